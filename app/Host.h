@@ -1,0 +1,26 @@
+#pragma once
+#include <string_view>
+
+#include "controls/common/Timer.h"
+#include "support/HostServices.h"
+
+namespace k2f {
+
+// What the main window's commands need of the window that hosts them. The Qt host
+// implements it on Form1; the command line on stdout/stderr; tests with a script.
+class Host : public FileDialogHost, public TimerService {
+public:
+    // Empties the clipboard, then puts text on it as plain text (also empty text).
+    virtual void SetClipboardText(std::string_view text) = 0;
+    // Lets pending window messages run (repaints, clicks, menu commands).
+    virtual void ProcessPendingMessages() = 0;
+    virtual void SetFrameCaption(std::string_view caption) = 0;
+    virtual void SetLabelCaption(std::string_view caption) = 0;
+    virtual void RepaintWindow() = 0;
+    // frmAbout, modally.
+    virtual void ShowAboutBox() = 0;
+    // selectDisk, modally; returns when it has closed.
+    virtual void ShowSelectDisk() = 0;
+};
+
+}  // namespace k2f

@@ -1,0 +1,87 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/Host.h"
+#include "diskio/RawIo.h"
+
+namespace k2f {
+
+class YListView;
+
+// What an export did, for the closing message, the window's status line and the exit
+// status of the command line.
+struct ExportReport {
+    bool cancelled = false;        // the dialog was cancelled: nothing read or written
+    bool openFailed = false;       // the source or the output could not be opened
+    bool stopped = false;          // StopExport ended it between rows
+    int regionsMarked = 0;
+    int regionsCopied = 0;         // copied in full and unmarked
+    std::int64_t bytesWritten = 0;
+    std::vector<std::string> problems;  // one line per row or file that was not copied in full
+    bool AllCopied() const { return !openFailed && problems.empty(); }
+};
+
+// The main window's state and commands, with no window of its own: the host builds the
+// form and calls these; the command line and tests call them the same way.
+class MainWindow {
+public:
+    MainWindow(Host& host, YListView& list, RawIo& io = SystemRawIo());
+
+    // Form load: the seven empty columns, header sorting on.
+    void Load();
+    void InitHitListColumns();
+
+    // --- menu commands ---------------------------------------------------------------------
+    void OpenPositionFile();  // 打开POS
+    void ClearHitList();      // 清空列表
+    void SavePxt();           // 另存PXT
+    void ImportPxt();         // 导入PXT
+    void IncreaseSize();      // Command1, 加 1 扇区（+）
+    void DecreaseSize();      // Command2, 减 1 扇区（-）
+    void OpenDisk();          // 打开磁盘
+    void OpenImage();         // 打开镜像
+    void SaveMerged();        // 合并保存
+    void SaveSeparately();    // 分别保存
+    void StopExport();        // 停止
+    void ShowHelp();          // 帮助
+
+    // --- events -----------------------------------------------------------------------------
+    void OnItemClick(const std::string& text);
+    void OnListMouseDown(std::int16_t button, std::int16_t shift, float x, float y);
+    // Key press on the window (character code), before the focused control sees it.
+    void OnKeyPress(int character);
+
+    // --- the work behind the commands, without dialogs ---------------------------------------
+    // Appends the hits of one position file; false when the file could not be read at all.
+    bool LoadPositionFile(const std::string& path);
+    // Replaces the list with a PXT file's rows; false (list unchanged) when it cannot be read
+    // or its header is wrong.
+    bool LoadPxtFile(const std::string& path);
+    // Writes the list as a PXT file; false (old file kept) when it could not be written.
+    bool SaveListView(YListView& list, std::int16_t columnCount, const std::string& fileName);
+    ExportReport ExportMerged(const std::string& outputPath);
+    ExportReport ExportSeparately(const std::string& chosenPath);
+
+    static std::string GetFileExt(const std::string& path);
+
+    YListView& List() { return list_; }
+    Host& GetHost() { return host_; }
+    RawIo& Io() { return io_; }
+
+    // --- state ------------------------------------------------------------------------------
+    std::int32_t CurrentRowNumber = 0;
+    std::string SourcePath;
+    bool StopRequested = false;
+    std::string PositionFilePath;
+    std::string SavePath;
+    std::string SaveExt;
+
+private:
+    Host& host_;
+    YListView& list_;
+    RawIo& io_;
+};
+
+}  // namespace k2f

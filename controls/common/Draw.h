@@ -1,0 +1,51 @@
+#pragma once
+#include <optional>
+
+#include "controls/common/Canvas.h"
+
+namespace k2f {
+
+// Rounding used throughout the controls: halves to even, as Basic's CInt/Round.
+int RoundHalfEven(double value);
+
+// Colour arithmetic. SplitColor leaves the outputs untouched for colour 0.
+void SplitColor(Color color, int& red, int& green, int& blue);
+// Each channel a + (b - a) x t, rounded half to even; t above 1 counts as 1.
+Color BlendColor(Color a, Color b, float t);
+
+void FillSolid(Canvas& canvas, const Rect& r, Color c);
+void FrameSolid(Canvas& canvas, const Rect& r, Color c);
+// Horizontal (y1 = y2) fills (x1, y1, x2, y1 + width); vertical (x1 = x2) fills
+// (x1, y1, x1 + width, y2); a slanted line fills nothing.
+void FillLine(Canvas& canvas, int x1, int y1, int x2, int y2, Color c, int width);
+// A pen line; the end pixel is not drawn.
+void DrawLine(Canvas& canvas, int x1, int y1, int x2, int y2, Color c, int width);
+int MulDivRound(int a, int b, int c);
+FontHandle MakeFontHandle(const Font& font, int dotsPerInch = 96);
+
+void PlotSmooth(Canvas& canvas, float x, float y, Color c);
+void PlotArc(Canvas& canvas, float x, float y, float rx, float ry, Color c, float start, float end,
+             float step);
+void DrawRoundFrame(Canvas& canvas, int left, int top, int right, int bottom, int rx, int ry, Color c,
+                    float step = 3.0f);
+
+enum class ArrowDirection { Up = 1, Down = 2, Left = 3, Right = 4 };
+void DrawArrowGlyph(Canvas& canvas, Color c, const Rect& r, ArrowDirection direction, int size, int dx,
+                    int dy, int penWidth);
+
+// Banded vertical gradient; steps defaults to the height. False when nothing was drawn.
+bool FillGradient(Canvas& canvas, const Rect& r, Color from, Color to, std::optional<int> steps = {});
+
+// Restores the canvas' clip when the scope ends.
+class ClipScope {
+public:
+    ClipScope(Canvas& canvas, const Rect& clip) : canvas_(canvas) { canvas_.SetClip(clip); }
+    ~ClipScope() { canvas_.ResetClip(); }
+    ClipScope(const ClipScope&) = delete;
+    ClipScope& operator=(const ClipScope&) = delete;
+
+private:
+    Canvas& canvas_;
+};
+
+}  // namespace k2f

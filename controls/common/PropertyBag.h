@@ -1,0 +1,31 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "controls/common/Font.h"
+
+namespace k2f {
+
+// A stored property value: the layout file of a form holds integers, booleans, colours
+// and fonts under case-insensitive keys.
+using PropertyValue = std::variant<std::int32_t, bool, Font>;
+class PropertyBag {
+public:
+    void Set(const std::string& key, PropertyValue value);
+    // Keys match without regard to case.
+    const PropertyValue* Find(const std::string& key) const;
+    std::int32_t ReadInt(const std::string& key, std::int32_t missing) const;
+    bool ReadBool(const std::string& key, bool missing) const;
+    Font ReadFont(const std::string& key, const Font& missing) const;
+    // Keys in the order they were written (lower case).
+    const std::vector<std::string>& Keys() const { return order_; }
+
+private:
+    std::map<std::string, PropertyValue> values_;
+    std::vector<std::string> order_;
+};
+
+}  // namespace k2f

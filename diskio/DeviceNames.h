@@ -1,0 +1,16 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace k2f {
+
+// "\\.\" followed by a device name names a disk ("PhysicalDrive1", any case) or a volume
+// ("E:"). Resolves such a path, or a bare device name, to its Linux device node
+// ("/dev/sdb"); nothing for a path that is neither or names no device.
+std::optional<std::string> ResolveDevicePath(std::string_view pathOrName);
+
+// True when the text starts with "\\.\".
+bool IsDevicePath(std::string_view path);
+
+}  // namespace k2f

@@ -1,0 +1,69 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace k2f {
+
+constexpr std::int64_t kSectorSize = 512;
+
+using ByteBuffer = std::vector<std::uint8_t>;  // zero-based; transfers start at element 0
+
+// Outcome of one transfer: the bytes really moved and errno of the failure, if any.
+// Fewer bytes than asked with error 0 means the end of the file or device was reached.
+struct TransferResult {
+    std::size_t bytes = 0;
+    int error = 0;
+    bool Failed() const { return error != 0; }
+};
+
+// An open file or device. Never opened for writing unless it is an output.
+class RawHandle {
+public:
+    virtual ~RawHandle() = default;
+    // Moves the position to offset bytes from the start; false on failure.
+    virtual bool SeekTo(std::int64_t offset) = 0;
+    virtual bool SeekToEnd() = 0;
+    // Reads up to count bytes at the position, retrying interrupted and short reads.
+    virtual TransferResult Read(std::uint8_t* data, std::size_t count) = 0;
+    // Writes count bytes at the position, retrying interrupted and short writes.
+    virtual TransferResult Write(const std::uint8_t* data, std::size_t count) = 0;
+    // Length in bytes (files: their size; block devices: BLKGETSIZE64); -1 when unknown.
+    virtual std::int64_t Length() = 0;
+    // The POSIX descriptor for in-kernel copies, -1 when there is none (test handles).
+    virtual int NativeDescriptor() const { return -1; }
+};
+
+// The seam over the platform: every open of a source, an output or a position file goes
+// through it, so tests can inject sources that fail at chosen sectors.
+class RawIo {
+public:
+    virtual ~RawIo() = default;
+    // Read-only. A "\\.\" path is resolved to its device node. Null with error set on failure.
+    virtual std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) = 0;
+    // Write-only; created when missing, never truncated (OPEN_ALWAYS).
+    virtual std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) = 0;
+};
+
+// The POSIX implementation.
+RawIo& SystemRawIo();
+
+// Size in bytes of a file or device, opened read-only; 0 when it cannot be opened or sized.
+std::int64_t GetFileLength(const std::string& path);
+// Length of the disk or volume named by a device name ("PhysicalDrive1", "E:"); 0 on failure.
+std::int64_t GetDiskLength(const std::string& deviceName);
+
+// One read or write of count bytes between the handle's position and buffer[0].
+// ReadBytes is true when the read did not fail; bytesRead may be short at the end.
+bool ReadBytes(RawHandle& handle, std::int32_t count, ByteBuffer& buffer, std::int32_t& bytesRead);
+bool WriteBytes(RawHandle& handle, std::int32_t count, const ByteBuffer& buffer);
+
+// The two 32-bit words of a non-negative 64-bit offset; low carries the bit pattern.
+void SplitOffset(std::int64_t offset, std::int32_t& low, std::int32_t& high);
+
+// The text of an errno value for messages.
+std::string ErrorText(int error);
+
+}  // namespace k2f

@@ -1,0 +1,10 @@
+#include "support/Selection.h"
+
+namespace k2f {
+
+Selection& ProgramSelection() {
+    static Selection selection;
+    return selection;
+}
+
+}  // namespace k2f

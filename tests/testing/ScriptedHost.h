@@ -1,0 +1,72 @@
+#pragma once
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/Host.h"
+#include "controls/common/Timer.h"
+
+namespace k2f::testing {
+
+// A host driven by a script: each file dialog takes the next queued answer (empty =
+// cancel), message boxes, clipboard texts and captions are recorded, timers run on a
+// manual clock, and ProcessPendingMessages runs a test's hook (to stop an export, say).
+class ScriptedHost : public Host {
+public:
+    struct Message {
+        std::string text;
+        std::string title;
+        MessageIcon icon;
+    };
+
+    std::deque<std::string> dialogAnswers;
+    std::vector<FileDialogRequest> dialogRequests;
+    std::vector<Message> messages;
+    std::vector<std::string> clipboardHistory;
+    std::string clipboard;
+    std::string frameCaption = "Information";
+    std::string labelCaption;
+    int pumps = 0;
+    int repaints = 0;
+    int aboutShown = 0;
+    int selectDiskShown = 0;
+    std::function<void()> onPump;
+    std::function<void()> onSelectDisk;
+    ManualTimerService clock;
+
+    std::string ShowFileDialog(const FileDialogRequest& request) override {
+        dialogRequests.push_back(request);
+        if (dialogAnswers.empty()) return {};
+        std::string answer = dialogAnswers.front();
+        dialogAnswers.pop_front();
+        clock.Advance(250);  // a person takes longer than the 20 ms retry threshold
+        return answer;
+    }
+    void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) override {
+        messages.push_back({std::string(text), std::string(title), icon});
+    }
+    std::uint32_t TickCount() override { return clock.TickCount(); }
+    int StartTimer(int intervalMs, std::function<void()> onTick) override {
+        return clock.StartTimer(intervalMs, std::move(onTick));
+    }
+    void StopTimer(int id) override { clock.StopTimer(id); }
+    void SetClipboardText(std::string_view text) override {
+        clipboard = std::string(text);
+        clipboardHistory.push_back(clipboard);
+    }
+    void ProcessPendingMessages() override {
+        ++pumps;
+        if (onPump) onPump();
+    }
+    void SetFrameCaption(std::string_view caption) override { frameCaption = std::string(caption); }
+    void SetLabelCaption(std::string_view caption) override { labelCaption = std::string(caption); }
+    void RepaintWindow() override { ++repaints; }
+    void ShowAboutBox() override { ++aboutShown; }
+    void ShowSelectDisk() override {
+        ++selectDiskShown;
+        if (onSelectDisk) onSelectDisk();
+    }
+};
+
+}  // namespace k2f::testing
