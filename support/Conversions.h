@@ -1,0 +1,37 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace k2f {
+
+// A calendar date and time of day to the second, no time zone.
+struct DateTime {
+    int year = 1601;
+    int month = 1;
+    int day = 1;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+
+// Decimal digits of any length to upper-case hexadecimal, no leading zeros ("0" for zero).
+std::string DecToHex(const std::string& decimal);
+// Hexadecimal digits to binary digits without leading zeros ("0" when there is no 1).
+std::string HexToBin(const std::string& hex);
+// A Windows file time (100 ns since 1601-01-01), rounded to the nearest second.
+DateTime BytesToDate(const std::uint8_t bytes[8]);
+std::int64_t Bytes6ToNum(const std::uint8_t bytes[6]);
+double Bytes4ToNum(const std::uint8_t bytes[4]);
+// From element 0 up to the first zero byte, at most count + 1 bytes, one character each.
+std::string BytesToStr(const std::vector<std::uint8_t>& buffer, std::int16_t count);
+// Bytes first..last (inclusive) as text; empty when first > last.
+std::string BytesToText(const std::vector<std::uint8_t>& buffer, std::int32_t first, std::int32_t last);
+
+// The time column's text: short date "yyyy/M/d", a space, time "H:mm:ss"; a time of
+// exactly 00:00:00 shows the date alone.
+std::string FormatHitTime(const DateTime& time);
+
+}  // namespace k2f
