@@ -1,4 +1,6 @@
 #pragma once
+#include <array>
+#include <cstdint>
 #include <optional>
 
 #include "controls/common/Canvas.h"
@@ -35,6 +37,12 @@ void DrawArrowGlyph(Canvas& canvas, Color c, const Rect& r, ArrowDirection direc
 
 // Banded vertical gradient; steps defaults to the height. False when nothing was drawn.
 bool FillGradient(Canvas& canvas, const Rect& r, Color from, Color to, std::optional<int> steps = {});
+
+// The check-box tick: 12 x 12, one row per entry, bit 11 the leftmost pixel; set bits
+// are drawn in kCheckGlyphColor, clear bits are transparent.
+constexpr int kCheckGlyphSize = 12;
+constexpr Color kCheckGlyphColor = Rgb(0, 0, 0);
+const std::array<std::uint16_t, kCheckGlyphSize>& CheckGlyphRows();
 
 // Restores the canvas' clip when the scope ends.
 class ClipScope {

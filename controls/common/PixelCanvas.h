@@ -18,6 +18,7 @@ public:
         TextFormat format;
         Color color;
         FontHandle font;
+        Rect clip;        // the clip in effect, or the whole canvas
     };
 
     PixelCanvas(int width, int height, Color background = Rgb(255, 255, 255));
@@ -47,6 +48,7 @@ public:
 
 private:
     bool Visible(int x, int y) const;
+    Rect CurrentClip() const;
 
     int width_;
     int height_;
@@ -89,6 +91,7 @@ public:
     Size screen{1920, 1080};
     int taskbarHeight = 40;
     int invalidations = 0;
+    int paints = 0;  // EndPaint calls
     int leaveRequests = 0;
     CursorShape cursorShape = CursorShape::Arrow;
     bool popupVisible = false;

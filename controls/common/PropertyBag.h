@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "controls/common/Color.h"
 #include "controls/common/Font.h"
 
 namespace k2f {
@@ -20,6 +21,9 @@ public:
     std::int32_t ReadInt(const std::string& key, std::int32_t missing) const;
     bool ReadBool(const std::string& key, bool missing) const;
     Font ReadFont(const std::string& key, const Font& missing) const;
+    // Colours are kept as the int32 with the same bits (0x80000005 becomes negative).
+    void SetColor(const std::string& key, Color value);
+    Color ReadColor(const std::string& key, Color missing) const;
     // Keys in the order they were written (lower case).
     const std::vector<std::string>& Keys() const { return order_; }
 
