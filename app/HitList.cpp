@@ -1,0 +1,67 @@
+#include "app/HitList.h"
+
+#include <stdexcept>
+
+#include "controls/listview/YListView.h"
+#include "diskio/RawIo.h"
+#include "support/Conversions.h"
+#include "support/NumericText.h"
+
+namespace k2f {
+
+void InitHitListColumns(YListView& list) {
+    struct Column {
+        const char* caption;
+        std::int32_t width;
+    };
+    static constexpr Column kColumns[] = {
+        {"序号", 50},          {"偏移(Hex)", 80}, {"偏移(DEC)", 80}, {"偏移(Sector)", 80},
+        {"大小(Sector)", 80}, {"关键词", 220},   {"时间", 124},
+    };
+    list.SetSort(true);
+    for (const Column& column : kColumns) list.AddHeaderItem(column.caption, column.width);
+}
+
+void AppendHitRow(YListView& list, std::int64_t offset, const std::string& keyword, const std::string& time) {
+    std::string decimal = std::to_string(offset);
+    list.AddListItem(std::to_string(list.ListCount() + 1));
+    list.AddListSubItem(DecToHex(decimal));
+    list.AddListSubItem(decimal);
+    list.AddListSubItem(std::to_string(offset / kSectorSize));
+    list.AddListSubItem("0");
+    list.AddListSubItem(keyword);
+    list.AddListSubItem(time);
+}
+
+std::int64_t HitCellValue(const YListView& list, std::int32_t row, std::int32_t subItem) {
+    return CellValue(list.SubItem(row, subItem));
+}
+
+HitRegion RowRegion(const YListView& list, std::int32_t row) {
+    // Start sectors reach 2^39 - 1: the byte values need all of 64 bits.
+    return {HitCellValue(list, row, kStartSectorSubItem) * kSectorSize,
+            HitCellValue(list, row, kSizeSubItem) * kSectorSize};
+}
+
+bool SetRowSize(YListView& list, std::int32_t row, std::int64_t sizeInSectors) {
+    if (row < 0 || row >= list.ListCount()) return false;
+    try {
+        list.ModListSubItem(row, kSizeSubItem, std::to_string(sizeInSectors));
+    } catch (const std::out_of_range&) {
+        return false;  // the row holds fewer than four sub-items
+    }
+    return true;
+}
+
+std::int32_t FindRowByNumber(const YListView& list, std::int32_t number) {
+    if (number <= 0) return -1;
+    const std::string text = std::to_string(number);
+    std::int32_t count = list.ListCount();
+    std::int32_t expected = number - 1;
+    if (expected < count && list.ListItem(expected) == text) return expected;
+    for (std::int32_t row = 0; row < count; ++row)
+        if (list.ListItem(row) == text) return row;
+    return -1;
+}
+
+}  // namespace k2f

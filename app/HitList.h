@@ -1,0 +1,47 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace k2f {
+
+class YListView;
+
+// The hit list lives only in the cells of the list control; these helpers are the one
+// place that knows which cell holds what. Row indexes are positions in the control.
+inline constexpr std::int32_t kHexOffsetSubItem = 0;
+inline constexpr std::int32_t kDecimalOffsetSubItem = 1;
+inline constexpr std::int32_t kStartSectorSubItem = 2;
+inline constexpr std::int32_t kSizeSubItem = 3;
+inline constexpr std::int32_t kKeywordSubItem = 4;
+inline constexpr std::int32_t kTimeSubItem = 5;
+inline constexpr std::int32_t kHitListSubItems = 6;
+
+// The region of a row in bytes: [start, start + length). Both are 512 x a cell value, so
+// a size cell reading -3 gives length -1536 and an empty or non-numeric cell gives 0.
+struct HitRegion {
+    std::int64_t start = 0;
+    std::int64_t length = 0;
+    std::int64_t End() const { return start + length; }
+};
+
+// Sort on, then the seven columns "序号" ... "时间" with their widths (714 pixels in all).
+void InitHitListColumns(YListView& list);
+
+// Appends the row of a hit at byte offset `offset`: number ListCount + 1, the offset in
+// hexadecimal and decimal, its start sector, size "0", keyword and time.
+void AppendHitRow(YListView& list, std::int64_t offset, const std::string& keyword, const std::string& time);
+
+// The cell value rule applied to SubItem(row, subItem): 0 for a missing row or cell.
+std::int64_t HitCellValue(const YListView& list, std::int32_t row, std::int32_t subItem);
+
+HitRegion RowRegion(const YListView& list, std::int32_t row);
+
+// Sets the size cell of a row. False (nothing changed, nothing raised) when the row does
+// not exist or lacks its size cell, as a row imported from a short PXT line does.
+bool SetRowSize(YListView& list, std::int32_t row, std::int64_t sizeInSectors);
+
+// The position of the row whose first-column text is the sequence number `number`, or -1.
+// Rows stand in insertion order until a header sort, so position number - 1 is tried first.
+std::int32_t FindRowByNumber(const YListView& list, std::int32_t number);
+
+}  // namespace k2f

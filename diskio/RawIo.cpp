@@ -1,0 +1,162 @@
+#include "diskio/RawIo.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diskio/DeviceNames.h"
+
+namespace k2f {
+namespace {
+
+// Reads until count bytes arrived, the end was reached or a read failed; retries
+// interrupted and short reads. A read of 0 bytes is the end of the file or device, not an
+// error: the caller sees it as fewer bytes than asked with error 0.
+TransferResult ReadFully(int fd, std::uint8_t* data, std::size_t count) {
+    TransferResult result;
+    while (result.bytes < count) {
+        ssize_t n = ::read(fd, data + result.bytes, count - result.bytes);
+        if (n > 0) {
+            result.bytes += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            result.error = errno;
+            break;
+        }
+    }
+    return result;
+}
+
+// Writes all count bytes or reports why not; retries interrupted and short writes. A write
+// that moves nothing without an error would loop for ever, so it counts as a failure.
+TransferResult WriteFully(int fd, const std::uint8_t* data, std::size_t count) {
+    TransferResult result;
+    while (result.bytes < count) {
+        ssize_t n = ::write(fd, data + result.bytes, count - result.bytes);
+        if (n > 0) {
+            result.bytes += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            result.error = EIO;
+            break;
+        } else if (errno != EINTR) {
+            result.error = errno;
+            break;
+        }
+    }
+    return result;
+}
+
+class PosixHandle final : public RawHandle {
+public:
+    explicit PosixHandle(int fd) : fd_(fd) {}
+    ~PosixHandle() override { ::close(fd_); }
+    PosixHandle(const PosixHandle&) = delete;
+    PosixHandle& operator=(const PosixHandle&) = delete;
+
+    bool SeekTo(std::int64_t offset) override {
+        return offset >= 0 && ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+    }
+    bool SeekToEnd() override { return ::lseek(fd_, 0, SEEK_END) >= 0; }
+    TransferResult Read(std::uint8_t* data, std::size_t count) override { return ReadFully(fd_, data, count); }
+    TransferResult Write(const std::uint8_t* data, std::size_t count) override {
+        return WriteFully(fd_, data, count);
+    }
+    std::int64_t Length() override {
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return -1;
+        if (S_ISBLK(st.st_mode)) {
+            std::uint64_t bytes = 0;
+            if (::ioctl(fd_, BLKGETSIZE64, &bytes) != 0) return -1;
+            return static_cast<std::int64_t>(bytes);
+        }
+        if (S_ISREG(st.st_mode)) return static_cast<std::int64_t>(st.st_size);
+        return -1;
+    }
+    int NativeDescriptor() const override { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& error) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<PosixHandle>(fd);
+}
+
+class PosixRawIo final : public RawIo {
+public:
+    std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {
+        constexpr int kFlags = O_RDONLY | O_CLOEXEC;
+        if (IsDevicePath(path)) {
+            auto node = ResolveDevicePath(path);
+            if (!node) {
+                error = ENOENT;
+                return nullptr;
+            }
+            return OpenPath(*node, kFlags, error);
+        }
+        auto handle = OpenPath(path, kFlags, error);
+        // A bare device name ("PhysicalDrive1", "E:") that is not also a file here.
+        if (!handle && error == ENOENT) {
+            if (auto node = ResolveDevicePath(path)) return OpenPath(*node, kFlags, error);
+        }
+        return handle;
+    }
+
+    std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
+        // Never O_TRUNC: an export appends to what the output already holds.
+        return OpenPath(path, O_WRONLY | O_CREAT | O_CLOEXEC, error);
+    }
+};
+
+}  // namespace
+
+RawIo& SystemRawIo() {
+    static PosixRawIo io;
+    return io;
+}
+
+std::int64_t GetFileLength(const std::string& path) {
+    int error = 0;
+    auto handle = SystemRawIo().OpenForReading(path, error);
+    if (!handle) return 0;
+    std::int64_t length = handle->Length();
+    return length > 0 ? length : 0;
+}
+
+bool ReadBytes(RawHandle& handle, std::int32_t count, ByteBuffer& buffer, std::int32_t& bytesRead) {
+    bytesRead = 0;
+    if (count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
+    TransferResult result = handle.Read(buffer.data(), static_cast<std::size_t>(count));
+    bytesRead = static_cast<std::int32_t>(result.bytes);
+    return !result.Failed();
+}
+
+bool WriteBytes(RawHandle& handle, std::int32_t count, const ByteBuffer& buffer) {
+    if (count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
+    TransferResult result = handle.Write(buffer.data(), static_cast<std::size_t>(count));
+    return !result.Failed() && result.bytes == static_cast<std::size_t>(count);
+}
+
+void SplitOffset(std::int64_t offset, std::int32_t& low, std::int32_t& high) {
+    auto bits = static_cast<std::uint64_t>(offset);
+    high = static_cast<std::int32_t>(bits >> 32);
+    low = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
+}
+
+std::string ErrorText(int error) { return std::strerror(error); }
+
+}  // namespace k2f
