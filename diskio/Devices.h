@@ -44,6 +44,9 @@ public:
     virtual std::int32_t GetDriveType(const std::string& drive) = 0;
     virtual std::int64_t GetDiskLength(const std::string& deviceName) = 0;
     virtual DiskInfo GetDiskInfo(const std::string& deviceName) = 0;
+    // The Linux device node behind a device name ("/dev/sdb1" for "E:"); empty when the
+    // name names no device.
+    virtual std::string DeviceNode(const std::string& deviceName) { return {}; }
 };
 
 // The machine's own devices.
