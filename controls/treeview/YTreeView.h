@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "controls/common/ControlWindow.h"
 #include "controls/common/Font.h"
 #include "controls/common/FrameworkWindow.h"
+#include "controls/common/Geometry.h"
 #include "controls/common/Icon.h"
 #include "controls/common/PropertyBag.h"
 #include "controls/common/ScrollBar.h"
@@ -84,10 +87,119 @@ public:
     void FrameworkMouseUp(std::int16_t button, std::int16_t shift, float x, float y) override;
     void FrameworkKeyDown(std::int32_t, std::int16_t) override {}
 
-    // Properties (relLeft, relTop, IconSize, ItemHeight, colours, ...) are added by the
-    // tree's implementation with getter/setter pairs named after the stored keys.
+    // --- properties (stored keys of the same names) -------------------------------------
+    // The control always runs inside a live program: setters marked "designer" keep the
+    // stored value; the others ignore values outside their range.
+    std::int32_t relLeft() const { return relLeft_; }
+    void SetrelLeft(std::int32_t value);        // >= 1, repaints
+    std::int32_t relTop() const { return relTop_; }
+    void SetrelTop(std::int32_t value);         // designer
+    std::int32_t IconSize() const { return iconSize_; }
+    void SetIconSize(std::int32_t value);       // designer
+    std::int32_t relItemTop() const { return relItemTop_; }
+    void SetrelItemTop(std::int32_t value);     // designer
+    bool IsDrawHover() const { return isDrawHover_; }
+    void SetIsDrawHover(bool value) { isDrawHover_ = value; }
+    bool IsDrawFocus() const { return isDrawFocus_; }
+    void SetIsDrawFocus(bool value) { isDrawFocus_ = value; }
+    Color clrFrame() const { return clrFrame_; }
+    void SetclrFrame(Color value);
+    Color clrFocus() const { return clrFocus_; }
+    void SetclrFocus(Color value);
+    Color clrUp() const { return clrUp_; }
+    void SetclrUp(Color value);
+    Color clrCheckBoxFrame() const { return clrCheckBoxFrame_; }
+    void SetclrCheckBoxFrame(Color value);
+    std::int32_t ItemHeight() const { return itemHeight_; }
+    void SetItemHeight(std::int32_t value);     // designer
+    std::int32_t Style() const { return style_; }
+    void SetStyle(std::int32_t value) { style_ = value; }
+    std::int32_t CheckSize() const { return checkSize_; }
+    void SetCheckSize(std::int32_t value);      // designer, and only with Style 1
+    const Font& GetFont() const { return font_; }
+    void SetFont(const Font& value);            // designer
+    Color BackColor() const { return backColor_; }
+    void SetBackColor(Color value);
+    Color ForeColor() const { return foreColor_; }
+    void SetForeColor(Color value);
+    std::int32_t relNodeTop() const { return relNodeTop_; }
+    void SetrelNodeTop(std::int32_t value);     // >= 0, repaints; RowsFit stays
+    std::int32_t relNodeLeft() const { return relNodeLeft_; }
+    void SetrelNodeLeft(std::int32_t value);    // >= 0, repaints
+
+    // Saves every property under its key, in the order forms hold them.
+    void WriteProperties(PropertyBag& bag) const;
+
+    // The host's resize notification: a side below 50 pixels goes back to 750 twips.
+    void OnResize();
+
+    // --- layout, as the last re-layout left it ------------------------------------------------
+    std::int32_t VisibleRows() const { return visibleRows_; }
+    std::int32_t ContentWidth() const { return contentWidth_; }
+    std::int32_t RowsFit() const { return rowsFit_; }
+    std::int32_t RowsShown() const { return rowsShown_; }
+
+    // The node under a client point and the part of its row there; index -1 for none.
+    struct TreeHit {
+        std::int32_t index = -1;
+        bool OnGlyph = false;
+        bool OnCheck = false;
+        bool OnText = false;
+    };
+    TreeHit HitTest(Point p) const;
 
 private:
+    struct RowPlace {
+        std::int32_t node;
+        std::int32_t row;    // display row, 0 = the root
+        std::int32_t depth;  // 0 = the root
+    };
+    // The one walk over the displayed rows: pre-order over expanded nodes from display row
+    // `first` on, skipping whole blocks above it; stops when visit returns false.
+    void WalkRows(std::int32_t first, const std::function<bool(const RowPlace&)>& visit) const;
+    bool WalkBlock(std::int32_t node, std::int32_t depth, std::int32_t& row, std::int32_t first,
+                   const std::function<bool(const RowPlace&)>& visit) const;
+    std::int32_t ShownRowsOf(std::int32_t node) const;
+    std::int32_t RowOfNode(std::int32_t node) const;  // -1 when not displayed
+    std::int32_t DepthOf(std::int32_t node) const;
+
+    bool InRange(std::int32_t index) const { return index >= 0 && index < TreeCnt(); }
+    bool IsLive(std::int32_t index) const { return InRange(index) && !nodes_[static_cast<std::size_t>(index)].Text.empty(); }
+    [[noreturn]] void FailAdd(const char* message);
+    void AttachNode(std::int32_t slot, std::int32_t parent, const std::string& text, IconRef normal, IconRef spread);
+    std::int32_t FreeSubtree(std::int32_t node);
+    void CheckSubtree(std::int32_t node, bool checked);
+
+    // Layout and painting.
+    std::int32_t Pitch() const { return itemHeight_ + relNodeTop_; }
+    void ComputeRowsFit();
+    std::int32_t MeasureContentWidth(Canvas& measure) const;
+    std::int32_t TextWidth(Canvas& measure, std::int32_t node) const;
+    std::unique_ptr<Canvas> MakeMeasuringCanvas() const;
+    const IconRef* PictureOf(const TreeNode& node) const;  // null when the row has none
+    std::int32_t RowLeft(std::int32_t depth) const;
+    void Paint();
+    void PaintRow(Canvas& canvas, const RowPlace& place);
+    void PaintCheckBox(Canvas& canvas, const TreeNode& node, int& x, int y) const;
+    void PaintGlyph(Canvas& canvas, const TreeNode& node, int x, int y) const;
+    void PaintPicture(Canvas& canvas, const TreeNode& node, int x, int y) const;
+    void PaintHighlight(Canvas& canvas, const Rect& box, Color c) const;
+    Rect TextBox(Canvas& canvas, const TreeNode& node, int x, int y) const;
+    std::optional<Color> HighlightOf(std::int32_t node) const;
+
+    // Input.
+    TreeHit HitAndRemember(Point p);
+    void OnMouseMove(Point p);
+    void OnMouseLeave();
+    void OnLeftButtonDown(Point p);
+    void OnLeftButtonDoubleClick(Point p);
+    void OnRightButtonUp(Point p);
+    void OnWheel(std::int32_t wParam);
+    void ToggleBranch(std::int32_t node);
+
+    void ReadProperties(const PropertyBag& bag);
+    void HookOwnWindow();
+
     ControlWindow& window_;
     TimerService& timers_;
     MessageService& messages_;
@@ -97,9 +209,42 @@ private:
     std::int32_t focusIndex_ = -1;
     IconRef iconNormal_;
     IconRef iconSpread_;
+
+    std::int32_t relLeft_ = 2;
+    std::int32_t relTop_ = 2;
+    std::int32_t relItemTop_ = 3;  // stored and saved; the tree's layout does not use it
+    std::int32_t relNodeTop_ = 0;
+    std::int32_t relNodeLeft_ = 12;
+    std::int32_t checkSize_ = 12;
+    std::int32_t iconSize_ = 16;
+    std::int32_t itemHeight_ = 18;
+    bool isDrawHover_ = true;
+    bool isDrawFocus_ = true;
+    std::int32_t style_ = 0;
+    Color clrFrame_ = Rgb(70, 190, 247);
+    Color clrFocus_ = Rgb(56, 152, 198);
+    Color clrUp_ = Rgb(107, 203, 249);
+    Color clrCheckBoxFrame_ = Rgb(70, 190, 247);
+    Color backColor_ = Rgb(255, 255, 255);
+    Color foreColor_ = SystemColor(kColorButtonText);
+    Font font_;
+
+    std::int32_t rowsFit_ = 0;
+    std::int32_t rowsShown_ = 0;
+    std::int32_t visibleRows_ = 0;
+    std::int32_t contentWidth_ = 0;
+
+    std::int32_t hoverTextIndex_ = -1;
+    bool onText_ = false;  // the last hit test found the pointer on a node's text
+    std::uint32_t lastMoveTick_ = 0;
+
+    WindowProcedureRef originalProcedure_;  // the window's procedure before the control took it
     ScrollBars bars_;
     Timer tmrInit_;
     WindowHook hook_;
 };
+
+// The stored layout of the disk dialog's tree YTreeView1.
+PropertyBag SelectDiskTreeProperties();
 
 }  // namespace k2f
