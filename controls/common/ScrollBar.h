@@ -61,7 +61,12 @@ public:
     int HitTestBar(ScrollOrientation o, Point p) const;
     // The same test along the bar only.
     int PartByCoordinate(ScrollOrientation o, int coordinate) const;
+    // A visible bar's whole-bar range (inclusive, as the hit test takes it).
     bool InBar(ScrollOrientation o, Point p) const;
+    // Painted rectangle of a part (right and bottom exclusive), and its inner face: the
+    // part inset by 2; the track has no face.
+    Rect PartRect(ScrollOrientation o, int part) const;
+    Rect FaceRect(ScrollOrientation o, int part) const;
 
     // The owner's re-layout: show sets MaxValue and GlideLen, adds PendingDelta to Value,
     // places the thumb and makes the bar visible; hide makes it invisible with Value 0.
@@ -88,10 +93,22 @@ public:
     std::function<void()> onValueChanged;
 
 private:
+    void PressBar(ScrollOrientation o, int coordinate);
     void RepeatTick(ScrollOrientation o);
+    void StopRepeat(ScrollOrientation o);
+    bool DragStep(ScrollOrientation o);
+    void PlaceOtherThumb(ScrollOrientation changed);
+    void NotifyValueChanged();
+    Timer& RepeatTimer(ScrollOrientation o);
     void PaintBar(Canvas& canvas, ScrollOrientation o) const;
+    void PaintButton(Canvas& canvas, ScrollOrientation o, int part) const;
     bool BothVisible() const { return vertical_.Visible && horizontal_.Visible; }
+    // L: the client height for the vertical bar, the width for the horizontal one.
     int Length(ScrollOrientation o) const;
+    // B for the vertical bar, R for the horizontal one: the end of the second button.
+    int FarEnd(ScrollOrientation o) const;
+    // W - 20 or H - 20: where the bar starts across its length.
+    int CrossStart(ScrollOrientation o) const;
 
     ControlWindow& window_;
     ScrollBarState vertical_;
