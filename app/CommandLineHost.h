@@ -1,0 +1,50 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "app/Host.h"
+
+namespace k2f {
+
+// The host of the commands when the program runs without a display: no dialogs (every
+// file dialog is cancelled), messages and progress on stderr, no clipboard, timers that
+// never fire (nothing is laid out or painted), and a pump that runs `onPump`.
+class CommandLineHost : public Host {
+public:
+    explicit CommandLineHost(std::FILE* err = stderr);
+
+    std::string ShowFileDialog(const FileDialogRequest&) override { return {}; }
+    void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) override;
+    std::uint32_t TickCount() override;
+    int StartTimer(int, std::function<void()>) override { return ++lastTimerId_; }
+    void StopTimer(int) override {}
+    void SetClipboardText(std::string_view) override {}
+    void ProcessPendingMessages() override {
+        if (onPump) onPump();
+    }
+    void SetFrameCaption(std::string_view) override {}
+    // Progress: on a terminal one line rewritten in place; otherwise a line at most once a second.
+    void SetLabelCaption(std::string_view caption) override;
+    void RepaintWindow() override {}
+    void ShowAboutBox() override {}
+    void ShowSelectDisk() override {}
+
+    // Clears an in-place progress line, so that what follows starts on a line of its own.
+    void EndProgress();
+    const std::string& LastCaption() const { return lastCaption_; }
+
+    std::function<void()> onPump;
+
+private:
+    std::FILE* err_;
+    bool terminal_;
+    bool lineOpen_ = false;
+    bool printedOnce_ = false;
+    std::uint32_t lastPrinted_ = 0;
+    int lastTimerId_ = 0;
+    std::string lastCaption_;
+};
+
+}  // namespace k2f
