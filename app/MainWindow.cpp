@@ -1,0 +1,110 @@
+#include "app/MainWindow.h"
+
+#include <cmath>
+#include <limits>
+
+#include "app/HitList.h"
+#include "controls/listview/YListView.h"
+#include "support/NumericText.h"
+#include "support/Selection.h"
+
+namespace k2f {
+
+MainWindow::MainWindow(Host& host, YListView& list, RawIo& io) : host_(host), list_(list), io_(io) {}
+
+void MainWindow::Load() { InitHitListColumns(); }
+
+void MainWindow::InitHitListColumns() { k2f::InitHitListColumns(list_); }
+
+void MainWindow::ClearHitList() {
+    host_.SetFrameCaption("Information");
+    list_.Clear();
+    InitHitListColumns();
+    host_.RepaintWindow();
+}
+
+// The current row is the one that carries the number CurrentRowNumber; after a header
+// sort it no longer stands at position CurrentRowNumber - 1, so FindRowByNumber looks.
+static void ChangeSize(YListView& list, std::int32_t rowNumber, std::int64_t delta) {
+    std::int32_t row = FindRowByNumber(list, rowNumber);
+    if (row < 0) return;
+    SetRowSize(list, row, HitCellValue(list, row, kSizeSubItem) + delta);
+}
+
+void MainWindow::IncreaseSize() { ChangeSize(list_, CurrentRowNumber, +1); }
+
+void MainWindow::DecreaseSize() { ChangeSize(list_, CurrentRowNumber, -1); }
+
+void MainWindow::StopExport() { StopRequested = true; }
+
+void MainWindow::ShowHelp() { host_.ShowAboutBox(); }
+
+void MainWindow::OpenDisk() {
+    host_.ShowSelectDisk();
+    const Selection& selection = ProgramSelection();
+    SourcePath = "\\\\.\\" + selection.SelectedDevice;
+    host_.SetFrameCaption(selection.SelectedSource);
+}
+
+void MainWindow::OnItemClick(const std::string& text) {
+    std::optional<double> value = NumericValue(text);
+    if (!value) return;
+    double rounded = std::nearbyint(*value);  // half to even
+    if (!(rounded >= std::numeric_limits<std::int32_t>::min() && rounded <= std::numeric_limits<std::int32_t>::max()))
+        return;
+    CurrentRowNumber = static_cast<std::int32_t>(rounded);
+}
+
+void MainWindow::OnListMouseDown(std::int16_t button, std::int16_t, float x, float) {
+    // Fixed bands over columns 1 to 4 at their first widths; they follow neither scrolling
+    // nor resized columns, and the pixel between two bands copies nothing.
+    struct Band {
+        float from;
+        float to;
+        std::int32_t subItem;
+    };
+    static constexpr Band kBands[] = {
+        {51, 129, kHexOffsetSubItem},
+        {131, 209, kDecimalOffsetSubItem},
+        {211, 289, kStartSectorSubItem},
+        {291, 369, kSizeSubItem},
+    };
+    std::string text;
+    if (button == 1) {
+        for (const Band& band : kBands) {
+            if (x >= band.from && x <= band.to) {
+                text = list_.SubItem(FindRowByNumber(list_, CurrentRowNumber), band.subItem);
+                break;
+            }
+        }
+    }
+    host_.SetClipboardText(text);
+}
+
+void MainWindow::OnKeyPress(int character) {
+    switch (character) {
+        case 'a':
+        case 'A':
+        case '+':
+            IncreaseSize();
+            break;
+        case 's':
+        case 'S':
+        case '-':
+            DecreaseSize();
+            break;
+        default:
+            break;
+    }
+}
+
+std::string MainWindow::GetFileExt(const std::string& path) {
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return {};
+    std::string ext = path.substr(dot + 1);
+    // A folder separator after the last dot means the dot belongs to a folder name.
+    if (ext.empty() || ext.find_first_of("\\/") != std::string::npos) return {};
+    return ext;
+}
+
+}  // namespace k2f
