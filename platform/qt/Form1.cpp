@@ -1,0 +1,175 @@
+#include "platform/qt/Form1.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+
+#include "app/MainWindow.h"
+#include "controls/listview/YListView.h"
+#include "platform/qt/ControlWidget.h"
+#include "platform/qt/Icons.h"
+#include "platform/qt/LayoutFile.h"
+#include "platform/qt/QtHost.h"
+
+namespace k2f {
+namespace {
+
+// The form is laid out in twips, 15 to a pixel.
+QRect Twips(int left, int top, int width, int height) {
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+constexpr int kClientWidth = 11535 / 15;
+constexpr int kClientHeight = 7755 / 15;
+
+const char* const kRestingHint = "打开POS文件，勾选要导出的区域，再打开磁盘或镜像后保存";
+
+}  // namespace
+
+Form1::Form1(QWidget* parent)
+    : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName("Form1");
+    setWindowTitle(QString::fromUtf8("Kestrand2File  0.4 （金秋版）"));
+    setWindowIcon(ToQIcon(*WindowIcon()));
+
+    auto* client = new QWidget(this);
+    client->setFixedSize(kClientWidth, kClientHeight);
+    setCentralWidget(client);
+    BuildControls(client);
+    BuildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    list_->ItemClick = [this](const std::string& text) { main_->OnItemClick(text); };
+    list_->MouseDown = [this](std::int16_t button, std::int16_t shift, float x, float y) {
+        main_->OnListMouseDown(button, shift, x, y);
+    };
+    label_->setText(QString::fromUtf8(kRestingHint));
+    main_->Load();
+
+    qApp->installEventFilter(this);
+    adjustSize();
+    CentreOnScreen();
+}
+
+Form1::~Form1() {
+    qApp->removeEventFilter(this);
+}
+
+void Form1::BuildControls(QWidget* client) {
+    frame_ = new QGroupBox(QStringLiteral("Information"), client);
+    frame_->setObjectName("Frame1");
+    frame_->setGeometry(Twips(120, 120, 11295, 7215));
+
+    label_ = new QLabel(client);
+    label_->setObjectName("Label1");
+    label_->setTextFormat(Qt::PlainText);
+    label_->setGeometry(Twips(2460, 7440, 6615, 255));
+    QFont labelFont(QString::fromUtf8("楷体"));
+    labelFont.setPointSizeF(10.5);
+    label_->setFont(labelFont);
+
+    // Below the client area, never seen: the size commands of the menu and the keys
+    // press them.
+    command1_ = new QPushButton(QStringLiteral("+"), client);
+    command1_->setObjectName("Command1");
+    command1_->setGeometry(Twips(1080, 8280, 855, 375));
+    command2_ = new QPushButton(QStringLiteral("-"), client);
+    command2_->setObjectName("Command2");
+    command2_->setGeometry(Twips(240, 8280, 735, 375));
+
+    host_ = std::make_unique<QtHost>(*this, *frame_, *label_);
+
+    listWidget_ = new ControlWidget(frame_);
+    listWidget_->setObjectName("YListView1");
+    listWidget_->setGeometry(Twips(120, 240, 11055, 6855));
+    const PropertyBag stored = LoadLayout(QStringLiteral(":/forms/Form1.layout"), QStringLiteral("YListView1"));
+    list_ = std::make_unique<YListView>(*listWidget_, *host_, &stored);
+    listWidget_->Resized = [this] { list_->OnResize(); };
+    main_ = std::make_unique<MainWindow>(*host_, *list_);
+
+    connect(command1_, &QPushButton::clicked, this, [this] { main_->IncreaseSize(); });
+    connect(command2_, &QPushButton::clicked, this, [this] { main_->DecreaseSize(); });
+}
+
+void Form1::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    auto addMenu = [bar](const char* name, const char* caption) {
+        QMenu* menu = bar->addMenu(QString::fromUtf8(caption));
+        menu->setObjectName(QString::fromUtf8(name));
+        return menu;
+    };
+    auto addItem = [this](QMenu* menu, const char* name, const char* caption, auto handler) {
+        QAction* action = menu->addAction(QString::fromUtf8(caption));
+        action->setObjectName(QString::fromUtf8(name));
+        connect(action, &QAction::triggered, this, handler);
+    };
+
+    QMenu* positionFiles = addMenu("POS文件", "POS文件");
+    addItem(positionFiles, "打开POS", "打开POS", [this] { main_->OpenPositionFile(); });
+    addItem(positionFiles, "清空列表", "清空列表", [this] { main_->ClearHitList(); });
+    addItem(positionFiles, "另存PXT", "另存PXT", [this] { main_->SavePxt(); });
+    addItem(positionFiles, "打开PXT", "导入PXT", [this] { main_->ImportPxt(); });
+
+    QMenu* change = addMenu("change", "大小微调");
+    addItem(change, "addSector", "加 1 扇区（+）", [this] { command1_->click(); });
+    addItem(change, "subSector", "减 1 扇区（-）", [this] { command2_->click(); });
+
+    QMenu* exportData = addMenu("导出数据", "导出数据");
+    addItem(exportData, "打开磁盘", "打开磁盘", [this] { main_->OpenDisk(); });
+    addItem(exportData, "打开镜像", "打开镜像", [this] { main_->OpenImage(); });
+    addItem(exportData, "连续保存", "合并保存", [this] { main_->SaveMerged(); });
+    addItem(exportData, "分别保存", "分别保存", [this] { main_->SaveSeparately(); });
+    addItem(exportData, "停止", "停止", [this] { main_->StopExport(); });
+
+    // Two items of the bar itself, without a menu under them.
+    QAction* simulSearch = bar->addAction(QString::fromUtf8("同步搜索"));
+    simulSearch->setObjectName("simulSearch");
+    QAction* help = bar->addAction(QString::fromUtf8("帮助"));
+    help->setObjectName(QString::fromUtf8("帮助"));
+    connect(help, &QAction::triggered, this, [this] { main_->ShowHelp(); });
+}
+
+void Form1::CentreOnScreen() {
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    move(available.center() - QPoint(width() / 2, height() / 2));
+}
+
+// The window sees every key press on itself or its controls before the control that has
+// the focus; the press then goes on to that control as usual.
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || event == forwardedKey_ || !watched->isWidgetType() ||
+        static_cast<QWidget*>(watched)->window() != this) {
+        return QMainWindow::eventFilter(watched, event);
+    }
+    auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (text.size() == 1) main_->OnKeyPress(text.at(0).unicode());
+
+    // Deliver it once ourselves, so that its travel up to the parents when the control
+    // ignores it does not reach the window a second time.
+    const QEvent* outer = forwardedKey_;
+    forwardedKey_ = event;
+    QCoreApplication::sendEvent(watched, event);
+    forwardedKey_ = outer;
+    event->accept();
+    return true;
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+    // A load or an export further up the stack would carry on with a closed window.
+    if (host_->InsideCommand()) EndProgramNow(0);
+    event->accept();
+}
+
+}  // namespace k2f

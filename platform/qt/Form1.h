@@ -1,0 +1,52 @@
+#pragma once
+#include <QMainWindow>
+#include <memory>
+
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace k2f {
+
+class ControlWidget;
+class MainWindow;
+class QtHost;
+class YListView;
+
+// The main window: the hit list in its "Information" frame, the status label and the
+// menus. Every command and event handler is the core's MainWindow; this class only builds
+// the widgets and connects them.
+class Form1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Form1(QWidget* parent = nullptr);
+    ~Form1() override;
+
+    MainWindow& Main() { return *main_; }
+    QtHost& Host() { return *host_; }
+    YListView& List() { return *list_; }
+    ControlWidget& ListWidget() { return *listWidget_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void BuildControls(QWidget* client);
+    void BuildMenus();
+    void CentreOnScreen();
+
+    QGroupBox* frame_ = nullptr;
+    ControlWidget* listWidget_ = nullptr;
+    QLabel* label_ = nullptr;
+    QPushButton* command1_ = nullptr;
+    QPushButton* command2_ = nullptr;
+    // Destroyed in reverse: the commands before the list, the list before its timers.
+    std::unique_ptr<QtHost> host_;
+    std::unique_ptr<YListView> list_;
+    std::unique_ptr<MainWindow> main_;
+    // The key press being handed on to its receiver after the window has seen it.
+    const QEvent* forwardedKey_ = nullptr;
+};
+
+}  // namespace k2f

@@ -1,0 +1,156 @@
+#include "platform/qt/QtHost.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+
+#include "controls/treeview/YTreeView.h"
+#include "diskio/Devices.h"
+#include "platform/qt/AboutDialog.h"
+#include "platform/qt/SelectDiskDialog.h"
+
+namespace k2f {
+namespace {
+
+QString FromUtf8(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString ToQtPatterns(const QString& patterns) {
+    QStringList list = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    for (QString& pattern : list) {
+        pattern = pattern.trimmed();
+        if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+    }
+    return list.join(QLatin1Char(' '));
+}
+
+QMessageBox::Icon ToQtIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Information: return QMessageBox::Information;
+        case MessageIcon::Exclamation: return QMessageBox::Warning;
+        case MessageIcon::Critical: return QMessageBox::Critical;
+        case MessageIcon::None: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+void InstallFontSubstitutes() {
+    QFont::insertSubstitution(QString::fromUtf8("宋体"), QStringLiteral("AR PL UMing CN"));
+    QFont::insertSubstitution(QString::fromUtf8("楷体"), QStringLiteral("AR PL UKai CN"));
+    QFont::insertSubstitution(QString::fromUtf8("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
+}
+
+QString ToQtNameFilters(const std::string& filter) {
+    const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i < parts.size(); i += 2) {
+        if (i + 1 >= parts.size()) {
+            // A lone text without a pattern is its own pattern ("*.pxt").
+            filters << ToQtPatterns(parts[i]);
+            continue;
+        }
+        filters << parts[i].trimmed() + QStringLiteral(" (") + ToQtPatterns(parts[i + 1]) + QLatin1Char(')');
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+QtHost::QtHost(QWidget& window, QGroupBox& frame, QLabel& label) : window_(window), frame_(frame), label_(label) {}
+
+std::string QtHost::ShowFileDialog(const FileDialogRequest& request) {
+    if (fileDialogHook) return fileDialogHook(request);
+
+    QFileDialog dialog(&window_, FromUtf8(request.title), FromUtf8(request.initialFolder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Windows lists the descriptions alone; the patterns are only there for Qt to filter by.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setNameFilter(ToQtNameFilters(request.filter));
+    if (request.isSave) {
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        // An export appends to an existing file, so asking to replace it would mislead.
+        if (request.existing == ExistingFile::Append) dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    } else {
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+    }
+    if (!request.defaultExtension.empty()) dialog.setDefaultSuffix(FromUtf8(request.defaultExtension));
+    if (!request.fileName.empty()) dialog.selectFile(FromUtf8(request.fileName));
+
+    if (dialog.exec() != QDialog::Accepted) return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? std::string() : chosen.front().toStdString();
+}
+
+void QtHost::ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) {
+    if (messageHook) {
+        messageHook(text, title, icon);
+        return;
+    }
+    QMessageBox box(ToQtIcon(icon), FromUtf8(title.empty() ? kApplicationTitle : title), FromUtf8(text),
+                    QMessageBox::Ok, &window_);
+    // Messages quote file names; they are shown as they are, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+int QtHost::StartTimer(int intervalMs, std::function<void()> onTick) {
+    return timers_.StartTimer(intervalMs, std::move(onTick));
+}
+
+void QtHost::SetClipboardText(std::string_view text) {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(FromUtf8(text));
+}
+
+void QtHost::ProcessPendingMessages() {
+    ++pumpDepth_;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (pumpHook) pumpHook();
+    --pumpDepth_;
+}
+
+void QtHost::SetFrameCaption(std::string_view caption) {
+    // The caption is a path or a device name: an '&' in it is text, not an access key.
+    frame_.setTitle(FromUtf8(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
+}
+
+void QtHost::SetLabelCaption(std::string_view caption) {
+    label_.setText(FromUtf8(caption));
+}
+
+void QtHost::RepaintWindow() {
+    window_.update();
+}
+
+void QtHost::ShowAboutBox() {
+    AboutDialog about(&window_, *this);
+    about.exec();
+}
+
+void QtHost::ShowSelectDisk() {
+    try {
+        SelectDiskDialog dialog(&window_, *this, *this, devices ? *devices : SystemDeviceLayer());
+        dialog.exec();
+    } catch (const YTreeView::FatalAddError&) {
+        // The tree has shown its message; the program cannot go on without it.
+        EndProgramNow(1);
+    }
+}
+
+void EndProgramNow(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace k2f

@@ -1,0 +1,70 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/Host.h"
+#include "platform/qt/QtTimerService.h"
+
+class QGroupBox;
+class QLabel;
+class QString;
+class QWidget;
+
+namespace k2f {
+
+class DeviceLayer;
+
+// Maps the faces that the forms name onto the Chinese fonts installed here (宋体, 楷体,
+// 微软雅黑). Call once after the QApplication exists; calling again changes nothing.
+void InstallFontSubstitutes();
+
+// The file-type list of a file dialog as Qt wants it: "desc|pat;pat|desc|pat" becomes
+// "desc (pat pat);;desc (pat)". "*.*" means every file, as on Windows, so it becomes "*".
+QString ToQtNameFilters(const std::string& filter);
+
+// The services that the main window's commands ask of the window: dialogs, message boxes,
+// timers, clipboard, captions and letting pending events run inside a long command.
+class QtHost : public Host {
+public:
+    QtHost(QWidget& window, QGroupBox& frame, QLabel& label);
+
+    std::string ShowFileDialog(const FileDialogRequest& request) override;
+    void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) override;
+    std::uint32_t TickCount() override { return timers_.TickCount(); }
+    int StartTimer(int intervalMs, std::function<void()> onTick) override;
+    void StopTimer(int id) override { timers_.StopTimer(id); }
+    void SetClipboardText(std::string_view text) override;
+    void ProcessPendingMessages() override;
+    void SetFrameCaption(std::string_view caption) override;
+    void SetLabelCaption(std::string_view caption) override;
+    void RepaintWindow() override;
+    void ShowAboutBox() override;
+    void ShowSelectDisk() override;
+
+    // True while a command lets pending events run, that is while a load or an export is
+    // under way further up the stack.
+    bool InsideCommand() const { return pumpDepth_ > 0; }
+
+    // Seams for tests and benchmarks; empty means the real dialog or box. The file dialog
+    // answer stands for the path the user chose (empty: cancelled).
+    std::function<std::string(const FileDialogRequest&)> fileDialogHook;
+    std::function<void(std::string_view text, std::string_view title, MessageIcon icon)> messageHook;
+    // Runs after the pending events of each pause in a long command.
+    std::function<void()> pumpHook;
+    // The devices the disk dialog lists; null means this machine's.
+    DeviceLayer* devices = nullptr;
+
+private:
+    QWidget& window_;
+    QGroupBox& frame_;
+    QLabel& label_;
+    QtTimerService timers_;
+    int pumpDepth_ = 0;
+};
+
+// Ends the program at once with the given status, without unwinding the windows that are
+// still on the stack (a command interrupted in the middle, a control that cannot go on).
+[[noreturn]] void EndProgramNow(int status);
+
+}  // namespace k2f

@@ -1,0 +1,32 @@
+#pragma once
+#include <QDialog>
+#include <memory>
+
+namespace k2f {
+
+class ControlWidget;
+class DeviceLayer;
+class MessageService;
+class SelectDisk;
+class TimerService;
+class YTreeView;
+
+// selectDisk: the drive tree and its OK and "Cancle" buttons. Built anew for every show;
+// the tree is filled from `devices` while it is constructed.
+class SelectDiskDialog : public QDialog {
+    Q_OBJECT
+public:
+    SelectDiskDialog(QWidget* parent, TimerService& timers, MessageService& messages, DeviceLayer& devices);
+    ~SelectDiskDialog() override;
+
+    YTreeView& Tree() { return *tree_; }
+    ControlWidget& TreeWidget() { return *treeWidget_; }
+
+private:
+    ControlWidget* treeWidget_ = nullptr;
+    // Destroyed in reverse: the dialog's behaviour before the tree it works on.
+    std::unique_ptr<YTreeView> tree_;
+    std::unique_ptr<SelectDisk> selectDisk_;
+};
+
+}  // namespace k2f
