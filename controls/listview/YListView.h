@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "controls/common/Color.h"
@@ -23,6 +24,10 @@ namespace k2f {
 // Owner-drawn list control: a header of columns and rows of cells with optional check
 // boxes, four display modes, its own scroll bars, header-click sorting and column resizing.
 // Indexes are 0-based. The hit list of the main window is one instance in report mode.
+//
+// The members live in one file per concern: YListView.cpp (data and public members),
+// YListViewLayout.cpp (layout and paint), YListViewInput.cpp (mouse and keys),
+// YListViewSort.cpp, YListViewProperties.cpp and YListViewPrompt.cpp.
 class YListView : public SubclassHandler, public FrameworkEventSink {
 public:
     struct HeaderEntry {
@@ -41,6 +46,12 @@ public:
         bool Checked = false;
         std::int32_t SubCount() const { return static_cast<std::int32_t>(SubTexts.size()); }
     };
+
+    // DisMode values.
+    static constexpr std::int32_t kReportMode = 0;
+    static constexpr std::int32_t kSmallIconMode = 1;
+    static constexpr std::int32_t kBigIconMode = 2;
+    static constexpr std::int32_t kListMode = 3;
 
     // Reads the stored properties (a null bag: a new control, construction values only),
     // then hooks its window.
@@ -72,6 +83,11 @@ public:
     std::int32_t HoverHeader() const { return hoverHeader_; }
     WindowHandle hwnd() const { return window_.Handle(); }
     bool Selected(std::int32_t iIndex) const;
+    // Thumb start of the horizontal bar for a scroll value.
+    std::int32_t pGetGlideLeft(std::int32_t CurValue) const;
+
+    // UserControl_Resize: a client dimension below 50 pixels is set back to 50.
+    void OnResize();
 
     // --- events, raised synchronously -----------------------------------------------------
     std::function<void(const std::string&)> HeaderClick;
@@ -84,7 +100,10 @@ public:
     // The key-down notification, after the control's own key handling.
     std::function<void(std::int32_t KeyCode, std::int16_t Shift)> KeyDown;
 
-    // --- properties ------------------------------------------------------------------------
+    // --- properties (YListViewProperties.cpp) -----------------------------------------------
+    // There is no designer: the control always runs in run mode, so the setters that act
+    // only at design time (Style, CheckSize, relTop, relItemTop, SmallIconSize, BigIconSize,
+    // SmallWidth, BigWidth) never change anything; stored values arrive through the bag.
     std::int32_t DisMode() const { return disMode_; }
     void SetDisMode(std::int32_t value);
     const Font& GetFont() const { return font_; }
@@ -97,21 +116,106 @@ public:
     void SetSort(bool value) { sort_ = value; }
     std::int32_t Style() const { return style_; }
     void SetStyle(std::int32_t value);
-    // The remaining properties of the stored layout; see YListViewProperties.cpp.
-    // (added by the listview implementation)
+
+    bool IsChangeHeader() const { return isChangeHeader_; }
+    void SetIsChangeHeader(bool value) { isChangeHeader_ = value; }
+    bool IsToolTip() const { return isToolTip_; }
+    void SetIsToolTip(bool value) { isToolTip_ = value; }
+    bool IsDrawFocus() const { return isDrawFocus_; }
+    void SetIsDrawFocus(bool value) { isDrawFocus_ = value; }
+    bool IsDrawHover() const { return isDrawHover_; }
+    void SetIsDrawHover(bool value) { isDrawHover_ = value; }
+
+    std::int32_t CheckSize() const { return checkSize_; }
+    void SetCheckSize(std::int32_t value);
+    std::int32_t HeaderHeight() const { return headerHeight_; }
+    void SetHeaderHeight(std::int32_t value);
+    std::int32_t relItemLeft() const { return relItemLeft_; }
+    void SetrelItemLeft(std::int32_t value);
+    std::int32_t relItemTop() const { return relItemTop_; }
+    void SetrelItemTop(std::int32_t value);
+    std::int32_t relLeft() const { return relLeft_; }
+    void SetrelLeft(std::int32_t value);
+    std::int32_t relTop() const { return relTop_; }
+    void SetrelTop(std::int32_t value);
+    std::int32_t SmallWidth() const { return smallWidth_; }
+    void SetSmallWidth(std::int32_t value);
+    std::int32_t BigWidth() const { return bigWidth_; }
+    void SetBigWidth(std::int32_t value);
+    // SmallIconSize has a setter only; SaveProperties shows its value.
+    void SetSmallIconSize(std::int32_t value);
+    std::int32_t BigIconSize() const { return bigIconSize_; }
+    void SetBigIconSize(std::int32_t value);
+
+    // Colour properties: any value is stored, then the control repaints.
+    Color clrFrame() const { return colors_.frame; }
+    void SetclrFrame(Color value) { SetColor(colors_.frame, value); }
+    Color clrListNormal() const { return colors_.listNormal; }
+    void SetclrListNormal(Color value) { SetColor(colors_.listNormal, value); }
+    Color clrListFrameUp() const { return colors_.listFrameUp; }
+    void SetclrListFrameUp(Color value) { SetColor(colors_.listFrameUp, value); }
+    Color clrListFillUp() const { return colors_.listFillUp; }
+    void SetclrListFillUp(Color value) { SetColor(colors_.listFillUp, value); }
+    Color clrListFrameFocus() const { return colors_.listFrameFocus; }
+    void SetclrListFrameFocus(Color value) { SetColor(colors_.listFrameFocus, value); }
+    Color clrListFillFocus() const { return colors_.listFillFocus; }
+    void SetclrListFillFocus(Color value) { SetColor(colors_.listFillFocus, value); }
+    Color clrCheckBoxFrame() const { return colors_.checkBoxFrame; }
+    void SetclrCheckBoxFrame(Color value) { SetColor(colors_.checkBoxFrame, value); }
+    Color clrHeaderUp() const { return colors_.headerUp; }
+    void SetclrHeaderUp(Color value) { SetColor(colors_.headerUp, value); }
+    Color clrHeaderFromNormal() const { return colors_.headerFromNormal; }
+    void SetclrHeaderFromNormal(Color value) { SetColor(colors_.headerFromNormal, value); }
+    Color clrHeaderFromUp() const { return colors_.headerFromUp; }
+    void SetclrHeaderFromUp(Color value) { SetColor(colors_.headerFromUp, value); }
+    Color clrHeaderFromDown() const { return colors_.headerFromDown; }
+    void SetclrHeaderFromDown(Color value) { SetColor(colors_.headerFromDown, value); }
+    Color clrHeaderTo() const { return colors_.headerTo; }
+    void SetclrHeaderTo(Color value) { SetColor(colors_.headerTo, value); }
+    Color clrHeaderSlep() const { return colors_.headerSlep; }
+    void SetclrHeaderSlep(Color value) { SetColor(colors_.headerSlep, value); }
+    Color clrHeaderFrame() const { return colors_.headerFrame; }
+    void SetclrHeaderFrame(Color value) { SetColor(colors_.headerFrame, value); }
+    Color clrIconFrameUp() const { return colors_.iconFrameUp; }
+    void SetclrIconFrameUp(Color value) { SetColor(colors_.iconFrameUp, value); }
+    Color clrIconFillUp() const { return colors_.iconFillUp; }
+    void SetclrIconFillUp(Color value) { SetColor(colors_.iconFillUp, value); }
+    Color clrIconFrameFocus() const { return colors_.iconFrameFocus; }
+    void SetclrIconFrameFocus(Color value) { SetColor(colors_.iconFrameFocus, value); }
+    Color clrIconFillFocus() const { return colors_.iconFillFocus; }
+    void SetclrIconFillFocus(Color value) { SetColor(colors_.iconFillFocus, value); }
+
+    // Writes every key of the stored layout, defaults included.
+    void SaveProperties(PropertyBag& bag) const;
 
     // --- layout and state read by the owner and tests -------------------------------------
     std::int32_t RowHeight() const { return rowHeight_; }
     std::int32_t RowsPerPage() const { return rowsPerPage_; }
+    std::int32_t GridColumns() const { return gridColumns_; }
+    std::int32_t GridRowsFit() const { return gridRowsFit_; }
+    std::int32_t GridRows() const { return gridRows_; }
     std::int32_t TopRow() const { return bars_.Vertical().Value; }
     std::int32_t ScrollX() const { return bars_.Horizontal().Value; }
     const ScrollBars& Bars() const { return bars_; }
     std::int32_t SortDirection() const { return sortDirection_; }
     const HeaderEntry& Header(std::int32_t column) const { return headers_.at(static_cast<std::size_t>(column)); }
     const ListEntry& Item(std::int32_t index) const { return items_.at(static_cast<std::size_t>(index)); }
+    // Sum of the column widths plus relLeft.
+    std::int32_t ContentWidth() const;
+    bool ColumnDragActive() const { return columnDrag_.active; }
 
     // Runs the deferred re-layout now (what tmrInit does when it fires).
     void Relayout();
+
+    // The sort order of two cell texts: -1, 0 or +1. Two numbers compare by value (+1 when
+    // p is the smaller), any other pair by the code-page codes of the first differing
+    // character (+1 when p's is the greater, double-byte characters above single bytes).
+    static int Compare(std::string_view p, std::string_view q);
+
+    // The prompt's lines for a text: split where the measured width reaches `limit`
+    // pixels and at each CR LF.
+    static std::vector<std::string> SplitPromptLines(std::string_view text, int limit, Canvas& measure);
+    const std::vector<std::string>& PromptLines() const { return promptLines_; }
 
     // --- window messages --------------------------------------------------------------------
     void zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lReturn, WindowHandle& hwnd,
@@ -122,10 +226,86 @@ public:
     void FrameworkKeyDown(std::int32_t keyCode, std::int16_t shift) override;
 
 private:
+    struct Colors {
+        Color frame = 0;
+        Color listNormal = 0;
+        Color listFrameUp = 0;
+        Color listFillUp = 0;
+        Color listFrameFocus = 0;
+        Color listFillFocus = 0;
+        Color checkBoxFrame = 0;
+        Color headerUp = 0;
+        Color headerFromNormal = 0;
+        Color headerFromUp = 0;
+        Color headerFromDown = 0;
+        Color headerTo = 0;
+        Color headerSlep = 0;
+        Color headerFrame = 0;
+        Color iconFrameUp = 0;
+        Color iconFillUp = 0;
+        Color iconFrameFocus = 0;
+        Color iconFillFocus = 0;
+    };
+    // What a point hits; -1 for none in each field.
+    struct HitResult {
+        std::int32_t header = -1;
+        std::int32_t divider = -1;
+        std::int32_t item = -1;
+    };
+    struct ColumnDragState {
+        bool active = false;
+        std::int32_t startX = 0;
+        std::int32_t startWidth = 0;
+        std::int32_t column = -1;
+    };
+
+    // YListView.cpp
     void ScheduleRelayout();  // restart tmrInit
+    void HookOwnWindow();
+    // YListViewProperties.cpp
+    void SetConstructionValues();
+    void LoadProperties(const PropertyBag& bag);
+    void SetColor(Color& field, Color value);
+    void RecomputeRowMetrics();
+    void Repaint() { window_.Invalidate(); }
+    // YListViewLayout.cpp
+    int TextHeightOfA();
+    void Paint();
+    void PaintPicture(Canvas& canvas);
+    bool PaintReport(Canvas& canvas);
+    bool PaintList(Canvas& canvas);
+    bool PaintGrid(Canvas& canvas);
+    void PaintHeaderCell(Canvas& canvas, std::int32_t column, const Rect& cell);
+    void PaintCell(Canvas& canvas, const std::string& text, const IconRef& smallIcon, const IconRef& bigIcon,
+                   std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom);
+    void PaintRowHighlight(Canvas& canvas, const Rect& r, std::int32_t item, bool reportColors);
+    Rect HeaderCellRect(std::int32_t column) const;
+    std::int32_t LastVisibleRow() const;
+    // YListViewInput.cpp
+    HitResult HitTest(Point p) const;
+    void OnLeftButtonDown(Point p);
+    void OnLeftButtonDoubleClick(Point p);
+    void OnRelease();
+    void OnRightButtonUp(Point p);
+    void OnMouseMove(Point p);
+    void OnMouseLeave();
+    void OnMouseWheel(std::int32_t wParam);
+    void DragColumn(Point p);
+    void PressScrollBars(Point p);
+    void OnKey(std::int32_t keyCode);
+    void FollowGrid();
+    // YListViewSort.cpp
+    void SortItems(std::int32_t column, std::int32_t direction);
+    // YListViewPrompt.cpp
+    void RestartPrompt();
+    void OnPromptTick();
+    void ShowPrompt(std::int32_t item);
+    void HidePrompt();
 
     ControlWindow& window_;
     TimerService& timers_;
+    WindowProcedureRef baseProcedure_;    // the framework procedure installed under the hook
+    WindowProcedureRef windowProcedure_;  // what the window ran before the control came
     std::vector<HeaderEntry> headers_;
     std::vector<ListEntry> items_;
     std::int32_t listIndex_ = -1;
@@ -133,15 +313,44 @@ private:
     std::int32_t hoverHeader_ = -1;
     std::int32_t rowHeight_ = 22;
     std::int32_t rowsPerPage_ = 0;
+    std::int32_t fitRows_ = 0;  // the fitting-row count; re-layout may show one row fewer
+    std::int32_t gridColumns_ = 0;
+    std::int32_t gridRowsFit_ = 0;
+    std::int32_t gridRows_ = 0;
     std::int32_t sortDirection_ = 0;
+    ColumnDragState columnDrag_;
+    bool moveTicked_ = false;
+    std::uint32_t lastMoveTick_ = 0;
+
     std::int32_t disMode_ = 0;
     std::int32_t style_ = 0;
     bool sort_ = false;
+    bool isChangeHeader_ = true;
+    bool isToolTip_ = false;
+    bool isDrawFocus_ = true;
+    bool isDrawHover_ = true;
+    std::int32_t checkSize_ = 12;
+    std::int32_t headerHeight_ = 20;
+    std::int32_t relItemLeft_ = 3;
+    std::int32_t relItemTop_ = 3;
+    std::int32_t relLeft_ = 2;
+    std::int32_t relTop_ = 2;
+    std::int32_t smallWidth_ = 70;
+    std::int32_t bigWidth_ = 70;
+    std::int32_t smallIconSize_ = 16;
+    std::int32_t bigIconSize_ = 32;
     Font font_;
     Color backColor_ = Rgb(255, 255, 255);
     Color foreColor_ = SystemColor(kColorButtonText);
+    Colors colors_;
+
+    std::vector<std::string> promptLines_;
+    int promptLineHeight_ = 0;
+
     ScrollBars bars_;
     Timer tmrInit_;
+    std::uint32_t initRestartTick_ = 0;
+    Timer tmrPrompt_;
     WindowHook hook_;
 };
 

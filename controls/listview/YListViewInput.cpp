@@ -1,0 +1,300 @@
+// YListView: the hit test, mouse and wheel messages, keys, and the events they raise.
+#include <algorithm>
+
+#include "controls/common/WindowMessages.h"
+#include "controls/listview/YListView.h"
+
+namespace k2f {
+namespace {
+
+constexpr std::uint32_t kMoveThrottleMs = 30;
+constexpr int kDividerReach = 7;      // pixels either side of a column edge
+constexpr int kMinimumColumnWidth = 20;
+constexpr int kBarZone = 20;          // a visible vertical bar takes the last 20 pixels
+constexpr int kGridGap = 2;
+constexpr int kKeyScrollPixels = 5;
+
+std::int32_t Clamp(std::int32_t value, std::int32_t low, std::int32_t high) {
+    return std::max(low, std::min(value, high));
+}
+
+// The low word is the x of the client point; the high word a signed y.
+Point PointFromLParam(std::int32_t lParam) {
+    return Point{static_cast<int>(static_cast<std::uint32_t>(lParam) & 0xFFFFu), YFromLParam(lParam)};
+}
+
+}  // namespace
+
+void YListView::zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lReturn, WindowHandle&,
+                               std::int32_t& uMsg, std::int32_t& wParam, std::int32_t& lParam) {
+    if (!bBefore) return;
+    switch (uMsg) {
+        case WM_PAINT:
+            Paint();
+            bHandled = true;
+            lReturn = 0;
+            break;
+        case WM_LBUTTONDOWN: OnLeftButtonDown(PointFromLParam(lParam)); break;
+        case WM_LBUTTONDBLCLK: OnLeftButtonDoubleClick(PointFromLParam(lParam)); break;
+        case WM_LBUTTONUP:
+        case WM_KILLFOCUS: OnRelease(); break;
+        case WM_RBUTTONUP: OnRightButtonUp(PointFromLParam(lParam)); break;
+        case WM_MOUSEMOVE: {
+            Point p = PointFromLParam(lParam);
+            if (p.x > 60000) p.x -= 65536;
+            OnMouseMove(p);
+            break;
+        }
+        case WM_MOUSELEAVE: OnMouseLeave(); break;
+        case WM_MOUSEWHEEL: OnMouseWheel(wParam); break;
+        default: break;  // WM_RBUTTONDOWN passes through untouched
+    }
+}
+
+YListView::HitResult YListView::HitTest(Point p) const {
+    HitResult hit;
+    const Size client = window_.ClientSize();
+    const int x = p.x;
+    const int y = p.y;
+    if (!(relLeft_ < x && x < client.width - relLeft_ && relTop_ < y && y < client.height - relTop_)) return hit;
+    const int count = ListCount();
+    const bool onVerticalBar = bars_.Vertical().Visible && x >= client.width - kBarZone;
+    auto rowItem = [&](int offset) {
+        if (rowHeight_ <= 0) return -1;
+        const int item = TopRow() + offset / rowHeight_;
+        return item > count - 1 ? -1 : item;
+    };
+
+    if (disMode_ == kReportMode) {
+        if (headers_.empty()) return hit;
+        if (y < relTop_ + headerHeight_) {
+            int left = relLeft_ - ScrollX();
+            for (std::int32_t i = 0; i < ColumnCount(); ++i) {
+                const int right = left + headers_[static_cast<std::size_t>(i)].Width;
+                if (hit.divider == -1 && right - kDividerReach < x && x < right + kDividerReach) hit.divider = i;
+                if (left < x && x < right) {
+                    hit.header = i;
+                    break;
+                }
+                left = right;
+            }
+        } else if (!onVerticalBar) {
+            hit.item = rowItem(y - relTop_ - headerHeight_);
+        }
+    } else if (disMode_ == kListMode) {
+        if (count > 0 && !onVerticalBar) hit.item = rowItem(y - relTop_);
+    } else if (count > 0 && gridRows_ > 0 && gridColumns_ > 0) {
+        // Cells are W x RowHeight with 2-pixel gaps; edges and gaps hit nothing.
+        const int cellWidth = disMode_ == kSmallIconMode ? smallWidth_ : bigWidth_;
+        const int down = y - relTop_;
+        const int across = x - relLeft_;
+        const int row = down / (rowHeight_ + kGridGap);
+        const int column = across / (cellWidth + kGridGap);
+        const int inRow = down % (rowHeight_ + kGridGap);
+        const int inColumn = across % (cellWidth + kGridGap);
+        if (row < gridRowsFit_ && inRow > 0 && inRow < rowHeight_ && column < gridColumns_ && inColumn > 0 &&
+            inColumn < cellWidth) {
+            const int item = (TopRow() + row) * gridColumns_ + column;
+            hit.item = item > count - 1 ? -1 : item;
+        }
+    }
+    return hit;
+}
+
+void YListView::OnLeftButtonDown(Point p) {
+    const HitResult hit = HitTest(p);
+    if (disMode_ == kReportMode) {
+        if (isChangeHeader_ && hit.divider != -1) {
+            columnDrag_ = ColumnDragState{true, p.x, headers_[static_cast<std::size_t>(hit.divider)].Width,
+                                          hit.divider};
+        } else if (hit.header == -1) {
+            if (hit.item != -1) {
+                ListEntry& item = items_[static_cast<std::size_t>(hit.item)];
+                if (style_ == 1) item.Checked = !item.Checked;
+                listIndex_ = hit.item;
+                const std::string text = item.Text;
+                if (ItemClick) ItemClick(text);
+            }
+        } else {
+            if (sort_) {
+                if (sortDirection_ == 0) sortDirection_ = 1;
+                // Moves in the next 30 ms are ignored: the sort may take a while.
+                lastMoveTick_ = timers_.TickCount();
+                moveTicked_ = true;
+                SortItems(hit.header, sortDirection_);
+                sortDirection_ = -sortDirection_;
+            }
+            const std::string caption = headers_[static_cast<std::size_t>(hit.header)].Text;
+            if (HeaderClick) HeaderClick(caption);
+        }
+    } else if (hit.item != -1) {
+        listIndex_ = hit.item;
+        const std::string text = items_[static_cast<std::size_t>(hit.item)].Text;
+        if (ItemClick) ItemClick(text);
+    }
+    PressScrollBars(p);
+    Repaint();
+}
+
+void YListView::OnLeftButtonDoubleClick(Point p) {
+    const HitResult hit = HitTest(p);
+    if (disMode_ == kReportMode && hit.header != -1) {
+        const std::string caption = headers_[static_cast<std::size_t>(hit.header)].Text;
+        if (HeaderDBClick) HeaderDBClick(caption);
+    } else if (hit.item != -1) {
+        const std::string text = items_[static_cast<std::size_t>(hit.item)].Text;
+        if (ItemDBClick) ItemDBClick(text);
+    }
+    PressScrollBars(p);
+    Repaint();
+}
+
+void YListView::PressScrollBars(Point p) {
+    // An event handler may have cleared the list; the bars then are hidden and take nothing.
+    bars_.Press(p);
+}
+
+void YListView::OnRelease() {
+    bars_.Release();
+    columnDrag_.active = false;
+    Repaint();
+}
+
+void YListView::OnRightButtonUp(Point p) {
+    const HitResult hit = HitTest(p);
+    if (hit.item != -1) listIndex_ = hit.item;
+    Repaint();
+}
+
+void YListView::OnMouseMove(Point p) {
+    const std::uint32_t now = timers_.TickCount();
+    if (moveTicked_ && now - lastMoveTick_ < kMoveThrottleMs) return;
+    lastMoveTick_ = now;
+    moveTicked_ = true;
+    window_.TrackMouseLeave();
+
+    const HitResult hit = HitTest(p);
+    if (disMode_ != kReportMode) {
+        if (hit.item != hoverIndex_) {
+            hoverIndex_ = hit.item;
+            Repaint();
+            if (isToolTip_) RestartPrompt();
+        }
+    } else {
+        if (columnDrag_.active) {
+            window_.SetCursor(CursorShape::SizeWestEast);
+            DragColumn(p);
+        } else {
+            window_.SetCursor(isChangeHeader_ && hit.divider != -1 ? CursorShape::SizeWestEast : CursorShape::Arrow);
+        }
+        if (hit.header != hoverHeader_ || hit.item != hoverIndex_) {
+            hoverHeader_ = hit.header;
+            hoverIndex_ = hit.item;
+            Repaint();
+        }
+    }
+    bars_.MouseMove(p);
+}
+
+void YListView::DragColumn(Point p) {
+    const auto column = static_cast<std::size_t>(columnDrag_.column);
+    if (column >= headers_.size()) {
+        columnDrag_.active = false;  // the columns went away under the drag
+        return;
+    }
+    const int before = ContentWidth();
+    headers_[column].Width = std::max(kMinimumColumnWidth, columnDrag_.startWidth + (p.x - columnDrag_.startX));
+    const int shrink = before - ContentWidth();
+    if (shrink > 0) {
+        // Keep the view from scrolling past its right end.
+        ScrollBarState& horizontal = bars_.Horizontal();
+        horizontal.PendingDelta = horizontal.Value < shrink ? -horizontal.Value : -shrink;
+    }
+    Relayout();
+}
+
+void YListView::OnMouseLeave() {
+    hoverHeader_ = -1;
+    hoverIndex_ = -1;
+    bars_.ClearHover();
+    columnDrag_.active = false;
+    HidePrompt();
+    Repaint();
+}
+
+void YListView::OnMouseWheel(std::int32_t wParam) {
+    if (ListCount() == 0 || !bars_.Vertical().Visible) return;
+    bars_.Wheel(WheelDeltaFromWParam(wParam));
+    Repaint();
+}
+
+void YListView::FrameworkKeyDown(std::int32_t keyCode, std::int16_t shift) {
+    OnKey(keyCode);
+    if (KeyDown) KeyDown(keyCode, shift);
+}
+
+void YListView::OnKey(std::int32_t keyCode) {
+    const int count = ListCount();
+    if (count == 0) return;
+    ScrollBarState& vertical = bars_.Vertical();
+    ScrollBarState& horizontal = bars_.Horizontal();
+    const bool rows = disMode_ == kReportMode || disMode_ == kListMode;
+    auto focus = [&](int index) { listIndex_ = Clamp(index, 0, count - 1); };
+
+    if (keyCode == VK_RETURN) {
+        // The focus may point past the end after rows were removed: nothing to click then.
+        if (listIndex_ < 0 || listIndex_ > count - 1) return;
+        ListEntry& item = items_[static_cast<std::size_t>(listIndex_)];
+        const bool toggles = style_ == 1;
+        if (toggles) item.Checked = !item.Checked;
+        const std::string text = item.Text;
+        if (ItemClick) ItemClick(text);
+        if (toggles) Repaint();
+        return;
+    }
+    if (keyCode != VK_UP && keyCode != VK_DOWN && keyCode != VK_LEFT && keyCode != VK_RIGHT) return;
+
+    const bool sideways = keyCode == VK_LEFT || keyCode == VK_RIGHT;
+    if (rows) {
+        if (keyCode == VK_UP) {
+            focus(listIndex_ - 1);
+            if (vertical.Visible && listIndex_ < vertical.Value) vertical.Value -= 1;
+        } else if (keyCode == VK_DOWN) {
+            focus(listIndex_ + 1);
+            if (vertical.Visible && listIndex_ > vertical.Value + rowsPerPage_ - 1) vertical.Value += 1;
+        } else if (horizontal.Visible) {
+            horizontal.Value += keyCode == VK_LEFT ? -kKeyScrollPixels : kKeyScrollPixels;
+        }
+    } else {
+        const int step = sideways ? 1 : std::max(gridColumns_, 1);
+        focus(listIndex_ + (keyCode == VK_UP || keyCode == VK_LEFT ? -step : step));
+        FollowGrid();
+    }
+    vertical.Value = Clamp(vertical.Value, 0, vertical.MaxValue);
+    vertical.GlidePos = bars_.ThumbStart(ScrollOrientation::Vertical, vertical.Value);
+    if (sideways) {
+        horizontal.Value = Clamp(horizontal.Value, 0, horizontal.MaxValue);
+        horizontal.GlidePos = bars_.ThumbStart(ScrollOrientation::Horizontal, horizontal.Value);
+    }
+    Repaint();
+}
+
+void YListView::FollowGrid() {
+    if (gridColumns_ < 1) return;
+    const int row = listIndex_ / gridColumns_;
+    if (row >= gridRowsFit_ - 1) bars_.Vertical().Value = row - gridRowsFit_ + 1;
+}
+
+void YListView::FrameworkMouseDown(std::int16_t button, std::int16_t shift, float x, float y) {
+    if (MouseDown) MouseDown(button, shift, x, y);
+}
+
+void YListView::FrameworkMouseMove(std::int16_t button, std::int16_t shift, float x, float y) {
+    if (MouseMove) MouseMove(button, shift, x, y);
+}
+
+void YListView::FrameworkMouseUp(std::int16_t button, std::int16_t shift, float x, float y) {
+    if (MouseUp) MouseUp(button, shift, x, y);
+}
+
+}  // namespace k2f

@@ -1,0 +1,308 @@
+// YListView: derived sizes, the re-layout that decides the scroll bars, and the paint.
+#include <algorithm>
+
+#include "controls/common/Draw.h"
+#include "controls/common/WindowMessages.h"
+#include "controls/listview/YListView.h"
+
+namespace k2f {
+namespace {
+
+// Room a vertical bar takes from the content: 18 pixels of bar and a pixel of gap.
+constexpr int kVerticalBarRoom = 19;
+// Room the row highlight leaves for a visible vertical bar.
+constexpr int kRowBarRoom = 20;
+// Gap between icon grid cells, across and down.
+constexpr int kGridGap = 2;
+// Text start after a small icon in report cells, whatever SmallIconSize says.
+constexpr int kReportSmallIconAdvance = 18;
+
+// (room - size) / 2 + origin, rounded half to even.
+int Centred(int origin, int room, int size) { return RoundHalfEven((room - size) / 2.0) + origin; }
+
+}  // namespace
+
+int YListView::TextHeightOfA() {
+    std::unique_ptr<Canvas> measure = window_.MeasuringCanvas();
+    if (!measure) return 0;
+    measure->SelectFont(MakeFontHandle(font_));
+    return measure->MeasureText("a").height;
+}
+
+std::int32_t YListView::ContentWidth() const {
+    std::int32_t width = relLeft_;
+    for (const HeaderEntry& header : headers_) width += header.Width;
+    return width;
+}
+
+void YListView::Relayout() {
+    tmrInit_.SetEnabled(false);
+    const Size client = window_.ClientSize();
+    const int count = ListCount();
+    const auto vertical = ScrollOrientation::Vertical;
+    const auto horizontal = ScrollOrientation::Horizontal;
+
+    if (disMode_ == kReportMode) {
+        if (headers_.empty()) return;
+        const int visibleWidth = client.width - relLeft_ - kVerticalBarRoom;
+        const int contentWidth = ContentWidth();
+        const int fit = fitRows_;
+        if (contentWidth <= visibleWidth) {
+            rowsPerPage_ = fit;
+            bars_.Hide(horizontal);
+            if (fit >= count) {
+                bars_.Hide(vertical);
+            } else {
+                bars_.Show(vertical, count - fit, ScrollBars::ThumbLength(fit, client.height - 40, count));
+            }
+        } else if (fit - 1 >= count) {
+            rowsPerPage_ = fit;
+            bars_.Hide(vertical);
+            bars_.Show(horizontal, contentWidth - visibleWidth,
+                       ScrollBars::ThumbLength(visibleWidth, client.width - 40, contentWidth));
+        } else {
+            rowsPerPage_ = fit - 1;
+            bars_.Show(vertical, count - (fit - 1), ScrollBars::ThumbLength(fit - 1, client.height - 59, count));
+            bars_.Show(horizontal, contentWidth - visibleWidth,
+                       ScrollBars::ThumbLength(visibleWidth, client.width - 59, contentWidth));
+        }
+    } else if (disMode_ == kListMode) {
+        if (count == 0) return;
+        bars_.Hide(horizontal);
+        if (rowsPerPage_ < count) {
+            bars_.Show(vertical, count - rowsPerPage_,
+                       ScrollBars::ThumbLength(rowsPerPage_, client.height - 40, count));
+        } else {
+            bars_.Hide(vertical);
+        }
+    } else {
+        if (count == 0) return;
+        const int cellWidth = disMode_ == kSmallIconMode ? smallWidth_ : bigWidth_;
+        gridColumns_ = (client.width - 2 * relLeft_) / (cellWidth + kGridGap);
+        // A control narrower than one cell still shows one column, cut off at the right.
+        if (gridColumns_ < 1) gridColumns_ = 1;
+        gridRowsFit_ = std::max(0, (client.height - 2 * relTop_) / (rowHeight_ + kGridGap));
+        gridRows_ = (count + gridColumns_ - 1) / gridColumns_;
+        bars_.Hide(horizontal);
+        if (gridRowsFit_ >= gridRows_) {
+            bars_.Hide(vertical);
+        } else {
+            bars_.Show(vertical, gridRows_ - gridRowsFit_,
+                       ScrollBars::ThumbLength(gridRowsFit_, client.height - 40, gridRows_));
+        }
+    }
+    // A thumb's place depends on whether the other bar shows, known only now.
+    for (auto o : {vertical, horizontal}) {
+        ScrollBarState& bar = bars_.Bar(o);
+        if (bar.Visible) bar.GlidePos = bars_.ThumbStart(o, bar.Value);
+    }
+    window_.Invalidate();
+}
+
+Rect YListView::HeaderCellRect(std::int32_t column) const {
+    int left = relLeft_ - ScrollX();
+    for (std::int32_t j = 0; j < column; ++j) left += headers_[static_cast<std::size_t>(j)].Width;
+    return Rect{left, relTop_, left + headers_[static_cast<std::size_t>(column)].Width, relTop_ + headerHeight_};
+}
+
+std::int32_t YListView::LastVisibleRow() const { return std::min(TopRow() + rowsPerPage_ - 1, ListCount() - 1); }
+
+void YListView::Paint() {
+    std::unique_ptr<Canvas> canvas = window_.BeginPaint();
+    if (!canvas) return;
+    canvas->SelectFont(MakeFontHandle(font_));
+    canvas->SetTextColor(TranslateColor(foreColor_));
+    PaintPicture(*canvas);
+    window_.EndPaint(*canvas);
+}
+
+void YListView::PaintPicture(Canvas& canvas) {
+    const Size client = window_.ClientSize();
+    const Rect whole{0, 0, client.width, client.height};
+    FillSolid(canvas, whole, TranslateColor(backColor_));
+    FrameSolid(canvas, whole, colors_.frame);
+
+    Rect content{relLeft_, relTop_, client.width - relLeft_, client.height - relTop_};
+    if (disMode_ == kSmallIconMode || disMode_ == kBigIconMode) {
+        content.right = client.width - relLeft_ - kVerticalBarRoom;
+        content.bottom = relTop_ + (rowHeight_ + kGridGap) * gridRowsFit_;
+    } else if (bars_.Vertical().Visible) {
+        content.right -= kVerticalBarRoom;
+    }
+    bool drewContent = false;
+    {
+        ClipScope clip(canvas, content);
+        switch (disMode_) {
+            case kReportMode: drewContent = PaintReport(canvas); break;
+            case kListMode: drewContent = PaintList(canvas); break;
+            default: drewContent = PaintGrid(canvas); break;
+        }
+    }
+    if (drewContent) bars_.Paint(canvas);
+}
+
+void YListView::PaintRowHighlight(Canvas& canvas, const Rect& r, std::int32_t item, bool reportColors) {
+    const Colors& c = colors_;
+    if (isDrawFocus_ && item == listIndex_) {
+        FillSolid(canvas, r, reportColors ? c.listFillFocus : c.iconFillFocus);
+        FrameSolid(canvas, r, reportColors ? c.listFrameFocus : c.iconFrameFocus);
+    } else if (item == hoverIndex_ && (isDrawHover_ || !reportColors)) {
+        FillSolid(canvas, r, reportColors ? c.listFillUp : c.iconFillUp);
+        FrameSolid(canvas, r, reportColors ? c.listFrameUp : c.iconFrameUp);
+    } else if (reportColors) {
+        FillSolid(canvas, r, c.listNormal);
+    }
+}
+
+bool YListView::PaintReport(Canvas& canvas) {
+    if (headers_.empty()) return false;
+    const Size client = window_.ClientSize();
+    const int first = TopRow();
+    const int last = LastVisibleRow();
+    const int bodyTop = relTop_ + headerHeight_;
+    auto rowTop = [&](int item) { return bodyTop + (item - first) * rowHeight_; };
+
+    // The highlight stays put while the columns scroll, and leaves the check boxes bare.
+    Rect band{relLeft_, 0, client.width - relLeft_, 0};
+    if (style_ == 1) band.left += 2 * relItemLeft_ + checkSize_;
+    if (bars_.Vertical().Visible) band.right -= kRowBarRoom;
+    for (int k = first; k <= last; ++k) {
+        band.top = rowTop(k);
+        band.bottom = band.top + rowHeight_;
+        PaintRowHighlight(canvas, band, k, true);
+    }
+
+    int left = relLeft_ - ScrollX();
+    for (std::int32_t j = 0; j < ColumnCount(); ++j) {
+        const HeaderEntry& header = headers_[static_cast<std::size_t>(j)];
+        const Rect cell{left, relTop_, left + header.Width, relTop_ + headerHeight_};
+        PaintHeaderCell(canvas, j, cell);
+        for (int k = first; k <= last; ++k) {
+            const ListEntry& item = items_[static_cast<std::size_t>(k)];
+            const int top = rowTop(k);
+            const int bottom = top + rowHeight_;
+            if (j == 0) {
+                int textLeft = cell.left;
+                if (style_ == 1) {
+                    const int boxLeft = cell.left + relItemLeft_;
+                    const int boxTop = Centred(top, rowHeight_, checkSize_);
+                    const Rect box{boxLeft, boxTop, boxLeft + checkSize_, boxTop + checkSize_};
+                    if (item.Checked) canvas.DrawCheckGlyph(box);
+                    FrameSolid(canvas, box, colors_.checkBoxFrame);
+                    textLeft = cell.left + checkSize_ + relItemLeft_;
+                }
+                PaintCell(canvas, item.Text, item.SmallIcon, item.BigIcon, textLeft, cell.right, top, bottom);
+            } else if (item.SubCount() > j - 1) {
+                const auto s = static_cast<std::size_t>(j - 1);
+                PaintCell(canvas, item.SubTexts[s], item.SubSmallIcons[s], item.SubBigIcons[s], cell.left,
+                          cell.right, top, bottom);
+            }
+        }
+        left = cell.right;
+    }
+    return true;
+}
+
+void YListView::PaintHeaderCell(Canvas& canvas, std::int32_t column, const Rect& cell) {
+    const Colors& c = colors_;
+    const bool firstColumn = column == 0;
+    const bool lastColumn = column == ColumnCount() - 1 && !firstColumn;
+    FillGradient(canvas, cell, column == hoverHeader_ ? c.headerFromUp : c.headerFromNormal, c.headerTo);
+    FillLine(canvas, cell.left, cell.top, cell.right, cell.top, c.headerFrame, 1);
+    FillLine(canvas, cell.left, cell.bottom, cell.right, cell.bottom, c.headerFrame, 1);
+    if (firstColumn) FillLine(canvas, cell.left, cell.top, cell.left, cell.bottom, c.headerFrame, 1);
+    if (lastColumn) FillLine(canvas, cell.right - 1, cell.top, cell.right - 1, cell.bottom, c.headerFrame, 1);
+    if (column != ColumnCount() - 1) {
+        FillLine(canvas, cell.right - 1, cell.top + 3, cell.right - 1, cell.bottom - 3, c.headerSlep, 1);
+    }
+
+    const HeaderEntry& header = headers_[static_cast<std::size_t>(column)];
+    const Icon* icon = header.SmallIcon ? header.SmallIcon.get() : header.BigIcon.get();
+    int textLeft = cell.left + relItemLeft_;
+    if (icon != nullptr) {
+        const int size = header.SmallIcon ? smallIconSize_ : bigIconSize_;
+        canvas.DrawIcon(*icon, cell.left + relItemLeft_, Centred(cell.top, headerHeight_, size), size);
+        textLeft = cell.left + 2 * relItemLeft_ + size;
+    }
+    canvas.DrawText(header.Text, Rect{textLeft, cell.top, cell.right, cell.bottom}, TextFormat{});
+}
+
+void YListView::PaintCell(Canvas& canvas, const std::string& text, const IconRef& smallIcon, const IconRef& bigIcon,
+                          std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {
+    const int iconLeft = left + relItemLeft_;
+    int textLeft = iconLeft;
+    if (smallIcon) {
+        canvas.DrawIcon(*smallIcon, iconLeft, Centred(top, bottom - top, smallIconSize_), smallIconSize_);
+        textLeft = iconLeft + kReportSmallIconAdvance;
+    } else if (bigIcon) {
+        canvas.DrawIcon(*bigIcon, iconLeft, Centred(top, bottom - top, bigIconSize_), bigIconSize_);
+        textLeft = iconLeft + bigIconSize_ + 2;
+    }
+    canvas.DrawText(text, Rect{textLeft, top, right, bottom}, TextFormat{});
+}
+
+bool YListView::PaintList(Canvas& canvas) {
+    if (items_.empty()) return false;
+    const Size client = window_.ClientSize();
+    const int first = TopRow();
+    const int last = LastVisibleRow();
+    Rect row{relLeft_, 0, client.width - 2, 0};
+    if (bars_.Vertical().Visible) row.right -= kRowBarRoom;
+    for (int k = first; k <= last; ++k) {
+        const ListEntry& item = items_[static_cast<std::size_t>(k)];
+        row.top = relTop_ + (k - first) * rowHeight_;
+        row.bottom = row.top + rowHeight_;
+        PaintRowHighlight(canvas, row, k, false);
+        int textLeft = row.left + 4;
+        if (item.SmallIcon) {
+            canvas.DrawIcon(*item.SmallIcon, row.left + relItemLeft_, Centred(row.top, rowHeight_, smallIconSize_),
+                            smallIconSize_);
+            textLeft = row.left + 2 * relItemLeft_ + smallIconSize_;
+        }
+        canvas.DrawText(item.Text, Rect{textLeft, row.top, row.right, row.bottom}, TextFormat{});
+    }
+    return true;
+}
+
+bool YListView::PaintGrid(Canvas& canvas) {
+    if (items_.empty() || gridColumns_ < 1) return false;
+    const bool big = disMode_ == kBigIconMode;
+    const int cellWidth = big ? bigWidth_ : smallWidth_;
+    const int count = ListCount();
+    const int firstRow = TopRow();
+    const int lastRow = std::min(firstRow + gridRowsFit_ - 1, gridRows_);
+    for (int r = firstRow; r <= lastRow; ++r) {
+        for (int c = 0; c < gridColumns_; ++c) {
+            const int k = r * gridColumns_ + c;
+            if (k >= count) break;
+            const ListEntry& item = items_[static_cast<std::size_t>(k)];
+            Rect cell;
+            cell.left = relLeft_ + c * (cellWidth + kGridGap);
+            cell.top = relTop_ + (r - firstRow) * (rowHeight_ + kGridGap);
+            cell.right = cell.left + cellWidth;
+            cell.bottom = cell.top + rowHeight_;
+            PaintRowHighlight(canvas, cell, k, false);
+            if (big) {
+                if (item.BigIcon) {
+                    canvas.DrawIcon(*item.BigIcon, Centred(cell.left, bigWidth_, bigIconSize_),
+                                    cell.top + relItemTop_, bigIconSize_);
+                }
+                TextFormat centred;
+                centred.horizontal = TextHorizontal::Center;
+                canvas.DrawText(item.Text, Rect{cell.left, cell.top + relItemTop_ + bigIconSize_, cell.right, cell.bottom},
+                                centred);
+            } else {
+                if (item.SmallIcon) {
+                    canvas.DrawIcon(*item.SmallIcon, cell.left + relItemLeft_,
+                                    Centred(cell.top, rowHeight_, smallIconSize_), smallIconSize_);
+                }
+                canvas.DrawText(item.Text,
+                                Rect{cell.left + 2 * relItemLeft_ + smallIconSize_, cell.top, cell.right, cell.bottom},
+                                TextFormat{});
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace k2f
