@@ -1,17 +1,48 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "controls/common/Icon.h"
 #include "diskio/Devices.h"
+#include "support/Selection.h"
 
 namespace k2f {
 
 class YTreeView;
 
+// The tree's three fixed items.
+inline constexpr const char* kLocalComputerItem = "Local Computer：";  // a full-width colon
+inline constexpr const char* kLogicalDrivesItem = "Logical Drive Letters";
+inline constexpr const char* kPhysicalDrivesItem = "Physical Drives";
+
+// One drive as the dialog lists it.
+struct DriveItem {
+    enum class Group { LogicalDrives, PhysicalDrives };
+    Group group = Group::LogicalDrives;
+    std::string text;        // the tree item's text, «C: System , NTFS (100.0 GB)»
+    std::string deviceName;  // what a click stores: "C:", "PhysicalDrive1"
+    bool optical = false;    // shown with the CD/DVD picture
+};
+
+// Probes the machine as the dialog's load does: the drive letters of GetLogicalDrives in
+// alphabetical order (optical drives always, the others when their length is above 0),
+// then disks PHYSICALDRIVE0 to 31 whose query succeeds and whose length is above 0.
+std::vector<DriveItem> ProbeDrives(DeviceLayer& devices);
+
+// A length in bytes as the dialog's size text: GB of 2^30 bytes with one decimal,
+// halves rounded up ("0.0" format).
+std::string FormatGigabytes(std::int64_t bytes);
+
+// A click on the item with this text: a disk item ("HD10 : ...") stores "PhysicalDrive10"
+// and its product text, a drive letter item its letter and colon. The fixed items name no
+// drive (they can be clicked when a group is empty): false, the selection is kept.
+bool ApplyDriveClick(const std::string& item, Selection& selection);
+
 // The behaviour of the "Select Disk" dialog: fills the drive tree when it loads and turns
 // clicks into the program-wide SelectedDevice and SelectedSource. The host builds the
-// window, the tree and the buttons and wires them here.
+// window, the tree and the buttons; the constructor connects the tree's Click and DBClick.
 class SelectDisk {
 public:
     SelectDisk(YTreeView& tree, DeviceLayer& devices, IconRef diskIcon, IconRef opticalIcon);
@@ -32,7 +63,8 @@ private:
     IconRef opticalIcon_;
 };
 
-// `kestrand2file disks`: one drive a line, item text, tab, device name, tab, device node.
+// `kestrand2file disks`: one drive a line, item text, tab, device name, tab, device node,
+// in the dialog's order. Returns the exit status: 0.
 int RunDisksCommand(DeviceLayer& devices, std::string& out);
 
 }  // namespace k2f
