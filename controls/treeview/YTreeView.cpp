@@ -36,7 +36,8 @@ YTreeView::YTreeView(ControlWindow& window, TimerService& timers, MessageService
 YTreeView::~YTreeView() {
     // No message may reach the control once it starts to go away.
     hook_.UnhookAll();
-    if (originalProcedure_) SetWindowProcedure(window_.Handle(), originalProcedure_);
+    // The framework procedure reports to this control: give the window back what it had.
+    SetWindowProcedure(window_.Handle(), originalProcedure_);
 }
 
 void YTreeView::HookOwnWindow() {

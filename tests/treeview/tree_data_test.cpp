@@ -1,0 +1,271 @@
+// Node slots, their reuse, the add errors, visible-row counts and FindItem.
+#include <functional>
+
+#include "tests/treeview/TreeFixture.h"
+
+namespace k2f::testing {
+namespace {
+
+using TreeData = TreeFixture;
+
+TEST_F(TreeData, RemovedSlotsAreReusedLowestFirstWithoutGrowingTheTree) {
+    tree->AddItem(-1, "root");   // 0
+    tree->AddItem(0, "a");       // 1
+    tree->AddItem(1, "a1");      // 2
+    tree->AddItem(2, "a11");     // 3
+    tree->AddItem(0, "b");       // 4
+    tree->RemoveItem(1);
+    for (int slot = 1; slot <= 3; ++slot) EXPECT_EQ(tree->TreeText(slot), "");
+
+    tree->AddItem(4, "x");
+    tree->AddItem(0, "y");
+    tree->AddItem(4, "z");
+    EXPECT_EQ(tree->TreeCnt(), 5);
+    EXPECT_EQ(tree->GetIndex("x"), 1);
+    EXPECT_EQ(tree->GetIndex("y"), 2);
+    EXPECT_EQ(tree->GetIndex("z"), 3);
+    EXPECT_EQ(tree->Node(4).Children, (std::vector<std::int32_t>{1, 3}));
+    EXPECT_EQ(tree->Node(0).Children, (std::vector<std::int32_t>{4, 2}));
+    EXPECT_EQ(tree->Node(1).Parent, 4);
+
+    tree->AddItem(0, "w");  // no free slot left: appended
+    EXPECT_EQ(tree->GetIndex("w"), 5);
+    EXPECT_EQ(tree->TreeCnt(), 6);
+}
+
+TEST_F(TreeData, AReusedSlotStartsClosedAndClearWhateverHappenedToItWhileFree) {
+    tree->AddItem(-1, "root");
+    tree->AddItem(0, "a");
+    tree->RemoveItem(1);
+    tree->Spread(1, true);
+    tree->SetItemCheck(1, true);
+    tree->AddItem(0, "b");
+    EXPECT_EQ(tree->GetIndex("b"), 1);
+    EXPECT_FALSE(tree->Node(1).Expanded);
+    EXPECT_FALSE(tree->Node(1).Checked);
+}
+
+TEST_F(TreeData, RemoveIgnoresTheRootFreeSlotsAndIndicesOutOfRange) {
+    tree->AddItem(-1, "root");
+    tree->AddItem(0, "a");
+    tree->AddItem(0, "b");
+    tree->RemoveItem(2);
+    for (std::int32_t index : {0, 2, 3, -1}) {
+        tree->RemoveItem(index);
+        EXPECT_EQ(tree->TreeText(0), "root") << index;
+        EXPECT_EQ(tree->TreeText(1), "a") << index;
+        EXPECT_EQ(tree->Node(0).Children, (std::vector<std::int32_t>{1})) << index;
+    }
+    tree->AddItem(0, "c");
+    tree->AddItem(0, "d");
+    EXPECT_EQ(tree->GetIndex("c"), 2);  // one slot was freed, once
+    EXPECT_EQ(tree->GetIndex("d"), 3);
+}
+
+TEST_F(TreeData, RemovingTheOnlyChildClosesItsParent) {
+    tree->AddItem(-1, "root");
+    tree->AddItem(0, "a");
+    tree->AddItem(1, "a1");
+    tree->Spread(1, true);
+    tree->RemoveItem(2);
+    EXPECT_FALSE(tree->Node(1).Expanded);
+    EXPECT_TRUE(tree->IsChild(1));
+}
+
+struct AddErrorCase {
+    const char* name;
+    std::function<void(YTreeView&)> prepare;
+    std::int32_t parent;
+    const char* message;
+};
+
+class TreeAddErrors : public TreeFixture, public ::testing::WithParamInterface<AddErrorCase> {};
+
+TEST_P(TreeAddErrors, ShowTheirMessageAndEndTheProgram) {
+    const AddErrorCase& c = GetParam();
+    c.prepare(*tree);
+    const std::int32_t slotsBefore = tree->TreeCnt();
+    EXPECT_THROW(tree->AddItem(c.parent, "new"), YTreeView::FatalAddError);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, c.message);
+    EXPECT_EQ(messages.shown[0].title, "提示");
+    EXPECT_EQ(tree->TreeCnt(), slotsBefore);
+}
+
+const char* const kRootFirst = "第1个元素必须为根结点,其父结点的索引值为-1!";
+const char* const kParentMissing = "添加元素时请确保父结点存在!";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TreeAddErrors,
+    ::testing::Values(
+        AddErrorCase{"FirstNodeWithAParent", [](YTreeView&) {}, 0, kRootFirst},
+        AddErrorCase{"ParentBeyondTheLastSlot", [](YTreeView& t) { t.AddItem(-1, "root"); }, 1, kParentMissing},
+        AddErrorCase{"SecondRoot", [](YTreeView& t) { t.AddItem(-1, "root"); }, -1, kParentMissing},
+        // A free slot names no node; reusing it for its own child would make a cycle.
+        AddErrorCase{"ParentIsAFreeSlot",
+                     [](YTreeView& t) {
+                         t.AddItem(-1, "root");
+                         t.AddItem(0, "a");
+                         t.RemoveItem(1);
+                     },
+                     1, kParentMissing}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TreeData, AnEmptyItemIsRefusedBecauseItWouldMarkAFreeSlot) {
+    tree->AddItem(-1, "root");
+    EXPECT_THROW(tree->AddItem(0, ""), YTreeView::FatalAddError);
+    EXPECT_EQ(tree->TreeCnt(), 1);
+}
+
+// root
+//   a (open)      a1, a2 (open, no children), a3 (closed, with a31)
+//   b (closed)    b1
+//   c (open, no children)
+class TreeCounts : public TreeFixture {
+protected:
+    void SetUp() override {
+        TreeFixture::SetUp();
+        tree->AddItem(-1, "root");  // 0
+        tree->AddItem(0, "a");      // 1
+        tree->AddItem(1, "a1");     // 2
+        tree->AddItem(1, "a2");     // 3
+        tree->AddItem(1, "a3");     // 4
+        tree->AddItem(4, "a31");    // 5
+        tree->AddItem(0, "b");      // 6
+        tree->AddItem(6, "b1");     // 7
+        tree->AddItem(0, "c");      // 8
+        tree->Spread(1, true);
+        tree->Spread(3, true);
+        tree->Spread(8, true);
+    }
+};
+
+TEST_F(TreeCounts, CountTheRowsBelowOpenNodesAndOneForAnOpenNodeWithoutChildren) {
+    const struct {
+        std::int32_t index;
+        std::int32_t rows;
+    } cases[] = {
+        {1, 4},   // a1, a2 (+1 for being open without children), a3
+        {2, 0},   // closed leaf
+        {3, 1},   // open without children
+        {4, 0},   // closed parent
+        {6, 0},
+        {8, 1},
+        {0, 0},   // the root is still closed
+        {9, 0},   // out of range
+        {-1, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tree->pGetItemCnt(c.index), c.rows) << c.index;
+    tree->Spread(0, true);
+    EXPECT_EQ(tree->pGetItemCnt(0), 1 + 4 + 1 + 0 + 1 + 1);
+}
+
+TEST_F(TreeCounts, VisibleRowsAreTheRootRowAloneUntilTheRootOpens) {
+    Settle();
+    EXPECT_EQ(tree->VisibleRows(), 1);
+    tree->Spread(0, true);
+    tree->Relayout();
+    EXPECT_EQ(tree->VisibleRows(), 1 + (1 + 4) + (1 + 0) + (1 + 1));
+}
+
+TEST_F(TreeCounts, LeavesAndCheckMarksReadBackOnlyWhereTheyMean) {
+    EXPECT_TRUE(tree->IsChild(2));
+    EXPECT_FALSE(tree->IsChild(1));
+    EXPECT_FALSE(tree->IsChild(42));
+
+    tree->SetItemCheck(1, true);  // a and its whole subtree
+    for (std::int32_t index : {1, 2, 3, 4, 5}) EXPECT_TRUE(tree->Node(index).Checked) << index;
+    EXPECT_FALSE(tree->Node(6).Checked);
+    EXPECT_FALSE(tree->Selected(5)) << "Style 0 never reports a mark";
+    tree->SetStyle(1);
+    EXPECT_TRUE(tree->Selected(5));
+    EXPECT_FALSE(tree->Selected(6));
+    EXPECT_FALSE(tree->Selected(99));
+}
+
+TEST_F(TreeCounts, GetIndexFindsExactTextsAndTheFirstFreeSlotForAnEmptyText) {
+    EXPECT_EQ(tree->GetIndex("a31"), 5);
+    EXPECT_EQ(tree->GetIndex("A31"), -1);
+    EXPECT_EQ(tree->GetIndex(""), -1);
+    tree->RemoveItem(6);  // frees 6 and 7
+    EXPECT_EQ(tree->GetIndex(""), 6);
+}
+
+TEST_F(TreeCounts, FindItemOpensTheAncestorsAndFocusesTheNode) {
+    tree->FindItem("a31");
+    EXPECT_EQ(tree->FocusIndex(), 5);
+    EXPECT_TRUE(tree->Node(0).Expanded);
+    EXPECT_TRUE(tree->Node(1).Expanded);
+    EXPECT_TRUE(tree->Node(4).Expanded);
+    EXPECT_FALSE(tree->Node(6).Expanded);
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+TEST_F(TreeCounts, FindItemWithoutAMatchSaysSoAndChangesNothing) {
+    tree->FindItem("nothing");
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].text, "查找失败!");
+    EXPECT_EQ(messages.shown[0].title, "提示");
+    EXPECT_EQ(tree->FocusIndex(), -1);
+    EXPECT_FALSE(tree->Node(0).Expanded);
+}
+
+// Twenty leaves under the root, then "deep" with a closed branch before the target.
+class TreeFindScroll : public TreeFixture {
+protected:
+    void SetUp() override {
+        TreeFixture::SetUp();
+        tree->AddItem(-1, "root");
+        for (int i = 0; i < 20; ++i) tree->AddItem(0, "n" + std::to_string(i));
+        Settle();
+    }
+};
+
+TEST_F(TreeFindScroll, ScrollsTheFoundRowToTheTopWhileThereIsRoomBelow) {
+    // Rows: root 0, n0 .. n19 at rows 1 .. 20: 21 rows, 10 fit, MaxValue 11.
+    tree->FindItem("n4");
+    EXPECT_EQ(tree->Bars().Vertical().Value, 5);
+    EXPECT_EQ(PaintedTexts().front(), "n4");
+    tree->FindItem("n15");
+    EXPECT_EQ(tree->Bars().Vertical().Value, 11);
+    tree->FindItem("root");
+    EXPECT_EQ(tree->Bars().Vertical().Value, 0);
+    EXPECT_EQ(tree->FocusIndex(), 0);
+}
+
+TEST_F(TreeFindScroll, CountsOnlyTheRowsOfClosedBranchesBeforeTheNode) {
+    const std::int32_t n3 = tree->GetIndex("n3");
+    tree->AddItem(n3, "closed");
+    const std::int32_t closed = tree->GetIndex("closed");
+    for (int i = 0; i < 5; ++i) tree->AddItem(closed, "hidden" + std::to_string(i));
+    tree->AddItem(n3, "target");
+    Settle();
+    tree->FindItem("target");
+    // root 0, n0 1, n1 2, n2 3, n3 4, closed 5 (its five children hidden), target 6.
+    EXPECT_FALSE(tree->Node(closed).Expanded);
+    EXPECT_EQ(tree->Bars().Vertical().Value, 6);
+    EXPECT_EQ(PaintedTexts().front(), "target");
+}
+
+TEST_F(TreeFindScroll, DoesNotScrollWhenEverythingFits) {
+    MakeTree();
+    AddRootWithChildren({"a", "b"});
+    Settle();
+    tree->FindItem("b");
+    EXPECT_EQ(tree->FocusIndex(), 2);
+    EXPECT_FALSE(tree->Bars().Vertical().Visible);
+    EXPECT_EQ(tree->Bars().Vertical().Value, 0);
+}
+
+TEST_F(TreeData, ABurstOfAdditionsReLaysOutOnce100MsAfterTheLast) {
+    AddRootWithChildren({"a"});
+    clock.Advance(60);
+    tree->AddItem(0, "b");
+    clock.Advance(60);
+    EXPECT_EQ(tree->VisibleRows(), 0) << "the second addition restarted the timer";
+    clock.Advance(40);
+    EXPECT_EQ(tree->VisibleRows(), 3);
+}
+
+}  // namespace
+}  // namespace k2f::testing
