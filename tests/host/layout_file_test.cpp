@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include "controls/common/Color.h"
+#include "platform/qt/LayoutFile.h"
+
+namespace k2f {
+namespace {
+
+// Every stored key of the hit list; a key left out would silently take its "missing"
+// value (HeaderHeight 24, clrHeaderFrame black) instead of the stored look.
+const char* const kListViewKeys[] = {
+    "DisMode", "Font", "BackColor", "ForeColor", "IsChangeHeader", "IsToolTip", "IsDrawFocus",
+    "IsDrawHover", "Sort", "Style", "CheckSize", "HeaderHeight", "relItemLeft", "relItemTop",
+    "relLeft", "relTop", "SmallWidth", "BigWidth", "SmallIconSize", "BigIconSize", "clrFrame",
+    "clrListNormal", "clrListFrameUp", "clrListFillUp", "clrListFrameFocus", "clrListFillFocus",
+    "clrCheckBoxFrame", "clrHeaderUp", "clrHeaderFromNormal", "clrHeaderFromUp", "clrHeaderFromDown",
+    "clrHeaderTo", "clrHeaderSlep", "clrHeaderFrame", "clrIconFrameUp", "clrIconFillUp",
+    "clrIconFrameFocus", "clrIconFillFocus"};
+
+const char* const kTreeViewKeys[] = {"Font", "BackColor", "ForeColor", "clrFrame", "clrFocus", "clrUp",
+                                     "IsDrawFocus", "IconSize", "relLeft", "relTop", "relItemTop",
+                                     "relNodeLeft", "relNodeTop", "IsDrawHover", "Style", "CheckSize",
+                                     "clrCheckBoxFrame", "ItemHeight"};
+
+TEST(LayoutFile, Form1HoldsEveryKeyOfTheHitList) {
+    std::vector<std::string> errors;
+    const PropertyBag bag = LoadLayout(":/forms/Form1.layout", "YListView1", &errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    for (const char* key : kListViewKeys) EXPECT_NE(bag.Find(key), nullptr) << key;
+    EXPECT_EQ(bag.Keys().size(), std::size(kListViewKeys));
+    EXPECT_EQ(bag.Keys().front(), "font");  // the order of a saved control
+    EXPECT_EQ(bag.Keys().back(), "sort");
+}
+
+TEST(LayoutFile, Form1GivesTheHitListItsStoredLook) {
+    const PropertyBag bag = LoadLayout(":/forms/Form1.layout", "YListView1");
+    EXPECT_EQ(bag.ReadInt("Style", 0), 1);
+    EXPECT_EQ(bag.ReadInt("HeaderHeight", 0), 20);
+    EXPECT_EQ(bag.ReadInt("DisMode", -1), 0);
+    EXPECT_EQ(static_cast<Color>(bag.ReadInt("clrFrame", 0)), Rgb(70, 190, 247));
+    EXPECT_EQ(static_cast<Color>(bag.ReadInt("clrListFillUp", 0)), Rgb(199, 235, 253));
+    EXPECT_EQ(static_cast<Color>(bag.ReadInt("clrHeaderTo", 0)), Rgb(236, 248, 254));
+    EXPECT_EQ(static_cast<Color>(bag.ReadInt("clrHeaderSlep", 0)), Rgb(56, 152, 198));
+    EXPECT_EQ(static_cast<Color>(bag.ReadInt("BackColor", 0)), Rgb(255, 255, 255));
+    EXPECT_EQ(static_cast<Color>(bag.ReadInt("ForeColor", 0)), SystemColor(kColorButtonText));
+    EXPECT_TRUE(bag.ReadBool("IsDrawFocus", false));
+    EXPECT_TRUE(bag.ReadBool("IsChangeHeader", false));
+    EXPECT_FALSE(bag.ReadBool("IsToolTip", true));
+    EXPECT_FALSE(bag.ReadBool("Sort", true));
+    Font expected;
+    expected.face = "宋体";
+    expected.pointSize = 9;
+    expected.bold = false;
+    expected.charset = 134;
+    Font other;
+    other.face = "other";
+    EXPECT_EQ(bag.ReadFont("Font", other), expected);
+}
+
+TEST(LayoutFile, SelectDiskGivesTheDriveTreeItsStoredLook) {
+    std::vector<std::string> errors;
+    const PropertyBag bag = LoadLayout(":/forms/selectDisk.layout", "YTreeView1", &errors);
+    EXPECT_TRUE(errors.empty());
+    for (const char* key : kTreeViewKeys) EXPECT_NE(bag.Find(key), nullptr) << key;
+    EXPECT_EQ(bag.Keys().size(), std::size(kTreeViewKeys));
+    EXPECT_EQ(bag.ReadInt("ItemHeight", 0), 18);
+    EXPECT_EQ(bag.ReadInt("relNodeLeft", 0), 12);
+    EXPECT_EQ(static_cast<Color>(bag.ReadInt("clrFocus", 0)), Rgb(56, 152, 198));
+    EXPECT_EQ(static_cast<Color>(bag.ReadInt("clrUp", 0)), Rgb(107, 203, 249));
+    EXPECT_TRUE(bag.ReadBool("IsDrawHover", false));
+    EXPECT_EQ(bag.ReadInt("Style", -1), 0);
+}
+
+TEST(LayoutFile, AMissingResourceGivesAnEmptyBagAndSaysSo) {
+    std::vector<std::string> errors;
+    const PropertyBag bag = LoadLayout(":/forms/Nothing.layout", "YListView1", &errors);
+    EXPECT_TRUE(bag.Keys().empty());
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Nothing.layout"), std::string::npos);
+}
+
+TEST(ParseLayout, ReadsValuesOfEveryKindForTheNamedControlOnly) {
+    const PropertyBag bag = ParseLayout(
+        "# comment\r\n"
+        "\r\n"
+        "List.count = -7\r\n"
+        "List.colour = &H80000012&\n"
+        "List.hex = 0x00F7BE46\n"
+        "List.big = 4294967295\n"
+        "List.on = True\n"
+        "List.off = false\n"
+        "List.font = \"楷体\", 10.5, 700, 0, italic, strikeout\n"
+        "Other.count = 3\n",
+        "List");
+    EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"count", "colour", "hex", "big", "on", "off", "font"}));
+    EXPECT_EQ(bag.ReadInt("count", 0), -7);
+    EXPECT_EQ(static_cast<std::uint32_t>(bag.ReadInt("colour", 0)), 0x80000012u);
+    EXPECT_EQ(bag.ReadInt("hex", 0), 0x00F7BE46);
+    EXPECT_EQ(bag.ReadInt("big", 0), -1);
+    EXPECT_TRUE(bag.ReadBool("on", false));
+    EXPECT_FALSE(bag.ReadBool("off", true));
+    const Font font = bag.ReadFont("font", {});
+    EXPECT_EQ(font.face, "楷体");
+    EXPECT_DOUBLE_EQ(font.pointSize, 10.5);
+    EXPECT_TRUE(font.bold);
+    EXPECT_TRUE(font.italic);
+    EXPECT_FALSE(font.underline);
+    EXPECT_TRUE(font.strikeout);
+    EXPECT_EQ(font.charset, 0);
+}
+
+// A damaged line costs only its own key, and the error names the line.
+TEST(ParseLayout, ReportsUnreadableLinesAndKeepsTheRest) {
+    const char* const bad[] = {
+        "List.x",                      // no value
+        "nodot = 1",                   // no control
+        "List. = 1",                   // no key
+        "List.x = twelve",             // not a number
+        "List.x = 99999999999",        // too large
+        "List.x = &HZZ&",              // bad hex
+        "List.x = 宋体, 9, 400",       // font without character set
+        "List.x = 宋体, big, 400, 1",  // bad font size
+        "List.x = 宋体, 9, 400, 1, wavy",
+    };
+    for (const char* line : bad) {
+        std::vector<std::string> errors;
+        const PropertyBag bag = ParseLayout(std::string("List.good = 1\n") + line + "\n", "List", &errors);
+        ASSERT_EQ(errors.size(), 1u) << line;
+        EXPECT_EQ(errors[0].rfind("line 2: ", 0), 0u) << errors[0];
+        EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"good"})) << line;
+    }
+}
+
+}  // namespace
+}  // namespace k2f
