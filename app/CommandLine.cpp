@@ -1,12 +1,339 @@
 #include "app/CommandLine.h"
 
+#include <signal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/CommandLineHost.h"
+#include "app/HeadlessWindow.h"
+#include "app/MainWindow.h"
+#include "app/PxtFile.h"
+#include "controls/listview/YListView.h"
+#include "diskio/RawIo.h"
+#include "diskio/SelectDisk.h"
 
 namespace k2f {
+namespace {
 
-int RunCommandLine(int, char**) {
-    std::fputs("kestrand2file: the command line is not built yet\n", stderr);
-    return 2;
+constexpr int kExitAllCopied = 0;
+constexpr int kExitSomeNotCopied = 1;
+constexpr int kExitUsage = 2;
+
+constexpr const char* kUsage =
+    "用法：\n"
+    "  kestrand2file                         启动窗口\n"
+    "  kestrand2file list FILE...            载入位置文件（*.pos，依次叠加）或一个 *.pxt 文件，\n"
+    "                                        把命中列表按 PXT 格式写到标准输出\n"
+    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] FILE...\n"
+    "                                        载入 FILE... 后导出勾选的区域：\n"
+    "                                        --merged OUT    全部追加到一个文件（合并保存）\n"
+    "                                        --separate OUT  每个区域一个文件，OUT_行号.扩展名（分别保存）\n"
+    "                                        --rows LIST     只导出这些序号，如 1,3,7-9；缺省为全部行\n"
+    "                                        SOURCE：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径\n"
+    "  kestrand2file disks                   列出磁盘和卷\n"
+    "  kestrand2file --help | --version\n"
+    "\n"
+    "退出状态：0 所有勾选的区域都已完整导出；1 有区域未完整导出（或被 Ctrl-C 停止）；\n"
+    "          2 用法错误或输入无法读取。\n";
+
+volatile sig_atomic_t interrupted = 0;
+
+void OnInterrupt(int) { interrupted = 1; }
+
+int UsageError(const std::string& why) {
+    std::fprintf(stderr, "kestrand2file: %s\n用法见 kestrand2file --help\n", why.c_str());
+    return kExitUsage;
+}
+
+bool EndsWithPxt(const std::string& path) {
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return ext == ".pxt";
+}
+
+// The program's window without a display: the list control on a headless window, the
+// main window's state and commands on a host that talks to stderr.
+struct HeadlessProgram {
+    CommandLineHost host;
+    HeadlessControlWindow window;
+    YListView list{window, host, nullptr};
+    MainWindow main{host, list};
+
+    HeadlessProgram() {
+        main.Load();
+        list.SetStyle(1);  // check boxes, as the window's hit list has them
+    }
+
+    // Loads the files as 打开POS does, or one PXT file as 导入PXT does. False (message on
+    // stderr) when a file could not be read or the files cannot be combined.
+    bool LoadFiles(const std::vector<std::string>& files, int& status) {
+        const bool anyPxt = std::any_of(files.begin(), files.end(), EndsWithPxt);
+        if (anyPxt && files.size() > 1) {
+            status = UsageError("一个 .pxt 文件只能单独给出，不能与其他文件一起载入");
+            return false;
+        }
+        for (const std::string& file : files) {
+            const bool loaded = anyPxt ? main.LoadPxtFile(file) : main.LoadPositionFile(file);
+            if (!loaded) {
+                host.EndProgress();
+                std::fprintf(stderr, "kestrand2file: 无法读取 %s\n", file.c_str());
+                status = kExitUsage;
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+bool WriteStdout(const std::string& bytes) {
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    return std::fflush(stdout) == 0 && written;
+}
+
+int RunList(const std::vector<std::string>& args) {
+    std::vector<std::string> files;
+    for (const std::string& arg : args) {
+        if (arg.size() > 1 && arg[0] == '-') return UsageError("list 不认识选项 " + arg);
+        files.push_back(arg);
+    }
+    if (files.empty()) return UsageError("list 需要至少一个文件");
+    HeadlessProgram program;
+    int status = 0;
+    if (!program.LoadFiles(files, status)) return status;
+    program.host.PrintFinalCaption();
+    std::ostringstream text;
+    WritePxt(program.list, program.list.ListColumn(), text);
+    if (!WriteStdout(std::move(text).str())) {
+        std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(errno).c_str());
+        return kExitSomeNotCopied;
+    }
+    return kExitAllCopied;
+}
+
+struct RowRange {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+
+std::optional<std::int64_t> ParseRowNumber(std::string_view text) {
+    if (text.empty() || text.size() > 10) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+// "1,3,7-9": sequence numbers and inclusive ranges, separated by commas.
+std::optional<std::vector<RowRange>> ParseRowList(std::string_view text) {
+    std::vector<RowRange> ranges;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        const std::string_view item = text.substr(start, comma - start);
+        const std::size_t dash = item.find('-');
+        const auto first = ParseRowNumber(item.substr(0, dash));
+        const auto last = dash == std::string_view::npos ? first : ParseRowNumber(item.substr(dash + 1));
+        if (!first || !last || *first < 1 || *last < *first) return std::nullopt;
+        ranges.push_back({*first, *last});
+        start = comma + 1;
+    }
+    return ranges;
+}
+
+struct ExportOptions {
+    std::string source;
+    std::string output;
+    bool merged = false;
+    bool haveOutput = false;
+    std::optional<std::string> rows;
+    std::vector<std::string> files;
+};
+
+// Options may stand before or after the files, as "--name value" or "--name=value".
+std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>& args, std::string& why) {
+    ExportOptions options;
+    bool haveSource = false;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        if (name != "--source" && name != "--merged" && name != "--separate" && name != "--rows") {
+            why = "export 不认识选项 " + name;
+            return std::nullopt;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                why = name + " 缺少取值";
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+        if (name == "--source") {
+            if (haveSource) {
+                why = "--source 只能给出一次";
+                return std::nullopt;
+            }
+            haveSource = true;
+            options.source = *value;
+        } else if (name == "--rows") {
+            if (options.rows) {
+                why = "--rows 只能给出一次";
+                return std::nullopt;
+            }
+            options.rows = *value;
+        } else {
+            if (options.haveOutput) {
+                why = "--merged 和 --separate 只能给出其中一个，且只能一次";
+                return std::nullopt;
+            }
+            options.haveOutput = true;
+            options.merged = name == "--merged";
+            options.output = *value;
+        }
+    }
+    if (!haveSource || options.source.empty()) why = "export 需要 --source SOURCE";
+    else if (!options.haveOutput || options.output.empty()) why = "export 需要 --merged OUT 或 --separate OUT";
+    else if (options.files.empty()) why = "export 需要至少一个位置文件或 PXT 文件";
+    if (!why.empty()) return std::nullopt;
+    return options;
+}
+
+// Marks the rows whose sequence numbers the list names, or every row without a list.
+bool MarkRows(YListView& list, const std::optional<std::string>& rowList, std::string& why) {
+    const std::int32_t count = list.ListCount();
+    if (!rowList) {
+        for (std::int32_t row = 0; row < count; ++row) list.SetItemState(row, true);
+        return true;
+    }
+    const auto ranges = ParseRowList(*rowList);
+    if (!ranges) {
+        why = "--rows 的格式应如 1,3,7-9：" + *rowList;
+        return false;
+    }
+    for (const RowRange& range : *ranges) {
+        if (range.last > count) {
+            why = "--rows 指定的序号 " + std::to_string(std::max<std::int64_t>(range.first, count + 1)) +
+                  " 不在列表中（列表共 " + std::to_string(count) + " 行）";
+            return false;
+        }
+    }
+    for (std::int32_t row = 0; row < count; ++row) {
+        const auto number = ParseRowNumber(list.ListItem(row));
+        if (!number) continue;
+        for (const RowRange& range : *ranges) {
+            if (*number >= range.first && *number <= range.last) {
+                list.SetItemState(row, true);
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+// Ctrl-C sets a flag that the export's pump turns into StopRequested, so the region in
+// hand is finished as 停止 does; a second Ctrl-C ends the program at once.
+class InterruptGuard {
+public:
+    InterruptGuard() {
+        interrupted = 0;
+        struct sigaction action {};
+        action.sa_handler = OnInterrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(SIGINT, &action, &previous_);
+    }
+    ~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+private:
+    struct sigaction previous_ {};
+};
+
+int RunExport(const std::vector<std::string>& args) {
+    std::string why;
+    const auto options = ParseExportArguments(args, why);
+    if (!options) return UsageError(why);
+    HeadlessProgram program;
+    int status = 0;
+    if (!program.LoadFiles(options->files, status)) return status;
+    if (!MarkRows(program.list, options->rows, why)) return UsageError(why);
+
+    // A source that cannot be read is unreadable input, not a partial export.
+    int error = 0;
+    if (!program.main.Io().OpenForReading(options->source, error)) {
+        std::fprintf(stderr, "kestrand2file: 无法打开源 %s：%s\n", options->source.c_str(), ErrorText(error).c_str());
+        return kExitUsage;
+    }
+    program.main.SourcePath = options->source;
+
+    InterruptGuard guard;
+    program.host.onPump = [&program] {
+        if (interrupted) program.main.StopExport();
+    };
+    const ExportReport report = options->merged ? program.main.ExportMerged(options->output)
+                                                : program.main.ExportSeparately(options->output);
+    program.host.PrintFinalCaption();
+    const bool complete = report.AllCopied() && report.regionsCopied == report.regionsMarked;
+    return complete ? kExitAllCopied : kExitSomeNotCopied;
+}
+
+int RunDisks(const std::vector<std::string>& args) {
+    if (!args.empty()) return UsageError("disks 不接受参数");
+    std::string out;
+    const int status = RunDisksCommand(SystemDeviceLayer(), out);
+    if (!WriteStdout(out)) {
+        std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(errno).c_str());
+        return kExitSomeNotCopied;
+    }
+    return status;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    if (argc < 2) return UsageError("缺少命令");
+    const std::string command = argv[1];
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(kUsage, stdout);
+        return kExitAllCopied;
+    }
+    if (command == "--version") {
+        std::puts("Kestrand2File 0.4");
+        return kExitAllCopied;
+    }
+    if (command == "list") return RunList(args);
+    if (command == "export") return RunExport(args);
+    if (command == "disks") return RunDisks(args);
+    return UsageError("未知命令 " + command);
 }
 
 }  // namespace k2f

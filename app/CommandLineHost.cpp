@@ -9,7 +9,9 @@ namespace {
 constexpr std::uint32_t kLineIntervalMs = 1000;
 }
 
-CommandLineHost::CommandLineHost(std::FILE* err) : err_(err), terminal_(isatty(fileno(err)) == 1) {}
+CommandLineHost::CommandLineHost(std::FILE* err) : err_(err), terminal_(isatty(fileno(err)) == 1) {
+    lastPrinted_ = TickCount();
+}
 
 std::uint32_t CommandLineHost::TickCount() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
@@ -35,9 +37,17 @@ void CommandLineHost::SetLabelCaption(std::string_view caption) {
         return;
     }
     const std::uint32_t now = TickCount();
-    if (printedOnce_ && now - lastPrinted_ < kLineIntervalMs) return;
-    printedOnce_ = true;
+    if (now - lastPrinted_ < kLineIntervalMs) return;
     lastPrinted_ = now;
+    printedCaption_ = lastCaption_;
+    std::fprintf(err_, "%s\n", lastCaption_.c_str());
+    std::fflush(err_);
+}
+
+void CommandLineHost::PrintFinalCaption() {
+    EndProgress();
+    if (lastCaption_.empty() || (!terminal_ && printedCaption_ == lastCaption_)) return;
+    printedCaption_ = lastCaption_;
     std::fprintf(err_, "%s\n", lastCaption_.c_str());
     std::fflush(err_);
 }

@@ -25,7 +25,8 @@ public:
         if (onPump) onPump();
     }
     void SetFrameCaption(std::string_view) override {}
-    // Progress: on a terminal one line rewritten in place; otherwise a line at most once a second.
+    // Progress: on a terminal one line rewritten in place; otherwise, once a command has run
+    // for a second, a line at most once a second, so logs stay short.
     void SetLabelCaption(std::string_view caption) override;
     void RepaintWindow() override {}
     void ShowAboutBox() override {}
@@ -33,6 +34,8 @@ public:
 
     // Clears an in-place progress line, so that what follows starts on a line of its own.
     void EndProgress();
+    // The last caption (a command's result line) on a line of its own, unless already printed.
+    void PrintFinalCaption();
     const std::string& LastCaption() const { return lastCaption_; }
 
     std::function<void()> onPump;
@@ -41,10 +44,10 @@ private:
     std::FILE* err_;
     bool terminal_;
     bool lineOpen_ = false;
-    bool printedOnce_ = false;
-    std::uint32_t lastPrinted_ = 0;
+    std::uint32_t lastPrinted_ = 0;  // the start, until a line was printed
     int lastTimerId_ = 0;
     std::string lastCaption_;
+    std::string printedCaption_;
 };
 
 }  // namespace k2f
