@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "diskio/RawIo.h"
+#include "tests/testing/TempDir.h"
+
+namespace k2f {
+namespace {
+
+using testing::TempDir;
+
+TEST(SplitOffset, LowWordCarriesTheBitPattern) {
+    struct Case {
+        std::int64_t offset;
+        std::int32_t low;
+        std::int32_t high;
+    } cases[] = {
+        {0, 0, 0},
+        {2147483647, 2147483647, 0},
+        {2147483648, INT32_MIN, 0},
+        {4294967295, -1, 0},
+        {4294967296, 0, 1},
+        {5 * 4294967296LL + 512, 512, 5},
+    };
+    for (const Case& c : cases) {
+        std::int32_t low = 7, high = 7;
+        SplitOffset(c.offset, low, high);
+        EXPECT_EQ(low, c.low) << c.offset;
+        EXPECT_EQ(high, c.high) << c.offset;
+    }
+}
+
+std::vector<std::uint8_t> Pattern(std::size_t n) {
+    std::vector<std::uint8_t> bytes(n);
+    for (std::size_t i = 0; i < n; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    return bytes;
+}
+
+class RawIoFiles : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string image = dir.File("image.img");
+    void SetUp() override { testing::WriteFileBytes(image, Pattern(1000)); }
+};
+
+TEST_F(RawIoFiles, ReadAtTheEndComesBackShortWithoutError) {
+    int error = -1;
+    auto handle = SystemRawIo().OpenForReading(image, error);
+    ASSERT_TRUE(handle) << ErrorText(error);
+    ByteBuffer buffer(1024, 0xEE);
+    std::int32_t got = -1;
+
+    ASSERT_TRUE(handle->SeekTo(512));
+    EXPECT_TRUE(ReadBytes(*handle, 1024, buffer, got));
+    EXPECT_EQ(got, 488);
+    auto expected = Pattern(1000);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 488, expected.begin() + 512));
+
+    ASSERT_TRUE(handle->SeekTo(1000));
+    EXPECT_TRUE(ReadBytes(*handle, 512, buffer, got));
+    EXPECT_EQ(got, 0);
+    EXPECT_EQ(handle->Length(), 1000);
+}
+
+TEST_F(RawIoFiles, ReadsAt64BitOffsetOfASparseFile) {
+    const std::int64_t offset = 5 * 4294967296LL + 512;
+    int fd = ::open(image.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    auto data = Pattern(512);
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), offset), 512);
+    ::close(fd);
+
+    int error = 0;
+    auto handle = SystemRawIo().OpenForReading(image, error);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(handle->Length(), offset + 512);
+    EXPECT_EQ(GetFileLength(image), offset + 512);
+    ASSERT_TRUE(handle->SeekTo(offset));
+    ByteBuffer buffer(1024);
+    std::int32_t got = 0;
+    EXPECT_TRUE(ReadBytes(*handle, 1024, buffer, got));
+    ASSERT_EQ(got, 512);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), buffer.begin()));
+}
+
+TEST_F(RawIoFiles, SourcesAreOpenedReadOnly) {
+    ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    int error = 0;
+    auto handle = SystemRawIo().OpenForReading(image, error);
+    ASSERT_TRUE(handle);
+    // Tests run as root, who may open a 0444 file for writing: check the mode itself.
+    EXPECT_EQ(::fcntl(handle->NativeDescriptor(), F_GETFL) & O_ACCMODE, O_RDONLY);
+    ByteBuffer buffer(100);
+    std::int32_t got = 0;
+    EXPECT_TRUE(ReadBytes(*handle, 100, buffer, got));
+    EXPECT_EQ(got, 100);
+    EXPECT_EQ(GetFileLength(image), 1000);
+}
+
+TEST(GetFileLength, OpensReadOnlyAndGivesZeroForWhatCannotBeSized) {
+    // Even root cannot open this sysfs attribute for writing; sysfs reports 4096 bytes.
+    const char* readOnly = "/sys/kernel/uevent_seqnum";
+    if (::access(readOnly, F_OK) == 0) EXPECT_GT(GetFileLength(readOnly), 0);
+
+    TempDir dir;
+    testing::WriteFileBytes(dir.File("empty"), {});
+    EXPECT_EQ(GetFileLength(dir.File("empty")), 0);
+    EXPECT_EQ(GetFileLength(dir.File("missing")), 0);
+    EXPECT_EQ(GetFileLength(""), 0);
+    EXPECT_EQ(GetFileLength("\\\\.\\NoSuchDevice"), 0);
+}
+
+TEST(OpenForReading, UnresolvableDevicePathFailsWithENOENT) {
+    int error = 0;
+    EXPECT_FALSE(SystemRawIo().OpenForReading("\\\\.\\PhysicalDrive99", error));
+    EXPECT_EQ(error, ENOENT);
+}
+
+TEST(OpenForWriting, CreatesWithoutTruncatingAndWritesAtThePosition) {
+    TempDir dir;
+    std::string out = dir.File("out.bin");
+    testing::WriteFileText(out, "0123456789");
+    int error = 0;
+    auto handle = SystemRawIo().OpenForWriting(out, error);
+    ASSERT_TRUE(handle);
+    EXPECT_EQ(::fcntl(handle->NativeDescriptor(), F_GETFL) & O_ACCMODE, O_WRONLY);
+    ASSERT_TRUE(handle->SeekToEnd());
+    ByteBuffer tail = {'a', 'b', 'c', 'x'};
+    EXPECT_TRUE(WriteBytes(*handle, 3, tail));
+    EXPECT_FALSE(WriteBytes(*handle, 5, tail));  // more than the buffer holds
+    handle.reset();
+    EXPECT_EQ(testing::ReadFileText(out), "0123456789abc");
+
+    auto created = SystemRawIo().OpenForWriting(dir.File("new.bin"), error);
+    EXPECT_TRUE(created);
+    EXPECT_FALSE(SystemRawIo().OpenForWriting(dir.File("no/such/folder.bin"), error));
+    EXPECT_EQ(error, ENOENT);
+}
+
+TEST(WriteBytes, FullDiskIsAFailure) {
+    int error = 0;
+    auto full = SystemRawIo().OpenForWriting("/dev/full", error);
+    if (!full) GTEST_SKIP() << "/dev/full: " << ErrorText(error);
+    ByteBuffer buffer(4096, 1);
+    EXPECT_FALSE(WriteBytes(*full, 4096, buffer));
+    TransferResult r = full->Write(buffer.data(), buffer.size());
+    EXPECT_EQ(r.error, ENOSPC);
+    EXPECT_EQ(ErrorText(ENOSPC), "No space left on device");
+}
+
+}  // namespace
+}  // namespace k2f
