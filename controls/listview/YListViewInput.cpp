@@ -224,8 +224,7 @@ void YListView::OnMouseLeave() {
 
 void YListView::OnMouseWheel(std::int32_t wParam) {
     if (ListCount() == 0 || !bars_.Vertical().Visible) return;
-    bars_.Wheel(WheelDeltaFromWParam(wParam));
-    Repaint();
+    bars_.Wheel(WheelDeltaFromWParam(wParam));  // repaints
 }
 
 void YListView::FrameworkKeyDown(std::int32_t keyCode, std::int16_t shift) {

@@ -91,11 +91,6 @@ void YListView::Relayout() {
                        ScrollBars::ThumbLength(gridRowsFit_, client.height - 40, gridRows_));
         }
     }
-    // A thumb's place depends on whether the other bar shows, known only now.
-    for (auto o : {vertical, horizontal}) {
-        ScrollBarState& bar = bars_.Bar(o);
-        if (bar.Visible) bar.GlidePos = bars_.ThumbStart(o, bar.Value);
-    }
     window_.Invalidate();
 }
 
