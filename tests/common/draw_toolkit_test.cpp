@@ -60,6 +60,10 @@ struct BlendCase {
     Color expected;
 };
 
+void PrintTo(const BlendCase& c, std::ostream* os) {
+    *os << std::hex << c.from << " toward " << c.to << " by " << c.fraction;
+}
+
 class BlendColorTest : public ::testing::TestWithParam<BlendCase> {};
 
 TEST_P(BlendColorTest, MovesTheFractionOfTheWayTowardTheSecondColour) {
