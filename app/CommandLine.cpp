@@ -67,13 +67,11 @@ bool EndsWithPxt(const std::string& path) {
 struct HeadlessProgram {
     CommandLineHost host;
     HeadlessControlWindow window;
-    YListView list{window, host, nullptr};
+    PropertyBag properties = HeadlessHitListProperties();
+    YListView list{window, host, &properties};
     MainWindow main{host, list};
 
-    HeadlessProgram() {
-        main.Load();
-        list.SetStyle(1);  // check boxes, as the window's hit list has them
-    }
+    HeadlessProgram() { main.Load(); }
 
     // Loads the files as 打开POS does, or one PXT file as 导入PXT does. False (message on
     // stderr) when a file could not be read or the files cannot be combined.

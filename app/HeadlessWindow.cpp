@@ -55,6 +55,13 @@ std::unique_ptr<Canvas> HeadlessControlWindow::BeginPaint() {
     return std::make_unique<NullCanvas>(client_.width, client_.height);
 }
 
+PropertyBag HeadlessHitListProperties() {
+    PropertyBag bag;
+    bag.Set("DisMode", 0);
+    bag.Set("Style", 1);
+    return bag;
+}
+
 std::unique_ptr<Canvas> HeadlessControlWindow::MeasuringCanvas() { return std::make_unique<NullCanvas>(1, 1); }
 
 }  // namespace k2f

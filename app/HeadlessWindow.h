@@ -1,5 +1,6 @@
 #pragma once
 #include "controls/common/ControlWindow.h"
+#include "controls/common/PropertyBag.h"
 
 namespace k2f {
 
@@ -33,5 +34,9 @@ private:
     WindowHandle handle_;
     Size client_;
 };
+
+// The stored properties that matter for the hit list without a window: report mode and
+// check boxes, so rows can be marked.
+PropertyBag HeadlessHitListProperties();
 
 }  // namespace k2f

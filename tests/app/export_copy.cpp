@@ -1,0 +1,277 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/Export.h"
+#include "support/Selection.h"
+#include "tests/app/export_fixture.h"
+
+namespace k2f::testing {
+namespace {
+
+constexpr std::int64_t kMiB = 1 << 20;
+
+struct RegionCase {
+    const char* name;
+    std::int64_t startSector;
+    std::int64_t sizeSectors;
+};
+
+// Regions copied between two regular files (the in-kernel path).
+class FileRegionTest : public ExportTest, public ::testing::WithParamInterface<RegionCase> {};
+
+TEST_P(FileRegionTest, MergedOutputHoldsExactlyTheRegionsBytes) {
+    const RegionCase& c = GetParam();
+    const std::int64_t start = c.startSector * kSectorSize;
+    const std::int64_t length = c.sizeSectors * kSectorSize;
+    const std::string image = dir.File("image.img");
+    // Different bytes on both sides of the region show a copy from the wrong place.
+    const std::int64_t before = std::min<std::int64_t>(start, 8192);
+    WritePattern(image, start - before, before + length + 8192);
+    main.SourcePath = image;
+    AddRow(c.startSector, c.sizeSectors);
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.AllCopied());
+    EXPECT_EQ(report.regionsCopied, 1);
+    EXPECT_EQ(report.bytesWritten, length);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == PatternBytes(start, length));
+    EXPECT_FALSE(list.Selected(0));
+    EXPECT_TRUE(host.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Regions, FileRegionTest,
+                         ::testing::Values(RegionCase{"FourSectorsAtSector2048", 2048, 4},
+                                           RegionCase{"AboveFourGiBInASparseImage", (5 * 1024 * kMiB) / 512 + 3, 16},
+                                           RegionCase{"OneChunkAndTwoSectors", 8, 16 * kMiB / 512 + 2},
+                                           RegionCase{"ExactlyTwoChunks", 0, 32 * kMiB / 512}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The read/write path: which reads reach the source.
+struct FaultyIoHolder {
+    FaultySourceIo faulty;
+};
+
+class BufferedCopyTest : public FaultyIoHolder, public ExportTest {
+protected:
+    BufferedCopyTest() : ExportTest(faulty) { main.SourcePath = faulty.sourcePath; }
+};
+
+TEST_F(BufferedCopyTest, RegionEndingAtTheEndOfADeviceIsReadInChunksOfItsOwnLength) {
+    // 16 MiB + 1024 bytes that end exactly at the device's end, which refuses any read beyond.
+    faulty.bytes = PatternBytes(0, 16 * kMiB + 2048);
+    AddRow(2, 16 * kMiB / 512 + 2);
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.AllCopied());
+    ASSERT_EQ(faulty.reads.size(), 2u);
+    EXPECT_EQ(faulty.reads[0].offset, 1024);
+    EXPECT_EQ(faulty.reads[0].count, static_cast<std::size_t>(16 * kMiB));
+    EXPECT_EQ(faulty.reads[1].offset, 1024 + 16 * kMiB);
+    EXPECT_EQ(faulty.reads[1].count, 1024u);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == PatternBytes(1024, 16 * kMiB + 1024));
+    EXPECT_FALSE(list.Selected(0));
+}
+
+TEST_F(BufferedCopyTest, ExactlyTwoChunksAreTwoReadsAndNothingMore) {
+    faulty.bytes = PatternBytes(0, 32 * kMiB);
+    AddRow(0, 32 * kMiB / 512);
+
+    main.ExportMerged(dir.File("out.bin"));
+
+    ASSERT_EQ(faulty.reads.size(), 2u);
+    EXPECT_EQ(faulty.reads[0].count, static_cast<std::size_t>(16 * kMiB));
+    EXPECT_EQ(faulty.reads[1].count, static_cast<std::size_t>(16 * kMiB));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("out.bin")), static_cast<std::uintmax_t>(32 * kMiB));
+}
+
+struct NameCase {
+    const char* chosen;
+    std::int32_t row;
+    const char* expected;
+};
+
+class SeparateNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(SeparateNameTest, RowGoesBeforeTheExtensionOfTheLastComponentOnly) {
+    EXPECT_EQ(SeparateOutputName(GetParam().chosen, GetParam().row), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, SeparateNameTest,
+                         ::testing::Values(NameCase{"/out/part.bin", 0, "/out/part_0.bin"},
+                                           NameCase{"/out/part.bin", 7, "/out/part_7.bin"},
+                                           NameCase{"/tmp/a.bin/x.bin", 0, "/tmp/a.bin/x_0.bin"},
+                                           NameCase{"D:\\a.bin\\x.bin", 0, "D:\\a.bin\\x_0.bin"},
+                                           NameCase{"/out/a.tar.gz", 2, "/out/a.tar_2.gz"},
+                                           NameCase{"/out/part", 3, "/out/part_3"},
+                                           NameCase{"/x.y/data", 1, "/x.y/data_1"},
+                                           NameCase{"/out/part.", 4, "/out/part_4"}));
+
+struct SeparateCase {
+    const char* name;
+    const char* folder;  // created inside the test folder
+    const char* chosen;
+    std::array<const char*, 2> files;  // for rows 0 and 3
+};
+
+class SeparateExportTest : public ExportTest, public ::testing::WithParamInterface<SeparateCase> {};
+
+TEST_P(SeparateExportTest, EachMarkedRowGetsItsOwnFile) {
+    const SeparateCase& c = GetParam();
+    std::filesystem::create_directories(dir.File(c.folder));
+    const std::string image = dir.File("image.img");
+    WritePattern(image, 0, 64 * 512);
+    main.SourcePath = image;
+    AddRow(0, 4);
+    AddRow(4, 4, false);
+    AddRow(8, 4, false);
+    AddRow(12, 8);
+
+    const ExportReport report = main.ExportSeparately(dir.File(c.chosen));
+
+    EXPECT_TRUE(report.AllCopied());
+    EXPECT_TRUE(ReadFileBytes(dir.File(c.files[0])) == PatternBytes(0, 4 * 512));
+    EXPECT_TRUE(ReadFileBytes(dir.File(c.files[1])) == PatternBytes(12 * 512, 8 * 512));
+    int filesInFolder = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.File(c.folder))) ++filesInFolder;
+    EXPECT_EQ(filesInFolder, 2);
+    EXPECT_EQ(Marks(), (std::vector<bool>{false, false, false, false}));
+    EXPECT_EQ(main.SavePath, dir.File(c.chosen));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Separate, SeparateExportTest,
+    ::testing::Values(SeparateCase{"Extension", "out", "out/part.bin", {"out/part_0.bin", "out/part_3.bin"}},
+                      SeparateCase{"FolderWithTheSameExtension", "a.bin", "a.bin/x.bin", {"a.bin/x_0.bin", "a.bin/x_3.bin"}},
+                      SeparateCase{"NoExtension", "out", "out/part", {"out/part_0", "out/part_3"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ExportTest, MergedExportAppendsToWhatTheOutputHolds) {
+    const std::string image = dir.File("image.img");
+    WritePattern(image, 0, 32 * 512);
+    main.SourcePath = image;
+    const std::string output = dir.File("out.bin");
+    WriteFileBytes(output, std::vector<std::uint8_t>(100, 0xEE));
+    AddRow(10, 2);
+    AddRow(2, 3);
+
+    main.ExportMerged(output);
+
+    std::vector<std::uint8_t> expected(100, 0xEE);
+    for (const auto& region : {PatternBytes(10 * 512, 2 * 512), PatternBytes(2 * 512, 3 * 512)})
+        expected.insert(expected.end(), region.begin(), region.end());
+    EXPECT_TRUE(ReadFileBytes(output) == expected);
+}
+
+TEST_F(ExportTest, StopDuringTheThirdOfFiveRegionsFinishesItAndKeepsTheRestMarked) {
+    const std::string image = dir.File("image.img");
+    WritePattern(image, 0, 64 * 512);
+    main.SourcePath = image;
+    for (int row = 0; row < 5; ++row) AddRow(row * 8, 4);
+    host.onPump = [this] {
+        host.clock.Advance(50);  // the pump runs when enough time has passed
+        if (!list.Selected(2)) main.StopExport();
+    };
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(report.regionsCopied, 3);
+    EXPECT_EQ(Marks(), (std::vector<bool>{false, false, false, true, true}));
+    std::vector<std::uint8_t> expected;
+    for (int row = 0; row < 3; ++row) {
+        const auto region = PatternBytes(row * 8 * 512, 4 * 512);
+        expected.insert(expected.end(), region.begin(), region.end());
+    }
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == expected);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(ExportTest, OpenImageSetsTheSourceAndTheStatusCaption) {
+    host.dialogAnswers.push_back("/images/disk.img");
+
+    main.OpenImage();
+
+    ASSERT_EQ(host.dialogRequests.size(), 1u);
+    EXPECT_FALSE(host.dialogRequests[0].isSave);
+    EXPECT_EQ(host.dialogRequests[0].title, "请选择文件");
+    EXPECT_EQ(host.dialogRequests[0].filter, "磁盘文件 |*.img;*.dsk|所有文件 (*.*)|*.*");
+    EXPECT_EQ(main.SourcePath, "/images/disk.img");
+    EXPECT_EQ(ProgramSelection().SelectedSource, "/images/disk.img");
+    EXPECT_EQ(host.frameCaption, "/images/disk.img");
+
+    main.OpenImage();  // cancelled: the source stays
+    EXPECT_EQ(main.SourcePath, "/images/disk.img");
+}
+
+TEST_F(ExportTest, CancelledSaveDialogsReadAndWriteNothing) {
+    main.SourcePath = dir.File("missing.img");
+    AddRow(0, 1);
+    main.StopExport();
+
+    main.SaveMerged();
+    main.SaveSeparately();
+
+    // An answer that comes back at once is asked again, so each command shows its dialog
+    // once or twice; every one of them is the export's save dialog.
+    ASSERT_GE(host.dialogRequests.size(), 2u);
+    for (const FileDialogRequest& request : host.dialogRequests) {
+        EXPECT_TRUE(request.isSave);
+        EXPECT_EQ(request.title, "保存文件到");
+        EXPECT_EQ(request.filter, "*.*");
+        EXPECT_EQ(request.fileName, "");
+        EXPECT_EQ(request.existing, ExistingFile::Append);
+    }
+    EXPECT_FALSE(main.StopRequested);
+    EXPECT_TRUE(list.Selected(0));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
+// A real block device: a loop device over an image, so that reads meet a device's end.
+class BlockDeviceExportTest : public ExportTest {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+        image_ = dir.File("disk.img");
+        WritePattern(image_, 0, 17 * kMiB);
+        const std::string command = "losetup --find --show --read-only " + image_ + " 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        char line[256] = {};
+        if (pipe != nullptr) {
+            if (std::fgets(line, sizeof line, pipe) == nullptr) line[0] = '\0';
+            pclose(pipe);
+        }
+        device_ = line;
+        while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) device_.pop_back();
+        if (device_.empty()) GTEST_SKIP() << "no loop device could be attached here (losetup failed)";
+    }
+    void TearDown() override {
+        if (!device_.empty()) std::system(("losetup -d " + device_).c_str());
+    }
+
+    std::string image_;
+    std::string device_;
+};
+
+TEST_F(BlockDeviceExportTest, RegionUpToTheDevicesEndIsCopiedInFull) {
+    main.SourcePath = device_;
+    AddRow(1024, 32768 + 1024);  // the last 16 MiB + 512 KiB of the device
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.AllCopied()) << (report.problems.empty() ? "" : report.problems[0]);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == PatternBytes(512 * kMiB / 1024, 16 * kMiB + 512 * 1024));
+    EXPECT_FALSE(list.Selected(0));
+}
+
+}  // namespace
+}  // namespace k2f::testing

@@ -1,0 +1,82 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "controls/common/PixelCanvas.h"
+#include "controls/common/PropertyBag.h"
+#include "controls/listview/YListView.h"
+#include "diskio/RawIo.h"
+#include "tests/testing/ScriptedHost.h"
+#include "tests/testing/TempDir.h"
+
+namespace k2f::testing {
+
+// The byte that the fixture images hold at `offset`: a multiplicative hash, so that a
+// byte copied from the wrong place, a shifted block or a zero fill all show.
+inline std::uint8_t PatternByte(std::int64_t offset) {
+    return static_cast<std::uint8_t>((static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 56);
+}
+
+inline std::vector<std::uint8_t> PatternBytes(std::int64_t start, std::int64_t length) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
+    for (std::int64_t i = 0; i < length; ++i) bytes[static_cast<std::size_t>(i)] = PatternByte(start + i);
+    return bytes;
+}
+
+// Writes `length` pattern bytes at `start` of the file, creating it; the file may stay sparse before.
+void WritePattern(const std::string& path, std::int64_t start, std::int64_t length);
+
+// A source in memory that fails reads touching chosen sectors (EIO, after the bytes before
+// the bad sector, as a disk does) and, like a device, refuses reads past its end. It
+// records every read so that tests can see the sizes asked for.
+class FaultySourceIo : public RawIo {
+public:
+    struct ReadCall {
+        std::int64_t offset;
+        std::size_t count;
+    };
+
+    std::vector<std::uint8_t> bytes;
+    std::set<std::int64_t> badSectors;
+    bool lengthKnown = true;
+    std::vector<ReadCall> reads;
+    std::string sourcePath = "faulty-source";
+
+    std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override;
+    std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
+        return SystemRawIo().OpenForWriting(path, error);
+    }
+};
+
+// A main window on a scripted host with a hit list of hand-made rows.
+class ExportTest : public ::testing::Test {
+protected:
+    explicit ExportTest(RawIo& io = SystemRawIo()) : main(host, list, io) {
+        main.Load();
+    }
+
+    // Appends a marked row for the region [startSector, startSector + sizeSectors).
+    void AddRow(std::int64_t startSector, std::int64_t sizeSectors, bool marked = true);
+    std::vector<bool> Marks() const;
+    static PropertyBag CheckBoxList() {
+        PropertyBag bag;
+        bag.Set("Style", 1);
+        return bag;
+    }
+
+    TempDir dir;
+    ScriptedHost host;
+    FakeControlWindow window{Size{737, 457}};
+    PropertyBag properties = CheckBoxList();
+    YListView list{window, host, &properties};
+    MainWindow main;
+};
+
+}  // namespace k2f::testing
