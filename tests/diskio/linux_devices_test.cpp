@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diskio/DeviceNames.h"
+#include "diskio/LinuxDevices.h"
+#include "tests/testing/TempDir.h"
+
+namespace k2f {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+using testing::WriteFileText;
+
+// ---- names ---------------------------------------------------------------------------------
+
+TEST(NaturalLess, OrdersKernelNamesByTheValueOfTheirNumbers) {
+    const std::vector<std::string> ordered = {"loop2",  "loop10",    "mmcblk0", "nvme0n1", "nvme0n1p2", "nvme0n1p10",
+                                              "nvme1n1", "sda",      "sda1",    "sda2",    "sda10",     "sdaa",
+                                              "sdb",     "sr0",      "vda"};
+    std::vector<std::string> names(ordered.rbegin(), ordered.rend());
+    std::sort(names.begin(), names.end(), NaturalLess);
+    EXPECT_EQ(names, ordered);
+    EXPECT_FALSE(NaturalLess("sda", "sda"));
+    EXPECT_NE(NaturalLess("a01", "a1"), NaturalLess("a1", "a01"));  // equal values still order
+}
+
+TEST(DeviceNameParsing, AcceptsOnlyTheTwoWindowsForms) {
+    struct Case {
+        const char* text;
+        std::optional<int> disk;
+        std::optional<char> letter;
+    };
+    const Case cases[] = {
+        {"PhysicalDrive0", 0, {}},   {"PHYSICALDRIVE31", 31, {}}, {"physicaldrive10", 10, {}},
+        {"PhysicalDrive", {}, {}},   {"PhysicalDrive-1", {}, {}}, {"PhysicalDrive1x", {}, {}},
+        {"PhysicalDrive 1", {}, {}}, {"Drive1", {}, {}},          {"e:", {}, 'E'},
+        {"E:", {}, 'E'},             {"E", {}, {}},               {"E:\\", {}, {}},
+        {"1:", {}, {}},              {"EE:", {}, {}},             {"", {}, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParsePhysicalDriveName(c.text), c.disk) << c.text;
+        EXPECT_EQ(ParseDriveLetter(c.text), c.letter) << c.text;
+    }
+}
+
+TEST(ResolveDevicePath, NamesNoDeviceForOtherTexts) {
+    for (const char* text : {"\\\\.\\", "\\\\.\\PhysicalDrive", "\\\\.\\C:\\", "/dev/sda", "image.img",
+                             "\\\\.\\PhysicalDrive999999", "\\\\.\\sda"}) {
+        EXPECT_EQ(ResolveDevicePath(text), std::nullopt) << text;
+    }
+}
+
+// ---- a machine made of sysfs folders ---------------------------------------------------------
+
+// A sysfs tree as the kernel lays it out: each block device's folder lies under the
+// hardware it hangs on in devices/, block/<name> links to it, and its "device" link leads
+// to the hardware's folder with the vendor texts.
+class FakeSysfs : public ::testing::Test {
+protected:
+    fs::path Sys() const { return dir.Path() / "sys"; }
+    fs::path Dev() const { return dir.Path() / "dev"; }
+
+    static void Write(const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        WriteFileText(file.string(), text + "\n");
+    }
+
+    // A whole disk under devices/<hardware>/block/<name>; attributes are relative paths
+    // from the disk's folder ("device/model", "removable").
+    fs::path AddDisk(const std::string& hardware, const std::string& name, std::int64_t sectors,
+                     const std::map<std::string, std::string>& attributes = {}) {
+        fs::path hardwareFolder = Sys() / "devices" / hardware;
+        fs::path folder = hardwareFolder / "block" / name;
+        fs::create_directories(folder);
+        Write(folder / "size", std::to_string(sectors));
+        Write(folder / "uevent", "MAJOR=8\nMINOR=0\nDEVNAME=" + name + "\nDEVTYPE=disk");
+        if (attributes.count("removable") == 0) Write(folder / "removable", "0");
+        if (hardware.rfind("virtual", 0) != 0) fs::create_directory_symlink("../..", folder / "device");
+        for (const auto& [path, text] : attributes) Write(folder / path, text);
+        fs::create_directories(Sys() / "block");
+        fs::create_directory_symlink(fs::relative(folder, Sys() / "block"), Sys() / "block" / name);
+        return folder;
+    }
+
+    void AddPartition(const fs::path& disk, const std::string& name) {
+        Write(disk / name / "partition", "1");
+        Write(disk / name / "size", "2048");
+        Write(disk / name / "uevent", "DEVNAME=" + name + "\nDEVTYPE=partition");
+    }
+
+    // One of each kind of device, and the ones that are no disk.
+    void BuildMixedMachine() {
+        fs::path sda = AddDisk("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "sda", 1953525168,
+                               {{"device/vendor", "ATA     "}, {"device/model", "Samsung SSD 860 "},
+                                {"device/rev", "2B6Q"}, {"device/type", "0"}});
+        AddPartition(sda, "sda2");
+        AddPartition(sda, "sda1");
+        fs::path sdb = AddDisk("pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0", "sdb", 30031872,
+                               {{"device/vendor", "SanDisk "}, {"device/model", "Cruzer Blade    "},
+                                {"device/rev", "1.00"}, {"removable", "1"}});
+        AddPartition(sdb, "sdb1");
+        fs::path nvme = AddDisk("pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0", "nvme0n1", 976773168,
+                                {{"device/model", "Samsung SSD 970 EVO 500GB               "},
+                                 {"device/firmware_rev", "2B2QEXE7"}});
+        AddPartition(nvme, "nvme0n1p1");
+        fs::path mmc = AddDisk("platform/fe320000.mmc/mmc_host/mmc0/mmc0:aaaa", "mmcblk0", 62333952,
+                               {{"device/name", "SD32G"}, {"device/type", "SD"}, {"device/fwrev", "0x8"}});
+        AddPartition(mmc, "mmcblk0p1");
+        AddDisk("pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "sr0", 0,
+                {{"device/vendor", "HL-DT-ST"}, {"device/model", "DVDRAM GH24NSD1"}, {"device/type", "5"}});
+        AddDisk("pci0000:00/0000:00:02.0/virtio1", "vda", 536870912, {{"device/vendor", "0x1af4"}});
+        AddDisk("virtual", "loop10", 2048, {{"loop/backing_file", "/images/ten.img"}});
+        AddDisk("virtual", "loop2", 2048, {{"loop/backing_file", "/images/disk two.img"}});
+        AddDisk("virtual", "loop3", 0);  // not attached
+        AddDisk("virtual", "ram0", 8192);
+        AddDisk("virtual", "zram0", 8192);
+        AddDisk("pci0000:00/0000:00:1d.0/0000:3e:00.0/nvme/nvme1", "nvme1n1", 100, {{"hidden", "1"}});
+    }
+
+    TempDir dir;
+};
+
+TEST_F(FakeSysfs, NumbersTheWholeDisksByKernelName) {
+    BuildMixedMachine();
+    LinuxDeviceLayer layer(Sys().string(), Dev().string());
+    std::vector<std::string> names;
+    for (const BlockDevice& disk : layer.Disks()) names.push_back(disk.kernelName);
+    EXPECT_EQ(names, (std::vector<std::string>{"loop2", "loop10", "mmcblk0", "nvme0n1", "sda", "sdb", "vda"}));
+
+    EXPECT_EQ(layer.DeviceNode("PhysicalDrive1"), (Dev() / "loop10").string());
+    EXPECT_EQ(layer.DeviceNode("physicaldrive4"), (Dev() / "sda").string());
+    EXPECT_EQ(layer.DeviceNode("PHYSICALDRIVE6"), (Dev() / "vda").string());
+    EXPECT_EQ(layer.DeviceNode("PhysicalDrive7"), "");
+    EXPECT_FALSE(layer.GetDiskInfo("PhysicalDrive7").Ok);
+}
+
+TEST_F(FakeSysfs, DescribesEachDiskFromItsHardware) {
+    BuildMixedMachine();
+    LinuxDeviceLayer layer(Sys().string(), Dev().string());
+    struct Expected {
+        const char* name;
+        std::int32_t bus;
+        bool removable;
+        const char* vendor;
+        const char* product;
+        const char* revision;
+    };
+    const Expected expected[] = {
+        {"PhysicalDrive0", BusTypeFileBackedVirtual, false, "", "disk two.img", ""},
+        {"PhysicalDrive1", BusTypeFileBackedVirtual, false, "", "ten.img", ""},
+        {"PhysicalDrive2", BusTypeSd, false, "", "SD32G", "0x8"},
+        {"PhysicalDrive3", BusTypeNvme, false, "", "Samsung SSD 970 EVO 500GB", "2B2QEXE7"},
+        {"PhysicalDrive4", BusTypeSata, false, "ATA", "Samsung SSD 860", "2B6Q"},
+        {"PhysicalDrive5", BusTypeUsb, true, "SanDisk", "Cruzer Blade", "1.00"},
+        {"PhysicalDrive6", BusTypeVirtual, false, "", "Virtio Block Device", ""},
+    };
+    for (const Expected& e : expected) {
+        DiskInfo info = layer.GetDiskInfo(e.name);
+        EXPECT_TRUE(info.Ok) << e.name;
+        EXPECT_EQ(info.BusType, e.bus) << e.name;
+        EXPECT_EQ(info.Removable, e.removable) << e.name;
+        EXPECT_EQ(info.VendorId, e.vendor) << e.name;
+        EXPECT_EQ(info.ProductId, e.product) << e.name;
+        EXPECT_EQ(info.ProductRevision, e.revision) << e.name;
+    }
+    // A volume answers with its disk's description.
+    DiskInfo ofPartition = layer.GetDiskInfo("G:");  // sdb1
+    EXPECT_EQ(ofPartition.ProductId, "Cruzer Blade");
+    EXPECT_TRUE(ofPartition.Removable);
+}
+
+TEST_F(FakeSysfs, LettersPartitionsAndOpticalDrivesFromC) {
+    BuildMixedMachine();
+    LinuxDeviceLayer layer(Sys().string(), Dev().string());
+    // Whole disks without partitions hold nothing blkid knows here (their nodes do not
+    // exist), so only partitions and the optical drive are volumes.
+    EXPECT_EQ(layer.GetLogicalDrives(), 0b11111100u);  // C: to H:
+    struct Expected {
+        const char* drive;
+        const char* kernelName;
+        std::int32_t type;
+    };
+    const Expected expected[] = {{"C:", "mmcblk0p1", DRIVE_FIXED}, {"D:", "nvme0n1p1", DRIVE_FIXED},
+                                 {"E:", "sda1", DRIVE_FIXED},      {"F:", "sda2", DRIVE_FIXED},
+                                 {"G:", "sdb1", DRIVE_REMOVABLE},  {"h:", "sr0", DRIVE_CDROM}};
+    for (const Expected& e : expected) {
+        EXPECT_EQ(layer.DeviceNode(e.drive), (Dev() / e.kernelName).string()) << e.drive;
+        EXPECT_EQ(layer.GetDriveType(e.drive), e.type) << e.drive;
+        EXPECT_EQ(layer.GetDriveType(std::string(e.drive) + "\\"), e.type) << e.drive;
+    }
+    EXPECT_EQ(layer.DeviceNode("I:"), "");
+    EXPECT_EQ(layer.GetDriveType("I:"), DRIVE_NO_ROOT_DIR);
+    // Nodes that cannot be opened: no length, and a volume query that fails.
+    EXPECT_EQ(layer.GetDiskLength("E:"), 0);
+    EXPECT_EQ(layer.GetDiskLength("PhysicalDrive4"), 0);
+    VolumeInformation volume = layer.GetVolumeInformation("E:\\");
+    EXPECT_FALSE(volume.ok);
+    EXPECT_EQ(volume.volumeName, "");
+    EXPECT_EQ(volume.fileSystemName, "");
+}
+
+TEST_F(FakeSysfs, VolumesBeyondZGetNoLetter) {
+    fs::path disk = AddDisk("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "sda", 1 << 30);
+    for (int k = 1; k <= 30; ++k) AddPartition(disk, "sda" + std::to_string(k));
+    LinuxDeviceLayer layer(Sys().string(), Dev().string());
+    EXPECT_EQ(layer.GetLogicalDrives(), 0x3FFFFFCu);
+    ASSERT_EQ(layer.Volumes().size(), 24u);
+    EXPECT_EQ(layer.DeviceNode("Z:"), (Dev() / "sda24").string());
+}
+
+TEST_F(FakeSysfs, AWholeDiskIsAVolumeWhenItHoldsAFileSystem) {
+    fs::create_directories(Dev());
+    std::string image = (Dev() / "loop0").string();
+    std::string command = "truncate -s 2M '" + image + "' && mkfs.vfat -n WHOLE '" + image + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "mkfs.vfat is not available";
+    WriteFileText((Dev() / "loop1").string(), std::string(1 << 20, '\0'));  // no file system
+
+    AddDisk("virtual", "loop0", 4096, {{"loop/backing_file", "/images/whole.img"}});
+    AddDisk("virtual", "loop1", 2048, {{"loop/backing_file", "/images/blank.img"}});
+    fs::path sda = AddDisk("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "sda", 1 << 20);
+    AddPartition(sda, "sda1");
+
+    LinuxDeviceLayer layer(Sys().string(), Dev().string());
+    EXPECT_EQ(layer.GetLogicalDrives(), 0b1100u);
+    EXPECT_EQ(layer.DeviceNode("C:"), image);
+    EXPECT_EQ(layer.DeviceNode("D:"), (Dev() / "sda1").string());
+    VolumeInformation volume = layer.GetVolumeInformation("C:\\");
+    EXPECT_TRUE(volume.ok);
+    EXPECT_EQ(volume.volumeName, "WHOLE");
+    EXPECT_EQ(volume.fileSystemName, "FAT");
+    // Still a disk of its own.
+    EXPECT_EQ(layer.DeviceNode("PhysicalDrive0"), image);
+}
+
+}  // namespace
+}  // namespace k2f
