@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/HitList.h"
+#include "tests/app/core_fixture.h"
+
+namespace k2f::testing {
+namespace {
+
+using Cells = std::vector<std::string>;
+
+class PositionFileTest : public CoreTest {};
+
+// Hits at 1048576, 2097152 and 1049600 bytes: one forward, one back, one last.
+std::vector<PosHit> ThreeHits() {
+    return {{1048576, "alpha"}, {2097152, "beta"}, {1049600, "gamma", 0, 125911584000000000 + 36'610'000'000}};
+}
+
+TEST_F(PositionFileTest, FixedAndChainedLayoutsGiveTheSameRows) {
+    // Fixed: 24 + 3 x 60 bytes; the later records' own lengths are nonsense and unread.
+    std::vector<PosHit> fixed = ThreeHits();
+    for (PosHit& hit : fixed) hit.recordLength = 60;
+    std::vector<std::uint8_t> fixedBytes = PositionFileBytes(fixed);
+    ASSERT_EQ(fixedBytes.size(), 24u + 180u);
+    fixedBytes[24 + 60] = 7;
+    fixedBytes[24 + 120] = 0;
+    WriteFileBytes(dir.File("fixed.pos"), fixedBytes);
+
+    std::vector<PosHit> chained = ThreeHits();
+    chained[0].recordLength = 60;
+    chained[1].recordLength = 64;
+    chained[2].recordLength = 60;
+    std::string chainedPath = WritePos("chained.pos", chained);
+    ASSERT_EQ(ReadFileBytes(chainedPath).size(), 208u);
+
+    for (const std::string& path : {dir.File("fixed.pos"), chainedPath}) {
+        main.ClearHitList();
+        ASSERT_TRUE(main.LoadPositionFile(path)) << path;
+        ASSERT_EQ(list.ListCount(), 3) << path;
+        EXPECT_EQ(Row(0), (Cells{"1", "100000", "1048576", "2048", "2048", "alpha", "2000/1/1"})) << path;
+        EXPECT_EQ(Row(1), (Cells{"2", "200000", "2097152", "4096", "-2046", "beta", "2000/1/1"})) << path;
+        EXPECT_EQ(Row(2), (Cells{"3", "100400", "1049600", "2050", "0", "gamma", "2000/1/1 1:01:01"})) << path;
+    }
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(PositionFileTest, SizesChainAcrossFilesAndTheCaptionCountsTheWholeList) {
+    std::vector<std::int64_t> first;
+    for (int i = 0; i < 14; ++i) first.push_back(10 + i);
+    first.push_back(300);
+    std::vector<std::int64_t> second = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109};
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("a.pos", HitsAtSectors(first))));
+    EXPECT_EQ(host.frameCaption, " | WinHex Pos v2.1 | Found 15 times");
+    EXPECT_EQ(list.SubItem(14, kSizeSubItem), "0");
+
+    ProgramSelection().SelectedSource = "/images/disk.img";
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("b.pos", HitsAtSectors(second))));
+    EXPECT_EQ(list.ListCount(), 25);
+    EXPECT_EQ(list.SubItem(14, kSizeSubItem), "-200");
+    EXPECT_EQ(list.ListItem(15), "16");
+    EXPECT_EQ(host.frameCaption, "/images/disk.img | WinHex Pos v2.1 | Found 25 times");
+}
+
+TEST_F(PositionFileTest, ChainingSkipsAPreviousRowWithoutSizeCell) {
+    list.AddListItem("1");
+    list.AddListSubItem("0");  // a short PXT line: no size cell
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("a.pos", HitsAtSectors({4, 6}))));
+    EXPECT_EQ(list.ListCount(), 3);
+    EXPECT_EQ(list.Item(0).SubCount(), 1);
+    EXPECT_EQ(Column(kSizeSubItem), (Cells{"", "2", "0"}));
+}
+
+TEST_F(PositionFileTest, KeywordsDecodeByTheHeaderFlagAndTheCodePage) {
+    struct Case {
+        const char* name;
+        std::uint32_t flags;
+        PosHit hit;
+        std::string keyword;
+    } cases[] = {
+        {"300 bytes", 0, {512, std::string(300, 'k')}, std::string(300, 'k')},
+        {"GBK as a whole", 0, {512, "\xCA\xFD\xBE\xDD" "ab"}, "数据ab"},
+        {"empty", 0, {512, ""}, ""},
+        // Unicode flag: 2 x KeywordLength bytes when the record holds them...
+        {"UTF-16LE", 1, {512, std::string("\x2D\x4E\x87\x65", 4), 38, 125911584000000000, 2}, "中文"},
+        // ...else KeywordLength bytes.
+        {"UTF-16LE short record", 1, {512, std::string("A\0B\0", 4), 38, 125911584000000000, 4}, "AB"},
+    };
+    for (const Case& c : cases) {
+        main.ClearHitList();
+        PosFileOptions options;
+        options.flags = c.flags;
+        ASSERT_TRUE(main.LoadPositionFile(WritePos("k.pos", {c.hit}, options))) << c.name;
+        ASSERT_EQ(list.ListCount(), 1) << c.name;
+        EXPECT_EQ(list.SubItem(0, kKeywordSubItem), c.keyword) << c.name;
+        EXPECT_EQ(list.SubItem(0, kTimeSubItem), "2000/1/1") << c.name;
+    }
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(PositionFileTest, ZeroRecordLengthInChainedLayoutRepeatsTheHit) {
+    std::vector<PosHit> hits = HitsAtSectors({8, 16, 24});
+    hits[0].recordLength = 0xFFFF;  // placeholder, patched to 0 below
+    std::vector<std::uint8_t> bytes = PositionFileBytes(hits);
+    bytes.resize(24 + 3 * 36);
+    bytes[24] = bytes[25] = 0;
+    WriteFileBytes(dir.File("zero.pos"), bytes);
+    ASSERT_TRUE(main.LoadPositionFile(dir.File("zero.pos")));
+    EXPECT_EQ(Column(kStartSectorSubItem), (Cells{"8", "8", "8"}));
+    EXPECT_EQ(Column(kSizeSubItem), (Cells{"0", "0", "0"}));
+}
+
+TEST_F(PositionFileTest, WrongMagicWarnsThenReadsInFull) {
+    PosFileOptions options;
+    options.magic = "WinHex Pos v2.2";
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("v22.pos", HitsAtSectors({1, 2, 3}), options)));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "版本不兼容，可能存在识别异常");
+    EXPECT_EQ(host.messages[0].title, "Kestrand");
+    EXPECT_EQ(list.ListCount(), 3);
+    EXPECT_EQ(host.frameCaption, " | WinHex Pos v2.2 | Found 3 times");
+}
+
+TEST_F(PositionFileTest, EmptyOrHeaderOnlyFilesAddNoRowsAndStillSetTheCaption) {
+    WriteFileBytes(dir.File("empty.pos"), {});
+    ASSERT_TRUE(main.LoadPositionFile(dir.File("empty.pos")));
+    ASSERT_EQ(host.messages.size(), 1u);  // the magic warning alone
+    EXPECT_EQ(host.frameCaption, " |  | Found 0 times");
+
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("none.pos", {})));
+    EXPECT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(list.ListCount(), 0);
+    EXPECT_EQ(host.frameCaption, " | WinHex Pos v2.1 | Found 0 times");
+}
+
+// Damaged files: reading stops at the first record that does not lie within the data,
+// never adds more than (size - 24) / 34 rows, and warns once with the count read.
+TEST_F(PositionFileTest, DamagedFilesStopAtTheDataAndWarnOnce) {
+    struct Case {
+        const char* name;
+        std::int64_t recordCount;
+        std::size_t cutBytes;  // removed from the end
+        bool zeroLengths;      // every record length 0: the same record again and again
+        std::int32_t rows;
+    } cases[] = {
+        {"huge count", 1'000'000, 0, false, 3},
+        {"count beyond int32", 0xFFFFFFFFLL, 0, false, 0},
+        {"truncated last keyword", 3, 1, false, 2},
+        {"truncated inside a record", 3, 20, false, 2},
+        {"huge count, zero lengths", 1'000'000, 0, true, (24 + 3 * 36 - 24) / 34},
+    };
+    for (const Case& c : cases) {
+        main.ClearHitList();
+        host.messages.clear();
+        PosFileOptions options;
+        options.recordCount = c.recordCount;
+        std::vector<std::uint8_t> bytes = PositionFileBytes(HitsAtSectors({10, 20, 30}), options);
+        bytes.resize(bytes.size() - c.cutBytes);
+        if (c.zeroLengths) bytes[24] = bytes[25] = 0;
+        WriteFileBytes(dir.File("damaged.pos"), bytes);
+        ASSERT_TRUE(main.LoadPositionFile(dir.File("damaged.pos"))) << c.name;
+        EXPECT_EQ(list.ListCount(), c.rows) << c.name;
+        ASSERT_EQ(host.messages.size(), 1u) << c.name;
+        EXPECT_NE(host.messages[0].text.find("只读取了 " + std::to_string(c.rows) + " 条记录"), std::string::npos)
+            << c.name << ": " << host.messages[0].text;
+        EXPECT_NE(host.messages[0].text.find(std::to_string(c.recordCount)), std::string::npos) << c.name;
+    }
+}
+
+TEST_F(PositionFileTest, UnreadableFileSaysWhichAndWhyAndAddsNothing) {
+    main.LoadPositionFile(WritePos("a.pos", HitsAtSectors({1})));
+    std::string caption = host.frameCaption;
+
+    std::string missing = dir.File("missing.pos");
+    EXPECT_FALSE(main.LoadPositionFile(missing));
+    std::string huge = dir.File("huge.pos");
+    WriteFileBytes(huge, PositionFileBytes(HitsAtSectors({1})));
+    ASSERT_EQ(::truncate(huge.c_str(), (std::int64_t{1} << 30) + 1), 0);
+    EXPECT_FALSE(main.LoadPositionFile(huge));
+
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_NE(host.messages[0].text.find(missing), std::string::npos);
+    EXPECT_NE(host.messages[0].text.find("No such file or directory"), std::string::npos);
+    EXPECT_NE(host.messages[1].text.find(huge), std::string::npos);
+    EXPECT_NE(host.messages[1].text.find("1 GiB"), std::string::npos);
+    EXPECT_EQ(list.ListCount(), 1);
+    EXPECT_EQ(host.frameCaption, caption);
+}
+
+// A source whose every read fails, and that records how files were opened.
+class FailingReadIo : public RawIo {
+public:
+    class Handle : public RawHandle {
+    public:
+        bool SeekTo(std::int64_t) override { return true; }
+        bool SeekToEnd() override { return true; }
+        TransferResult Read(std::uint8_t*, std::size_t) override { return {0, EIO}; }
+        TransferResult Write(const std::uint8_t*, std::size_t) override { return {0, EBADF}; }
+        std::int64_t Length() override { return 4096; }
+    };
+    int writeOpens = 0;
+    std::unique_ptr<RawHandle> OpenForReading(const std::string&, int& error) override {
+        error = 0;
+        return std::make_unique<Handle>();
+    }
+    std::unique_ptr<RawHandle> OpenForWriting(const std::string&, int& error) override {
+        ++writeOpens;
+        error = EACCES;
+        return nullptr;
+    }
+};
+
+TEST_F(PositionFileTest, FailedReadShowsAMessageAndAddsNothing) {
+    FailingReadIo io;
+    MainWindow failing(host, list, io);
+    EXPECT_FALSE(failing.LoadPositionFile("/evidence/hits.pos"));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("/evidence/hits.pos"), std::string::npos);
+    EXPECT_NE(host.messages[0].text.find("Input/output error"), std::string::npos);
+    EXPECT_EQ(list.ListCount(), 0);
+    EXPECT_EQ(io.writeOpens, 0);
+}
+
+TEST_F(PositionFileTest, ReadOnlyFileReadsNormally) {
+    std::string path = WritePos("ro.pos", HitsAtSectors({5, 9}));
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    ASSERT_TRUE(main.LoadPositionFile(path));
+    EXPECT_EQ(list.ListCount(), 2);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+// A clock that moves 1 ms each time it is read, as a busy load would see it.
+class TickingHost : public ScriptedHost {
+public:
+    std::uint32_t TickCount() override {
+        clock.SetTick(clock.TickCount() + 1);
+        return clock.TickCount();
+    }
+};
+
+TEST(PositionFileLoad, PumpsMessagesByElapsedTimeNotPerRecord) {
+    TempDir dir;
+    TickingHost host;
+    FakeControlWindow window{Size{737, 457}};
+    YListView list{window, host, nullptr};
+    MainWindow main(host, list);
+    main.Load();
+    std::vector<std::int64_t> sectors(3000);
+    for (std::size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::int64_t>(i);
+    WriteFileBytes(dir.File("many.pos"), PositionFileBytes(HitsAtSectors(sectors)));
+    std::vector<std::string> progress;
+    host.onPump = [&] { progress.push_back(host.labelCaption); };
+
+    std::uint32_t start = host.clock.TickCount();
+    ASSERT_TRUE(main.LoadPositionFile(dir.File("many.pos")));
+    std::uint32_t elapsed = host.clock.TickCount() - start;
+    EXPECT_EQ(list.ListCount(), 3000);
+    // Once per 30 ms of the load, not once per record.
+    EXPECT_LT(host.pumps, 3000);
+    EXPECT_LE(host.pumps, static_cast<int>(elapsed / 30) + 1);
+    EXPECT_GT(host.pumps, 0);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_NE(progress.back().find("条记录"), std::string::npos);
+    EXPECT_EQ(host.labelCaption, "已读取 3000 条记录");
+}
+
+TEST_F(PositionFileTest, OpenPositionFileAsksOnceAndCancelChangesNothing) {
+    host.dialogAnswers.push_back("");  // the user cancels
+    main.OpenPositionFile();
+    ASSERT_EQ(host.dialogRequests.size(), 1u);
+    EXPECT_FALSE(host.dialogRequests[0].isSave);
+    EXPECT_EQ(host.dialogRequests[0].title, "请选择文件");
+    EXPECT_EQ(host.dialogRequests[0].filter, "Winhex Position Files |*.pos|所有文件 (*.*)|*.*");
+    EXPECT_EQ(host.frameCaption, "Information");
+    EXPECT_EQ(main.PositionFilePath, "");
+
+    std::string path = WritePos("a.pos", HitsAtSectors({1, 2}));
+    host.dialogAnswers.push_back(path);
+    main.OpenPositionFile();
+    EXPECT_EQ(main.PositionFilePath, path);
+    EXPECT_EQ(list.ListCount(), 2);
+}
+
+}  // namespace
+}  // namespace k2f::testing
