@@ -156,7 +156,12 @@ std::unique_ptr<Canvas> FakeControlWindow::BeginPaint() {
 
 void FakeControlWindow::EndPaint(Canvas& canvas) {
     ++paints;
-    if (auto* frame = dynamic_cast<PixelCanvas*>(&canvas)) lastFrame = std::make_unique<PixelCanvas>(*frame);
+    if (auto* frame = dynamic_cast<PixelCanvas*>(&canvas)) KeepFrame(std::make_unique<PixelCanvas>(*frame));
+}
+
+void FakeControlWindow::KeepFrame(std::unique_ptr<PixelCanvas> frame) {
+    if (lastFrame) earlierFrames_.push_back(std::move(lastFrame));
+    lastFrame = std::move(frame);
 }
 
 std::unique_ptr<Canvas> FakeControlWindow::MeasuringCanvas() { return std::make_unique<PixelCanvas>(1, 1); }
@@ -172,9 +177,9 @@ void FakeControlWindow::HidePopup() { popupVisible = false; }
 
 // A window whose procedure draws nothing still yields a frame, blank in the client size.
 const PixelCanvas& FakeControlWindow::Paint() {
-    lastFrame.reset();
+    const int paintsBefore = paints;
     SendWindowMessage(handle_, WM_PAINT, 0, 0);
-    if (!lastFrame) lastFrame = std::make_unique<PixelCanvas>(client_.width, client_.height);
+    if (paints == paintsBefore) KeepFrame(std::make_unique<PixelCanvas>(client_.width, client_.height));
     return *lastFrame;
 }
 

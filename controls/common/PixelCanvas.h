@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ public:
     void HidePopup() override;
 
     // Sends WM_PAINT through the window's procedure and returns the frame it produced.
+    // Earlier frames stay alive with the window, so a test may compare two paints.
     const PixelCanvas& Paint();
 
     Point cursor;
@@ -100,8 +102,11 @@ public:
     std::unique_ptr<PixelCanvas> popupFrame;
 
 private:
+    void KeepFrame(std::unique_ptr<PixelCanvas> frame);
+
     WindowHandle handle_;
     Size client_;
+    std::vector<std::unique_ptr<PixelCanvas>> earlierFrames_;
 };
 
 }  // namespace k2f

@@ -127,7 +127,7 @@ private:
 
 TEST(FakeControlWindow, PaintRunsTheWindowProcedureAndKeepsItsFrame) {
     FakeControlWindow window({8, 5});
-    EXPECT_EQ(CountOf(window.Paint(), kWhite), 40);  // nothing installed: a blank frame
+    const PixelCanvas& blank = window.Paint();  // nothing installed: a blank frame
 
     SetWindowProcedure(window.Handle(), std::make_shared<FakeWindowPaint>(window));
     const PixelCanvas& frame = window.Paint();
@@ -135,6 +135,7 @@ TEST(FakeControlWindow, PaintRunsTheWindowProcedureAndKeepsItsFrame) {
     EXPECT_EQ(frame.Height(), 5);
     EXPECT_EQ(CountOf(frame, kInk), 2);
     EXPECT_EQ(window.paints, 1);
+    EXPECT_EQ(CountOf(blank, kWhite), 40);  // an earlier frame outlives the next paint
 }
 
 }  // namespace
