@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/listview/ListHarness.h"
+
+namespace k2f::testing {
+namespace {
+
+struct CompareCase {
+    const char* name;
+    const char* p;
+    const char* q;
+    int expected;
+};
+
+class ListCompare : public ::testing::TestWithParam<CompareCase> {};
+
+TEST_P(ListCompare, OrdersTwoCellTexts) {
+    const CompareCase& c = GetParam();
+    EXPECT_EQ(YListView::Compare(c.p, c.q), c.expected);
+}
+
+// Numbers give +1 when p is the smaller; texts +1 when p's first differing character has
+// the greater code. Codes of Chinese characters are GBK's: 啊 B0A1, 阿 B0A2, 一 D2BB
+// (一 precedes 啊 in Unicode, follows it in GBK).
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ListCompare,
+    ::testing::Values(CompareCase{"SameText", "abc", "abc", 0}, CompareCase{"EqualNumbers", "5", "5.0", 0},
+                      CompareCase{"SmallerNumberFirst", "9", "10", 1}, CompareCase{"LargerNumberFirst", "10", "9", -1},
+                      CompareCase{"SpacesAndSign", " -12 ", "3", 1}, CompareCase{"Exponent", "1e3", "999", -1},
+                      CompareCase{"DecimalPoint", "2.5", "2.25", -1},
+                      CompareCase{"NumberAgainstText", "10", "9a", -1},
+                      CompareCase{"LowercaseAboveUppercase", "apple", "Banana", 1},
+                      CompareCase{"UppercaseBelowLowercase", "Banana", "cherry", -1},
+                      CompareCase{"LongerAfterItsPrefix", "abc", "ab", 1},
+                      CompareCase{"PrefixBeforeLonger", "ab", "abc", -1},
+                      CompareCase{"EmptyBeforeText", "", "a", -1},
+                      CompareCase{"ChineseAboveSingleByte", "中", "z", 1},
+                      CompareCase{"SingleByteBelowChinese", "aa", "a中", -1},
+                      CompareCase{"ChineseByCodePage", "一", "啊", 1}, CompareCase{"ChineseNeighbours", "啊", "阿", -1},
+                      CompareCase{"ChineseAfterCommonPrefix", "关键字阿", "关键字啊", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The hit list with Sort on and columns C0..C3; rows get their texts per column.
+class ListSort : public ::testing::Test {
+protected:
+    ListSort() {
+        h.list.SetSort(true);
+        h.AddColumns({50, 80, 80, 80});
+        h.Settle();
+    }
+    void AddRow(const std::vector<std::string>& cells) {
+        h.list.AddListItem(cells[0]);
+        for (std::size_t k = 1; k < cells.size(); ++k) h.list.AddListSubItem(cells[k]);
+    }
+    // Presses the header of column c (C0 starts at x 2; columns 50, 80, 80, 80).
+    void ClickHeader(int column) {
+        static const int centres[] = {27, 92, 172, 252};
+        h.Press(centres[column], 10);
+        h.Release(centres[column], 10);
+        h.clock.Advance(30);
+    }
+    std::vector<std::string> Column(int c) const {
+        std::vector<std::string> out;
+        for (int k = 0; k < h.list.ListCount(); ++k)
+            out.push_back(c == 0 ? h.list.ListItem(k) : h.list.SubItem(k, c - 1));
+        return out;
+    }
+
+    PropertyBag layout = HitListLayout();
+    ListHarness h{&layout};
+};
+
+TEST_F(ListSort, NumbersAscendFirstAndDescendOnTheNextClick) {
+    for (const char* n : {"10", "9", "100"}) AddRow({"r", n});
+    ClickHeader(1);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"9", "10", "100"}));
+    ClickHeader(1);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"100", "10", "9"}));
+    ClickHeader(1);
+    EXPECT_EQ(h.list.SortDirection(), -1) << "three clicks sorted with 1, -1, 1";
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"9", "10", "100"}));
+}
+
+TEST_F(ListSort, TextsDescendByCodeFirst) {
+    for (const char* t : {"apple", "Banana", "cherry"}) AddRow({t});
+    ClickHeader(0);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"cherry", "apple", "Banana"}));
+}
+
+TEST_F(ListSort, ChineseSortsBeforeSingleBytesFirstAndAfterThemNext) {
+    for (const char* t : {"key-a", "key中", "key-b"}) AddRow({t});
+    ClickHeader(0);
+    EXPECT_EQ(Column(0)[0], "key中");
+    ClickHeader(0);
+    EXPECT_EQ(Column(0)[2], "key中");
+}
+
+TEST_F(ListSort, TheDirectionAlternatesAcrossColumns) {
+    for (const char* n : {"2", "1", "3"}) AddRow({"r", n, "x", n});
+    ClickHeader(1);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"1", "2", "3"}));
+    ClickHeader(3);
+    EXPECT_EQ(Column(3), (std::vector<std::string>{"3", "2", "1"}));
+}
+
+TEST_F(ListSort, RowsMoveWholeWithTheirChecks) {
+    AddRow({"a", "3", "three"});
+    AddRow({"b", "1", "one"});
+    AddRow({"c", "2", "two"});
+    h.list.SetItemState(1, true);  // "b"
+    ClickHeader(1);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"b", "c", "a"}));
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_TRUE(h.list.Selected(0));
+    EXPECT_FALSE(h.list.Selected(1));
+    EXPECT_FALSE(h.list.Selected(2));
+}
+
+TEST_F(ListSort, TheHeaderClickArrivesAfterTheSort) {
+    for (const char* n : {"2", "1"}) AddRow({"r", n});
+    std::string firstSeen;
+    h.list.HeaderClick = [&](const std::string&) { firstSeen = h.list.SubItem(0, 0); };
+    ClickHeader(1);
+    EXPECT_EQ(firstSeen, "1");
+}
+
+TEST_F(ListSort, NothingIsSortedWhileSortIsOff) {
+    h.list.SetSort(false);
+    for (const char* n : {"2", "1"}) AddRow({"r", n});
+    ClickHeader(1);
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"2", "1"}));
+    EXPECT_EQ(h.list.SortDirection(), 0);
+}
+
+TEST_F(ListSort, RowsLackingTheColumnSortAsEmptyTexts) {
+    AddRow({"b", "x"});
+    AddRow({"a"});
+    ClickHeader(1);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"b", "a"}));
+}
+
+// Many rows: a numeric column must come out in the order of its values, and a column that
+// mixes numbers and texts (no consistent order) must still keep every row.
+TEST_F(ListSort, ManyRowsSortByValueAndMixedColumnsKeepEveryRow) {
+    std::mt19937 random(7);
+    std::vector<std::string> mixed = {"12", "7", "key", "关键", "-3", "2.5", "Key", "", " 8 ", "1e2"};
+    for (int k = 0; k < 3000; ++k) {
+        AddRow({std::to_string(k), std::to_string(random() % 5000), mixed[random() % mixed.size()]});
+    }
+    std::vector<std::string> before = Column(0);
+    ClickHeader(1);
+    const std::vector<std::string> numbers = Column(1);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end(),
+                               [](const std::string& a, const std::string& b) { return std::stod(a) < std::stod(b); }));
+    ClickHeader(2);
+    std::vector<std::string> after = Column(0);
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+}
+
+}  // namespace
+}  // namespace k2f::testing
