@@ -247,6 +247,30 @@ TEST_F(TreeFindScroll, CountsOnlyTheRowsOfClosedBranchesBeforeTheNode) {
     EXPECT_EQ(PaintedTexts().front(), "target");
 }
 
+TEST_F(TreeFindScroll, ScrollsSidewaysToTheEndOfTheFoundText) {
+    const std::int32_t n5 = tree->GetIndex("n5");
+    const std::string widest(30, 'w');  // 180 pixels at depth 2: a row of 24 + 180 + 45 = 249
+    const std::string middle(25, 'm');  // 150 pixels: its row ends at 219
+    tree->AddItem(n5, widest);
+    tree->AddItem(n5, middle);
+    tree->Spread(0, true);
+    tree->Spread(n5, true);
+    Settle();
+    ASSERT_EQ(tree->ContentWidth(), 249);
+    ASSERT_EQ(tree->Bars().Horizontal().MaxValue, 249 - 178);
+
+    tree->FindItem(widest);
+    EXPECT_EQ(tree->Bars().Horizontal().Value, 249 - 178);
+    tree->FindItem(middle);
+    EXPECT_EQ(tree->Bars().Horizontal().Value, 219 - 178);
+    const auto& texts = window->Paint().Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front().text, middle);
+    EXPECT_EQ(texts.front().rect.left, 2 - (219 - 178) + 2 * kIndent);
+    tree->FindItem("n3");
+    EXPECT_EQ(tree->Bars().Horizontal().Value, 0);
+}
+
 TEST_F(TreeFindScroll, DoesNotScrollWhenEverythingFits) {
     MakeTree();
     AddRootWithChildren({"a", "b"});
