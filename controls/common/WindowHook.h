@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "controls/common/WindowProcedure.h"
@@ -33,9 +34,12 @@ public:
     // Returns the record index; a free record is reused before the table grows.
     int HookWindow(WindowHandle hwnd);
     // when: HookBefore, HookAfter or both; message HookAllMessages means every message.
+    // Both throw std::out_of_range for a window this hook does not hold: a caller's mistake.
     void HookMessage(WindowHandle hwnd, std::int32_t message, int when);
     void UnhookMessage(WindowHandle hwnd, std::int32_t message, int when);
+    // Puts the previous procedure back; a window that is not hooked is left alone.
     void UnhookWindow(WindowHandle hwnd);
+    // Every hooked window, last record first.
     void UnhookAll();
 
     struct HookRecord;  // defined in WindowHook.cpp
