@@ -1,0 +1,239 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/CommandLine.h"
+#include "tests/app/export_fixture.h"
+#include "tests/testing/TempDir.h"
+
+namespace k2f::testing {
+namespace {
+
+struct Captured {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the command line in this process with stdout and stderr sent to files.
+Captured RunCaptured(const TempDir& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), "kestrand2file");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const std::string outPath = dir.File("captured.out");
+    const std::string errPath = dir.File("captured.err");
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const int savedOut = dup(1);
+    const int savedErr = dup(2);
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(out, 1);
+    dup2(err, 2);
+    Captured run;
+    run.status = RunCommandLine(static_cast<int>(args.size()), argv.data());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    dup2(savedOut, 1);
+    dup2(savedErr, 2);
+    for (int fd : {out, err, savedOut, savedErr}) close(fd);
+    run.out = ReadFileText(outPath);
+    run.err = ReadFileText(errPath);
+    std::filesystem::remove(outPath);
+    std::filesystem::remove(errPath);
+    return run;
+}
+
+// A WinHex position file in the fixed layout: one 37-byte record per hit, keyword "abc",
+// file time 0 (1601-01-01 00:00:00).
+std::vector<std::uint8_t> PositionFile(const std::vector<std::int64_t>& offsets) {
+    std::vector<std::uint8_t> bytes(24, 0);
+    const std::string magic = "WinHex Pos v2.1";
+    std::copy(magic.begin(), magic.end(), bytes.begin());
+    for (int i = 0; i < 4; ++i) bytes[20 + i] = static_cast<std::uint8_t>(offsets.size() >> (8 * i));
+    for (std::int64_t offset : offsets) {
+        std::vector<std::uint8_t> record(37, 0);
+        record[0] = 37;
+        for (int i = 0; i < 6; ++i) record[4 + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+        record[32] = 3;
+        record[34] = 'a';
+        record[35] = 'b';
+        record[36] = 'c';
+        bytes.insert(bytes.end(), record.begin(), record.end());
+    }
+    return bytes;
+}
+
+constexpr const char* kThreeHitsPxt =
+    "WinHex Pos v2.1\r\n"
+    "1\t100000\t1048576\t2048\t2048\tabc\t1601/1/1\r\n"
+    "2\t200000\t2097152\t4096\t-2046\tabc\t1601/1/1\r\n"
+    "3\t100400\t1049600\t2050\t0\tabc\t1601/1/1\r\n";
+
+class CommandLineTest : public ::testing::Test {
+protected:
+    std::string Pos(const std::string& name, const std::vector<std::int64_t>& offsets) {
+        const std::string path = dir.File(name);
+        WriteFileBytes(path, PositionFile(offsets));
+        return path;
+    }
+    // Ten hits ten sectors apart from sector 0: regions of 10 sectors, the last one empty.
+    std::string TenHits() {
+        std::vector<std::int64_t> offsets;
+        for (int k = 0; k < 10; ++k) offsets.push_back(k * 10 * 512);
+        return Pos("ten.pos", offsets);
+    }
+    std::string Image(std::int64_t sectors) {
+        const std::string path = dir.File("image.img");
+        WritePattern(path, 0, sectors * 512);
+        return path;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(CommandLineTest, ListWritesTheHitListAsPxtBytes) {
+    const std::string pxt = dir.File("saved.pxt");
+    WriteFileText(pxt, kThreeHitsPxt);
+    const std::vector<std::vector<std::string>> cases = {
+        {Pos("three.pos", {1048576, 2097152, 1049600})},
+        {Pos("first.pos", {1048576, 2097152}), Pos("second.pos", {1049600})},  // sizes chain across files
+        {pxt},
+    };
+    for (const auto& files : cases) {
+        SCOPED_TRACE(files.front());
+        std::vector<std::string> args = {"list"};
+        args.insert(args.end(), files.begin(), files.end());
+        const Captured run = RunCaptured(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, kThreeHitsPxt);
+    }
+}
+
+TEST_F(CommandLineTest, MergedExportCopiesTheListedRowsInListOrder) {
+    const std::string image = Image(6144);
+    const std::string pos = Pos("hits.pos", {1 << 20, 3 << 19, 2 << 20, 9 << 18});  // sectors 2048, 3072, 4096, 4608
+    const std::string out = dir.File("out.bin");
+
+    const Captured run = RunCaptured(dir, {"export", "--source", image, "--merged", out, "--rows", "3,1", pos});
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::uint8_t> expected = PatternBytes(2048 * 512, 1024 * 512);
+    const auto third = PatternBytes(4096 * 512, 512 * 512);
+    expected.insert(expected.end(), third.begin(), third.end());
+    EXPECT_TRUE(ReadFileBytes(out) == expected);
+    EXPECT_THAT(run.err, ::testing::HasSubstr("已导出 2 个区域"));
+}
+
+struct RowsCase {
+    const char* rows;  // null: no --rows
+    std::vector<int> exported;  // 0-based rows
+};
+
+class RowsTest : public CommandLineTest, public ::testing::WithParamInterface<RowsCase> {};
+
+TEST_P(RowsTest, SeparateFilesExistExactlyForTheNamedRows) {
+    const std::string image = Image(200);
+    std::vector<std::string> args = {"export", "--source=" + image, "--separate", dir.File("out/part.bin"), TenHits()};
+    if (GetParam().rows != nullptr) args.push_back(std::string("--rows=") + GetParam().rows);
+    std::filesystem::create_directory(dir.File("out"));
+
+    const Captured run = RunCaptured(dir, args);
+
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<int> written;
+    for (int row = 0; row < 10; ++row)
+        if (std::filesystem::exists(dir.File("out/part_" + std::to_string(row) + ".bin"))) written.push_back(row);
+    EXPECT_EQ(written, GetParam().exported);
+    if (!written.empty() && written.front() == 0)
+        EXPECT_TRUE(ReadFileBytes(dir.File("out/part_0.bin")) == PatternBytes(0, 10 * 512));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RowsTest,
+                         ::testing::Values(RowsCase{"1,3,7-9", {0, 2, 6, 7, 8}}, RowsCase{"2-2", {1}},
+                                           RowsCase{"10", {9}}, RowsCase{"9-10,1", {0, 8, 9}},
+                                           RowsCase{nullptr, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}));
+
+TEST_F(CommandLineTest, MalformedRowListsAreUsageErrorsAndWriteNothing) {
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    for (const char* rows : {"", "0", "3-1", "1,,2", "a", "1-", "11", "5-12", "-3", " 1", "1,", "99999999999"}) {
+        SCOPED_TRACE(rows);
+        const Captured run = RunCaptured(dir, {"export", "--source", image, "--merged", dir.File("out.bin"), "--rows", rows, pos});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_THAT(run.err, ::testing::HasSubstr("--rows"));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
+    }
+}
+
+TEST_F(CommandLineTest, ExitStatusTellsCompleteIncompleteAndUnusable) {
+    const std::string image = Image(60);  // rows 7 to 10 lie partly or wholly past its end
+    const std::string pos = TenHits();
+    const std::string pxt = dir.File("list.pxt");
+    WriteFileText(pxt, kThreeHitsPxt);
+    const std::string out = dir.File("out.bin");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"export", "--source", image, "--merged", out, "--rows", "1-6", pos}, 0},
+        {{"export", "--source", image, "--merged", out, pos}, 1},
+        {{"export", "--merged", out, pos}, 2},
+        {{"export", "--source", image, pos}, 2},
+        {{"export", "--source", image, "--merged", out, "--separate", out, pos}, 2},
+        {{"export", "--source", image, "--merged", out}, 2},
+        {{"export", "--source", dir.File("missing.img"), "--merged", out, pos}, 2},
+        {{"export", "--source", image, "--merged", out, dir.File("missing.pos")}, 2},
+        {{"export", "--source", image, "--merged", out, "--bogus", pos}, 2},
+        {{"list", pos, pxt}, 2},
+        {{"list"}, 2},
+        {{"frobnicate"}, 2},
+        {{}, 2},
+        {{"--help"}, 0},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& arg : c.args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        const Captured run = RunCaptured(dir, c.args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status != 0) EXPECT_FALSE(run.err.empty());
+    }
+}
+
+TEST_F(CommandLineTest, VersionIsPrinted) {
+    const Captured run = RunCaptured(dir, {"--version"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "Kestrand2File 0.4\n");
+}
+
+// The built program itself, compared with cmp as a user would.
+TEST_F(CommandLineTest, BuiltProgramExportsBytesThatCmpFindsEqual) {
+    const char* program = std::getenv("K2F_PROGRAM");
+    if (program == nullptr || access(program, X_OK) != 0) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    const std::string expected = dir.File("expected.bin");
+    const auto region = PatternBytes(20 * 512, 10 * 512);
+    WriteFileBytes(expected, region);
+    const std::string out = dir.File("out.bin");
+    const std::string command = std::string(program) + " export --source '" + image + "' --merged '" + out +
+                                "' --rows 3 '" + pos + "' 2>/dev/null && cmp -s '" + out + "' '" + expected + "'";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace k2f::testing
