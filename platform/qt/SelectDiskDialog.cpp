@@ -39,10 +39,9 @@ SelectDiskDialog::SelectDiskDialog(QWidget* parent, TimerService& timers, Messag
     cancel->setObjectName("Command2");
     cancel->setGeometry(Twips(3600, 5640, 1455, 375));
 
+    // SelectDisk takes the tree's Click and DBClick itself.
     selectDisk_ = std::make_unique<SelectDisk>(*tree_, devices, HardDiskIcon(), OpticalDriveIcon());
     selectDisk_->CloseRequested = [this] { accept(); };
-    tree_->Click = [this](const std::string& item) { selectDisk_->OnTreeClick(item); };
-    tree_->DBClick = [this](const std::string& item) { selectDisk_->OnTreeDBClick(item); };
     connect(ok, &QPushButton::clicked, this, [this] { selectDisk_->OnOk(); });
     connect(cancel, &QPushButton::clicked, this, [this] { selectDisk_->OnCancel(); });
 

@@ -1,0 +1,139 @@
+// selectDisk: the window around the drive tree, and how it closes.
+#include <QPushButton>
+#include <QTest>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "controls/treeview/YTreeView.h"
+#include "diskio/Devices.h"
+#include "platform/qt/ControlWidget.h"
+#include "platform/qt/QtHost.h"
+#include "platform/qt/QtTimerService.h"
+#include "platform/qt/SelectDiskDialog.h"
+#include "support/Selection.h"
+
+namespace k2f::testing {
+namespace {
+
+// C: "System", NTFS, 100 GiB; disk 10 of 931.5 GB.
+class SmallMachine : public DeviceLayer {
+public:
+    std::uint32_t GetLogicalDrives() override { return 1u << 2; }
+    VolumeInformation GetVolumeInformation(const std::string& root) override {
+        if (root != "C:\\") return {};
+        return {true, "System", "NTFS"};
+    }
+    std::int32_t GetDriveType(const std::string& drive) override { return drive == "C:" ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR; }
+    std::int64_t GetDiskLength(const std::string& name) override {
+        if (name == "C:") return 107374182400;
+        return IsDisk10(name) ? 1000204886016 : 0;
+    }
+    DiskInfo GetDiskInfo(const std::string& name) override {
+        DiskInfo info;
+        if (!IsDisk10(name)) return info;
+        info.Ok = true;
+        info.VendorId = "WD";
+        info.ProductId = "Blue";
+        return info;
+    }
+
+private:
+    static bool IsDisk10(const std::string& name) { return name == "PHYSICALDRIVE10" || name == "PhysicalDrive10"; }
+};
+
+class NoMessages : public MessageService {
+public:
+    void ShowMessage(std::string_view text, std::string_view, MessageIcon) override { ADD_FAILURE() << text; }
+};
+
+const char* const kVolumeC = "C: System , NTFS (100.0 GB)";
+const char* const kDisk10 = "HD10 : WD Blue (931.5 GB)";
+
+class SelectDiskDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InstallFontSubstitutes();
+        ProgramSelection() = Selection{};
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        dialog.Tree().Relayout();
+    }
+
+    QPushButton* Button(const char* name) { return dialog.findChild<QPushButton*>(name); }
+
+    // A point on the text of an item, found through the tree's own hit test.
+    QPoint TextPoint(const char* item) {
+        const std::int32_t node = dialog.Tree().GetIndex(item);
+        for (int y = 0; y < dialog.TreeWidget().height(); ++y)
+            for (int x = 0; x < dialog.TreeWidget().width(); x += 4) {
+                const YTreeView::TreeHit hit = dialog.Tree().HitTest(Point{x, y});
+                if (node >= 0 && hit.index == node && hit.OnText) return QPoint(x, y);
+            }
+        ADD_FAILURE() << "no text point for " << item;
+        return {};
+    }
+
+    void Click(const char* item) {
+        QTest::mouseClick(&dialog.TreeWidget(), Qt::LeftButton, Qt::NoModifier, TextPoint(item));
+    }
+
+    SmallMachine machine;
+    QtTimerService timers;
+    NoMessages messages;
+    SelectDiskDialog dialog{nullptr, timers, messages, machine};
+};
+
+TEST_F(SelectDiskDialogTest, HoldsTheDriveTreeAndTwoButtons) {
+    EXPECT_EQ(dialog.objectName(), "selectDisk");
+    EXPECT_EQ(dialog.windowTitle(), "Select Disk");
+    EXPECT_EQ(dialog.size(), QSize(385, 411));
+    EXPECT_EQ(dialog.TreeWidget().objectName(), "YTreeView1");
+    EXPECT_EQ(dialog.TreeWidget().geometry(), QRect(8, 8, 369, 353));
+    ASSERT_NE(Button("Command1"), nullptr);
+    ASSERT_NE(Button("Command2"), nullptr);
+    EXPECT_EQ(Button("Command1")->text(), "OK");
+    EXPECT_EQ(Button("Command1")->geometry(), QRect(48, 376, 97, 25));
+    EXPECT_EQ(Button("Command2")->text(), "Cancle");
+    EXPECT_EQ(Button("Command2")->geometry(), QRect(240, 376, 97, 25));
+    EXPECT_EQ(dialog.findChildren<QPushButton*>().size(), 2);  // "Open Image" would do nothing
+    EXPECT_GT(dialog.Tree().GetIndex(kVolumeC), 2);
+    EXPECT_GT(dialog.Tree().GetIndex(kDisk10), 2);
+}
+
+TEST_F(SelectDiskDialogTest, AClickStoresTheChoiceAndLeavesTheDialogOpen) {
+    Click(kDisk10);
+    EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive10");
+    EXPECT_EQ(ProgramSelection().SelectedSource, "WD Blue");
+    EXPECT_TRUE(dialog.isVisible());
+    Click(kVolumeC);
+    EXPECT_EQ(ProgramSelection().SelectedDevice, "C:");
+    EXPECT_EQ(ProgramSelection().SelectedSource, "C:");
+}
+
+// Every way out closes the dialog and keeps what the last click stored.
+TEST_F(SelectDiskDialogTest, OkCancleAndADoubleClickEachCloseKeepingTheChoice) {
+    struct Way {
+        const char* name;
+        std::function<void()> close;
+    };
+    const Way ways[] = {
+        {"OK", [this] { QTest::mouseClick(Button("Command1"), Qt::LeftButton); }},
+        {"Cancle", [this] { QTest::mouseClick(Button("Command2"), Qt::LeftButton); }},
+        {"double click", [this] {
+             QTest::mouseDClick(&dialog.TreeWidget(), Qt::LeftButton, Qt::NoModifier, TextPoint(kDisk10));
+         }},
+    };
+    for (const Way& way : ways) {
+        dialog.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        Click(kDisk10);
+        way.close();
+        EXPECT_FALSE(dialog.isVisible()) << way.name;
+        EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive10") << way.name;
+    }
+}
+
+}  // namespace
+}  // namespace k2f::testing
