@@ -35,6 +35,8 @@ constexpr std::array<const char*, kGlyphSize> kGlyphRows = {
 };
 constexpr Color kGlyphColor = Rgb(0, 0, 0);
 
+constexpr int kLargestBitmapTextPixels = 16;
+
 }  // namespace
 
 QtCanvas::QtCanvas(int width, int height, Color background)
@@ -119,6 +121,9 @@ QFont QtCanvas::ToQFont(const FontHandle& handle) {
     font.setItalic(handle.italic);
     font.setUnderline(handle.underline);
     font.setStrikeOut(handle.strikeOut);
+    // At list sizes the Chinese faces carry hand-tuned bitmaps; smoothed outlines of the
+    // same faces come out thin and grey, so small text is drawn aliased, as GDI shows it.
+    if (std::abs(handle.height) <= kLargestBitmapTextPixels) font.setStyleStrategy(QFont::NoAntialias);
     return font;
 }
 

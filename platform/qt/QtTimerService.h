@@ -1,8 +1,10 @@
 #pragma once
-#include <QObject>
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 #include "controls/common/Timer.h"
 
@@ -11,6 +13,8 @@ class QTimer;
 namespace k2f {
 
 // Timers of the window thread on QTimer; the tick counts milliseconds on a steady clock.
+// The controls restart their timers very often (every row added restarts the re-layout
+// timer), so a stopped QTimer is kept for the next start instead of being destroyed.
 class QtTimerService : public TimerService {
 public:
     QtTimerService();
@@ -23,8 +27,17 @@ public:
     void StopTimer(int id) override;
 
 private:
+    struct Running {
+        QTimer* timer;
+        std::function<void()> onTick;
+    };
+    void Fire(QTimer* timer);
+
     std::chrono::steady_clock::time_point start_;
-    std::map<int, QTimer*> timers_;
+    std::vector<std::unique_ptr<QTimer>> owned_;
+    std::vector<QTimer*> idle_;
+    std::map<int, Running> running_;
+    std::unordered_map<QTimer*, int> idOf_;
     int nextId_ = 1;
 };
 
