@@ -54,12 +54,9 @@ QString ToQtNameFilters(const std::string& filter) {
     const QStringList parts = QString::fromStdString(filter).split(QLatin1Char('|'));
     QStringList filters;
     for (qsizetype i = 0; i < parts.size(); i += 2) {
-        if (i + 1 >= parts.size()) {
-            // A lone text without a pattern is its own pattern ("*.pxt").
-            filters << ToQtPatterns(parts[i]);
-            continue;
-        }
-        filters << parts[i].trimmed() + QStringLiteral(" (") + ToQtPatterns(parts[i + 1]) + QLatin1Char(')');
+        // A lone text without a pattern ("*.pxt") is its own pattern.
+        const QString& patterns = i + 1 < parts.size() ? parts[i + 1] : parts[i];
+        filters << parts[i].trimmed() + QStringLiteral(" (") + ToQtPatterns(patterns) + QLatin1Char(')');
     }
     return filters.join(QStringLiteral(";;"));
 }

@@ -20,7 +20,8 @@ class DeviceLayer;
 void InstallFontSubstitutes();
 
 // The file-type list of a file dialog as Qt wants it: "desc|pat;pat|desc|pat" becomes
-// "desc (pat pat);;desc (pat)". "*.*" means every file, as on Windows, so it becomes "*".
+// "desc (pat pat);;desc (pat)", a lone "*.pxt" "*.pxt (*.pxt)". "*.*" means every file, as
+// on Windows, so its pattern becomes "*".
 QString ToQtNameFilters(const std::string& filter);
 
 // The services that the main window's commands ask of the window: dialogs, message boxes,

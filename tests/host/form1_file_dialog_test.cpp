@@ -1,0 +1,94 @@
+// The main window's file dialog: Qt's dialog built from a request, and what it returns.
+#include <QApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "platform/qt/QtHost.h"
+#include "tests/testing/TempDir.h"
+
+namespace k2f::testing {
+namespace {
+
+TEST(QtNameFilters, TurnWindowsFilterListsIntoQtFilters) {
+    struct Case {
+        const char* filter;
+        const char* qt;
+    };
+    const Case cases[] = {
+        {"Winhex Position Files |*.pos|所有文件 (*.*)|*.*", "Winhex Position Files (*.pos);;所有文件 (*.*) (*)"},
+        {"磁盘文件 |*.img;*.dsk|所有文件 (*.*)|*.*", "磁盘文件 (*.img *.dsk);;所有文件 (*.*) (*)"},
+        {"Winhex Position Txt |*.pxt", "Winhex Position Txt (*.pxt)"},
+        {"*.pxt", "*.pxt (*.pxt)"},
+        {"*.*", "*.* (*)"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ToQtNameFilters(c.filter).toStdString(), c.qt) << c.filter;
+}
+
+class QtFileDialogTest : public ::testing::Test {
+protected:
+    // Runs `act` on the file dialog once it is up, then closes it if `act` did not.
+    std::string Show(const FileDialogRequest& request, std::function<void(QFileDialog&)> act) {
+        QTimer::singleShot(0, [act = std::move(act)] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            act(*dialog);
+            if (dialog->isVisible()) dialog->reject();
+        });
+        return host.ShowFileDialog(request);
+    }
+
+    QWidget window;
+    QGroupBox frame{&window};
+    QLabel label{&window};
+    QtHost host{window, frame, label};
+    TempDir dir;
+};
+
+TEST_F(QtFileDialogTest, OpenDialogCarriesTitleAndFiltersAndReturnsTheChosenFile) {
+    const std::string existing = dir.File("hits.pos");
+    WriteFileText(existing, "x");
+    FileDialogRequest request;
+    request.title = "请选择文件";
+    request.filter = "Winhex Position Files |*.pos|所有文件 (*.*)|*.*";
+    const std::string chosen = Show(request, [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.windowTitle().toStdString(), "请选择文件");
+        EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
+        EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
+        EXPECT_EQ(dialog.nameFilters(), QStringList({"Winhex Position Files (*.pos)", QString::fromUtf8("所有文件 (*.*) (*)")}));
+        EXPECT_TRUE(dialog.isModal());
+        dialog.selectFile(QString::fromStdString(existing));
+        QMetaObject::invokeMethod(&dialog, "accept");
+    });
+    EXPECT_EQ(chosen, existing);
+}
+
+// Saving a list asks before replacing a file; an export appends, so it must not ask.
+TEST_F(QtFileDialogTest, SaveDialogAsksToReplaceOnlyWhenTheFileWillBeReplaced) {
+    for (ExistingFile existing : {ExistingFile::AskToReplace, ExistingFile::Append}) {
+        FileDialogRequest request;
+        request.isSave = true;
+        request.title = "保存文件到";
+        request.filter = "*.*";
+        request.fileName = "Kestrand.pxt";
+        request.existing = existing;
+        bool confirms = false;
+        QString selected;
+        const std::string chosen = Show(request, [&](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptSave);
+            confirms = !dialog.testOption(QFileDialog::DontConfirmOverwrite);
+            selected = dialog.selectedFiles().value(0);
+        });
+        EXPECT_EQ(confirms, existing == ExistingFile::AskToReplace);
+        EXPECT_TRUE(selected.endsWith("/Kestrand.pxt")) << selected.toStdString();
+        EXPECT_EQ(chosen, "");  // cancelled
+    }
+}
+
+}  // namespace
+}  // namespace k2f::testing
