@@ -223,13 +223,18 @@ protected:
 
 TEST_F(TreeFindScroll, ScrollsTheFoundRowToTheTopWhileThereIsRoomBelow) {
     // Rows: root 0, n0 .. n19 at rows 1 .. 20: 21 rows, 10 fit, MaxValue 11.
+    // The thumb, 10 x 160 / 21 = 76 long, moves with the view: 20 + 5 x 84 / 11 = 58 for
+    // row 5, flush with the lower button (200 - 76 - 20) at the end.
     tree->FindItem("n4");
     EXPECT_EQ(tree->Bars().Vertical().Value, 5);
+    EXPECT_EQ(tree->Bars().Vertical().GlidePos, 58);
     EXPECT_EQ(PaintedTexts().front(), "n4");
     tree->FindItem("n15");
     EXPECT_EQ(tree->Bars().Vertical().Value, 11);
+    EXPECT_EQ(tree->Bars().Vertical().GlidePos, 104);
     tree->FindItem("root");
     EXPECT_EQ(tree->Bars().Vertical().Value, 0);
+    EXPECT_EQ(tree->Bars().Vertical().GlidePos, 20);
     EXPECT_EQ(tree->FocusIndex(), 0);
 }
 
