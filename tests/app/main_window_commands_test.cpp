@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "app/HitList.h"
+#include "controls/common/WindowMessages.h"
+#include "tests/app/core_fixture.h"
+
+namespace k2f::testing {
+namespace {
+
+using Cells = std::vector<std::string>;
+
+// Five hits, numbered 1..5 in insertion order, sizes 10, 20, 30, 40 and 0.
+class CommandsTest : public CoreTest {
+protected:
+    void SetUp() override { ASSERT_TRUE(main.LoadPositionFile(WritePos("five.pos", HitsAtSectors({100, 110, 130, 160, 200})))); }
+    std::string SizeOfNumber(const std::string& number) const {
+        for (std::int32_t r = 0; r < list.ListCount(); ++r)
+            if (list.ListItem(r) == number) return list.SubItem(r, kSizeSubItem);
+        return "(none)";
+    }
+    void Keys(const std::string& keys) {
+        for (char c : keys) main.OnKeyPress(c);
+    }
+};
+
+TEST_F(CommandsTest, StartUpBuildsTheSevenColumnsWithSortingOn) {
+    const Cells captions = {"序号", "偏移(Hex)", "偏移(DEC)", "偏移(Sector)", "大小(Sector)", "关键词", "时间"};
+    const std::vector<std::int32_t> widths = {50, 80, 80, 80, 80, 220, 124};
+    ASSERT_EQ(list.ColumnCount(), 7);
+    EXPECT_EQ(list.ListColumn(), 6);
+    for (std::int32_t c = 0; c < 7; ++c) {
+        EXPECT_EQ(list.HeaderItem(c), captions[static_cast<std::size_t>(c)]);
+        EXPECT_EQ(list.Header(c).Width, widths[static_cast<std::size_t>(c)]);
+    }
+    EXPECT_TRUE(list.Sort());
+}
+
+TEST_F(CommandsTest, SizeKeysActOnThePressedRow) {
+    main.OnItemClick("3");
+    Keys("AAs");
+    EXPECT_EQ(SizeOfNumber("3"), "31");
+    Keys("a+S-xb ");
+    EXPECT_EQ(SizeOfNumber("3"), "31");
+    EXPECT_EQ(Column(kSizeSubItem), (Cells{"10", "20", "31", "40", "0"}));
+
+    main.OnItemClick("5");
+    main.DecreaseSize();
+    EXPECT_EQ(SizeOfNumber("5"), "-1");
+    main.DecreaseSize();
+    EXPECT_EQ(SizeOfNumber("5"), "-2");
+}
+
+TEST_F(CommandsTest, NothingChangesBeforeAClickOrForANonNumericClick) {
+    Keys("++a");
+    main.OnItemClick("abc");
+    Keys("+");
+    EXPECT_EQ(main.CurrentRowNumber, 0);
+    EXPECT_EQ(Column(kSizeSubItem), (Cells{"10", "20", "30", "40", "0"}));
+}
+
+TEST_F(CommandsTest, ClearHitListKeepsTheCurrentRowNumber) {
+    main.OnItemClick("2");
+    host.frameCaption = "something";
+    int repaints = host.repaints;
+    main.ClearHitList();
+    EXPECT_EQ(host.frameCaption, "Information");
+    EXPECT_EQ(list.ListCount(), 0);
+    EXPECT_EQ(list.ColumnCount(), 7);
+    EXPECT_GT(host.repaints, repaints);
+    EXPECT_EQ(main.CurrentRowNumber, 2);
+
+    ASSERT_TRUE(main.LoadPositionFile(dir.File("five.pos")));
+    Keys("+");
+    EXPECT_EQ(SizeOfNumber("2"), "21");
+}
+
+TEST_F(CommandsTest, SizeKeysFollowThePressedRowThroughAHeaderSort) {
+    // Rows numbered 1..5 stand at sectors 100..200; sort by the decimal offset twice,
+    // descending the second time, so that row "2" moves from position 1 to position 3.
+    host.clock.Advance(100);
+    const std::int32_t headerY = 5;
+    const std::int32_t decimalColumnX = 50 + 80 + 40;
+    for (int click = 0; click < 2; ++click) {
+        SendWindowMessage(list.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(decimalColumnX, headerY));
+        SendWindowMessage(list.hwnd(), WM_LBUTTONUP, 0, MakeLParam(decimalColumnX, headerY));
+        host.clock.Advance(100);
+    }
+    ASSERT_EQ(list.ListItem(0), "5") << "the header press did not sort the list";
+    ASSERT_EQ(list.ListItem(1), "4");
+    main.OnItemClick("2");
+    Keys("AA");
+    EXPECT_EQ(SizeOfNumber("2"), "22");
+    EXPECT_EQ(SizeOfNumber("4"), "40");
+    main.OnListMouseDown(1, 0, 135, 10);
+    EXPECT_EQ(host.clipboard, "56320");  // row "2": sector 110
+}
+
+TEST_F(CommandsTest, ClipboardBandsCopyTheCurrentRowsNumberCells) {
+    main.OnItemClick("5");  // sector 200 = byte 102400 = 0x19000
+    struct Case {
+        std::int16_t button;
+        float x;
+        const char* text;
+    } cases[] = {
+        {1, 50, ""},      {1, 51, "19000"},  {1, 129, "19000"}, {1, 130, ""},  {1, 131, "102400"},
+        {1, 209, "102400"}, {1, 210, ""},   {1, 211, "200"},   {1, 289, "200"}, {1, 290, ""},
+        {1, 291, "0"},    {1, 369, "0"},     {1, 369.5f, ""},   {1, 500, ""},   {2, 140, ""},
+        {4, 140, ""},
+    };
+    for (const Case& c : cases) {
+        host.clipboard = "stale";
+        main.OnListMouseDown(c.button, 0, c.x, 300);
+        EXPECT_EQ(host.clipboard, c.text) << "button " << c.button << " x " << c.x;
+    }
+    EXPECT_EQ(host.clipboardHistory.size(), std::size(cases));
+}
+
+TEST_F(CommandsTest, ClipboardIsEmptiedWithoutACurrentRow) {
+    host.clipboard = "stale";
+    main.OnListMouseDown(1, 0, 140, 30);
+    EXPECT_EQ(host.clipboard, "");
+    EXPECT_EQ(host.clipboardHistory.size(), 1u);
+}
+
+TEST_F(CommandsTest, SizeChangeOnARowWithoutSizeCellChangesNothing) {
+    WriteFileText(dir.File("short.pxt"), "WinHex Pos v2.1\r\n1\t0\t0\r\n2\t0\t0\t4\t7\r\n");
+    ASSERT_TRUE(main.LoadPxtFile(dir.File("short.pxt")));
+    main.OnItemClick("1");
+    EXPECT_NO_THROW(Keys("++--"));
+    EXPECT_EQ(Row(0), (Cells{"1", "0", "0"}));
+    main.OnItemClick("2");
+    Keys("+");
+    EXPECT_EQ(Row(1), (Cells{"2", "0", "0", "4", "8"}));
+}
+
+TEST_F(CommandsTest, StopHelpAndOpenDiskSetTheirState) {
+    main.StopExport();
+    EXPECT_TRUE(main.StopRequested);
+    main.ShowHelp();
+    EXPECT_EQ(host.aboutShown, 1);
+
+    host.onSelectDisk = [] {
+        ProgramSelection().SelectedDevice = "PhysicalDrive1";
+        ProgramSelection().SelectedSource = "QEMU HARDDISK";
+    };
+    main.OpenDisk();
+    EXPECT_EQ(host.selectDiskShown, 1);
+    EXPECT_EQ(main.SourcePath, "\\\\.\\PhysicalDrive1");
+    EXPECT_EQ(host.frameCaption, "QEMU HARDDISK");
+}
+
+TEST(GetFileExt, TakesThePieceAfterTheLastDotOfTheFileName) {
+    struct Case {
+        const char* path;
+        const char* ext;
+    } cases[] = {
+        {"D:\\out\\data.bin", "bin"}, {"D:\\out\\a.tar.gz", "gz"}, {"D:\\x.y\\data", ""},
+        {"D:\\out\\data", ""},        {"C:\\a.b\\c.d", "d"},       {"C:\\dir.x\\file", ""},
+        {"C:\\out\\file.", ""},       {"", ""},                    {"/tmp/dir.x/file", ""},
+        {"/tmp/a.bin/x.bin", "bin"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MainWindow::GetFileExt(c.path), c.ext) << c.path;
+}
+
+}  // namespace
+}  // namespace k2f::testing
