@@ -58,6 +58,18 @@ TEST(ResolveDevicePath, NamesNoDeviceForOtherTexts) {
     }
 }
 
+TEST(PtrToStr, DecodesTheCodePageAndTrimsOnlySpaces) {
+    struct Case {
+        const char* bytes;
+        const char* text;
+    };
+    const Case cases[] = {{"  WDC WD10EZEX  ", "WDC WD10EZEX"}, {"\xB4\xC5\xC5\xCC ", "磁盘"},
+                          {"\tATA\t ", "\tATA\t"},           {"    ", ""},
+                          {"", ""}};
+    for (const Case& c : cases) EXPECT_EQ(PtrToStr(c.bytes), c.text) << c.bytes;
+    EXPECT_EQ(PtrToStr(nullptr), "");
+}
+
 // ---- a machine made of sysfs folders ---------------------------------------------------------
 
 // A sysfs tree as the kernel lays it out: each block device's folder lies under the
