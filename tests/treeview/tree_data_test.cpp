@@ -77,6 +77,7 @@ struct AddErrorCase {
     std::function<void(YTreeView&)> prepare;
     std::int32_t parent;
     const char* message;
+    friend void PrintTo(const AddErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TreeAddErrors : public TreeFixture, public ::testing::WithParamInterface<AddErrorCase> {};

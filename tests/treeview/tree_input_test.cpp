@@ -18,6 +18,7 @@ struct ExtentCase {
     bool parent;
     bool picture;
     int extent;  // e of the row, with IconSize 16 and CheckSize 12
+    friend void PrintTo(const ExtentCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TreeHitExtents : public TreeFixture, public ::testing::WithParamInterface<ExtentCase> {
@@ -131,6 +132,7 @@ struct CollapseCase {
     int valueBefore;
     int screenRow;      // where the branch then shows
     int valueAfter;
+    friend void PrintTo(const CollapseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TreeCollapseScrolled : public TreeFixture, public ::testing::WithParamInterface<CollapseCase> {};

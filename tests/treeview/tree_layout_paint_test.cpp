@@ -28,6 +28,7 @@ struct BarCase {
     int verticalThumb;
     int horizontalMax;
     int horizontalThumb;
+    friend void PrintTo(const BarCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TreeBars : public TreeFixture, public ::testing::WithParamInterface<BarCase> {};
@@ -130,6 +131,7 @@ struct PictureCase {
     bool wideSpread;
     bool open;
     std::optional<Color> shown;
+    friend void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TreePictures : public TreeFixture, public ::testing::WithParamInterface<PictureCase> {};
