@@ -9,16 +9,15 @@ namespace {
 
 constexpr int kProbedDisks = 32;  // PHYSICALDRIVE0 to PHYSICALDRIVE31
 
-// Cut at the first NUL, as the fixed-size buffers of the volume query hold the texts,
-// and trimmed of spaces.
-std::string CleanVolumeText(const std::string& text) {
-    std::string cut = text.substr(0, text.find('\0'));
-    std::size_t first = cut.find_first_not_of(' ');
+std::string TrimSpaces(const std::string& text) {
+    std::size_t first = text.find_first_not_of(' ');
     if (first == std::string::npos) return {};
-    return cut.substr(first, cut.find_last_not_of(' ') - first + 1);
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-std::string Trimmed(const std::string& text) { return CleanVolumeText(text); }
+// Cut at the first NUL, as the fixed-size buffers of the volume query hold the texts,
+// and trimmed of spaces.
+std::string CleanVolumeText(const std::string& text) { return TrimSpaces(text.substr(0, text.find('\0'))); }
 
 std::string LetterItemText(const std::string& drive, const VolumeInformation& volume, bool optical,
                            std::int64_t length) {
@@ -62,7 +61,7 @@ std::vector<DriveItem> ProbeDrives(DeviceLayer& devices) {
         if (!info.Ok) continue;
         std::int64_t length = devices.GetDiskLength(probeName);
         if (length <= 0) continue;
-        std::string product = Trimmed(info.VendorId + " " + info.ProductId);
+        std::string product = TrimSpaces(info.VendorId + " " + info.ProductId);
         std::string text = "HD" + std::to_string(number) + " : " + product + " (" + FormatGigabytes(length) + " GB)";
         items.push_back({DriveItem::Group::PhysicalDrives, text, "PhysicalDrive" + std::to_string(number), false});
     }
