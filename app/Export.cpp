@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,6 +28,31 @@ namespace {
 constexpr std::uint32_t kPumpIntervalMs = 30;
 // The closing message names at most this many rows; the rest are counted.
 constexpr std::size_t kMessageRowLimit = 40;
+
+// The copy buffer. The kernel copies into a page-aligned buffer several times faster than
+// into one that merely has malloc's 16-byte alignment, so it is aligned to 2 MiB (also
+// letting it sit on huge pages). Its bytes are not initialised: every byte written out
+// was read or zero-filled first.
+class CopyBuffer {
+public:
+    // Null when the memory cannot be had.
+    std::uint8_t* Reserve(std::size_t size) {
+        if (size > capacity_) {
+            constexpr std::size_t kAlignment = 2 * 1024 * 1024;
+            const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
+            data_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(kAlignment, rounded)));
+            capacity_ = data_ ? rounded : 0;
+        }
+        return data_.get();
+    }
+
+private:
+    struct Free {
+        void operator()(std::uint8_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<std::uint8_t, Free> data_;
+    std::size_t capacity_ = 0;
+};
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
@@ -291,8 +317,12 @@ private:
         while (position < end) {
             // The last piece is read with exactly its own length: a device refuses reads past its end.
             const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(kExportChunkSize, end - position));
-            if (buffer_.size() < piece) buffer_.resize(piece);
-            std::uint8_t* data = buffer_.data();
+            std::uint8_t* data = buffer_.Reserve(piece);
+            if (data == nullptr) {
+                outcome.writeFailed = true;
+                outcome.writeError = ENOMEM;
+                return;
+            }
             std::size_t got = piece;
             bool ended = false;
             TransferResult read;
@@ -359,7 +389,7 @@ private:
     std::unique_ptr<RawHandle> source_;
     std::int64_t sourceLength_ = -1;
     bool kernelCopy_ = false;
-    ByteBuffer buffer_;  // one buffer for the whole export, never larger than one chunk
+    CopyBuffer buffer_;  // one buffer for the whole export, never larger than one chunk
     std::int64_t bytesMoved_ = 0;
     int regionsHandled_ = 0;
     bool pumped_ = false;
