@@ -1,0 +1,103 @@
+// 打开POS in the real main window on a position file of 250,000 hits: the time from the
+// file dialog's answer until the list has been laid out and painted, once with the layout
+// run at once and once waiting for the list's own deferred layout, as a user sees it.
+// Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
+// Usage: bench_host_open_pos [hits]
+#include <QAction>
+#include <QApplication>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/MainWindow.h"
+#include "controls/listview/YListView.h"
+#include "platform/qt/ControlWidget.h"
+#include "platform/qt/Form1.h"
+#include "platform/qt/QtHost.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Fixed layout, 37-byte records with the keyword "abc", hits 4096 bytes apart.
+std::string WritePositionFile(std::uint32_t hits) {
+    const std::string path = (std::filesystem::temp_directory_path() / "k2f-bench-open-pos.pos").string();
+    std::vector<char> bytes(24 + std::size_t{hits} * 37, 0);
+    const char magic[] = "WinHex Pos v2.1";
+    std::copy(magic, magic + sizeof magic, bytes.begin());
+    for (int i = 0; i < 4; ++i) bytes[20 + i] = static_cast<char>(hits >> (8 * i));
+    for (std::uint32_t k = 0; k < hits; ++k) {
+        char* record = bytes.data() + 24 + std::size_t{k} * 37;
+        record[0] = 37;
+        const std::uint64_t offset = std::uint64_t{k} * 4096;
+        for (int i = 0; i < 6; ++i) record[4 + i] = static_cast<char>(offset >> (8 * i));
+        record[32] = 3;
+        record[34] = 'a';
+        record[35] = 'b';
+        record[36] = 'c';
+    }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// One 打开POS in a fresh window; `waitForOwnLayout` lets the list's timer lay it out.
+double OpenOnce(const std::string& path, std::uint32_t hits, bool waitForOwnLayout) {
+    k2f::Form1 form;
+    form.show();
+    QCoreApplication::processEvents();
+
+    Clock::time_point answered;
+    form.Host().fileDialogHook = [&](const k2f::FileDialogRequest&) {
+        // A person takes longer than the dialog's 20 ms retry rule.
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        answered = Clock::now();
+        return path;
+    };
+    form.findChild<QAction*>(QString::fromUtf8("打开POS"))->trigger();
+    k2f::YListView& list = form.List();
+    if (waitForOwnLayout) {
+        while (!list.Bars().Vertical().Visible) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    } else {
+        list.Relayout();
+    }
+    form.ListWidget().repaint();
+    const Clock::time_point painted = Clock::now();
+
+    if (list.ListCount() != static_cast<std::int32_t>(hits)) {
+        std::fprintf(stderr, "bench: %d rows listed, %u expected\n", list.ListCount(), hits);
+        std::exit(1);
+    }
+    return Seconds(answered, painted);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const std::uint32_t hits = argc > 1 ? static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 250000;
+    QApplication application(argc, argv);
+    k2f::InstallFontSubstitutes();
+    const std::string path = WritePositionFile(hits);
+
+    double best = 1e9;
+    double bestDeferred = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        best = std::min(best, OpenOnce(path, hits, false));
+        bestDeferred = std::min(bestDeferred, OpenOnce(path, hits, true));
+    }
+    std::filesystem::remove(path);
+    std::printf("open position file of %u hits in the window, laid out and painted: %.3f s  (target < 1.5 s)\n", hits,
+                best);
+    std::printf("  the same, waiting for the list's own 100 ms deferred layout:    %.3f s\n", bestDeferred);
+    return best < 1.5 ? 0 : 1;
+}
