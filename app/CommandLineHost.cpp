@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 
 namespace k2f {
 namespace {
@@ -13,9 +13,14 @@ CommandLineHost::CommandLineHost(std::FILE* err) : err_(err), terminal_(isatty(f
     lastPrinted_ = TickCount();
 }
 
+// The list control reads the tick for every cell it is given, a quarter of a million rows
+// times seven on a large load: the coarse clock costs a fraction of the precise one, and
+// its few milliseconds of resolution are finer than GetTickCount's.
 std::uint32_t CommandLineHost::TickCount() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
+                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
 }
 
 void CommandLineHost::ShowMessage(std::string_view text, std::string_view title, MessageIcon) {
