@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <cstdlib>
 
 #include "app/HitList.h"
@@ -42,10 +43,10 @@ protected:
         QMouseEvent move(QEvent::MouseMove, p, widget.mapToGlobal(p), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&widget, &move);
     }
-    QImage Grab() {
+    QImage Grab(const char* name) {
         const QImage picture = widget.grab().toImage();
         if (const char* dir = std::getenv("K2F_LOOK_DIR"))
-            picture.save(QString::fromLocal8Bit(dir) + QStringLiteral("/hit_list.png"));
+            picture.save(QString::fromLocal8Bit(dir) + QLatin1Char('/') + QLatin1String(name));
         return picture;
     }
 
@@ -66,7 +67,7 @@ TEST_F(HitListLook, ShowsHeaderRowsTicksHighlightsAndBothScrollBars) {
     ASSERT_TRUE(list->Bars().Vertical().Visible);
     ASSERT_TRUE(list->Bars().Horizontal().Visible);
 
-    const QImage picture = Grab();
+    const QImage picture = Grab("hit_list.png");
     ASSERT_EQ(picture.size(), QSize(737, 457));
     const auto at = [&](int x, int y) { return picture.pixelColor(x, y); };
     EXPECT_EQ(at(0, 0), QColor(70, 190, 247));      // clrFrame around the control
@@ -93,6 +94,25 @@ TEST_F(HitListLook, ShowsHeaderRowsTicksHighlightsAndBothScrollBars) {
     };
     EXPECT_GT(darkInBox(2), 5);
     EXPECT_EQ(darkInBox(5), 0);
+}
+
+// Wheel and arrow clicks travel from Qt through the widget into the control's scroll
+// bars; the rows and cells then move under a fixed highlight column.
+TEST_F(HitListLook, WheelAndArrowClicksScrollThePicture) {
+    const QImage before = Grab("hit_list_top.png");
+    for (int i = 0; i < 3; ++i) {
+        const QPointF p(300, 200);
+        QWheelEvent wheel(p, widget.mapToGlobal(p), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&widget, &wheel);
+    }
+    const QPoint rightArrow(737 - 20 - 9, 457 - 11);
+    for (int i = 0; i < 4; ++i) QTest::mouseClick(&widget, Qt::LeftButton, Qt::NoModifier, rightArrow);
+    EXPECT_EQ(list->TopRow(), 9);
+    EXPECT_EQ(list->ScrollX(), 20);
+    const QImage after = Grab("hit_list_scrolled.png");
+    EXPECT_NE(before, after);
+    EXPECT_EQ(after.pixelColor(0, 0), QColor(70, 190, 247));
 }
 
 }  // namespace
