@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -63,13 +65,16 @@ Names NamesOf(LinuxDeviceLayer& layer, const std::string& node) {
     return names;
 }
 
-// Two images with a file system each, attached read-only to loop devices. Other tests may
-// attach and detach loop devices meanwhile, which renumbers drives, so the checks that
-// read the machine twice retry until both readings agree.
+// Two images with a file system each, attached read-only to loop devices. Attaching and
+// detaching renumbers the drives, so these tests take turns through a lock file, and the
+// checks that read the machine twice retry until both readings agree, in case a test of
+// another program changes the loop devices meanwhile.
 class LoopDevices : public ::testing::Test {
 protected:
     void SetUp() override {
         if (::geteuid() != 0) GTEST_SKIP() << "loop devices need root";
+        lock = ::open("/tmp/k2f-loop-devices.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock >= 0) ::flock(lock, LOCK_EX);
         ext4Image = dir.File("ext4.img");
         vfatImage = dir.File("vfat.img");
         if (!RunCommand("truncate -s " + std::to_string(kImageBytes) + " " + Quoted(ext4Image) + " " + Quoted(vfatImage)) ||
@@ -87,6 +92,7 @@ protected:
         for (const std::string& node : {ext4Node, vfatNode}) {
             if (!node.empty()) RunCommand("losetup -d " + node);
         }
+        if (lock >= 0) ::close(lock);  // releases the lock
     }
 
     // Recognisable bytes inside the image and at its end, so that a copy from the wrong
@@ -109,6 +115,7 @@ protected:
 
     static constexpr std::int64_t kMarkerStart = 40 << 20;
 
+    int lock = -1;
     TempDir dir;
     std::string ext4Image;
     std::string vfatImage;
@@ -118,7 +125,9 @@ protected:
 
 TEST_F(LoopDevices, AppearAsLabelledVolumesAndAsPhysicalDrives) {
     LinuxDeviceLayer layer;
-    layer.GetLogicalDrives();
+    // The dialog's probing reads the machine; every query below answers from that reading.
+    std::vector<std::string> texts;
+    for (const DriveItem& item : ProbeDrives(layer)) texts.push_back(item.text + "|" + item.deviceName);
     Names ext4 = NamesOf(layer, ext4Node);
     Names vfat = NamesOf(layer, vfatNode);
     ASSERT_FALSE(ext4.letter.empty());
@@ -144,8 +153,6 @@ TEST_F(LoopDevices, AppearAsLabelledVolumesAndAsPhysicalDrives) {
     EXPECT_EQ(info.ProductId, "ext4.img");
 
     // The dialog lists both, 64 MiB being 0.0625 GB.
-    std::vector<std::string> texts;
-    for (const DriveItem& item : ProbeDrives(layer)) texts.push_back(item.text + "|" + item.deviceName);
     EXPECT_NE(std::find(texts.begin(), texts.end(), ext4.letter + " k2f-ext4 , ext4 (0.1 GB)|" + ext4.letter), texts.end());
     EXPECT_NE(std::find(texts.begin(), texts.end(), vfat.letter + " K2FVFAT , FAT32 (0.1 GB)|" + vfat.letter), texts.end());
     std::string number = ext4.disk.substr(13);
