@@ -77,6 +77,10 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
     const RecordLayout layout = ReadLayout(data);
     std::uint64_t read = 0;
     std::uint64_t p = kHeaderBytes;
+    std::string_view lastKeywordData;
+    std::string keyword;
+    std::uint64_t lastFileTime = 0;
+    std::string time;
     for (; read < layout.readableCount; ++read) {
         if (layout.fixed) p = kHeaderBytes + read * layout.firstLength;
         // Stop at the first record that does not lie within the data: no row is ever made
@@ -89,9 +93,19 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
         if (p + kRecordFixedBytes + keywordBytes > size) break;
 
         std::int64_t offset = Bytes6ToNum(&data[p + 4]);
+        // The hits of one search share their keyword and often their time: decode each
+        // only when it differs from the record before.
         std::string_view keywordData(reinterpret_cast<const char*>(&data[p + kRecordFixedBytes]), keywordBytes);
-        std::string keyword = layout.unicodeKeywords ? DecodeUtf16Le(keywordData) : DecodeCodePage(keywordData);
-        AppendHitRow(list_, offset, keyword, FormatHitTime(BytesToDate(&data[p + 20])));
+        if (read == 0 || keywordData != lastKeywordData) {
+            lastKeywordData = keywordData;
+            keyword = layout.unicodeKeywords ? DecodeUtf16Le(keywordData) : DecodeCodePage(keywordData);
+        }
+        std::uint64_t fileTime = U32(data, p + 20) | (std::uint64_t{U32(data, p + 24)} << 32);
+        if (read == 0 || fileTime != lastFileTime) {
+            lastFileTime = fileTime;
+            time = FormatHitTime(BytesToDate(&data[p + 20]));
+        }
+        AppendHitRow(list_, offset, keyword, time);
 
         // The new hit ends the region of the row before it, whichever file that came from.
         std::int32_t count = list_.ListCount();
@@ -101,6 +115,8 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
         }
         if (!layout.fixed) p += recordLength;
 
+        // Reading the clock is itself not free: look at it every 64 records.
+        if ((read & 63) != 63) continue;
         std::uint32_t now = clock.TickCount();
         if (now - lastPump >= kPumpIntervalMs) {
             host_.SetLabelCaption("正在读取位置文件：已读取 " + std::to_string(read + 1) + " 条记录");

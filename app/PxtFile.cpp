@@ -1,5 +1,6 @@
 #include "app/PxtFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sstream>
@@ -17,15 +18,6 @@ namespace k2f {
 namespace {
 
 constexpr const char* kReaderTitle = "Kestrand";
-
-std::string RowLine(const YListView& list, std::int32_t row, std::int32_t columnCount) {
-    std::string line = list.ListItem(row);
-    for (std::int32_t i = 0; i < columnCount; ++i) {
-        line += '\t';
-        line += list.SubItem(row, i);
-    }
-    return line;
-}
 
 // Where a file of this name can be written before it replaces the target: the same
 // folder, so that rename() moves it over the target in one step.
@@ -99,9 +91,41 @@ int ReplaceFileContent(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out) {
-    out << kPxtHeader << "\r\n";
+    // Lines gather in one buffer written in large pieces; of the cells only those with
+    // non-ASCII text go through the code page, and a keyword repeated row after row is
+    // converted once.
+    std::string buffer;
+    buffer.reserve(1 << 20);
+    std::string lastText;
+    std::string lastBytes;
+    auto append = [&](const std::string& cell) {
+        bool ascii = std::all_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            buffer += cell;
+            return;
+        }
+        if (cell != lastText) {
+            lastText = cell;
+            lastBytes = EncodeCodePage(cell);
+        }
+        buffer += lastBytes;
+    };
+    buffer.append(kPxtHeader).append("\r\n");
     std::int32_t count = list.ListCount();
-    for (std::int32_t row = 0; row < count && out; ++row) out << EncodeCodePage(RowLine(list, row, columnCount)) << "\r\n";
+    for (std::int32_t row = 0; row < count; ++row) {
+        append(list.ListItem(row));
+        for (std::int32_t i = 0; i < columnCount; ++i) {
+            buffer += '\t';
+            append(list.SubItem(row, i));
+        }
+        buffer += "\r\n";
+        if (buffer.size() >= (1 << 20)) {
+            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            buffer.clear();
+            if (!out) return false;
+        }
+    }
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
     out.flush();
     return static_cast<bool>(out);
 }

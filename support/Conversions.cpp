@@ -1,7 +1,6 @@
 #include "support/Conversions.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "support/CodePage.h"
 
@@ -130,12 +129,33 @@ std::string BytesToText(const std::vector<std::uint8_t>& buffer, std::int32_t fi
 }
 
 std::string FormatHitTime(const DateTime& time) {
-    char text[64];
-    int n = std::snprintf(text, sizeof text, "%04d/%d/%d", time.year, time.month, time.day);
-    if (time.hour != 0 || time.minute != 0 || time.second != 0)
-        n += std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), " %d:%02d:%02d", time.hour,
-                           time.minute, time.second);
-    return std::string(text, static_cast<std::size_t>(n));
+    // Built by hand: a load formats one time per hit, and snprintf costs several times more.
+    std::string text;
+    text.reserve(20);
+    auto number = [&text](int value, int minDigits) {
+        char digits[12];
+        int n = 0;
+        unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0 || n < minDigits);
+        while (n > 0) text += digits[--n];
+    };
+    number(time.year, 4);
+    text += '/';
+    number(time.month, 1);
+    text += '/';
+    number(time.day, 1);
+    if (time.hour != 0 || time.minute != 0 || time.second != 0) {
+        text += ' ';
+        number(time.hour, 1);
+        text += ':';
+        number(time.minute, 2);
+        text += ':';
+        number(time.second, 2);
+    }
+    return text;
 }
 
 }  // namespace k2f
