@@ -168,7 +168,7 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 
 void Form1::closeEvent(QCloseEvent* event) {
     // A load or an export further up the stack would carry on with a closed window.
-    if (host_->InsideCommand()) EndProgramNow(0);
+    if (host_->InsideCommand()) host_->EndProgram(0);
     event->accept();
 }
 

@@ -141,8 +141,16 @@ void QtHost::ShowSelectDisk() {
         dialog.exec();
     } catch (const YTreeView::FatalAddError&) {
         // The tree has shown its message; the program cannot go on without it.
-        EndProgramNow(1);
+        EndProgram(1);
     }
+}
+
+void QtHost::EndProgram(int status) {
+    if (endProgram) {
+        endProgram(status);
+        return;
+    }
+    EndProgramNow(status);
 }
 
 void EndProgramNow(int status) {

@@ -55,6 +55,11 @@ public:
     std::function<void()> pumpHook;
     // The devices the disk dialog lists; null means this machine's.
     DeviceLayer* devices = nullptr;
+    // Stands in for EndProgramNow.
+    std::function<void(int status)> endProgram;
+
+    // Ends the program at once with this exit status (through endProgram when set).
+    void EndProgram(int status);
 
 private:
     QWidget& window_;

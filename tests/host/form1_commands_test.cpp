@@ -194,6 +194,23 @@ TEST_F(Form1ExportTest, StopEndsTheExportBetweenRows) {
     EXPECT_EQ(ReadFileBytes(out), copied);
 }
 
+TEST_F(Form1ExportTest, ClosingTheWindowDuringAnExportEndsTheProgramAtOnce) {
+    std::vector<int> ended;
+    form->Host().endProgram = [&](int status) { ended.push_back(status); };
+    form->close();  // at rest: the window closes the ordinary way
+    EXPECT_TRUE(ended.empty());
+    form->show();
+
+    LoadHits({512 * 2, 512 * 6, 512 * 10});
+    List().SetItemState(0, true);
+    List().SetItemState(1, true);
+    form->Host().pumpHook = [this] { form->close(); };
+    answers.push_back(dir.File("out.bin"));
+    Trigger("连续保存");
+    ASSERT_FALSE(ended.empty());
+    EXPECT_EQ(ended.front(), 0);
+}
+
 // Runs `act` on the modal dialog that the next command opens, once it is up.
 void OnNextModal(std::function<void(QWidget&)> act) {
     QTimer::singleShot(0, [act = std::move(act)] {
