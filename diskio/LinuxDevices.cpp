@@ -214,8 +214,6 @@ std::optional<char> ParseDriveLetter(std::string_view name) {
     return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
 }
 
-VolumeInformation ProbeVolume(const std::string& node) { return ProbeNode(node).information; }
-
 LinuxDeviceLayer::LinuxDeviceLayer(std::string sysRoot, std::string devRoot)
     : sysRoot_(std::move(sysRoot)), devRoot_(std::move(devRoot)) {}
 

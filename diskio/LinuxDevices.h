@@ -43,14 +43,15 @@ public:
     explicit LinuxDeviceLayer(std::string sysRoot = "/sys", std::string devRoot = "/dev");
 
     std::uint32_t GetLogicalDrives() override;
-    // Label and file-system name from blkid; ok false and empty texts when the volume
-    // cannot be opened or holds nothing blkid knows.
+    // Label and file-system name from blkid (FAT, NTFS and exFAT by their Windows names);
+    // ok false and empty texts when the volume cannot be opened or holds nothing blkid knows.
     VolumeInformation GetVolumeInformation(const std::string& rootPath) override;
     std::int32_t GetDriveType(const std::string& drive) override;
     // BLKGETSIZE64 on the node opened read-only; 0 when it cannot be opened (no rights,
     // no medium) or names no device.
     std::int64_t GetDiskLength(const std::string& deviceName) override;
     // Ok when the name is a disk or volume of this machine (a volume: its disk's texts).
+    // Texts from sysfs; a loop device has no vendor and its backing file's name as product.
     DiskInfo GetDiskInfo(const std::string& deviceName) override;
     std::string DeviceNode(const std::string& deviceName) override;
 
@@ -83,9 +84,5 @@ bool NaturalLess(std::string_view a, std::string_view b);
 std::optional<int> ParsePhysicalDriveName(std::string_view name);
 // "e:" or "E:" (optionally followed by "\") -> 'E'; nothing for any other text.
 std::optional<char> ParseDriveLetter(std::string_view name);
-
-// What blkid finds on a device or image opened read-only: ok when a file system (or
-// other superblock) was recognised. FAT, NTFS and exFAT carry their Windows names.
-VolumeInformation ProbeVolume(const std::string& node);
 
 }  // namespace k2f
