@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -286,8 +287,14 @@ int RunExport(const std::vector<std::string>& args) {
 
     // A source that cannot be read is unreadable input, not a partial export.
     int error = 0;
-    if (!program.main.Io().OpenForReading(options->source, error)) {
+    const auto source = program.main.Io().OpenForReading(options->source, error);
+    if (!source) {
         std::fprintf(stderr, "kestrand2file: 无法打开源 %s：%s\n", options->source.c_str(), ErrorText(error).c_str());
+        return kExitUsage;
+    }
+    struct stat st {};
+    if (fstat(source->NativeDescriptor(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "kestrand2file: 源 %s 是文件夹，不是磁盘或镜像\n", options->source.c_str());
         return kExitUsage;
     }
     program.main.SourcePath = options->source;

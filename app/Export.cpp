@@ -131,6 +131,12 @@ public:
             FailToOpen("无法打开源 " + Quoted(path) + "：" + ErrorText(error));
             return false;
         }
+        struct stat st {};
+        if (fstat(source_->NativeDescriptor(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            source_.reset();
+            FailToOpen("源 " + Quoted(path) + " 是文件夹，不是磁盘或镜像");
+            return false;
+        }
         sourceLength_ = source_->Length();
         kernelCopy_ = IsRegularFile(source_->NativeDescriptor());
         return true;

@@ -155,8 +155,9 @@ TEST_P(RowsTest, SeparateFilesExistExactlyForTheNamedRows) {
     for (int row = 0; row < 10; ++row)
         if (std::filesystem::exists(dir.File("out/part_" + std::to_string(row) + ".bin"))) written.push_back(row);
     EXPECT_EQ(written, GetParam().exported);
-    if (!written.empty() && written.front() == 0)
+    if (!written.empty() && written.front() == 0) {
         EXPECT_TRUE(ReadFileBytes(dir.File("out/part_0.bin")) == PatternBytes(0, 10 * 512));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, RowsTest,
@@ -194,6 +195,7 @@ TEST_F(CommandLineTest, ExitStatusTellsCompleteIncompleteAndUnusable) {
         {{"export", "--source", image, "--merged", out, "--separate", out, pos}, 2},
         {{"export", "--source", image, "--merged", out}, 2},
         {{"export", "--source", dir.File("missing.img"), "--merged", out, pos}, 2},
+        {{"export", "--source", dir.Path().string(), "--merged", out, pos}, 2},
         {{"export", "--source", image, "--merged", out, dir.File("missing.pos")}, 2},
         {{"export", "--source", image, "--merged", out, "--bogus", pos}, 2},
         {{"list", pos, pxt}, 2},
@@ -208,7 +210,9 @@ TEST_F(CommandLineTest, ExitStatusTellsCompleteIncompleteAndUnusable) {
         SCOPED_TRACE(joined);
         const Captured run = RunCaptured(dir, c.args);
         EXPECT_EQ(run.status, c.status) << run.err;
-        if (c.status != 0) EXPECT_FALSE(run.err.empty());
+        if (c.status != 0) {
+            EXPECT_FALSE(run.err.empty());
+        }
     }
 }
 
