@@ -83,6 +83,8 @@ void YListView::AddHeaderItem(const std::string& sText, std::int32_t iWidth, Ico
 void YListView::AddListItem(const std::string& sText, IconRef SmallIcon, IconRef BigIcon) {
     ListEntry entry;
     entry.Text = sText;
+    // Rows get one sub-item per further column: one allocation instead of a doubling series.
+    if (ColumnCount() > 1) entry.SubTexts.reserve(static_cast<std::size_t>(ColumnCount() - 1));
     entry.SmallIcon = std::move(SmallIcon);
     entry.BigIcon = std::move(BigIcon);
     items_.push_back(std::move(entry));
@@ -93,8 +95,15 @@ void YListView::AddListSubItem(const std::string& sSubItem, IconRef SmallIcon, I
     if (items_.empty()) return;
     ListEntry& last = items_.back();
     last.SubTexts.push_back(sSubItem);
-    last.SubSmallIcons.push_back(std::move(SmallIcon));
-    last.SubBigIcons.push_back(std::move(BigIcon));
+    const std::size_t count = last.SubTexts.size();
+    if (SmallIcon || !last.SubSmallIcons.empty()) {
+        last.SubSmallIcons.resize(count);
+        last.SubSmallIcons.back() = std::move(SmallIcon);
+    }
+    if (BigIcon || !last.SubBigIcons.empty()) {
+        last.SubBigIcons.resize(count);
+        last.SubBigIcons.back() = std::move(BigIcon);
+    }
     ScheduleRelayout();
 }
 

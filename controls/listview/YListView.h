@@ -36,6 +36,8 @@ public:
         IconRef SmallIcon;
         IconRef BigIcon;
     };
+    // The sub-item icon arrays stay empty until a sub-item of the row gets an icon, then
+    // hold SubCount entries: hit lists have no icons and a quarter of a million rows.
     struct ListEntry {
         std::string Text;
         std::vector<std::string> SubTexts;
@@ -45,6 +47,9 @@ public:
         IconRef BigIcon;
         bool Checked = false;
         std::int32_t SubCount() const { return static_cast<std::int32_t>(SubTexts.size()); }
+        const IconRef& SubSmallIcon(std::size_t k) const { return k < SubSmallIcons.size() ? SubSmallIcons[k] : kNoIcon; }
+        const IconRef& SubBigIcon(std::size_t k) const { return k < SubBigIcons.size() ? SubBigIcons[k] : kNoIcon; }
+        static inline const IconRef kNoIcon;
     };
 
     // DisMode values.

@@ -88,10 +88,12 @@ YListView::HitResult YListView::HitTest(Point p) const {
         const int cellWidth = disMode_ == kSmallIconMode ? smallWidth_ : bigWidth_;
         const int down = y - relTop_;
         const int across = x - relLeft_;
-        const int row = down / (rowHeight_ + kGridGap);
-        const int column = across / (cellWidth + kGridGap);
-        const int inRow = down % (rowHeight_ + kGridGap);
-        const int inColumn = across % (cellWidth + kGridGap);
+        const int rowPitch = std::max(1, rowHeight_ + kGridGap);
+        const int columnPitch = std::max(1, cellWidth + kGridGap);
+        const int row = down / rowPitch;
+        const int column = across / columnPitch;
+        const int inRow = down % rowPitch;
+        const int inColumn = across % columnPitch;
         if (row < gridRowsFit_ && inRow > 0 && inRow < rowHeight_ && column < gridColumns_ && inColumn > 0 &&
             inColumn < cellWidth) {
             const int item = (TopRow() + row) * gridColumns_ + column;

@@ -78,10 +78,11 @@ void YListView::Relayout() {
     } else {
         if (count == 0) return;
         const int cellWidth = disMode_ == kSmallIconMode ? smallWidth_ : bigWidth_;
-        gridColumns_ = (client.width - 2 * relLeft_) / (cellWidth + kGridGap);
+        // Stored sizes are not checked: a cell or row of no height must not divide by zero.
+        gridColumns_ = (client.width - 2 * relLeft_) / std::max(1, cellWidth + kGridGap);
         // A control narrower than one cell still shows one column, cut off at the right.
         if (gridColumns_ < 1) gridColumns_ = 1;
-        gridRowsFit_ = std::max(0, (client.height - 2 * relTop_) / (rowHeight_ + kGridGap));
+        gridRowsFit_ = std::max(0, (client.height - 2 * relTop_) / std::max(1, rowHeight_ + kGridGap));
         gridRows_ = (count + gridColumns_ - 1) / gridColumns_;
         bars_.Hide(horizontal);
         if (gridRowsFit_ >= gridRows_) {
@@ -189,8 +190,8 @@ bool YListView::PaintReport(Canvas& canvas) {
                 PaintCell(canvas, item.Text, item.SmallIcon, item.BigIcon, textLeft, cell.right, top, bottom);
             } else if (item.SubCount() > j - 1) {
                 const auto s = static_cast<std::size_t>(j - 1);
-                PaintCell(canvas, item.SubTexts[s], item.SubSmallIcons[s], item.SubBigIcons[s], cell.left,
-                          cell.right, top, bottom);
+                PaintCell(canvas, item.SubTexts[s], item.SubSmallIcon(s), item.SubBigIcon(s), cell.left, cell.right,
+                          top, bottom);
             }
         }
         left = cell.right;

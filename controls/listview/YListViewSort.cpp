@@ -1,6 +1,5 @@
 // YListView: the cell comparison and the header-click sort.
 #include <algorithm>
-#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -117,41 +116,47 @@ struct SortKey {
 };
 
 int CompareKeys(const SortKey& p, const SortKey& q) {
-    if (p.text == q.text) return 0;
+    // Two numbers: identical texts have equal values, so the value decides alone and the
+    // texts need not be read.
     if (p.number && q.number) {
         if (*q.number > *p.number) return 1;
         if (*q.number < *p.number) return -1;
         return 0;
     }
+    if (p.text == q.text) return 0;
     return CompareText(p.text, q.text);
 }
 
-// Hoare quicksort of positions into keys. The comparison is not a strict order (a column
-// mixing numbers and texts can make it cycle), so the scans are held inside the range.
-// The larger part is taken by the loop, keeping the recursion shallow.
-void QuickSort(const std::vector<SortKey>& keys, std::vector<std::int32_t>& order, std::int32_t lo, std::int32_t hi,
-               int direction) {
+// A key with the row it came from; the sort moves these, not the rows.
+struct SortEntry {
+    SortKey key;
+    std::int32_t row;
+};
+
+// Hoare quicksort. The comparison is not a strict order (a column mixing numbers and
+// texts can make it cycle), so the scans are held inside the range. The larger part is
+// taken by the loop, keeping the recursion shallow; the parts are independent, so the
+// order they are sorted in does not change the outcome.
+void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi, int direction) {
     while (lo < hi) {
-        const SortKey pivot = keys[static_cast<std::size_t>(order[static_cast<std::size_t>((lo + hi) / 2)])];
+        const SortKey pivot = entries[static_cast<std::size_t>((lo + hi) / 2)].key;
         std::int32_t i = lo;
         std::int32_t j = hi;
-        auto key = [&](std::int32_t at) -> const SortKey& {
-            return keys[static_cast<std::size_t>(order[static_cast<std::size_t>(at)])];
-        };
+        auto key = [&](std::int32_t at) -> const SortKey& { return entries[static_cast<std::size_t>(at)].key; };
         while (i <= j) {
             while (i <= hi && CompareKeys(key(i), pivot) == direction) ++i;
             while (j >= lo && CompareKeys(pivot, key(j)) == direction) --j;
             if (i <= j) {
-                std::swap(order[static_cast<std::size_t>(i)], order[static_cast<std::size_t>(j)]);
+                std::swap(entries[static_cast<std::size_t>(i)], entries[static_cast<std::size_t>(j)]);
                 ++i;
                 --j;
             }
         }
         if (j - lo < hi - i) {
-            if (lo < j) QuickSort(keys, order, lo, j, direction);
+            if (lo < j) QuickSort(entries, lo, j, direction);
             lo = i;
         } else {
-            if (i < hi) QuickSort(keys, order, i, hi, direction);
+            if (i < hi) QuickSort(entries, i, hi, direction);
             hi = j;
         }
     }
@@ -168,26 +173,34 @@ void YListView::SortItems(std::int32_t column, std::int32_t direction) {
     const int count = ListCount();
     if (count < 2 || column < 0) return;
     Codes().Sync();
-    // A row without the column's sub-item sorts as an empty text.
-    std::vector<SortKey> keys(static_cast<std::size_t>(count));
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-        const ListEntry& item = items_[k];
-        std::string_view text;
-        if (column == 0) {
-            text = item.Text;
-        } else if (column - 1 < item.SubCount()) {
-            text = item.SubTexts[static_cast<std::size_t>(column - 1)];
-        }
-        keys[k] = SortKey{text, NumericValue(text)};
+    // A row without the column's sub-item sorts as an empty text. The texts are copied
+    // side by side, so the comparisons read one compact block instead of every row.
+    auto keyText = [&](const ListEntry& item) -> std::string_view {
+        if (column == 0) return item.Text;
+        if (column - 1 < item.SubCount()) return item.SubTexts[static_cast<std::size_t>(column - 1)];
+        return {};
+    };
+    std::size_t total = 0;
+    for (const ListEntry& item : items_) total += keyText(item).size();
+    std::string texts;
+    texts.reserve(total);
+    std::vector<SortEntry> entries(static_cast<std::size_t>(count));
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+        const std::string_view text = keyText(items_[k]);
+        texts.append(text);
+        entries[k] = SortEntry{SortKey{{}, NumericValue(text)}, static_cast<std::int32_t>(k)};
     }
-    std::vector<std::int32_t> order(static_cast<std::size_t>(count));
-    std::iota(order.begin(), order.end(), 0);
-    QuickSort(keys, order, 0, count - 1, direction);
+    std::size_t at = 0;
+    for (SortEntry& entry : entries) {
+        const std::size_t length = keyText(items_[static_cast<std::size_t>(entry.row)]).size();
+        entry.key.text = std::string_view(texts).substr(at, length);
+        at += length;
+    }
+    QuickSort(entries, 0, count - 1, direction);
 
-    // The keys point into the items: move the rows only now that the order is known.
     std::vector<ListEntry> sorted;
     sorted.reserve(items_.size());
-    for (std::int32_t from : order) sorted.push_back(std::move(items_[static_cast<std::size_t>(from)]));
+    for (const SortEntry& entry : entries) sorted.push_back(std::move(items_[static_cast<std::size_t>(entry.row)]));
     items_.swap(sorted);
 }
 

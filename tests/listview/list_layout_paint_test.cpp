@@ -269,6 +269,27 @@ TEST(ReportPaintIcons, ASmallIconPushesTheTextBy18WhateverItsSize) {
     EXPECT_EQ(frame.GetPixel(2 + 3 + 23, 22 + 1), Rgb(0x11, 0x22, 0x33)) << "the icon is 24 wide under the text";
 }
 
+TEST(ReportPaintIcons, ASubItemIconShowsInItsOwnCellOnly) {
+    PropertyBag layout = HitListLayoutWith({{"style", 0}});
+    ListHarness h(&layout);
+    auto icon = std::make_shared<Icon>(Icon{1, 1, {0xFF112233u}});
+    h.AddColumns({50, 80, 80});
+    h.list.AddListItem("row");
+    h.list.AddListSubItem("plain");
+    h.list.AddListSubItem("iconic", icon);
+    h.Settle();
+    const PixelCanvas& frame = h.window.Paint();
+    auto left = [&](const std::string& text) {
+        for (const auto& draw : frame.Texts())
+            if (draw.text == text) return draw.rect.left;
+        return -1;
+    };
+    EXPECT_EQ(left("plain"), 52 + 3);
+    EXPECT_EQ(left("iconic"), 132 + 3 + 18);
+    EXPECT_EQ(frame.GetPixel(132 + 3, 22 + 9), Rgb(0x11, 0x22, 0x33));
+    EXPECT_EQ(frame.GetPixel(52 + 3, 22 + 9), Rgb(255, 255, 255));
+}
+
 TEST(GridPaint, BigIconCellsCentreTheirText) {
     PropertyBag layout = HitListLayoutWith({{"dismode", 2}, {"style", 0}});
     ListHarness h(&layout);
