@@ -1,8 +1,11 @@
-// The main window's file dialog: Qt's dialog built from a request, and what it returns.
+// The dialogs and boxes the main window's host shows: Qt's file dialog built from a
+// request and what it returns, and the message box.
 #include <QApplication>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -30,7 +33,7 @@ TEST(QtNameFilters, TurnWindowsFilterListsIntoQtFilters) {
     for (const Case& c : cases) EXPECT_EQ(ToQtNameFilters(c.filter).toStdString(), c.qt) << c.filter;
 }
 
-class QtFileDialogTest : public ::testing::Test {
+class QtHostDialogsTest : public ::testing::Test {
 protected:
     // Runs `act` on the file dialog once it is up, then closes it if `act` did not.
     std::string Show(const FileDialogRequest& request, std::function<void(QFileDialog&)> act) {
@@ -50,7 +53,7 @@ protected:
     TempDir dir;
 };
 
-TEST_F(QtFileDialogTest, OpenDialogCarriesTitleAndFiltersAndReturnsTheChosenFile) {
+TEST_F(QtHostDialogsTest, OpenDialogCarriesTitleAndFiltersAndReturnsTheChosenFile) {
     const std::string existing = dir.File("hits.pos");
     WriteFileText(existing, "x");
     FileDialogRequest request;
@@ -69,7 +72,7 @@ TEST_F(QtFileDialogTest, OpenDialogCarriesTitleAndFiltersAndReturnsTheChosenFile
 }
 
 // Saving a list asks before replacing a file; an export appends, so it must not ask.
-TEST_F(QtFileDialogTest, SaveDialogAsksToReplaceOnlyWhenTheFileWillBeReplaced) {
+TEST_F(QtHostDialogsTest, SaveDialogAsksToReplaceOnlyWhenTheFileWillBeReplaced) {
     for (ExistingFile existing : {ExistingFile::AskToReplace, ExistingFile::Append}) {
         FileDialogRequest request;
         request.isSave = true;
@@ -87,6 +90,37 @@ TEST_F(QtFileDialogTest, SaveDialogAsksToReplaceOnlyWhenTheFileWillBeReplaced) {
         EXPECT_EQ(confirms, existing == ExistingFile::AskToReplace);
         EXPECT_TRUE(selected.endsWith("/Kestrand.pxt")) << selected.toStdString();
         EXPECT_EQ(chosen, "");  // cancelled
+    }
+}
+
+TEST_F(QtHostDialogsTest, MessageBoxShowsItsTextAsWrittenWithTitleIconAndOk) {
+    struct Case {
+        MessageIcon icon;
+        QMessageBox::Icon shown;
+        const char* title;
+        const char* expectedTitle;
+    };
+    const Case cases[] = {
+        {MessageIcon::Exclamation, QMessageBox::Warning, "Kestrand", "Kestrand"},
+        {MessageIcon::Information, QMessageBox::Information, "", "Kestrand2File"},
+        {MessageIcon::Critical, QMessageBox::Critical, "Kestrand", "Kestrand"},
+        {MessageIcon::None, QMessageBox::NoIcon, "Kestrand", "Kestrand"},
+    };
+    for (const Case& c : cases) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            seen = true;
+            EXPECT_EQ(box->text().toStdString(), "<b>/tmp/a&b.pos</b> 无法读取");
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            EXPECT_EQ(box->windowTitle().toStdString(), c.expectedTitle);
+            EXPECT_EQ(box->icon(), c.shown);
+            EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+            box->button(QMessageBox::Ok)->click();
+        });
+        host.ShowMessage("<b>/tmp/a&b.pos</b> 无法读取", c.title, c.icon);
+        EXPECT_TRUE(seen);
     }
 }
 
