@@ -116,6 +116,9 @@ Probe ProbeNode(const std::string& node) {
         blkid_probe_enable_superblocks(probe, 1);
         blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_USAGE |
                                                      BLKID_SUBLKS_VERSION);
+        // File systems only: a volume Windows cannot mount reads as having none, and the
+        // fewer places are read, the sooner a failing disk (the one being rescued) answers.
+        blkid_probe_filter_superblocks_usage(probe, BLKID_FLTR_ONLYIN, BLKID_USAGE_FILESYSTEM);
         if (blkid_do_safeprobe(probe) == 0) {
             std::string type = LookupValue(probe, "TYPE");
             if (!type.empty()) {

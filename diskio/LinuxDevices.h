@@ -44,7 +44,8 @@ public:
 
     std::uint32_t GetLogicalDrives() override;
     // Label and file-system name from blkid (FAT, NTFS and exFAT by their Windows names);
-    // ok false and empty texts when the volume cannot be opened or holds nothing blkid knows.
+    // ok false and empty texts when the volume cannot be opened or holds no file system
+    // blkid knows (swap, RAID members and encrypted volumes included).
     VolumeInformation GetVolumeInformation(const std::string& rootPath) override;
     std::int32_t GetDriveType(const std::string& drive) override;
     // BLKGETSIZE64 on the node opened read-only; 0 when it cannot be opened (no rights,
