@@ -58,9 +58,9 @@ std::int32_t FindRowByNumber(const YListView& list, std::int32_t number) {
     const std::string text = std::to_string(number);
     std::int32_t count = list.ListCount();
     std::int32_t expected = number - 1;
-    if (expected < count && list.ListItem(expected) == text) return expected;
+    if (expected < count && list.Item(expected).Text == text) return expected;
     for (std::int32_t row = 0; row < count; ++row)
-        if (list.ListItem(row) == text) return row;
+        if (list.Item(row).Text == text) return row;
     return -1;
 }
 

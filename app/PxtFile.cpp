@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +64,11 @@ bool WriteAll(int fd, const std::string& bytes, int& error) {
 
 // Writes bytes to path so that the path holds either its old content or all of the new:
 // a temporary file beside it, flushed to disk, then renamed over it. 0 or the errno.
-int ReplaceFileContent(const std::string& path, const std::string& bytes) {
+int ReplaceFileContent(const std::string& requestedPath, const std::string& bytes) {
+    // Saving through a symbolic link replaces the file it points to, not the link.
+    std::error_code ignored;
+    std::filesystem::path resolved = std::filesystem::canonical(requestedPath, ignored);
+    const std::string path = resolved.empty() ? requestedPath : resolved.string();
     std::string tempPath;
     int error = 0;
     int fd = CreateTemporaryBeside(path, tempPath, error);

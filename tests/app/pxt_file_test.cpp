@@ -154,6 +154,14 @@ TEST_F(PxtFileTest, SaveOverAnExistingFileReplacesItAndKeepsItsPermissions) {
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    // Through a symbolic link the file it points to is replaced and the link stays.
+    std::string link = dir.File("link.pxt");
+    std::filesystem::create_symlink(path, link);
+    AddRow({"1", "0", "0", "0", "5", "k", "t"});
+    ASSERT_TRUE(main.SaveListView(list, 6, link));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(ReadFileText(path), "WinHex Pos v2.1\r\n1\t0\t0\t0\t5\tk\tt\r\n");
 }
 
 TEST_F(PxtFileTest, SavesEveryRowPast32767) {
