@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "controls/common/Color.h"
+#include "controls/common/PixelCanvas.h"
+#include "controls/common/Timer.h"
+#include "controls/listview/YListView.h"
+#include "controls/treeview/YTreeView.h"
 #include "platform/qt/LayoutFile.h"
 
 namespace k2f {
@@ -57,6 +61,22 @@ TEST(LayoutFile, Form1GivesTheHitListItsStoredLook) {
     EXPECT_EQ(bag.ReadFont("Font", other), expected);
 }
 
+// The control saves exactly what it read: every key name of the file is one the control
+// knows (a misspelt key would come back as its missing default), in the saved order.
+TEST(LayoutFile, Form1ComesBackUnchangedFromTheHitList) {
+    const PropertyBag loaded = LoadLayout(":/forms/Form1.layout", "YListView1");
+    FakeControlWindow window({737, 457});
+    ManualTimerService timers;
+    const YListView list(window, timers, &loaded);
+    PropertyBag saved;
+    list.SaveProperties(saved);
+    EXPECT_EQ(saved.Keys(), loaded.Keys());
+    for (const std::string& key : loaded.Keys()) {
+        ASSERT_NE(saved.Find(key), nullptr) << key;
+        EXPECT_TRUE(*saved.Find(key) == *loaded.Find(key)) << key;
+    }
+}
+
 TEST(LayoutFile, SelectDiskGivesTheDriveTreeItsStoredLook) {
     std::vector<std::string> errors;
     const PropertyBag bag = LoadLayout(":/forms/selectDisk.layout", "YTreeView1", &errors);
@@ -69,6 +89,23 @@ TEST(LayoutFile, SelectDiskGivesTheDriveTreeItsStoredLook) {
     EXPECT_EQ(static_cast<Color>(bag.ReadInt("clrUp", 0)), Rgb(107, 203, 249));
     EXPECT_TRUE(bag.ReadBool("IsDrawHover", false));
     EXPECT_EQ(bag.ReadInt("Style", -1), 0);
+}
+
+TEST(LayoutFile, SelectDiskComesBackUnchangedFromTheDriveTree) {
+    struct NoMessages : MessageService {
+        void ShowMessage(std::string_view, std::string_view, MessageIcon) override { ADD_FAILURE(); }
+    } messages;
+    const PropertyBag loaded = LoadLayout(":/forms/selectDisk.layout", "YTreeView1");
+    FakeControlWindow window({300, 200});
+    ManualTimerService timers;
+    const YTreeView tree(window, timers, messages, &loaded);
+    PropertyBag saved;
+    tree.WriteProperties(saved);
+    EXPECT_EQ(saved.Keys(), loaded.Keys());
+    for (const std::string& key : loaded.Keys()) {
+        ASSERT_NE(saved.Find(key), nullptr) << key;
+        EXPECT_TRUE(*saved.Find(key) == *loaded.Find(key)) << key;
+    }
 }
 
 TEST(LayoutFile, AMissingResourceGivesAnEmptyBagAndSaysSo) {
