@@ -78,13 +78,15 @@ void Form1::BuildControls(QWidget* client) {
     label_->setFont(labelFont);
 
     // Below the client area, never seen: the size commands of the menu and the keys
-    // press them.
+    // press them. They take no focus, so that no unseen button holds the keyboard.
     command1_ = new QPushButton(QStringLiteral("+"), client);
     command1_->setObjectName("Command1");
     command1_->setGeometry(Twips(1080, 8280, 855, 375));
+    command1_->setFocusPolicy(Qt::NoFocus);
     command2_ = new QPushButton(QStringLiteral("-"), client);
     command2_->setObjectName("Command2");
     command2_->setGeometry(Twips(240, 8280, 735, 375));
+    command2_->setFocusPolicy(Qt::NoFocus);
 
     host_ = std::make_unique<QtHost>(*this, *frame_, *label_);
 
@@ -95,6 +97,8 @@ void Form1::BuildControls(QWidget* client) {
     list_ = std::make_unique<YListView>(*listWidget_, *host_, &stored);
     listWidget_->Resized = [this] { list_->OnResize(); };
     main_ = std::make_unique<MainWindow>(*host_, *list_);
+
+    listWidget_->setFocus();
 
     connect(command1_, &QPushButton::clicked, this, [this] { main_->IncreaseSize(); });
     connect(command2_, &QPushButton::clicked, this, [this] { main_->DecreaseSize(); });

@@ -92,6 +92,15 @@ TEST_F(Form1Test, LabelShowsAHintAtRest) {
     EXPECT_FALSE(LabelText().empty());
 }
 
+// The unseen size buttons must not hold the keyboard: Space or Enter would press them.
+TEST_F(Form1Test, TheListHasTheKeyboardWhenTheWindowOpens) {
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_EQ(QApplication::focusWidget(), &ListWidget());
+    for (const char* name : {"Command1", "Command2"})
+        EXPECT_EQ(Child<QWidget>(name)->focusPolicy(), Qt::NoFocus) << name;
+}
+
 // The size keys reach the window first, wherever the press lands, exactly once, and the
 // control that has the key still sees it.
 TEST_F(Form1Test, SizeKeysActOnceOnTheCurrentRowAndGoOnToTheList) {
