@@ -350,7 +350,6 @@ private:
     Colors colors_;
 
     std::vector<std::string> promptLines_;
-    int promptLineHeight_ = 0;
 
     ScrollBars bars_;
     Timer tmrInit_;

@@ -114,7 +114,6 @@ void YListView::ShowPrompt(std::int32_t item) {
         const int lines = static_cast<int>(promptLines_.size());
         height = lines * lineHeight + (lines - 1) * kLineGap + 2 * kPadding;
     }
-    promptLineHeight_ = lineHeight;
 
     // Just below the item, at the pointer's x.
     int itemTop = relTop_ + (item - TopRow()) * rowHeight_;

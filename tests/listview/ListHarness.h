@@ -1,5 +1,6 @@
 #pragma once
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,14 @@
 #include "controls/listview/YListView.h"
 
 namespace k2f::testing {
+
+// Table rows print as their names in test output (a test file brings it into its
+// unnamed namespace with a using-declaration, where lookup by argument finds it).
+template <class Case>
+    requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // The layout stored for the main window's hit list, keys in lower case as the form file
 // keeps them.

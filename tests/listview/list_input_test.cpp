@@ -8,6 +8,8 @@
 namespace k2f::testing {
 namespace {
 
+using ::k2f::testing::PrintTo;
+
 // The hit list with columns C0..C2 (50, 80, 80 wide, edges at x 52, 132, 212) and rows
 // whose first-column text is their number. Events are logged in the order they arrive.
 class ListInput : public ::testing::Test {

@@ -9,6 +9,8 @@
 namespace k2f::testing {
 namespace {
 
+using ::k2f::testing::PrintTo;
+
 constexpr int kFit = 24;  // report rows that fit the hit list: (457 - 20 - 4) / 18
 
 // Column sets for a 737-pixel-wide hit list: the visible width is 737 - 2 - 19 = 716.

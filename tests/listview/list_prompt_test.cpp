@@ -8,6 +8,8 @@
 namespace k2f::testing {
 namespace {
 
+using ::k2f::testing::PrintTo;
+
 // The test canvas measures an ASCII character 6 pixels wide, any other 12, lines 12 high.
 std::string Repeat(const std::string& s, int n) {
     std::string out;

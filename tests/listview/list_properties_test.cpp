@@ -9,6 +9,8 @@
 namespace k2f::testing {
 namespace {
 
+using ::k2f::testing::PrintTo;
+
 struct ColorCase {
     const char* key;
     std::function<Color(const YListView&)> get;

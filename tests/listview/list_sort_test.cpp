@@ -10,6 +10,8 @@
 namespace k2f::testing {
 namespace {
 
+using ::k2f::testing::PrintTo;
+
 struct CompareCase {
     const char* name;
     const char* p;
