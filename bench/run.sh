@@ -71,7 +71,7 @@ done
 echo "list, 250,000 hits:          ${best} s, peak memory $(mib "$list_peak") MiB   (targets: < 0.5 s, < 250 MB)"
 if [ -x "$build/bench/bench_core_load" ]; then
     echo "bench_core_load:"
-    "$build/bench/bench_core_load" "$work/hits250k.pos" 2>&1 | sed 's/^/    /' || true
+    "$build/bench/bench_core_load" 250000 "$work" 2>&1 | sed 's/^/    /' || true
 fi
 echo
 
