@@ -158,7 +158,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
     }
     auto* key = static_cast<QKeyEvent*>(event);
     const QString text = key->text();
-    if (text.size() == 1) main_->OnKeyPress(text.at(0).unicode());
+    // Alt with a key is a menu's access key, not a character typed.
+    if (text.size() == 1 && !(key->modifiers() & Qt::AltModifier)) main_->OnKeyPress(text.at(0).unicode());
 
     // Deliver it once ourselves, so that its travel up to the parents when the control
     // ignores it does not reach the window a second time.

@@ -114,14 +114,16 @@ TEST_F(Form1Test, SizeKeysActOnceOnTheCurrentRowAndGoOnToTheList) {
         const char* receiver;  // null: the window itself
         char key;
         int sizeAfter;
+        Qt::KeyboardModifiers modifiers = Qt::NoModifier;
     };
     const Press presses[] = {
-        {"YListView1", 'a', 6}, {"YListView1", 'A', 7}, {"YListView1", '+', 8}, {"YListView1", 's', 7},
-        {"Label1", 'S', 6},     {nullptr, '-', 5},      {"Frame1", 'x', 5},     {"YListView1", '1', 5},
+        {"YListView1", 'a', 6}, {"YListView1", 'A', 7}, {"YListView1", '+', 8},
+        {"YListView1", 's', 7}, {"Label1", 'S', 6},     {nullptr, '-', 5},
+        {"Frame1", 'x', 5},     {"YListView1", '1', 5}, {"YListView1", 'a', 5, Qt::AltModifier},
     };
     for (const Press& press : presses) {
         QWidget* receiver = press.receiver ? Child<QWidget>(press.receiver) : form.get();
-        QTest::keyClick(receiver, press.key);
+        QTest::keyClick(receiver, press.key, press.modifiers);
         EXPECT_EQ(Cell(1, 3), std::to_string(press.sizeAfter)) << press.key << " on " << (press.receiver ? press.receiver : "Form1");
     }
     // Both a and A reach the list as its key-down of the virtual key 'A'.
