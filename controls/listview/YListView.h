@@ -316,6 +316,7 @@ private:
     std::int32_t listIndex_ = -1;
     std::int32_t hoverIndex_ = -1;
     std::int32_t hoverHeader_ = -1;
+    std::int32_t pressedHeader_ = -1;  // drawn pressed while the left button holds it
     std::int32_t rowHeight_ = 22;
     std::int32_t rowsPerPage_ = 0;
     std::int32_t fitRows_ = 0;  // the fitting-row count; re-layout may show one row fewer

@@ -126,6 +126,7 @@ void YListView::OnLeftButtonDown(Point p) {
                 SortItems(hit.header, sortDirection_);
                 sortDirection_ = -sortDirection_;
             }
+            pressedHeader_ = hit.header;
             const std::string caption = headers_[static_cast<std::size_t>(hit.header)].Text;
             if (HeaderClick) HeaderClick(caption);
         }
@@ -159,6 +160,7 @@ void YListView::PressScrollBars(Point p) {
 void YListView::OnRelease() {
     bars_.Release();
     columnDrag_.active = false;
+    pressedHeader_ = -1;
     Repaint();
 }
 
@@ -220,6 +222,7 @@ void YListView::OnMouseLeave() {
     hoverIndex_ = -1;
     bars_.ClearHover();
     columnDrag_.active = false;
+    pressedHeader_ = -1;
     HidePrompt();
     Repaint();
 }

@@ -203,7 +203,9 @@ void YListView::PaintHeaderCell(Canvas& canvas, std::int32_t column, const Rect&
     const Colors& c = colors_;
     const bool firstColumn = column == 0;
     const bool lastColumn = column == ColumnCount() - 1 && !firstColumn;
-    FillGradient(canvas, cell, column == hoverHeader_ ? c.headerFromUp : c.headerFromNormal, c.headerTo);
+    Color top = c.headerFromNormal;
+    if (column == hoverHeader_) top = column == pressedHeader_ ? c.headerFromDown : c.headerFromUp;
+    FillGradient(canvas, cell, top, c.headerTo);
     FillLine(canvas, cell.left, cell.top, cell.right, cell.top, c.headerFrame, 1);
     FillLine(canvas, cell.left, cell.bottom, cell.right, cell.bottom, c.headerFrame, 1);
     if (firstColumn) FillLine(canvas, cell.left, cell.top, cell.left, cell.bottom, c.headerFrame, 1);

@@ -166,6 +166,15 @@ TEST_F(ReportPaint, HeaderCellsShowTheirGradientFromTheTopColour) {
     EXPECT_EQ(hovered.GetPixel(10, 3), Rgb(148, 217, 251));
 }
 
+// Held down, the hovered header starts from (89, 197, 248): (147 / 20, 51 / 20, 1) a band.
+TEST_F(ReportPaint, AHeaderLooksPressedWhileTheButtonHoldsIt) {
+    h.Move(60, 10);
+    h.Press(60, 10);
+    EXPECT_EQ(Frame().GetPixel(60, 3), Rgb(96, 199, 249));
+    h.Release(60, 10);
+    EXPECT_EQ(Frame().GetPixel(60, 3), Rgb(113, 205, 250));
+}
+
 TEST_F(ReportPaint, FocusedRowHighlightStartsRightOfTheCheckBoxColumn) {
     h.Press(100, kRow0Top + 5);
     const PixelCanvas& frame = Frame();
