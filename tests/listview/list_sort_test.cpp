@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -11,6 +12,28 @@ namespace k2f::testing {
 namespace {
 
 using ::k2f::testing::PrintTo;
+
+// The expected orders of Chinese texts are those of the program's code page, GBK (936),
+// whatever the environment of the test run says.
+class GbkCodePage : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (const char* name = std::getenv("KESTRAND_CODEPAGE")) saved_ = name;
+        setenv("KESTRAND_CODEPAGE", "CP936", 1);
+    }
+    void TearDown() override {
+        if (saved_.empty()) {
+            unsetenv("KESTRAND_CODEPAGE");
+        } else {
+            setenv("KESTRAND_CODEPAGE", saved_.c_str(), 1);
+        }
+    }
+
+private:
+    std::string saved_;
+};
+
+const auto* const kGbkCodePage = ::testing::AddGlobalTestEnvironment(new GbkCodePage);
 
 struct CompareCase {
     const char* name;
