@@ -4,8 +4,10 @@
 #include <QPainter>
 #include <QString>
 #include <algorithm>
-#include <array>
+#include <cstdint>
 #include <cstdlib>
+
+#include "controls/common/Draw.h"
 
 namespace k2f {
 namespace {
@@ -16,24 +18,6 @@ Color FromQRgb(QRgb rgb) { return Rgb(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
-
-// The control's check mark: a black tick on white, 12 x 12, one string per row.
-constexpr int kGlyphSize = 12;
-constexpr std::array<const char*, kGlyphSize> kGlyphRows = {
-    "............",
-    "............",
-    "..........#.",
-    ".........##.",
-    "........###.",
-    ".#.....###..",
-    ".##...###...",
-    ".###.###....",
-    "..#####.....",
-    "...###......",
-    "....#.......",
-    "............",
-};
-constexpr Color kGlyphColor = Rgb(0, 0, 0);
 
 constexpr int kLargestBitmapTextPixels = 16;
 
@@ -177,13 +161,15 @@ void QtCanvas::DrawIcon(const Icon& icon, int x, int y, int size) {
     painter.drawImage(QRect(x, y, size, size), source);
 }
 
-// TransparentBlt of the glyph: nearest-neighbour stretch, white pixels left out.
+// TransparentBlt of the shared glyph: nearest-neighbour stretch, white pixels left out.
 void QtCanvas::DrawCheckGlyph(const Rect& r) {
     if (r.IsEmpty()) return;
+    const auto& rows = CheckGlyphRows();
     for (int y = r.top; y < r.bottom; ++y) {
-        const char* row = kGlyphRows[static_cast<std::size_t>((y - r.top) * kGlyphSize / r.Height())];
+        const std::uint16_t row = rows[static_cast<std::size_t>((y - r.top) * kCheckGlyphSize / r.Height())];
         for (int x = r.left; x < r.right; ++x) {
-            if (row[(x - r.left) * kGlyphSize / r.Width()] == '#') SetPixel(x, y, kGlyphColor);
+            const int column = (x - r.left) * kCheckGlyphSize / r.Width();
+            if (row & (1u << (kCheckGlyphSize - 1 - column))) SetPixel(x, y, kCheckGlyphColor);
         }
     }
 }
