@@ -2,6 +2,7 @@
 // paint, a header-click sort by a numeric and by the keyword column, and one processed
 // mouse move that changes the hovered row. Targets: the paint of 250,000 rows within 20%
 // of the paint of 100, each sort under 1 s, a move under 1 ms.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -112,21 +113,23 @@ void Fill(YListView& list, int rows) {
     }
 }
 
-double TimePaint(int rows, long& drawCalls) {
-    BenchWindow window({737, 457});
+// A control on a no-op canvas, filled and laid out.
+struct PaintSubject {
+    explicit PaintSubject(int rows) : window({737, 457}), layout(HitListLayout()), list(window, clock, &layout) {
+        Fill(list, rows);
+        list.Relayout();
+    }
+    // Average milliseconds of one paint over a batch.
+    double Batch(int paints) {
+        const auto start = Clock::now();
+        for (int k = 0; k < paints; ++k) SendWindowMessage(list.hwnd(), WM_PAINT, 0, 0);
+        return MillisecondsSince(start) / paints;
+    }
+    BenchWindow window;
     ManualTimerService clock;
-    PropertyBag layout = HitListLayout();
-    YListView list(window, clock, &layout);
-    Fill(list, rows);
-    list.Relayout();
-    const int repeats = 2000;
-    for (int k = 0; k < repeats; ++k) SendWindowMessage(list.hwnd(), WM_PAINT, 0, 0);  // warm up
-    window.drawCalls = 0;
-    const auto start = Clock::now();
-    for (int k = 0; k < repeats; ++k) SendWindowMessage(list.hwnd(), WM_PAINT, 0, 0);
-    drawCalls = window.drawCalls / repeats;
-    return MillisecondsSince(start) / repeats;
-}
+    PropertyBag layout;
+    YListView list;
+};
 
 }  // namespace
 
@@ -142,13 +145,22 @@ int main() {
         std::printf("load_250000_rows_ms: %.1f\n", MillisecondsSince(start));
     }
 
-    long calls100 = 0;
-    long callsMany = 0;
-    const double paint100 = TimePaint(100, calls100);
-    const double paintMany = TimePaint(kRows, callsMany);
-    std::printf("paint_100_rows_ms: %.4f (%ld draw calls)\n", paint100, calls100);
-    std::printf("paint_250000_rows_ms: %.4f (%ld draw calls)\n", paintMany, callsMany);
-    std::printf("paint_250000_vs_100_ratio: %.2f\n", paintMany / paint100);
+    {
+        // A paint takes microseconds: batches of both lists alternate, and the best batch
+        // of each counts, so that other work on the machine does not decide the ratio.
+        PaintSubject few(100);
+        PaintSubject many(kRows);
+        double bestFew = 1e9;
+        double bestMany = 1e9;
+        for (int round = 0; round < 30; ++round) {
+            bestFew = std::min(bestFew, few.Batch(500));
+            bestMany = std::min(bestMany, many.Batch(500));
+        }
+        std::printf("paint_100_rows_ms: %.4f (%ld draw calls a paint)\n", bestFew, few.window.drawCalls / (30 * 500));
+        std::printf("paint_250000_rows_ms: %.4f (%ld draw calls a paint)\n", bestMany,
+                    many.window.drawCalls / (30 * 500));
+        std::printf("paint_250000_vs_100_ratio: %.2f\n", bestMany / bestFew);
+    }
 
     BenchWindow window({737, 457});
     ManualTimerService clock;
