@@ -1,13 +1,30 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/CommandLine.h"
 #include "controls/treeview/YTreeView.h"
 #include "platform/qt/Form1.h"
 #include "platform/qt/QtHost.h"
 
+namespace {
+
+bool IsSet(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     // With arguments the program runs without a display.
     if (argc > 1) return k2f::RunCommandLine(argc, argv);
+
+    // Without any display Qt would abort; say so and point to the command line instead.
+    if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "kestrand2file: 没有可用的显示（DISPLAY 未设置），无法打开窗口\n用法见 kestrand2file --help\n");
+        return 2;
+    }
 
     QApplication app(argc, argv);
     k2f::InstallFontSubstitutes();
