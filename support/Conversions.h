@@ -21,7 +21,9 @@ struct DateTime {
 std::string DecToHex(const std::string& decimal);
 // Hexadecimal digits to binary digits without leading zeros ("0" when there is no 1).
 std::string HexToBin(const std::string& hex);
-// A Windows file time (100 ns since 1601-01-01), rounded to the nearest second.
+// A Windows file time (100 ns since 1601-01-01), rounded to the nearest second (a half
+// second rounds up), in the proleptic Gregorian calendar. Past 9999-12-31 the calendar
+// simply goes on: the largest count gives a date in the year 60056.
 DateTime BytesToDate(const std::uint8_t bytes[8]);
 std::int64_t Bytes6ToNum(const std::uint8_t bytes[6]);
 double Bytes4ToNum(const std::uint8_t bytes[4]);

@@ -10,7 +10,8 @@ namespace k2f {
 std::optional<double> NumericValue(std::string_view text);
 
 // The cell value rule: the decimal number at the start of a cell (optional sign, digits,
-// optional fraction) as a whole number; 0 when the text does not start with a number.
+// optional fraction) as a whole number, a fraction rounding half to even; 0 when the text
+// does not start with a number (a leading space included). Saturates at the int64 limits.
 std::int64_t CellValue(std::string_view text);
 
 }  // namespace k2f

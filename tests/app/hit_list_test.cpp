@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include "app/HitList.h"
+#include "tests/app/core_fixture.h"
+
+namespace k2f::testing {
+namespace {
+
+using Cells = std::vector<std::string>;
+
+class HitListTest : public CoreTest {};
+
+TEST_F(HitListTest, NewRowShowsTheOffsetInHexDecimalAndSectors) {
+    struct Case {
+        std::int64_t offset;
+        Cells cells;  // hex, decimal, start sector
+    } cases[] = {
+        {0, {"0", "0", "0"}},
+        {511, {"1FF", "511", "0"}},
+        {512, {"200", "512", "1"}},
+        {1000000, {"F4240", "1000000", "1953"}},
+        {281474976710655, {"FFFFFFFFFFFF", "281474976710655", "549755813887"}},
+    };
+    for (const Case& c : cases) AppendHitRow(list, c.offset, "kw", "2000/1/1");
+    ASSERT_EQ(list.ListCount(), static_cast<std::int32_t>(std::size(cases)));
+    for (std::int32_t r = 0; r < list.ListCount(); ++r) {
+        const Case& c = cases[r];
+        EXPECT_EQ(Row(r), (Cells{std::to_string(r + 1), c.cells[0], c.cells[1], c.cells[2], "0", "kw", "2000/1/1"}));
+    }
+}
+
+TEST_F(HitListTest, RegionIsSectorCellsTimes512In64Bits) {
+    struct Case {
+        Cells subItems;
+        std::int64_t start;
+        std::int64_t length;
+    } cases[] = {
+        {{"", "", "549755813887", "16"}, 281474976710144, 8192},
+        {{"", "", "10", "-3"}, 5120, -1536},
+        {{"", "", "10", ""}, 5120, 0},
+        {{"", "", "10", "abc"}, 5120, 0},
+        {{"", "", "0010", "0010"}, 5120, 5120},
+        {{""}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        list.AddListItem(std::to_string(list.ListCount() + 1));
+        for (const std::string& s : c.subItems) list.AddListSubItem(s);
+    }
+    for (std::int32_t r = 0; r < list.ListCount(); ++r) {
+        HitRegion region = RowRegion(list, r);
+        EXPECT_EQ(region.start, cases[r].start) << r;
+        EXPECT_EQ(region.length, cases[r].length) << r;
+    }
+    EXPECT_EQ(RowRegion(list, 99).length, 0);  // a missing row reads as 0
+}
+
+TEST_F(HitListTest, FindRowByNumberLooksPastTheInsertionPosition) {
+    for (const char* number : {"3", "1", "2"}) list.AddListItem(number);
+    EXPECT_EQ(FindRowByNumber(list, 1), 1);
+    EXPECT_EQ(FindRowByNumber(list, 2), 2);
+    EXPECT_EQ(FindRowByNumber(list, 3), 0);
+    EXPECT_EQ(FindRowByNumber(list, 4), -1);
+    EXPECT_EQ(FindRowByNumber(list, 0), -1);
+}
+
+}  // namespace
+}  // namespace k2f::testing
