@@ -93,8 +93,10 @@ void QtHost::ShowMessage(std::string_view text, std::string_view title, MessageI
         messageHook(text, title, icon);
         return;
     }
+    // Over the dialog that asks, when one is up (the about box), else over the window.
+    QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &window_;
     QMessageBox box(ToQtIcon(icon), FromUtf8(title.empty() ? kApplicationTitle : title), FromUtf8(text),
-                    QMessageBox::Ok, &window_);
+                    QMessageBox::Ok, owner);
     // Messages quote file names; they are shown as they are, never as markup.
     box.setTextFormat(Qt::PlainText);
     box.exec();
