@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/CommandLineHost.h"
+#include "app/Export.h"
 #include "app/HeadlessWindow.h"
 #include "app/MainWindow.h"
 #include "app/PxtFile.h"
@@ -305,6 +306,11 @@ int RunExport(const std::vector<std::string>& args) {
     };
     const ExportReport report = options->merged ? program.main.ExportMerged(options->output)
                                                 : program.main.ExportSeparately(options->output);
+    // The message names only the first rows; a log on the command line gets every one.
+    if (report.problems.size() > kExportMessageRowLimit) {
+        std::fputs("kestrand2file: 未完整导出的全部行：\n", stderr);
+        for (const std::string& problem : report.problems) std::fprintf(stderr, "  %s\n", problem.c_str());
+    }
     program.host.PrintFinalCaption();
     const bool complete = report.AllCopied() && report.regionsCopied == report.regionsMarked;
     return complete ? kExitAllCopied : kExitSomeNotCopied;

@@ -26,8 +26,6 @@ namespace {
 // The window stays live during an export, but running its messages after every one of
 // thousands of small regions would cost more than the copy itself.
 constexpr std::uint32_t kPumpIntervalMs = 30;
-// The closing message names at most this many rows; the rest are counted.
-constexpr std::size_t kMessageRowLimit = 40;
 
 // The copy buffer. The kernel copies into a page-aligned buffer several times faster than
 // into one that merely has malloc's 16-byte alignment, so it is aligned to 2 MiB (also
@@ -245,10 +243,10 @@ public:
         host_.SetLabelCaption((report_.stopped ? "已停止：已导出 " : "已导出 ") + counts + " 个区域" + total + "；" +
                               std::to_string(report_.problems.size()) + " 项未完整导出");
         std::string text = "以下区域未完整导出，这些行仍保持勾选：";
-        for (std::size_t i = 0; i < report_.problems.size() && i < kMessageRowLimit; ++i)
+        for (std::size_t i = 0; i < report_.problems.size() && i < kExportMessageRowLimit; ++i)
             text += "\n" + report_.problems[i];
-        if (report_.problems.size() > kMessageRowLimit)
-            text += "\n……另有 " + std::to_string(report_.problems.size() - kMessageRowLimit) + " 项";
+        if (report_.problems.size() > kExportMessageRowLimit)
+            text += "\n……另有 " + std::to_string(report_.problems.size() - kExportMessageRowLimit) + " 项";
         if (stillMarkedAfterAbort > 0)
             text += "\n其后仍有 " + std::to_string(stillMarkedAfterAbort) + " 个勾选的行未导出。";
         host_.ShowMessage(text, kApplicationTitle, MessageIcon::Exclamation);

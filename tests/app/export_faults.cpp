@@ -83,6 +83,19 @@ TEST_F(FaultySourceExportTest, NegativeSizeIsSkippedAndNamed) {
     for (const auto& read : faulty.reads) EXPECT_NE(read.offset, 4 * 512);
 }
 
+TEST_F(FaultySourceExportTest, MessageNamesTheFirstFortyRowsAndCountsTheRest) {
+    faulty.bytes = PatternBytes(0, 4 * 512);
+    for (int row = 0; row < 45; ++row) AddRow(0, -1);
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_EQ(report.problems.size(), 45u);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, HasSubstr("序号 40："));
+    EXPECT_THAT(host.messages[0].text, ::testing::Not(HasSubstr("序号 41：")));
+    EXPECT_THAT(host.messages[0].text, HasSubstr("另有 5 项"));
+}
+
 TEST_F(ExportTest, FullOutputEndsTheExportAtOnceAndKeepsEveryMark) {
     const std::string image = dir.File("image.img");
     WritePattern(image, 0, 16 * 512);
