@@ -68,7 +68,8 @@ std::string QtHost::ShowFileDialog(const FileDialogRequest& request) {
 
     QFileDialog dialog(&window_, FromUtf8(request.title), FromUtf8(request.initialFolder));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
-    // Windows lists the descriptions alone; the patterns are only there for Qt to filter by.
+    // The type list shows each description as written ("所有文件 (*.*)"); the patterns
+    // added after it only filter.
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilter(ToQtNameFilters(request.filter));
     if (request.isSave) {
