@@ -95,7 +95,7 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
         std::int64_t offset = Bytes6ToNum(&data[p + 4]);
         // The hits of one search share their keyword and often their time: decode each
         // only when it differs from the record before.
-        std::string_view keywordData(reinterpret_cast<const char*>(&data[p + kRecordFixedBytes]), keywordBytes);
+        std::string_view keywordData(reinterpret_cast<const char*>(data.data()) + p + kRecordFixedBytes, keywordBytes);
         if (read == 0 || keywordData != lastKeywordData) {
             lastKeywordData = keywordData;
             keyword = layout.unicodeKeywords ? DecodeUtf16Le(keywordData) : DecodeCodePage(keywordData);
