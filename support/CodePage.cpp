@@ -31,13 +31,15 @@ void AppendUtf8(std::string& out, char32_t cp) {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Length of the UTF-8 sequence that starts with this byte; 1 for a stray byte, so that
-// skipping over bad input always makes progress.
-std::size_t Utf8SequenceLength(unsigned char lead) {
-    if (lead >= 0xF0 && lead < 0xF8) return 4;
-    if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
-    if (lead >= 0xC0) return 2;
-    return 1;
+// Length of the whole UTF-8 sequence at the start of text; 1 for a stray or cut-off byte,
+// so that skipping over bad input always makes progress and loses no good byte after it.
+std::size_t Utf8SequenceLength(const char* text, std::size_t available) {
+    auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 && lead < 0xE0 ? 2 : 1;
+    if (length > available) return 1;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
+    return length;
 }
 
 // The iconv descriptors of one code page, opened on first use and kept while the code
@@ -137,7 +139,7 @@ std::string EncodeCodePage(std::string_view utf8) {
         if (errno == E2BIG) continue;
         // A character the code page lacks, or a broken UTF-8 sequence: one '?' for it.
         out += '?';
-        std::size_t skip = std::min(Utf8SequenceLength(static_cast<unsigned char>(*in)), inLeft);
+        std::size_t skip = Utf8SequenceLength(in, inLeft);
         in += skip;
         inLeft -= skip;
         iconv(conv.encode, nullptr, nullptr, nullptr, nullptr);

@@ -34,6 +34,7 @@ TEST(CodePage, EncodesBackAndMarksMissingCharactersWithQuestionMarks) {
     EXPECT_EQ(EncodeCodePage("数据恢复"), kGbkKeyword);
     EXPECT_EQ(EncodeCodePage("a\xF0\x9F\x98\x80" "b"), "a?b");  // an emoji has no GBK code
     EXPECT_EQ(EncodeCodePage("a\xC3"), "a?");                    // broken UTF-8
+    EXPECT_EQ(EncodeCodePage("a\xC3" "b中"), "a?b\xD6\xD0");     // ...and what follows it survives
 }
 
 TEST(CodePage, CodesAndDoubleByteTest) {
