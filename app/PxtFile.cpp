@@ -162,7 +162,7 @@ bool MainWindow::SaveListView(YListView& list, std::int16_t columnCount, const s
     WritePxt(list, columnCount, text);
     int error = ReplaceFileContent(fileName, std::move(text).str());
     if (error != 0) {
-        host_.ShowMessage("无法保存 PXT 文件：" + fileName + "\n" + ErrorText(error) + "\n原有文件未被改动。",
+        host_.ShowMessage("无法保存 PXT 文件：" + fileName + "\n" + ErrorText(error) + "\n原有文件（如有）未被改动。",
                           kApplicationTitle, MessageIcon::Exclamation);
         return false;
     }

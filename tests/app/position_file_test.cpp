@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "app/HitList.h"
 #include "tests/app/core_fixture.h"
 
@@ -221,6 +223,18 @@ TEST_F(PositionFileTest, FailedReadShowsAMessageAndAddsNothing) {
     EXPECT_NE(host.messages[0].text.find("Input/output error"), std::string::npos);
     EXPECT_EQ(list.ListCount(), 0);
     EXPECT_EQ(io.writeOpens, 0);
+}
+
+TEST_F(PositionFileTest, PipeOfUnknownLengthIsReadToItsEnd) {
+    std::string fifo = dir.File("hits.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<std::uint8_t> bytes = PositionFileBytes(HitsAtSectors({5, 9, 12}));
+    std::thread writer([&] { WriteFileBytes(fifo, bytes); });
+    bool loaded = main.LoadPositionFile(fifo);
+    writer.join();
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(Column(kStartSectorSubItem), (Cells{"5", "9", "12"}));
+    EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(PositionFileTest, ReadOnlyFileReadsNormally) {
