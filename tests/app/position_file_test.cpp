@@ -225,6 +225,19 @@ TEST_F(PositionFileTest, FailedReadShowsAMessageAndAddsNothing) {
     EXPECT_EQ(io.writeOpens, 0);
 }
 
+TEST_F(PositionFileTest, RecordsPast16MiBAreRead) {
+    std::vector<std::int64_t> sectors(260);
+    for (std::size_t i = 0; i < sectors.size(); ++i) sectors[i] = 1000 + 3 * static_cast<std::int64_t>(i);
+    std::vector<PosHit> hits = HitsAtSectors(sectors);
+    for (PosHit& hit : hits) hit.recordLength = 65535;
+    std::string path = WritePos("big.pos", hits);
+    ASSERT_GT(ReadFileBytes(path).size(), std::size_t{16} << 20);
+    ASSERT_TRUE(main.LoadPositionFile(path));
+    ASSERT_EQ(list.ListCount(), 260);
+    EXPECT_EQ(Row(259), (Cells{"260", "DE200", "909824", "1777", "0", "k259", "2000/1/1"}));
+    EXPECT_TRUE(host.messages.empty());
+}
+
 TEST_F(PositionFileTest, PipeOfUnknownLengthIsReadToItsEnd) {
     std::string fifo = dir.File("hits.fifo");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
