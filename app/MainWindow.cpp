@@ -9,6 +9,18 @@
 #include "support/Selection.h"
 
 namespace k2f {
+namespace {
+
+// The current row is the one that carries the number CurrentRowNumber; after a header
+// sort it no longer stands at position CurrentRowNumber - 1, so FindRowByNumber looks.
+// A row without a size cell is left as it is.
+void ChangeSize(YListView& list, std::int32_t rowNumber, std::int64_t delta) {
+    std::int32_t row = FindRowByNumber(list, rowNumber);
+    if (row < 0) return;
+    SetRowSize(list, row, HitCellValue(list, row, kSizeSubItem) + delta);
+}
+
+}  // namespace
 
 MainWindow::MainWindow(Host& host, YListView& list, RawIo& io) : host_(host), list_(list), io_(io) {}
 
@@ -21,14 +33,6 @@ void MainWindow::ClearHitList() {
     list_.Clear();
     InitHitListColumns();
     host_.RepaintWindow();
-}
-
-// The current row is the one that carries the number CurrentRowNumber; after a header
-// sort it no longer stands at position CurrentRowNumber - 1, so FindRowByNumber looks.
-static void ChangeSize(YListView& list, std::int32_t rowNumber, std::int64_t delta) {
-    std::int32_t row = FindRowByNumber(list, rowNumber);
-    if (row < 0) return;
-    SetRowSize(list, row, HitCellValue(list, row, kSizeSubItem) + delta);
 }
 
 void MainWindow::IncreaseSize() { ChangeSize(list_, CurrentRowNumber, +1); }
