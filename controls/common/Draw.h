@@ -44,6 +44,35 @@ constexpr int kCheckGlyphSize = 12;
 constexpr Color kCheckGlyphColor = Rgb(0, 0, 0);
 const std::array<std::uint16_t, kCheckGlyphSize>& CheckGlyphRows();
 
+// The squares a solid pen of penWidth stamps along a line from `from` towards `to`,
+// leaving out the end pixel as LineTo does (Bresenham). Each square's top-left corner
+// trails the line point by (penWidth - 1) / 2, so a 2-pixel pen covers the point and the
+// pixels right of and below it. Canvases that draw pixels themselves fill each square.
+template <typename FillSquare>
+void ForEachPenSquare(Point from, Point to, int penWidth, FillSquare fill) {
+    const int width = penWidth > 1 ? penWidth : 1;
+    const int back = (width - 1) / 2;
+    const int dx = to.x > from.x ? to.x - from.x : from.x - to.x;
+    const int dy = -(to.y > from.y ? to.y - from.y : from.y - to.y);
+    const int sx = from.x < to.x ? 1 : -1;
+    const int sy = from.y < to.y ? 1 : -1;
+    int error = dx + dy;
+    int x = from.x;
+    int y = from.y;
+    while (x != to.x || y != to.y) {
+        fill(Rect{x - back, y - back, x - back + width, y - back + width});
+        const int twice = 2 * error;
+        if (twice >= dy) {
+            error += dy;
+            x += sx;
+        }
+        if (twice <= dx) {
+            error += dx;
+            y += sy;
+        }
+    }
+}
+
 // Restores the canvas' clip when the scope ends.
 class ClipScope {
 public:

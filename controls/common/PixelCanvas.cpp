@@ -60,31 +60,8 @@ void PixelCanvas::SetPixel(int x, int y, Color c) {
     if (Visible(x, y)) pixels_[static_cast<std::size_t>(y) * width_ + x] = c;
 }
 
-// Bresenham from `from` towards `to`, leaving out the end pixel as LineTo does. A wider
-// pen stamps a penWidth square whose top-left corner trails the line point by
-// (penWidth - 1) / 2, so a 2-pixel pen covers the point and the pixels right and below.
 void PixelCanvas::DrawLine(Point from, Point to, Color c, int penWidth) {
-    const int width = std::max(penWidth, 1);
-    const int back = (width - 1) / 2;
-    const int dx = std::abs(to.x - from.x);
-    const int dy = -std::abs(to.y - from.y);
-    const int sx = from.x < to.x ? 1 : -1;
-    const int sy = from.y < to.y ? 1 : -1;
-    int error = dx + dy;
-    int x = from.x;
-    int y = from.y;
-    while (x != to.x || y != to.y) {
-        FillRect({x - back, y - back, x - back + width, y - back + width}, c);
-        const int twice = 2 * error;
-        if (twice >= dy) {
-            error += dy;
-            x += sx;
-        }
-        if (twice <= dx) {
-            error += dx;
-            y += sy;
-        }
-    }
+    ForEachPenSquare(from, to, penWidth, [&](const Rect& square) { FillRect(square, c); });
 }
 
 void PixelCanvas::SetClip(const Rect& r) {
