@@ -129,10 +129,10 @@ std::string BytesToText(const std::vector<std::uint8_t>& buffer, std::int32_t fi
 }
 
 std::string FormatHitTime(const DateTime& time) {
-    // Built by hand: a load formats one time per hit, and snprintf costs several times more.
-    std::string text;
-    text.reserve(20);
-    auto number = [&text](int value, int minDigits) {
+    // Built by hand in a local buffer: a load formats one time per hit.
+    char text[40];
+    char* end = text;
+    auto number = [&end](int value, int minDigits) {
         char digits[12];
         int n = 0;
         unsigned v = value < 0 ? 0u : static_cast<unsigned>(value);
@@ -140,22 +140,22 @@ std::string FormatHitTime(const DateTime& time) {
             digits[n++] = static_cast<char>('0' + v % 10);
             v /= 10;
         } while (v != 0 || n < minDigits);
-        while (n > 0) text += digits[--n];
+        while (n > 0) *end++ = digits[--n];
     };
     number(time.year, 4);
-    text += '/';
+    *end++ = '/';
     number(time.month, 1);
-    text += '/';
+    *end++ = '/';
     number(time.day, 1);
     if (time.hour != 0 || time.minute != 0 || time.second != 0) {
-        text += ' ';
+        *end++ = ' ';
         number(time.hour, 1);
-        text += ':';
+        *end++ = ':';
         number(time.minute, 2);
-        text += ':';
+        *end++ = ':';
         number(time.second, 2);
     }
-    return text;
+    return std::string(text, end);
 }
 
 }  // namespace k2f
