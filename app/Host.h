@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 #include "controls/common/Timer.h"
@@ -10,6 +11,8 @@ namespace k2f {
 // implements it on Form1; the command line on stdout/stderr; tests with a script.
 class Host : public FileDialogHost, public TimerService {
 public:
+    // One tick for both bases, so callers holding a Host can read it.
+    std::uint32_t TickCount() override = 0;
     // Empties the clipboard, then puts text on it as plain text (also empty text).
     virtual void SetClipboardText(std::string_view text) = 0;
     // Lets pending window messages run (repaints, clicks, menu commands).
