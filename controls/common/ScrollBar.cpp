@@ -150,10 +150,13 @@ void ScrollBars::Show(ScrollOrientation o, int maxValue, int glideLen) {
     bar.GlidePos = ThumbStart(o, bar.Value);
 }
 
+// A hidden bar is back at 0, so an adjustment asked for its old position no longer
+// applies: kept, it would put the view before its start when the bar shows again.
 void ScrollBars::Hide(ScrollOrientation o) {
     ScrollBarState& bar = Bar(o);
     bar.Visible = false;
     bar.Value = 0;
+    bar.PendingDelta = 0;
     PlaceOtherThumb(o);
 }
 

@@ -69,7 +69,8 @@ public:
     Rect FaceRect(ScrollOrientation o, int part) const;
 
     // The owner's re-layout: show sets MaxValue and GlideLen, adds PendingDelta to Value,
-    // places the thumb and makes the bar visible; hide makes it invisible with Value 0.
+    // places the thumb and makes the bar visible; hide makes it invisible with Value and
+    // PendingDelta 0.
     void Show(ScrollOrientation o, int maxValue, int glideLen);
     void Hide(ScrollOrientation o);
 

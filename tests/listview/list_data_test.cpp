@@ -87,6 +87,23 @@ TEST_F(ListData, RemovingARowScrollsTheViewUpOneRow) {
     EXPECT_EQ(list.Bars().Vertical().MaxValue, 5);
 }
 
+// The removal that makes the rows fit hides the bar; the scroll it asked for must not
+// wait for the bar to come back, or the view would start above the first row.
+TEST_F(ListData, RemovingTheRowThatEndsScrollingLeavesNoScrollForLater) {
+    h.AddColumns({50, 80});
+    h.AddRows(25, 1);  // 24 fit: the bar runs to 1
+    h.Settle();
+    h.Wheel(-120);
+    ASSERT_EQ(list.TopRow(), 1);
+    list.RemoveListItem(24);
+    ASSERT_FALSE(list.Bars().Vertical().Visible);
+    h.AddRows(1, 1);
+    h.Settle();
+    ASSERT_TRUE(list.Bars().Vertical().Visible);
+    EXPECT_EQ(list.TopRow(), 0);
+    EXPECT_EQ(list.Bars().Vertical().GlidePos, 20);
+}
+
 TEST_F(ListData, RemovingOutsideTheListChangesNothing) {
     h.AddColumns({50});
     h.AddRows(2, 0);

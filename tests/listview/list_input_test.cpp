@@ -177,6 +177,23 @@ TEST_F(ListInput, ShrinkingAColumnKeepsTheViewWithinItsRightEnd) {
     EXPECT_EQ(list.ScrollX(), 40);
 }
 
+// Narrowing a column until the content fits hides the bar; widening it again in the same
+// drag shows the view from its left end, not scrolled before it.
+TEST_F(ListInput, ACollapsedAndRegrownViewStartsAtItsLeftEnd) {
+    h.AddColumns({50, 80, 80, 80, 80, 220, 224});  // content 816 against 716: the view scrolls 100
+    h.AddRows(3, 6);
+    h.Settle();
+    for (int k = 0; k < 20; ++k) h.Key(VK_RIGHT);
+    ASSERT_EQ(list.ScrollX(), 100);
+    h.Press(492, 10);
+    h.Move(492 - 110, 10);  // C5 110 narrower: content 706 fits
+    ASSERT_FALSE(list.Bars().Horizontal().Visible);
+    h.Move(492 - 50, 10);  // C5 50 narrower: content 766 scrolls 50 again
+    ASSERT_TRUE(list.Bars().Horizontal().Visible);
+    EXPECT_EQ(list.ScrollX(), 0);
+    EXPECT_EQ(list.Bars().Horizontal().GlidePos, 20);
+}
+
 TEST_F(ListInput, LeavingTheWindowEndsAResizeAndClearsTheHover) {
     Fill(3);
     h.Move(100, RowY(1));
