@@ -25,6 +25,9 @@ YTreeView::TreeHit YTreeView::HitTest(Point p) const {
     const std::int32_t screenRow = offset / pitch;
     const std::int32_t inRow = offset - screenRow * pitch;
     if (inRow <= 0 || inRow >= itemHeight_ || screenRow > visibleRows_ - 1) return hit;
+    // Painting stops after RowsShown rows: the strip below them shows no row, so a click
+    // there must not pick the unseen node of the next row.
+    if (screenRow >= rowsShown_) return hit;
 
     const std::int32_t wanted = screenRow + bars_.Vertical().Value;
     std::int32_t depth = 0;

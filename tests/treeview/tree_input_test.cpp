@@ -112,17 +112,34 @@ TEST_F(TreeFixture, TheGapBetweenRowsHitsNothing) {
     for (const auto& c : cases) EXPECT_EQ(tree->HitTest(Point{50, c.y}).index, c.index) << c.y;
 }
 
-TEST_F(TreeFixture, TheHorizontalBarTakesTheBottomOfTheRowArea) {
+// Twelve rows, ten fit (rows 0 to 9 span y 2 to 182); the strip below the rows that are
+// painted shows nothing and hits nothing, though the next row's node lies there.
+TEST_F(TreeFixture, OnlyThePaintedRowsAreHit) {
     std::vector<std::string> children(11, "n");
     AddRootWithChildren(children);
     Settle();
     ASSERT_FALSE(tree->Bars().Horizontal().Visible);
-    EXPECT_EQ(tree->HitTest(Point{30, 180}).index, 9);
+    ASSERT_TRUE(tree->Bars().Vertical().Visible);
+    EXPECT_EQ(tree->HitTest(Point{30, 181}).index, 9);
+    EXPECT_EQ(tree->HitTest(Point{30, 185}).index, -1);
+    EXPECT_EQ(tree->HitTest(Point{30, 196}).index, -1);
+
+    // The horizontal bar takes a row: nine rows show, to y 164.
     tree->SetTreeText(1, std::string(22, 'w'));
     tree->Relayout();
     ASSERT_TRUE(tree->Bars().Horizontal().Visible);
-    EXPECT_EQ(tree->HitTest(Point{30, 180}).index, -1);
-    EXPECT_EQ(tree->HitTest(Point{30, 179}).index, 9);
+    EXPECT_EQ(tree->HitTest(Point{30, 163}).index, 8);
+    EXPECT_EQ(tree->HitTest(Point{30, 170}).index, -1);
+    EXPECT_EQ(tree->HitTest(Point{30, 179}).index, -1);
+    EXPECT_EQ(tree->HitTest(Point{30, 185}).index, -1);
+    int shown = 0;
+    for (const auto& draw : window->Paint().Texts()) shown += draw.text == "n" || draw.text.size() == 22;
+    EXPECT_EQ(shown, 8);  // rows 1 to 8 below the root
+
+    // A click on the empty strip, where the unseen leaf's text would be, picks nothing.
+    Send(WM_LBUTTONDOWN, 26, 170, MK_LBUTTON);
+    EXPECT_TRUE(events.empty());
+    EXPECT_EQ(tree->FocusIndex(), -1);
 }
 
 struct CollapseCase {
