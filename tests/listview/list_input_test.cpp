@@ -30,6 +30,17 @@ protected:
         h.Settle();
     }
     static int RowY(int visibleRow) { return 22 + visibleRow * 18 + 9; }
+    // Seven columns, content 816 against 716, scrolled by 100 to the right end; then a
+    // press on the edge between C5 and C6, which shows at 2 + 590 - 100.
+    void GrabEdgeOfAViewScrolledToItsEnd() {
+        h.AddColumns({50, 80, 80, 80, 80, 220, 224});
+        h.AddRows(3, 6);
+        h.Settle();
+        for (int k = 0; k < 20; ++k) h.Key(VK_RIGHT);
+        ASSERT_EQ(list.ScrollX(), 100);
+        h.Press(492, 10);
+        ASSERT_TRUE(list.ColumnDragActive());
+    }
 
     PropertyBag layout;
     ListHarness h;
@@ -164,14 +175,7 @@ TEST_F(ListInput, DraggingAColumnStopsAt20PixelsAndEndsOnRelease) {
 }
 
 TEST_F(ListInput, ShrinkingAColumnKeepsTheViewWithinItsRightEnd) {
-    h.AddColumns({50, 80, 80, 80, 80, 220, 224});  // content 816 against 716: the view scrolls 100
-    h.AddRows(3, 6);
-    h.Settle();
-    for (int k = 0; k < 20; ++k) h.Key(VK_RIGHT);
-    ASSERT_EQ(list.ScrollX(), 100);
-    // the edge between C5 and C6 shows at 2 + 590 - 100
-    h.Press(492, 10);
-    ASSERT_TRUE(list.ColumnDragActive());
+    GrabEdgeOfAViewScrolledToItsEnd();
     h.Move(492 - 60, 10);
     EXPECT_EQ(list.Bars().Horizontal().MaxValue, 40);
     EXPECT_EQ(list.ScrollX(), 40);
@@ -180,12 +184,7 @@ TEST_F(ListInput, ShrinkingAColumnKeepsTheViewWithinItsRightEnd) {
 // Narrowing a column until the content fits hides the bar; widening it again in the same
 // drag shows the view from its left end, not scrolled before it.
 TEST_F(ListInput, ACollapsedAndRegrownViewStartsAtItsLeftEnd) {
-    h.AddColumns({50, 80, 80, 80, 80, 220, 224});  // content 816 against 716: the view scrolls 100
-    h.AddRows(3, 6);
-    h.Settle();
-    for (int k = 0; k < 20; ++k) h.Key(VK_RIGHT);
-    ASSERT_EQ(list.ScrollX(), 100);
-    h.Press(492, 10);
+    GrabEdgeOfAViewScrolledToItsEnd();
     h.Move(492 - 110, 10);  // C5 110 narrower: content 706 fits
     ASSERT_FALSE(list.Bars().Horizontal().Visible);
     h.Move(492 - 50, 10);  // C5 50 narrower: content 766 scrolls 50 again
