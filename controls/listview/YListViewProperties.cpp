@@ -13,10 +13,6 @@ constexpr Color kBlack = Rgb(0, 0, 0);
 // Every construction colour is a shade of this blue.
 constexpr Color kBaseColor = Rgb(70, 190, 247);
 
-Color ReadColor(const PropertyBag& bag, const char* key, Color missing) {
-    return static_cast<Color>(bag.ReadInt(key, static_cast<std::int32_t>(missing)));
-}
-
 }  // namespace
 
 void YListView::SetConstructionValues() {
@@ -47,15 +43,15 @@ void YListView::LoadProperties(const PropertyBag& bag) {
     Colors& c = colors_;
     disMode_ = bag.ReadInt("DisMode", 0);
     font_ = bag.ReadFont("Font", font_);
-    backColor_ = ReadColor(bag, "BackColor", backColor_);
-    foreColor_ = ReadColor(bag, "ForeColor", foreColor_);
+    backColor_ = bag.ReadColor("BackColor", backColor_);
+    foreColor_ = bag.ReadColor("ForeColor", foreColor_);
     isChangeHeader_ = bag.ReadBool("IsChangeHeader", false);
-    c.listNormal = ReadColor(bag, "clrListNormal", kWhite);
-    c.listFrameUp = ReadColor(bag, "clrListFrameUp", Rgb(159, 194, 235));
-    c.listFillUp = ReadColor(bag, "clrListFillUp", Rgb(129, 164, 205));
-    c.listFrameFocus = ReadColor(bag, "clrListFrameFocus", 0);
-    c.listFillFocus = ReadColor(bag, "clrListFillFocus", 0);
-    c.frame = ReadColor(bag, "clrFrame", Rgb(179, 214, 255));
+    c.listNormal = bag.ReadColor("clrListNormal", kWhite);
+    c.listFrameUp = bag.ReadColor("clrListFrameUp", Rgb(159, 194, 235));
+    c.listFillUp = bag.ReadColor("clrListFillUp", Rgb(129, 164, 205));
+    c.listFrameFocus = bag.ReadColor("clrListFrameFocus", 0);
+    c.listFillFocus = bag.ReadColor("clrListFillFocus", 0);
+    c.frame = bag.ReadColor("clrFrame", Rgb(179, 214, 255));
     isToolTip_ = bag.ReadBool("IsToolTip", false);
     isDrawFocus_ = bag.ReadBool("IsDrawFocus", false);
     isDrawHover_ = bag.ReadBool("IsDrawHover", false);
@@ -71,18 +67,18 @@ void YListView::LoadProperties(const PropertyBag& bag) {
     smallIconSize_ = bag.ReadInt("SmallIconSize", 16);
     bigIconSize_ = bag.ReadInt("BigIconSize", 32);
     RecomputeRowMetrics();
-    c.checkBoxFrame = ReadColor(bag, "clrCheckBoxFrame", 0);
-    c.headerUp = ReadColor(bag, "clrHeaderUp", Rgb(159, 194, 235));
-    c.headerFromNormal = ReadColor(bag, "clrHeaderFromNormal", 0);
-    c.headerTo = ReadColor(bag, "clrHeaderTo", 0);
-    c.headerSlep = ReadColor(bag, "clrHeaderSlep", Rgb(179, 214, 255));
-    c.headerFromUp = ReadColor(bag, "clrHeaderFromUp", 0);
-    c.headerFromDown = ReadColor(bag, "clrHeaderFromDown", 0);
-    c.headerFrame = ReadColor(bag, "clrHeaderFrame", 0);
-    c.iconFrameUp = ReadColor(bag, "clrIconFrameUp", 0);
-    c.iconFillUp = ReadColor(bag, "clrIconFillUp", 0);
-    c.iconFrameFocus = ReadColor(bag, "clrIconFrameFocus", 0);
-    c.iconFillFocus = ReadColor(bag, "clrIconFillFocus", 0);
+    c.checkBoxFrame = bag.ReadColor("clrCheckBoxFrame", 0);
+    c.headerUp = bag.ReadColor("clrHeaderUp", Rgb(159, 194, 235));
+    c.headerFromNormal = bag.ReadColor("clrHeaderFromNormal", 0);
+    c.headerTo = bag.ReadColor("clrHeaderTo", 0);
+    c.headerSlep = bag.ReadColor("clrHeaderSlep", Rgb(179, 214, 255));
+    c.headerFromUp = bag.ReadColor("clrHeaderFromUp", 0);
+    c.headerFromDown = bag.ReadColor("clrHeaderFromDown", 0);
+    c.headerFrame = bag.ReadColor("clrHeaderFrame", 0);
+    c.iconFrameUp = bag.ReadColor("clrIconFrameUp", 0);
+    c.iconFillUp = bag.ReadColor("clrIconFillUp", 0);
+    c.iconFrameFocus = bag.ReadColor("clrIconFrameFocus", 0);
+    c.iconFillFocus = bag.ReadColor("clrIconFillFocus", 0);
     sort_ = bag.ReadBool("Sort", false);
 }
 
