@@ -114,6 +114,8 @@ public:
     ExportRun(MainWindow& window, ExportReport& report)
         : window_(window), host_(window.GetHost()), list_(window.List()), io_(window.Io()), report_(report) {
         startTick_ = Tick();
+        count_ = list_.ListCount();
+        report_.regionsMarked = CountMarked(count_);
     }
 
     // Opens the source read-only; false, with the message shown, when it cannot be opened.
@@ -250,6 +252,27 @@ public:
         if (stillMarkedAfterAbort > 0)
             text += "\n其后仍有 " + std::to_string(stillMarkedAfterAbort) + " 个勾选的行未导出。";
         host_.ShowMessage(text, kApplicationTitle, MessageIcon::Exclamation);
+    }
+
+    // The row walk of both exports over the ListCount taken when the export began:
+    // each marked row that can be exported goes to exportRow, which returns false to end
+    // the export at once; StopExport is seen after each row. Returns the marked rows that
+    // an ended export did not reach.
+    template <typename ExportRowFunction>
+    std::int32_t ExportMarkedRows(ExportRowFunction exportRow) {
+        for (std::int32_t row = 0; row < count_; ++row) {
+            // A command run during a pause may have emptied or refilled the list.
+            if (row < list_.ListCount() && list_.Selected(row)) {
+                const Region region = RegionOfRow(list_, row);
+                if (!Skippable(row, region) && !exportRow(row, region)) return MarkedAfter(row, count_);
+            }
+            Pump();
+            if (window_.StopRequested) {
+                report_.stopped = row + 1 < count_;
+                break;
+            }
+        }
+        return 0;
     }
 
     // Marked rows after `row` that an aborted export did not reach.
@@ -392,6 +415,7 @@ private:
     ExportReport& report_;
     std::unique_ptr<RawHandle> source_;
     std::int64_t sourceLength_ = -1;
+    std::int32_t count_ = 0;  // ListCount when the export began
     bool kernelCopy_ = false;
     CopyBuffer buffer_;  // one buffer for the whole export, never larger than one chunk
     std::int64_t bytesMoved_ = 0;
@@ -458,8 +482,6 @@ ExportReport MainWindow::ExportMerged(const std::string& outputPath) {
     StopRequested = false;
     ExportReport report;
     ExportRun run(*this, report);
-    const std::int32_t count = list_.ListCount();
-    report.regionsMarked = run.CountMarked(count);
     if (!run.OpenSource()) {
         run.Finish(0);
         return report;
@@ -471,22 +493,9 @@ ExportReport MainWindow::ExportMerged(const std::string& outputPath) {
         run.Finish(0);
         return report;
     }
-    std::int32_t stillMarked = 0;
-    for (std::int32_t row = 0; row < count; ++row) {
-        // A command run during a pause may have emptied or refilled the list.
-        if (row < list_.ListCount() && list_.Selected(row)) {
-            const Region region = RegionOfRow(list_, row);
-            if (!run.Skippable(row, region) && !run.ExportRow(row, region, *output, outputPath)) {
-                stillMarked = run.MarkedAfter(row, count);
-                break;
-            }
-        }
-        run.Pump();
-        if (StopRequested) {
-            report.stopped = row + 1 < count;
-            break;
-        }
-    }
+    const std::int32_t stillMarked = run.ExportMarkedRows([&](std::int32_t row, const Region& region) {
+        return run.ExportRow(row, region, *output, outputPath);
+    });
     output.reset();
     run.Finish(stillMarked);
     return report;
@@ -498,39 +507,22 @@ ExportReport MainWindow::ExportSeparately(const std::string& chosenPath) {
     SaveExt = GetFileExt(SavePath);
     ExportReport report;
     ExportRun run(*this, report);
-    const std::int32_t count = list_.ListCount();
-    report.regionsMarked = run.CountMarked(count);
     if (!run.OpenSource()) {
         run.Finish(0);
         return report;
     }
-    std::int32_t stillMarked = 0;
-    for (std::int32_t row = 0; row < count; ++row) {
-        if (row < list_.ListCount() && list_.Selected(row)) {
-            const Region region = RegionOfRow(list_, row);
-            if (!run.Skippable(row, region)) {
-                const std::string name = SeparateOutputName(chosenPath, row);
-                std::string why;
-                auto output = run.OpenOutput(name, why);
-                // An output that cannot be opened is most often a missing folder or a full
-                // disk, which the next row would meet as well: end the export here.
-                if (!output) {
-                    run.AddProblem(why + "，导出已中止");
-                    stillMarked = run.MarkedAfter(row, count);
-                    break;
-                }
-                if (!run.ExportRow(row, region, *output, name)) {
-                    stillMarked = run.MarkedAfter(row, count);
-                    break;
-                }
-            }
+    const std::int32_t stillMarked = run.ExportMarkedRows([&](std::int32_t row, const Region& region) {
+        const std::string name = SeparateOutputName(chosenPath, row);
+        std::string why;
+        auto output = run.OpenOutput(name, why);
+        // An output that cannot be opened is most often a missing folder or a full
+        // disk, which the next row would meet as well: end the export here.
+        if (!output) {
+            run.AddProblem(why + "，导出已中止");
+            return false;
         }
-        run.Pump();
-        if (StopRequested) {
-            report.stopped = row + 1 < count;
-            break;
-        }
-    }
+        return run.ExportRow(row, region, *output, name);
+    });
     run.Finish(stillMarked);
     return report;
 }
