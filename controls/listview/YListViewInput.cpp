@@ -57,8 +57,10 @@ YListView::HitResult YListView::HitTest(Point p) const {
     const int x = p.x;
     const int y = p.y;
     if (!(relLeft_ < x && x < client.width - relLeft_ && relTop_ < y && y < client.height - relTop_)) return hit;
+    // The bar is drawn over whatever runs on beneath it, header cells and grid cells too:
+    // a press on its arrows must scroll, not sort, resize a column or pick a hidden cell.
+    if (bars_.Vertical().Visible && x >= client.width - kBarZone) return hit;
     const int count = ListCount();
-    const bool onVerticalBar = bars_.Vertical().Visible && x >= client.width - kBarZone;
     auto rowItem = [&](int offset) {
         if (rowHeight_ <= 0) return -1;
         const int item = TopRow() + offset / rowHeight_;
@@ -78,11 +80,11 @@ YListView::HitResult YListView::HitTest(Point p) const {
                 }
                 left = right;
             }
-        } else if (!onVerticalBar) {
+        } else {
             hit.item = rowItem(y - relTop_ - headerHeight_);
         }
     } else if (disMode_ == kListMode) {
-        if (count > 0 && !onVerticalBar) hit.item = rowItem(y - relTop_);
+        if (count > 0) hit.item = rowItem(y - relTop_);
     } else if (count > 0 && gridRows_ > 0 && gridColumns_ > 0) {
         // Cells are W x RowHeight with 2-pixel gaps; edges and gaps hit nothing.
         const int cellWidth = disMode_ == kSmallIconMode ? smallWidth_ : bigWidth_;

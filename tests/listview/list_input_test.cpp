@@ -124,6 +124,32 @@ TEST_F(ListInput, HeaderPressRaisesHeaderClickWithItsCaption) {
     EXPECT_EQ(list.SortDirection(), 0) << "Sort is off";
 }
 
+// The vertical bar is drawn over the right end of the header band: a press on its up
+// arrow scrolls and neither sorts nor resizes a column that runs on beneath it.
+TEST_F(ListInput, APressOnTheUpArrowReachesNoColumnBeneathIt) {
+    const struct {
+        const char* name;
+        int lastWidth;
+        int x;
+    } cases[] = {{"near the last edge, at 716", 124, 720}, {"over the last column", 224, 728}};
+    for (const auto& c : cases) {
+        PropertyBag sorted = HitListLayoutWith({{"sort", true}});
+        ListHarness wide(&sorted);
+        std::vector<std::string> events;
+        wide.list.HeaderClick = [&](const std::string& t) { events.push_back("HeaderClick " + t); };
+        wide.AddColumns({50, 80, 80, 80, 80, 220, c.lastWidth});
+        wide.AddRows(30, 6);
+        wide.Settle();
+        wide.Wheel(-120);
+        ASSERT_EQ(wide.list.TopRow(), 3) << c.name;
+        wide.Press(c.x, 10);
+        EXPECT_EQ(wide.list.TopRow(), 2) << c.name;
+        EXPECT_TRUE(events.empty()) << c.name;
+        EXPECT_EQ(wide.list.SortDirection(), 0) << c.name;
+        EXPECT_FALSE(wide.list.ColumnDragActive()) << c.name;
+    }
+}
+
 struct DividerCase {
     const char* name;
     int x;
@@ -313,8 +339,9 @@ TEST_F(IconInput, CellsHitByGridArithmeticAndTheGapsHitNothing) {
         std::string expected;
     };
     // cells are 70 x 22 with 2-pixel gaps, from (2, 2)
+    // the last column of cells, 650..720, runs under the vertical bar from 717
     for (const Case& c : {Case{3, 3, "0"}, Case{2 + 72 + 1, 3, "1"}, Case{2 + 70 + 1, 3, ""}, Case{3, 2 + 24 + 1, "10"},
-                          Case{3, 2 + 22, ""}}) {
+                          Case{3, 2 + 22, ""}, Case{716, 3, "9"}, Case{718, 3, ""}}) {
         log.clear();
         h.Press(c.x, c.y);
         const std::string first = log.empty() ? "" : log[0];
