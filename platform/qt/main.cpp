@@ -14,6 +14,23 @@ bool IsSet(const char* name) {
     return value != nullptr && *value != '\0';
 }
 
+QtMessageHandler qtMessages = nullptr;
+
+// Qt aborts when its window system cannot start (a DISPLAY that no server answers). Its
+// own warning has named the cause by then; add what it means here and end like the
+// program without a display, instead of with a core dump.
+void WindowSystemFailed(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        if (qtMessages) qtMessages(type, context, message);
+        return;
+    }
+    const char* display = IsSet("DISPLAY") ? std::getenv("DISPLAY") : std::getenv("WAYLAND_DISPLAY");
+    std::fprintf(stderr, "kestrand2file: 无法连接显示 %s，无法打开窗口\n用法见 kestrand2file --help\n",
+                 display != nullptr ? display : "");
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -26,7 +43,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    qtMessages = qInstallMessageHandler(WindowSystemFailed);
     QApplication app(argc, argv);
+    qInstallMessageHandler(qtMessages);
     k2f::InstallFontSubstitutes();
     try {
         k2f::Form1 form;

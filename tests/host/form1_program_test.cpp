@@ -30,11 +30,23 @@ ProgramRun RunProgram(const std::string& environment, const std::string& argumen
     return run;
 }
 
-TEST(Program, WithoutADisplayItSaysSoAndEndsWithAnErrorStatus) {
+TEST(Program, WithoutAUsableDisplayItSaysSoAndEndsWithAnErrorStatus) {
     if (std::getenv("K2F_PROGRAM") == nullptr) GTEST_SKIP() << "K2F_PROGRAM is not set";
-    const ProgramRun run = RunProgram("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "");
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.output.find("DISPLAY"), std::string::npos) << run.output;
+    struct Case {
+        const char* environment;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", "DISPLAY"},
+        // No X server listens on this display: Qt cannot start its window system.
+        {"-u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:31999", ":31999"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = RunProgram(c.environment, "");
+        EXPECT_EQ(run.status, 2) << c.environment << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_NE(run.output.find("无法打开窗口"), std::string::npos) << run.output;
+    }
 }
 
 TEST(Program, WithArgumentsItNeedsNoDisplay) {
