@@ -47,6 +47,9 @@ public:
     // The Linux device node behind a device name ("/dev/sdb1" for "E:"); empty when the
     // name names no device.
     virtual std::string DeviceNode(const std::string& deviceName) { return {}; }
+    // A click in the disk dialog chose this device. The Linux layer keeps it, so that the
+    // export opens the device the user saw even after the names have moved on.
+    virtual void NoteChoice(const std::string& deviceName) {}
 };
 
 // The machine's own devices.

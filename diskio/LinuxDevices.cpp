@@ -169,7 +169,54 @@ std::int32_t BusTypeOf(const std::string& devicePath, const BlockDevice& disk) {
     return BusTypeUnknown;
 }
 
+// What tells one device apart from the next to take its kernel name: a loop device's
+// backing file, and the disk sequence number that the kernel gives every disk it attaches
+// (not of drives with removable media or optical drives: a new disc or card there is
+// what the user reads from the drive, as under its drive letter on Windows). Empty once
+// the device has gone.
+std::string DeviceIdentity(const BlockDevice& device) {
+    const fs::path folder(device.sysPath);
+    std::error_code error;
+    if (!fs::exists(folder / "size", error)) return {};
+    const fs::path disk = device.diskName.empty() ? folder : folder.parent_path();
+    std::string identity = "attached:" + ReadAttribute(disk / "loop" / "backing_file").value_or("");
+    if (!device.optical && ReadAttribute(disk / "removable") != "1") {
+        identity += "|seq:" + ReadAttribute(disk / "diskseq").value_or("");
+    }
+    return identity;
+}
+
+// "PhysicalDrive7" for any spelling of disk 7, "E:" for "e:"; nothing for other texts.
+std::optional<std::string> CanonicalDeviceName(std::string_view name) {
+    if (std::optional<int> number = ParsePhysicalDriveName(name)) return "PhysicalDrive" + std::to_string(*number);
+    if (std::optional<char> letter = ParseDriveLetter(name)) return std::string(1, *letter) + ":";
+    return std::nullopt;
+}
+
+struct ChosenDevice {
+    std::string name;  // canonical
+    BlockDevice device;
+    std::string identity;
+};
+
+// The program holds one chosen device, as it holds one SelectedDevice.
+std::optional<ChosenDevice>& Chosen() {
+    static std::optional<ChosenDevice> chosen;
+    return chosen;
+}
+
 }  // namespace
+
+std::optional<std::string> ChosenDeviceNode(std::string_view deviceName) {
+    const std::optional<ChosenDevice>& chosen = Chosen();
+    const std::optional<std::string> name = CanonicalDeviceName(deviceName);
+    if (!chosen || !name || *name != chosen->name) return std::nullopt;
+    const std::string identity = DeviceIdentity(chosen->device);
+    if (identity.empty() || identity != chosen->identity) return std::string();
+    return chosen->device.node;
+}
+
+void ForgetChosenDevice() { Chosen().reset(); }
 
 bool NaturalLess(std::string_view a, std::string_view b) {
     std::size_t i = 0;
@@ -426,6 +473,16 @@ DiskInfo LinuxDeviceLayer::GetDiskInfo(const std::string& deviceName) {
 std::string LinuxDeviceLayer::DeviceNode(const std::string& deviceName) {
     const BlockDevice* device = Find(deviceName);
     return device != nullptr ? device->node : std::string();
+}
+
+void LinuxDeviceLayer::NoteChoice(const std::string& deviceName) {
+    const BlockDevice* device = Find(deviceName);
+    const std::optional<std::string> name = CanonicalDeviceName(deviceName);
+    if (device == nullptr || !name) {
+        ForgetChosenDevice();
+        return;
+    }
+    Chosen() = ChosenDevice{*name, *device, DeviceIdentity(*device)};
 }
 
 }  // namespace k2f

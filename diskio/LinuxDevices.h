@@ -55,6 +55,8 @@ public:
     // Texts from sysfs; a loop device has no vendor and its backing file's name as product.
     DiskInfo GetDiskInfo(const std::string& deviceName) override;
     std::string DeviceNode(const std::string& deviceName) override;
+    // Keeps the device this reading gives the name as the program's chosen device.
+    void NoteChoice(const std::string& deviceName) override;
 
     // Reads the machine again.
     void Refresh();
@@ -77,6 +79,14 @@ private:
     bool haveDisks_ = false;
     bool haveVolumes_ = false;
 };
+
+// Numbers and letters follow the kernel names, so attaching or detaching any device that
+// sorts before the chosen one moves its name onto another device. The device last chosen
+// in the dialog is therefore kept: its name goes on naming that device while it is there
+// and holds the same image or medium. Nothing when the name is not the chosen one; an
+// empty text when the chosen device has gone or changed, so it opens nothing.
+std::optional<std::string> ChosenDeviceNode(std::string_view deviceName);
+void ForgetChosenDevice();
 
 // Kernel names in natural order: runs of digits compare by value ("sdb2" < "sdb10").
 bool NaturalLess(std::string_view a, std::string_view b);

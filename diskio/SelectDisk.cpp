@@ -105,7 +105,9 @@ void SelectDisk::Load() {
     }
 }
 
-void SelectDisk::OnTreeClick(const std::string& item) { ApplyDriveClick(item, ProgramSelection()); }
+void SelectDisk::OnTreeClick(const std::string& item) {
+    if (ApplyDriveClick(item, ProgramSelection())) devices_.NoteChoice(ProgramSelection().SelectedDevice);
+}
 
 void SelectDisk::OnTreeDBClick(const std::string& item) {
     OnTreeClick(item);

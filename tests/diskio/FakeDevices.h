@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "diskio/Devices.h"
 #include "diskio/LinuxDevices.h"
@@ -26,6 +27,7 @@ public:
 
     std::map<char, Volume> volumes;
     std::map<int, Disk> disks;
+    std::vector<std::string> choices;  // what NoteChoice was told, in order
 
     std::uint32_t GetLogicalDrives() override {
         std::uint32_t mask = 0;
@@ -56,6 +58,7 @@ public:
         if (const Disk* disk = FindDisk(deviceName)) return disk->node;
         return {};
     }
+    void NoteChoice(const std::string& deviceName) override { choices.push_back(deviceName); }
 
 private:
     const Volume* FindVolume(const std::string& name) const {

@@ -252,5 +252,35 @@ TEST_F(FakeSysfs, AWholeDiskIsAVolumeWhenItHoldsAFileSystem) {
     EXPECT_EQ(layer.DeviceNode("PhysicalDrive0"), image);
 }
 
+// The dialog's choice keeps naming the device the user saw while devices that sort before
+// it come and go, and names nothing once that device holds another image or has gone.
+TEST_F(FakeSysfs, TheChosenDeviceKeepsItsNameWhileTheOthersAreRenumbered) {
+    BuildMixedMachine();
+    LinuxDeviceLayer dialog(Sys().string(), Dev().string());
+    ASSERT_EQ(dialog.GetLogicalDrives(), 0b11111100u);
+    dialog.NoteChoice("PhysicalDrive1");  // loop10
+    EXPECT_EQ(ResolveDevicePath("\\\\.\\PhysicalDrive1"), (Dev() / "loop10").string());
+
+    // loop2 is detached: a fresh reading makes mmcblk0 disk 1.
+    fs::remove(Sys() / "block" / "loop2" / "loop" / "backing_file");
+    LinuxDeviceLayer now(Sys().string(), Dev().string());
+    ASSERT_EQ(now.DeviceNode("PhysicalDrive1"), (Dev() / "mmcblk0").string());
+    EXPECT_EQ(ResolveDevicePath("\\\\.\\PhysicalDrive1"), (Dev() / "loop10").string());
+    EXPECT_EQ(ResolveDevicePath("physicaldrive1"), (Dev() / "loop10").string());
+
+    // loop10 now holds another image.
+    Write(Sys() / "block" / "loop10" / "loop" / "backing_file", "/images/other.img");
+    EXPECT_EQ(ResolveDevicePath("\\\\.\\PhysicalDrive1"), std::nullopt);
+
+    // A partition: the disk behind it is replaced by another one under the same name.
+    dialog.NoteChoice("F:");  // sda2
+    EXPECT_EQ(ResolveDevicePath("\\\\.\\F:"), (Dev() / "sda2").string());
+    fs::remove_all(Sys() / "block" / "mmcblk0");  // the SD card's partition took C:
+    EXPECT_EQ(ResolveDevicePath("f:"), (Dev() / "sda2").string());
+    Write(Sys() / "block" / "sda" / "diskseq", "12");
+    EXPECT_EQ(ResolveDevicePath("\\\\.\\F:"), std::nullopt);
+    ForgetChosenDevice();
+}
+
 }  // namespace
 }  // namespace k2f

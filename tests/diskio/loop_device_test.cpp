@@ -89,6 +89,7 @@ protected:
     }
 
     void TearDown() override {
+        ForgetChosenDevice();  // a click below chose a device that is about to go
         for (const std::string& node : {ext4Node, vfatNode}) {
             if (!node.empty()) RunCommand("losetup -d " + node);
         }
@@ -180,6 +181,26 @@ TEST_F(LoopDevices, DeviceNamesResolveToTheirNode) {
         return;
     }
     FAIL() << "the loop devices kept changing";
+}
+
+// Detaching the image that sorts first renumbers the other one: the name the dialog gave
+// it still opens it, and opens nothing once that image is detached too.
+TEST_F(LoopDevices, AChosenDiskKeepsItsNameWhenAnEarlierOneIsDetached) {
+    const bool ext4First = NaturalLess(ext4Node, vfatNode);
+    std::string& earlier = ext4First ? ext4Node : vfatNode;
+    std::string& later = ext4First ? vfatNode : ext4Node;
+    LinuxDeviceLayer dialog;
+    const std::string name = NamesOf(dialog, later).disk;
+    ASSERT_FALSE(name.empty());
+    dialog.NoteChoice(name);
+
+    ASSERT_TRUE(RunCommand("losetup -d " + earlier));
+    earlier.clear();
+    EXPECT_EQ(ResolveDevicePath("\\\\.\\" + name), later);
+
+    ASSERT_TRUE(RunCommand("losetup -d " + later));
+    later.clear();
+    EXPECT_EQ(ResolveDevicePath("\\\\.\\" + name), std::nullopt);
 }
 
 TEST_F(LoopDevices, AnExportAfterAClickCopiesTheDevicesBytes) {

@@ -265,6 +265,8 @@ TEST_F(SelectDiskDialog, ClicksOnDrivesStoreTheChoiceAndOnlyDoubleClickCloses) {
     EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive0");
     EXPECT_EQ(ProgramSelection().SelectedSource, "Samsung SSD 970");
     EXPECT_EQ(closes, 1);
+    // The device layer is told of every choice.
+    EXPECT_EQ(devices.choices, (std::vector<std::string>{"PhysicalDrive10", "C:", "PhysicalDrive0"}));
 }
 
 TEST_F(SelectDiskDialog, CancelKeepsWhatTheLastClickStored) {
@@ -290,6 +292,7 @@ TEST_F(SelectDiskDialog, AnEmptyGroupClickedKeepsTheChoice) {
     ClickOn(2);
     EXPECT_EQ(ProgramSelection().SelectedDevice, "C:");
     EXPECT_EQ(ProgramSelection().SelectedSource, "C:");
+    EXPECT_TRUE(devices.choices.empty());
 }
 
 }  // namespace
