@@ -93,7 +93,8 @@ bool NaturalLess(std::string_view a, std::string_view b);
 
 // "PhysicalDrive7" (any case, decimal digits only) -> 7; nothing for any other text.
 std::optional<int> ParsePhysicalDriveName(std::string_view name);
-// "e:" or "E:" (optionally followed by "\") -> 'E'; nothing for any other text.
+// "e:" or "E:" -> 'E'; nothing for any other text, "E:\" included (callers that take a
+// root path drop its backslash first).
 std::optional<char> ParseDriveLetter(std::string_view name);
 
 }  // namespace k2f
