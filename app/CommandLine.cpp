@@ -257,8 +257,8 @@ bool MarkRows(YListView& list, const std::optional<std::string>& rowList, std::s
     return true;
 }
 
-// Ctrl-C sets a flag that the export's pump turns into StopRequested, so the region in
-// hand is finished as 停止 does; a second Ctrl-C ends the program at once.
+// Ctrl-C sets a flag that the export looks at after every row, so the region in hand is
+// finished as 停止 does; a second Ctrl-C ends the program at once.
 class InterruptGuard {
 public:
     InterruptGuard() {
@@ -301,9 +301,7 @@ int RunExport(const std::vector<std::string>& args) {
     program.main.SourcePath = options->source;
 
     InterruptGuard guard;
-    program.host.onPump = [&program] {
-        if (interrupted) program.main.StopExport();
-    };
+    program.main.InterruptFlag = &interrupted;
     const ExportReport report = options->merged ? program.main.ExportMerged(options->output)
                                                 : program.main.ExportSeparately(options->output);
     // The message names only the first rows; a log on the command line gets every one.

@@ -267,7 +267,7 @@ public:
                 if (!Skippable(row, region) && !exportRow(row, region)) return MarkedAfter(row, count_);
             }
             Pump();
-            if (window_.StopRequested) {
+            if (window_.StopRequested || (window_.InterruptFlag != nullptr && *window_.InterruptFlag != 0)) {
                 report_.stopped = row + 1 < count_;
                 break;
             }

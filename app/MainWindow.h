@@ -1,4 +1,5 @@
 #pragma once
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -74,6 +75,10 @@ public:
     std::int32_t CurrentRowNumber = 0;
     std::string SourcePath;
     bool StopRequested = false;
+    // A stop raised outside the message loop (the command line points it at its Ctrl-C
+    // flag): an export looks at it after every row, as at StopRequested, so the region in
+    // hand is the last even when no pending messages ran since the stop came.
+    const volatile std::sig_atomic_t* InterruptFlag = nullptr;
     std::string PositionFilePath;
     std::string SavePath;
     std::string SaveExt;

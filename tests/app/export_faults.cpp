@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -81,6 +82,24 @@ TEST_F(FaultySourceExportTest, NegativeSizeIsSkippedAndNamed) {
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_THAT(host.messages[0].text, HasSubstr("序号 2：大小为负（-3 扇区）"));
     for (const auto& read : faulty.reads) EXPECT_NE(read.offset, 4 * 512);
+}
+
+TEST_F(FaultySourceExportTest, InterruptDuringTheThirdOfFiveRegionsStopsAfterItWithoutAPump) {
+    faulty.bytes = PatternBytes(0, 64 * 512);
+    for (int row = 0; row < 5; ++row) AddRow(row * 8, 4);
+    volatile std::sig_atomic_t interrupt = 0;
+    main.InterruptFlag = &interrupt;
+    // The clock stands still, so no pending messages run after the first: the flag alone stops it.
+    faulty.onRead = [&interrupt](std::int64_t offset) {
+        if (offset == 2 * 8 * 512) interrupt = 1;
+    };
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(Marks(), (std::vector<bool>{false, false, false, true, true}));
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) ==
+                Concat({PatternBytes(0, 4 * 512), PatternBytes(8 * 512, 4 * 512), PatternBytes(16 * 512, 4 * 512)}));
 }
 
 TEST_F(FaultySourceExportTest, MessageNamesTheFirstFortyRowsAndCountsTheRest) {

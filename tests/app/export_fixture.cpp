@@ -26,6 +26,7 @@ public:
     }
     TransferResult Read(std::uint8_t* data, std::size_t count) override {
         io_.reads.push_back({position_, count});
+        if (io_.onRead) io_.onRead(position_);
         TransferResult result;
         if (position_ + static_cast<std::int64_t>(count) > Size() && io_.lengthKnown) {
             result.error = EINVAL;  // a device refuses a read that runs past its end

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +48,7 @@ public:
     std::set<std::int64_t> badSectors;
     bool lengthKnown = true;
     std::vector<ReadCall> reads;
+    std::function<void(std::int64_t offset)> onRead;  // called before each read
     std::string sourcePath = "faulty-source";
 
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override;
