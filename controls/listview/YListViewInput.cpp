@@ -61,8 +61,10 @@ YListView::HitResult YListView::HitTest(Point p) const {
     // a press on its arrows must scroll, not sort, resize a column or pick a hidden cell.
     if (bars_.Vertical().Visible && x >= client.width - kBarZone) return hit;
     const int count = ListCount();
+    // Only the rows the paint shows: below the last of them lie a partial row that is not
+    // drawn or, with both bars, the horizontal bar, and a press there must not mark a row.
     auto rowItem = [&](int offset) {
-        if (rowHeight_ <= 0) return -1;
+        if (rowHeight_ <= 0 || offset / rowHeight_ >= rowsPerPage_) return -1;
         const int item = TopRow() + offset / rowHeight_;
         return item > count - 1 ? -1 : item;
     };

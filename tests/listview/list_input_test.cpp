@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HitCase{"FirstPixelOfTheBody", 100, 22, "3"}, HitCase{"LastPixelOfRow0", 100, 39, "3"},
                       HitCase{"FirstPixelOfRow1", 100, 40, "4"}, HitCase{"LastRowShown", 100, 22 + 23 * 18, "26"},
                       HitCase{"OnTheLeftMargin", 2, 50, ""}, HitCase{"OnTheBottomMargin", 100, 455, ""},
-                      HitCase{"UnderTheVerticalBar", 737 - 20, 50, ""}, HitCase{"JustLeftOfTheBar", 737 - 21, 50, "4"}),
+                      HitCase{"UnderTheVerticalBar", 737 - 20, 50, ""}, HitCase{"JustLeftOfTheBar", 737 - 21, 50, "4"},
+                      HitCase{"BelowTheLastRowShown", 100, 22 + 24 * 18, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListInput, PressPastTheLastRowHitsNothing) {
@@ -148,6 +149,22 @@ TEST_F(ListInput, APressOnTheUpArrowReachesNoColumnBeneathIt) {
         EXPECT_EQ(wide.list.SortDirection(), 0) << c.name;
         EXPECT_FALSE(wide.list.ColumnDragActive()) << c.name;
     }
+}
+
+// With both bars the rows stop one short of the fitting count, above the horizontal bar:
+// a press on its arrow scrolls and leaves the mark of the row hidden beneath it alone.
+TEST_F(ListInput, APressOnTheHorizontalBarTouchesNoRowBeneathIt) {
+    h.AddColumns({50, 80, 80, 80, 80, 220, 224});
+    h.AddRows(30, 6);
+    h.Settle();
+    ASSERT_EQ(list.RowsPerPage(), 23);
+    for (int k = 0; k < 4; ++k) h.Key(VK_RIGHT);
+    log.clear();
+    h.Press(10, 457 - 11);
+    EXPECT_EQ(list.ScrollX(), 15);
+    EXPECT_EQ(log, (std::vector<std::string>{"MouseDown 1"}));
+    EXPECT_FALSE(list.Selected(23));
+    EXPECT_EQ(list.ListIndex(), -1);
 }
 
 struct DividerCase {
