@@ -6,8 +6,10 @@
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QStringList>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,6 +50,19 @@ void InstallFontSubstitutes() {
     QFont::insertSubstitution(QString::fromUtf8("宋体"), QStringLiteral("AR PL UMing CN"));
     QFont::insertSubstitution(QString::fromUtf8("楷体"), QStringLiteral("AR PL UKai CN"));
     QFont::insertSubstitution(QString::fromUtf8("微软雅黑"), QStringLiteral("WenQuanYi Micro Hei"));
+}
+
+bool InstallChineseTranslations() {
+    static QTranslator* const translator = [] {
+        auto* loaded = new QTranslator(qApp);
+        if (!loaded->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            delete loaded;
+            return static_cast<QTranslator*>(nullptr);
+        }
+        QCoreApplication::installTranslator(loaded);
+        return loaded;
+    }();
+    return translator != nullptr;
 }
 
 QString ToQtNameFilters(const std::string& filter) {

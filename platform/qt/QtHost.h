@@ -19,6 +19,11 @@ class DeviceLayer;
 // 微软雅黑). Call once after the QApplication exists; calling again changes nothing.
 void InstallFontSubstitutes();
 
+// Qt's own texts (the file dialog, the buttons of message boxes and its questions) in
+// Simplified Chinese like the rest of the window; false when Qt's translations are not
+// installed, and they stay English. Call after the QApplication exists.
+bool InstallChineseTranslations();
+
 // The file-type list of a file dialog as Qt wants it: "desc|pat;pat|desc|pat" becomes
 // "desc (pat pat);;desc (pat)", a lone "*.pxt" "*.pxt (*.pxt)". "*.*" means every file, as
 // on Windows, so its pattern becomes "*".

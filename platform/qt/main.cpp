@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     qInstallMessageHandler(qtMessages);
     k2f::InstallFontSubstitutes();
+    k2f::InstallChineseTranslations();
     try {
         k2f::Form1 form;
         form.show();

@@ -1,6 +1,7 @@
 // The dialogs and boxes the main window's host shows: Qt's file dialog built from a
 // request and what it returns, and the message box.
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -122,6 +123,31 @@ TEST_F(QtHostDialogsTest, MessageBoxShowsItsTextAsWrittenWithTitleIconAndOk) {
         host.ShowMessage("<b>/tmp/a&b.pos</b> 无法读取", c.title, c.icon);
         EXPECT_TRUE(seen);
     }
+}
+
+// The window speaks Chinese; so do the buttons and labels that Qt itself puts in its boxes.
+TEST_F(QtHostDialogsTest, QtsOwnTextsInTheBoxesAreChinese) {
+    if (!InstallChineseTranslations()) GTEST_SKIP() << "Qt's translations are not installed";
+    QString okText;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        okText = box->button(QMessageBox::Ok)->text();
+        box->button(QMessageBox::Ok)->click();
+    });
+    host.ShowMessage("此时系统信息不可用", "", MessageIcon::None);
+    EXPECT_EQ(okText.toStdString(), "确定");
+
+    QString cancelText;
+    FileDialogRequest request;
+    request.title = "请选择文件";
+    request.filter = "*.pxt";
+    Show(request, [&](QFileDialog& dialog) {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>())
+            if (dialog.findChild<QDialogButtonBox*>()->buttonRole(button) == QDialogButtonBox::RejectRole)
+                cancelText = button->text();
+    });
+    EXPECT_EQ(cancelText.toStdString(), "取消");
 }
 
 }  // namespace
