@@ -5,15 +5,9 @@
 #include <QPushButton>
 
 #include "about/About.h"
+#include "platform/qt/LayoutFile.h"
 
 namespace k2f {
-namespace {
-
-QRect Twips(int left, int top, int width, int height) {
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-}  // namespace
 
 AboutDialog::AboutDialog(QWidget* parent, MessageService& messages)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |

@@ -22,11 +22,6 @@
 namespace k2f {
 namespace {
 
-// The form is laid out in twips, 15 to a pixel.
-QRect Twips(int left, int top, int width, int height) {
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
 constexpr int kClientWidth = 11535 / 15;
 constexpr int kClientHeight = 7755 / 15;
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <QRect>
 #include <QString>
 #include <string>
 #include <string_view>
@@ -7,6 +8,11 @@
 #include "controls/common/PropertyBag.h"
 
 namespace k2f {
+
+// A control's place on its form, stored in twips (15 to a pixel), in client pixels.
+inline QRect Twips(int left, int top, int width, int height) {
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
 
 // A form's layout file holds the stored properties of its custom controls, one a line:
 //   YListView1.font = 宋体, 9, 400, 134      face, points, weight, character set

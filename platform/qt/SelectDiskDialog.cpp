@@ -9,13 +9,6 @@
 #include "platform/qt/LayoutFile.h"
 
 namespace k2f {
-namespace {
-
-QRect Twips(int left, int top, int width, int height) {
-    return QRect(left / 15, top / 15, width / 15, height / 15);
-}
-
-}  // namespace
 
 SelectDiskDialog::SelectDiskDialog(QWidget* parent, TimerService& timers, MessageService& messages,
                                    DeviceLayer& devices)
