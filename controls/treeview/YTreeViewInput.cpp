@@ -115,9 +115,13 @@ void YTreeView::OnMouseMove(Point p) {
     if (visibleRows_ == 0) return;
 
     window_.TrackMouseLeave();
+    const bool wasOnText = onText_;
     const TreeHit hit = HitAndRemember(p);
     if (hit.index != hoverIndex_) {
         hoverIndex_ = hit.index;
+        window_.Invalidate();
+    } else if (hoverIndex_ >= 0 && hit.OnText != wasOnText) {
+        // The hover highlight follows the pointer onto and off the same node's text.
         window_.Invalidate();
     }
     if (hit.OnText && hoverIndex_ != hoverTextIndex_) {

@@ -250,11 +250,24 @@ TEST_F(TreeHighlights, FocusStaysWhileThePointerHoversTheTextOfAnother) {
     EXPECT_TRUE(text.format.centerVertically);
 }
 
+// Moving along one row onto and off its text changes no index, but the highlight must be
+// repainted each time.
 TEST_F(TreeHighlights, HoverShowsOnlyWhileThePointerIsOnTheText) {
     MoveTo(26, ScreenRowY(2));
+    int invalidations = window->invalidations;
     MoveTo(150, ScreenRowY(2));  // the same row, beyond its text
     EXPECT_EQ(tree->HoverIndex(), 2);
+    EXPECT_GT(window->invalidations, invalidations);
     EXPECT_EQ(window->Paint().GetPixel(kBoxB.left + 4, kBoxB.top + 3), kWhite);
+
+    invalidations = window->invalidations;
+    MoveTo(26, ScreenRowY(2));
+    EXPECT_GT(window->invalidations, invalidations);
+    EXPECT_EQ(window->Paint().GetPixel(kBoxB.left + 4, kBoxB.top + 3), kHoverUpper);
+
+    invalidations = window->invalidations;
+    MoveTo(27, ScreenRowY(2));
+    EXPECT_EQ(window->invalidations, invalidations) << "nothing changed";
 }
 
 TEST_F(TreeHighlights, SwitchedOffHighlightsAreNotDrawn) {
