@@ -116,8 +116,11 @@ TEST_F(ScrollBarsTest, ReLayoutAppliesThePendingDeltaAndHidingResetsTheValue) {
     EXPECT_EQ(bars.Vertical().Value, 8);
     EXPECT_EQ(bars.Vertical().PendingDelta, 0);
     EXPECT_EQ(bars.Vertical().GlidePos, bars.ThumbStart(V, 8));
+    bars.Vertical().PendingDelta = -8;  // asked for, then the bar goes
     bars.Hide(V);
     EXPECT_FALSE(bars.Vertical().Visible);
+    EXPECT_EQ(bars.Vertical().Value, 0);
+    bars.Show(V, 100, 30);
     EXPECT_EQ(bars.Vertical().Value, 0);
 }
 
