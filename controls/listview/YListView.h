@@ -284,7 +284,6 @@ private:
     void PaintCell(Canvas& canvas, const std::string& text, const IconRef& smallIcon, const IconRef& bigIcon,
                    std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom);
     void PaintRowHighlight(Canvas& canvas, const Rect& r, std::int32_t item, bool reportColors);
-    Rect HeaderCellRect(std::int32_t column) const;
     std::int32_t LastVisibleRow() const;
     // YListViewInput.cpp
     HitResult HitTest(Point p) const;

@@ -95,12 +95,6 @@ void YListView::Relayout() {
     window_.Invalidate();
 }
 
-Rect YListView::HeaderCellRect(std::int32_t column) const {
-    int left = relLeft_ - ScrollX();
-    for (std::int32_t j = 0; j < column; ++j) left += headers_[static_cast<std::size_t>(j)].Width;
-    return Rect{left, relTop_, left + headers_[static_cast<std::size_t>(column)].Width, relTop_ + headerHeight_};
-}
-
 std::int32_t YListView::LastVisibleRow() const { return std::min(TopRow() + rowsPerPage_ - 1, ListCount() - 1); }
 
 void YListView::Paint() {
