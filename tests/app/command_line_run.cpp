@@ -1,14 +1,18 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/CommandLine.h"
@@ -213,6 +217,51 @@ TEST_F(CommandLineTest, ExitStatusTellsCompleteIncompleteAndUnusable) {
         if (c.status != 0) {
             EXPECT_FALSE(run.err.empty());
         }
+    }
+}
+
+TEST_F(CommandLineTest, CtrlCStopsBetweenRowsAndExactlyTheReportedRegionsAreWritten) {
+    const std::string image = Image(64);
+    constexpr int kRows = 20000;
+    std::string pxt = "WinHex Pos v2.1\r\n";
+    for (int row = 0; row < kRows; ++row)
+        pxt += std::to_string(row + 1) + "\t0\t0\t" + std::to_string(row % 64) + "\t1\tk\t\r\n";
+    WriteFileText(dir.File("many.pxt"), pxt);
+    std::filesystem::create_directory(dir.File("out"));
+    // A signal that came after the export put the handler back must not end the tests.
+    struct sigaction ignore {};
+    struct sigaction previous {};
+    ignore.sa_handler = [](int) {};
+    sigaction(SIGINT, &ignore, &previous);
+    const pthread_t exporter = pthread_self();
+    std::atomic<bool> done{false};
+    std::thread presser([&] {
+        while (!done && !std::filesystem::exists(dir.File("out/part_0.bin"))) std::this_thread::yield();
+        if (!done) pthread_kill(exporter, SIGINT);
+    });
+
+    const Captured run =
+        RunCaptured(dir, {"export", "--source", image, "--separate", dir.File("out/part.bin"), dir.File("many.pxt")});
+    done = true;
+    presser.join();
+    sigaction(SIGINT, &previous, nullptr);
+
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string stopped = "已停止：已导出 ";
+    const std::size_t at = run.err.find(stopped);
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const int exported = std::stoi(run.err.substr(at + stopped.size()));
+    EXPECT_LT(exported, kRows);
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("out"))) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, exported);
+    for (int row = 0; row < exported; ++row) {
+        const std::string part = dir.File("out/part_" + std::to_string(row) + ".bin");
+        ASSERT_TRUE(std::filesystem::exists(part)) << part;
+        EXPECT_TRUE(ReadFileBytes(part) == PatternBytes(row % 64 * 512, 512)) << part;
     }
 }
 
