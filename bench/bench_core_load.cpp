@@ -59,6 +59,7 @@ void WritePositionFile(const std::string& path, std::uint32_t hits) {
 
 // Runs `work` in a child; prints its wall time and peak resident memory.
 bool Measure(const char* name, const std::function<int()>& work, double limitSeconds, long limitMiB) {
+    std::fflush(stdout);  // or the child would print the parent's buffered lines again
     auto start = Clock::now();
     pid_t child = fork();
     if (child == 0) _exit(work());
@@ -92,6 +93,9 @@ int main(int argc, char** argv) {
         k2f::MainWindow main(host, list);
         main.Load();
         bool loaded = main.LoadPositionFile(path);
+        // The pump runs by elapsed time, not once per record: a few runs per second of load.
+        std::printf("load into the list: pending messages ran %d times for %u records\n", host.pumps, hits);
+        std::fflush(stdout);
         return loaded && list.ListCount() == static_cast<std::int32_t>(hits) ? 0 : 1;
     }, 0.5, 250);
 
