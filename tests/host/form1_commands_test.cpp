@@ -144,11 +144,13 @@ TEST_F(Form1ExportTest, MergedAndSeparateExportsCopyTheTickedRegions) {
     ASSERT_TRUE(List().Selected(0));
     ASSERT_FALSE(List().Selected(1));
     ASSERT_TRUE(List().Selected(2));
-    const std::string hint = LabelText();
+    std::vector<std::string> whileRunning;
+    form->Host().pumpHook = [&] { whileRunning.push_back(LabelText()); };
 
     const std::string merged = dir.File("merged.bin");
     answers.push_back(merged);
     Trigger("连续保存");
+    form->Host().pumpHook = nullptr;
     EXPECT_EQ(requests.back().existing, ExistingFile::Append);
     std::vector<std::uint8_t> expected = Sectors(10, 10);
     const std::vector<std::uint8_t> last = Sectors(25, 3);
@@ -156,7 +158,10 @@ TEST_F(Form1ExportTest, MergedAndSeparateExportsCopyTheTickedRegions) {
     EXPECT_EQ(ReadFileBytes(merged), expected);
     EXPECT_FALSE(List().Selected(0));
     EXPECT_FALSE(List().Selected(2));
-    EXPECT_NE(LabelText(), hint);
+    // Label1 tells the progress while the export runs and its result after: 13 sectors.
+    ASSERT_FALSE(whileRunning.empty());
+    EXPECT_EQ(whileRunning.front().rfind("正在导出：0/2 个区域", 0), 0u) << whileRunning.front();
+    EXPECT_EQ(LabelText(), "已导出 2 个区域，共 6.5 KiB");
     EXPECT_TRUE(messages.empty());
 
     List().SetItemState(0, true);
