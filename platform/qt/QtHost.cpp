@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFont>
 #include <QGroupBox>
 #include <QLabel>
@@ -81,7 +82,10 @@ QtHost::QtHost(QWidget& window, QGroupBox& frame, QLabel& label) : window_(windo
 std::string QtHost::ShowFileDialog(const FileDialogRequest& request) {
     if (fileDialogHook) return fileDialogHook(request);
 
-    QFileDialog dialog(&window_, FromUtf8(request.title), FromUtf8(request.initialFolder));
+    // Without a folder of its own a dialog opens where the last one chose a file, as the
+    // common dialogs do on Windows, rather than in the folder the program started in.
+    const std::string& folder = request.initialFolder.empty() ? lastFolder_ : request.initialFolder;
+    QFileDialog dialog(&window_, FromUtf8(request.title), FromUtf8(folder));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     // The type list shows each description as written ("所有文件 (*.*)"); the patterns
     // added after it only filter.
@@ -101,7 +105,9 @@ std::string QtHost::ShowFileDialog(const FileDialogRequest& request) {
 
     if (dialog.exec() != QDialog::Accepted) return {};
     const QStringList chosen = dialog.selectedFiles();
-    return chosen.isEmpty() ? std::string() : chosen.front().toStdString();
+    if (chosen.isEmpty()) return {};
+    lastFolder_ = QFileInfo(chosen.front()).absolutePath().toStdString();
+    return chosen.front().toStdString();
 }
 
 void QtHost::ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) {

@@ -72,6 +72,8 @@ private:
     QLabel& label_;
     QtTimerService timers_;
     int pumpDepth_ = 0;
+    // The folder of the file chosen last in a file dialog, where the next one opens.
+    std::string lastFolder_;
 };
 
 // Ends the program at once with the given status, without unwinding the windows that are

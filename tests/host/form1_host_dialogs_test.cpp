@@ -3,12 +3,15 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,31 @@ TEST_F(QtHostDialogsTest, OpenDialogCarriesTitleAndFiltersAndReturnsTheChosenFil
         QMetaObject::invokeMethod(&dialog, "accept");
     });
     EXPECT_EQ(chosen, existing);
+}
+
+// After a file was chosen the next dialog opens in its folder, also when its full path was
+// typed into the name box without browsing there; a cancelled dialog moves nothing.
+TEST_F(QtHostDialogsTest, TheNextDialogOpensWhereTheLastChoiceWasMade) {
+    const std::string chosen = dir.File("case/hits.pos");
+    std::filesystem::create_directories(dir.File("case"));
+    WriteFileText(chosen, "x");
+    FileDialogRequest request;
+    request.title = "请选择文件";
+    request.filter = "Winhex Position Files |*.pos|所有文件 (*.*)|*.*";
+    ASSERT_EQ(Show(request, [&](QFileDialog& dialog) {
+                  auto* nameBox = dialog.findChild<QLineEdit*>("fileNameEdit");
+                  ASSERT_NE(nameBox, nullptr);
+                  nameBox->setText(QString::fromStdString(chosen));
+                  QMetaObject::invokeMethod(&dialog, "accept");
+              }),
+              chosen);
+
+    const std::string folder = QFileInfo(QString::fromStdString(chosen)).absolutePath().toStdString();
+    for (int show = 0; show < 2; ++show) {  // the first of these is cancelled
+        std::string opened;
+        Show(request, [&](QFileDialog& dialog) { opened = dialog.directory().absolutePath().toStdString(); });
+        EXPECT_EQ(opened, folder) << show;
+    }
 }
 
 // Saving a list asks before replacing a file; an export appends, so it must not ask.
