@@ -13,11 +13,14 @@ namespace {
 
 // The current row is the one that carries the number CurrentRowNumber; after a header
 // sort it no longer stands at position CurrentRowNumber - 1, so FindRowByNumber looks.
-// A row without a size cell is left as it is.
+// A row without a size cell, or one whose size would leave the 64-bit range, is left as
+// it is.
 void ChangeSize(YListView& list, std::int32_t rowNumber, std::int64_t delta) {
     std::int32_t row = FindRowByNumber(list, rowNumber);
     if (row < 0) return;
-    SetRowSize(list, row, HitCellValue(list, row, kSizeSubItem) + delta);
+    std::int64_t size = 0;
+    if (__builtin_add_overflow(HitCellValue(list, row, kSizeSubItem), delta, &size)) return;
+    SetRowSize(list, row, size);
 }
 
 }  // namespace

@@ -50,6 +50,30 @@ TEST_F(CommandsTest, SizeKeysActOnThePressedRow) {
     EXPECT_EQ(SizeOfNumber("5"), "-2");
 }
 
+// A step that would leave the 64-bit range leaves the cell as it was. Cells saturate at
+// +-(2^63 - 1) when read, so the smallest value reads one above its text.
+TEST_F(CommandsTest, SizeCommandsStopAtThe64BitLimits) {
+    struct Case {
+        const char* cell;
+        char key;
+        const char* after;
+    } cases[] = {
+        {"9223372036854775807", '+', "9223372036854775807"},
+        {"99999999999999999999", '+', "99999999999999999999"},
+        {"9223372036854775806", '+', "9223372036854775807"},
+        {"9223372036854775807", '-', "9223372036854775806"},
+        {"-9223372036854775807", '-', "-9223372036854775808"},
+        {"-9223372036854775808", '-', "-9223372036854775808"},
+        {"-9223372036854775808", '+', "-9223372036854775806"},
+    };
+    main.OnItemClick("5");
+    for (const Case& c : cases) {
+        list.ModListSubItem(4, kSizeSubItem, c.cell);
+        main.OnKeyPress(c.key);
+        EXPECT_EQ(SizeOfNumber("5"), c.after) << c.cell << " " << c.key;
+    }
+}
+
 TEST_F(CommandsTest, NothingChangesBeforeAClickOrForANonNumericClick) {
     Keys("++a");
     main.OnItemClick("abc");
