@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages that building, running and testing need (as root, or
 # through sudo). Packages already present are left alone.
 set -euo pipefail
-packages=(cmake g++ make pkg-config git qt6-base-dev libgl-dev libgtest-dev libgmock-dev libblkid-dev
+packages=(cmake g++ make pkg-config git qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev libgmock-dev libblkid-dev
           fonts-wqy-microhei fonts-arphic-uming fonts-arphic-ukai xvfb xauth e2fsprogs dosfstools util-linux)
 missing=()
 for p in "${packages[@]}"; do
