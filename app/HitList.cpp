@@ -53,15 +53,18 @@ bool SetRowSize(YListView& list, std::int32_t row, std::int64_t sizeInSectors) {
     return true;
 }
 
-std::int32_t FindRowByNumber(const YListView& list, std::int32_t number) {
+std::int32_t FindRowByNumber(const YListView& list, std::int32_t number, std::int32_t likely) {
     if (number <= 0) return -1;
     const std::string text = std::to_string(number);
     std::int32_t count = list.ListCount();
-    std::int32_t expected = number - 1;
-    if (expected < count && list.Item(expected).Text == text) return expected;
+    if (likely >= 0 && likely < count && list.Item(likely).Text == text) return likely;
     for (std::int32_t row = 0; row < count; ++row)
         if (list.Item(row).Text == text) return row;
     return -1;
+}
+
+std::int32_t FindRowByNumber(const YListView& list, std::int32_t number) {
+    return FindRowByNumber(list, number, number - 1);
 }
 
 }  // namespace k2f

@@ -41,6 +41,8 @@ HitRegion RowRegion(const YListView& list, std::int32_t row);
 bool SetRowSize(YListView& list, std::int32_t row, std::int64_t sizeInSectors);
 
 // The position of the row whose first-column text is the sequence number `number`, or -1.
+// Position `likely` is tried first, then every row.
+std::int32_t FindRowByNumber(const YListView& list, std::int32_t number, std::int32_t likely);
 // Rows stand in insertion order until a header sort, so position number - 1 is tried first.
 std::int32_t FindRowByNumber(const YListView& list, std::int32_t number);
 

@@ -81,6 +81,7 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
     std::string keyword;
     std::uint64_t lastFileTime = 0;
     std::string time;
+    std::int32_t previousNumber = 0;  // the sequence number of the row this load appended last
     for (; read < layout.readableCount; ++read) {
         if (layout.fixed) p = kHeaderBytes + read * layout.firstLength;
         // Stop at the first record that does not lie within the data: no row is ever made
@@ -107,12 +108,14 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
         }
         AppendHitRow(list_, offset, keyword, time);
 
-        // The new hit ends the region of the row before it, whichever file that came from.
+        // The new hit ends the region of the row before it: for the first record the row
+        // next to last, whichever file that came from; after it the row of the record
+        // before, which a header sort during a pause may have moved away from there.
         std::int32_t count = list_.ListCount();
-        if (count > 1) {
-            std::int32_t previous = count - 2;
+        std::int32_t previous = read == 0 ? count - 2 : FindRowByNumber(list_, previousNumber, count - 2);
+        if (previous >= 0)
             SetRowSize(list_, previous, offset / kSectorSize - HitCellValue(list_, previous, kStartSectorSubItem));
-        }
+        previousNumber = count;  // AppendHitRow numbered the new row ListCount
         if (!layout.fixed) p += recordLength;
 
         // Reading the clock is itself not free: look at it every 64 records.

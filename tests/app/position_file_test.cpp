@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/HitList.h"
+#include "controls/common/WindowMessages.h"
 #include "tests/app/core_fixture.h"
 
 namespace k2f::testing {
@@ -291,6 +292,50 @@ TEST(PositionFileLoad, PumpsMessagesByElapsedTimeNotPerRecord) {
     ASSERT_FALSE(progress.empty());
     EXPECT_NE(progress.back().find("条记录"), std::string::npos);
     EXPECT_EQ(host.labelCaption, "已读取 3000 条记录");
+}
+
+// A header press while the load lets messages run re-sorts the list; the records read
+// after it still end the region of the hit read before them, not of whatever row the sort
+// put next to last.
+TEST(PositionFileLoad, SizesChainOntoThePreviousHitThroughASortDuringTheLoad) {
+    TempDir dir;
+    TickingHost host;
+    FakeControlWindow window{Size{737, 457}};
+    YListView list{window, host, nullptr};
+    MainWindow main(host, list);
+    main.Load();
+    const std::vector<std::int64_t> first = {7, 40, 41};
+    std::vector<std::int64_t> second(3000);
+    for (std::size_t i = 0; i < second.size(); ++i) second[i] = 100 + static_cast<std::int64_t>(i * i % 97 + 100 * i);
+    WriteFileBytes(dir.File("a.pos"), PositionFileBytes(HitsAtSectors(first)));
+    WriteFileBytes(dir.File("b.pos"), PositionFileBytes(HitsAtSectors(second)));
+    ASSERT_TRUE(main.LoadPositionFile(dir.File("a.pos")));
+
+    // Two presses on the decimal offset header: descending, the reverse of the load order.
+    int sorts = 0;
+    host.onPump = [&] {
+        const std::int32_t headerY = 5;
+        const std::int32_t decimalColumnX = 50 + 80 + 40;
+        for (int click = 0; click < 2; ++click) {
+            host.clock.Advance(100);
+            SendWindowMessage(list.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(decimalColumnX, headerY));
+            SendWindowMessage(list.hwnd(), WM_LBUTTONUP, 0, MakeLParam(decimalColumnX, headerY));
+        }
+        ++sorts;
+    };
+    ASSERT_TRUE(main.LoadPositionFile(dir.File("b.pos")));
+    ASSERT_GT(sorts, 0);
+    ASSERT_NE(list.ListItem(0), "1") << "the header press did not sort the list";
+
+    std::vector<std::int64_t> sectors = first;
+    sectors.insert(sectors.end(), second.begin(), second.end());
+    ASSERT_EQ(list.ListCount(), static_cast<std::int32_t>(sectors.size()));
+    std::vector<std::string> expected(sectors.size(), "0");
+    for (std::size_t n = 0; n + 1 < sectors.size(); ++n) expected[n] = std::to_string(sectors[n + 1] - sectors[n]);
+    std::vector<std::string> sizes(sectors.size(), "(none)");
+    for (std::int32_t row = 0; row < list.ListCount(); ++row)
+        sizes.at(std::stoul(list.ListItem(row)) - 1) = list.SubItem(row, kSizeSubItem);
+    EXPECT_EQ(sizes, expected);
 }
 
 TEST_F(PositionFileTest, OpenPositionFileAsksOnceAndCancelChangesNothing) {
