@@ -59,15 +59,27 @@ bool IsRegularFile(int fd) {
     return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool IsSameFile(const struct stat& target, const struct stat& open) {
+    if ((S_ISBLK(target.st_mode) || S_ISCHR(target.st_mode)) && target.st_mode == open.st_mode)
+        return target.st_rdev == open.st_rdev;
+    return target.st_dev == open.st_dev && target.st_ino == open.st_ino;
+}
+
 // True when path names the very file or device that the descriptor has open, so that an
 // output chosen on top of the source is refused before anything is opened for writing.
 bool IsSameFile(const std::string& path, int fd) {
     struct stat target {};
     struct stat open {};
     if (fd < 0 || stat(path.c_str(), &target) != 0 || fstat(fd, &open) != 0) return false;
-    if ((S_ISBLK(target.st_mode) || S_ISCHR(target.st_mode)) && target.st_mode == open.st_mode)
-        return target.st_rdev == open.st_rdev;
-    return target.st_dev == open.st_dev && target.st_ino == open.st_ino;
+    return IsSameFile(target, open);
+}
+
+// The same for an output and a position file, whatever the two paths are spelt like.
+bool IsSameFile(const std::string& path, const std::string& other) {
+    struct stat target {};
+    struct stat loaded {};
+    if (stat(path.c_str(), &target) != 0 || stat(other.c_str(), &loaded) != 0) return false;
+    return IsSameFile(target, loaded);
 }
 
 // The region of a row from its start sector and size cells, checked for overflow.
@@ -147,6 +159,13 @@ public:
         if (IsSameFile(path, source_->NativeDescriptor())) {
             why = "输出文件 " + Quoted(path) + " 就是源，源不可写入";
             return nullptr;
+        }
+        for (const std::string& positionFile : window_.LoadedPositionFiles) {
+            if (IsSameFile(path, positionFile)) {
+                why = "输出文件 " + Quoted(path) + " 是已载入列表的位置文件 " + Quoted(positionFile) +
+                      "，位置文件不可写入";
+                return nullptr;
+            }
         }
         int error = 0;
         auto output = io_.OpenForWriting(path, error);

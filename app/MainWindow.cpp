@@ -29,7 +29,12 @@ MainWindow::MainWindow(Host& host, YListView& list, RawIo& io) : host_(host), li
 
 void MainWindow::Load() { InitHitListColumns(); }
 
-void MainWindow::InitHitListColumns() { k2f::InitHitListColumns(list_); }
+void MainWindow::InitHitListColumns() {
+    // The columns are built on a list just emptied (form load, 清空列表, a PXT import):
+    // no position file's hits remain in it.
+    LoadedPositionFiles.clear();
+    k2f::InitHitListColumns(list_);
+}
 
 void MainWindow::ClearHitList() {
     host_.SetFrameCaption("Information");

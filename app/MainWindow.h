@@ -80,6 +80,9 @@ public:
     // hand is the last even when no pending messages ran since the stop came.
     const volatile std::sig_atomic_t* InterruptFlag = nullptr;
     std::string PositionFilePath;
+    // The position files whose hits the list holds: each one LoadPositionFile read, since
+    // the list was last emptied (清空列表, a PXT import). No export writes into one of them.
+    std::vector<std::string> LoadedPositionFiles;
     std::string SavePath;
     std::string SaveExt;
 

@@ -66,6 +66,7 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
         host_.ShowMessage(WholeFileFailureText(file, "位置文件", path), kReaderTitle, MessageIcon::Exclamation);
         return false;
     }
+    LoadedPositionFiles.push_back(path);
     const ByteBuffer& data = file.bytes;
     const std::size_t size = data.size();
 

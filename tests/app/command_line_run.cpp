@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -137,6 +138,43 @@ TEST_F(CommandLineTest, MergedExportCopiesTheListedRowsInListOrder) {
     expected.insert(expected.end(), third.begin(), third.end());
     EXPECT_TRUE(ReadFileBytes(out) == expected);
     EXPECT_THAT(run.err, ::testing::HasSubstr("已导出 2 个区域"));
+}
+
+// An output that is the source or one of the position files given is refused before
+// anything is written, and the command ends with the same status for both.
+TEST_F(CommandLineTest, OutputOnTheSourceOrAGivenPositionFileIsRefused) {
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    const std::string second = Pos("more_0.pos", {0, 10 * 512});
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--merged", image, pos}, "就是源"},
+        {{"--merged", pos, pos}, "是已载入列表的位置文件 “" + pos + "”"},
+        {{"--merged", dir.File("./ten.pos"), pos}, "是已载入列表的位置文件 “" + pos + "”"},
+        {{"--separate", dir.File("more.pos"), pos, second}, "是已载入列表的位置文件 “" + second + "”"},
+    };
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const std::string& file : {image, pos, second}) before[file] = ReadFileBytes(file);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export", "--source", image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[1]);
+
+        const Captured run = RunCaptured(dir, args);
+
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr(c.says));
+        EXPECT_THAT(run.err, ::testing::HasSubstr("不可写入"));
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            ++files;
+            EXPECT_TRUE(ReadFileBytes(entry.path().string()) == before[entry.path().string()]) << entry.path();
+        }
+        EXPECT_EQ(files, before.size());
+    }
 }
 
 struct RowsCase {

@@ -3,9 +3,12 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "tests/app/core_fixture.h"
 #include "tests/app/export_fixture.h"
 
 namespace k2f::testing {
@@ -182,6 +185,77 @@ INSTANTIATE_TEST_SUITE_P(
                                       "missing/out.bin", "无法打开输出文件", "missing/out.bin", "missing/out_0.bin"},
                       OpenFailureCase{"OutputIsTheSource", "image_0.img", "image_0.img", "image_0.img", "image.img",
                                       "就是源", "image_0.img", "image_0.img"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+enum class Emptied { No, ByClearHitList, ByPxtImport };
+
+struct LoadedFileCase {
+    const char* name;
+    std::vector<std::string> loaded;  // position files loaded into the list, in order
+    Emptied emptied;                  // how the list was emptied after the loads, if at all
+    bool separately;
+    std::string choice;               // the output chosen in the save dialog
+    const char* refused;              // the loaded file the refusal names; null: the export goes ahead
+};
+
+class LoadedPositionFileOutputTest : public ExportTest, public ::testing::WithParamInterface<LoadedFileCase> {};
+
+TEST_P(LoadedPositionFileOutputTest, IsRefusedUntilTheListNoLongerHoldsItsHits) {
+    const LoadedFileCase& c = GetParam();
+    WritePattern(dir.File("image.img"), 0, 8 * 512);
+    main.SourcePath = dir.File("image.img");
+    std::set<std::string> files = {"image.img"};
+    for (const std::string& name : c.loaded) {
+        WriteFileBytes(dir.File(name), PositionFileBytes(HitsAtSectors({0, 2, 4})));
+        ASSERT_TRUE(main.LoadPositionFile(dir.File(name))) << name;
+        files.insert(name);
+    }
+    if (c.emptied == Emptied::ByClearHitList) {
+        main.ClearHitList();
+        AddRow(0, 2);
+    } else if (c.emptied == Emptied::ByPxtImport) {
+        WriteFileText(dir.File("list.pxt"), "WinHex Pos v2.1\r\n1\t0\t0\t0\t2\tk\t2000/1/1\r\n");
+        ASSERT_TRUE(main.LoadPxtFile(dir.File("list.pxt")));
+        files.insert("list.pxt");
+    }
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) list.SetItemState(row, true);
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const std::string& name : files) before[name] = ReadFileBytes(dir.File(name));
+    host.messages.clear();
+
+    host.dialogAnswers.push_back(dir.File(c.choice));
+    if (c.separately) main.SaveSeparately();
+    else main.SaveMerged();
+
+    std::set<std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) after.insert(entry.path().filename().string());
+    if (c.refused == nullptr) {
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_EQ(Marks(), std::vector<bool>(static_cast<std::size_t>(list.ListCount()), false));
+        const std::string& output = c.loaded.front();
+        EXPECT_TRUE(ReadFileBytes(dir.File(output)) == Concat({before[output], PatternBytes(0, 2 * 512)}));
+        EXPECT_EQ(after, files);
+        return;
+    }
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, HasSubstr("是已载入列表的位置文件 “" + dir.File(c.refused) + "”"));
+    EXPECT_THAT(host.messages[0].text, HasSubstr("位置文件不可写入"));
+    EXPECT_EQ(Marks(), std::vector<bool>(static_cast<std::size_t>(list.ListCount()), true));
+    EXPECT_EQ(after, files);
+    for (const std::string& name : files) EXPECT_TRUE(ReadFileBytes(dir.File(name)) == before[name]) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, LoadedPositionFileOutputTest,
+    ::testing::Values(LoadedFileCase{"MergedOntoTheLoadedFile", {"hits.pos"}, Emptied::No, false, "hits.pos", "hits.pos"},
+                      LoadedFileCase{"MergedOntoTheFirstOfTwo", {"a.pos", "b.pos"}, Emptied::No, false, "a.pos", "a.pos"},
+                      LoadedFileCase{"AnotherSpellingOfItsPath", {"hits.pos"}, Emptied::No, false, "./hits.pos",
+                                     "hits.pos"},
+                      LoadedFileCase{"SeparateFileNamedLikeALoadedOne", {"hits_0.pos"}, Emptied::No, true, "hits.pos",
+                                     "hits_0.pos"},
+                      LoadedFileCase{"AfterClearHitList", {"hits.pos"}, Emptied::ByClearHitList, false, "hits.pos",
+                                     nullptr},
+                      LoadedFileCase{"AfterAPxtImport", {"hits.pos"}, Emptied::ByPxtImport, false, "hits.pos", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
