@@ -17,7 +17,6 @@
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
 #include "support/FileDialog.h"
-#include "support/NumericText.h"
 #include "support/Selection.h"
 
 namespace k2f {
@@ -80,27 +79,6 @@ bool IsSameFile(const std::string& path, const std::string& other) {
     struct stat loaded {};
     if (stat(path.c_str(), &target) != 0 || stat(other.c_str(), &loaded) != 0) return false;
     return IsSameFile(target, loaded);
-}
-
-// The region of a row from its start sector and size cells, checked for overflow.
-struct Region {
-    std::int64_t startSector = 0;
-    std::int64_t sizeSectors = 0;
-    std::int64_t start = 0;   // bytes
-    std::int64_t length = 0;  // bytes
-    bool representable = true;  // false when sector x 512 does not fit 64 bits
-};
-
-Region RegionOfRow(const YListView& list, std::int32_t row) {
-    Region region;
-    region.startSector = CellValue(list.SubItem(row, kStartSectorSubItem));
-    region.sizeSectors = CellValue(list.SubItem(row, kSizeSubItem));
-    region.representable = !__builtin_mul_overflow(region.startSector, kSectorSize, &region.start) &&
-                           !__builtin_mul_overflow(region.sizeSectors, kSectorSize, &region.length);
-    std::int64_t end = 0;
-    if (region.representable && region.startSector >= 0 && region.sizeSectors >= 0)
-        region.representable = !__builtin_add_overflow(region.start, region.length, &end);
-    return region;
 }
 
 // What became of one region.
@@ -188,7 +166,7 @@ public:
     }
 
     // A marked row that cannot be exported at all is named in the report and skipped.
-    bool Skippable(std::int32_t row, const Region& region) {
+    bool Skippable(std::int32_t row, const HitRegion& region) {
         if (region.sizeSectors < 0) {
             AddProblem(row, "大小为负（" + std::to_string(region.sizeSectors) + " 扇区），已跳过");
             return true;
@@ -206,7 +184,7 @@ public:
 
     // Copies one row's region to the output and clears its mark when every byte arrived.
     // False when the output failed: the export ends at once.
-    bool ExportRow(std::int32_t row, const Region& region, RawHandle& output, const std::string& outputPath) {
+    bool ExportRow(std::int32_t row, const HitRegion& region, RawHandle& output, const std::string& outputPath) {
         const RowOutcome outcome = CopyRegion(output, region.start, region.length);
         ++regionsHandled_;
         report_.bytesWritten += outcome.bytesWritten;
@@ -282,7 +260,7 @@ public:
         for (std::int32_t row = 0; row < count_; ++row) {
             // A command run during a pause may have emptied or refilled the list.
             if (row < list_.ListCount() && list_.Selected(row)) {
-                const Region region = RegionOfRow(list_, row);
+                const HitRegion region = RowRegion(list_, row);
                 if (!Skippable(row, region) && !exportRow(row, region)) return MarkedAfter(row, count_);
             }
             Pump();
@@ -512,7 +490,7 @@ ExportReport MainWindow::ExportMerged(const std::string& outputPath) {
         run.Finish(0);
         return report;
     }
-    const std::int32_t stillMarked = run.ExportMarkedRows([&](std::int32_t row, const Region& region) {
+    const std::int32_t stillMarked = run.ExportMarkedRows([&](std::int32_t row, const HitRegion& region) {
         return run.ExportRow(row, region, *output, outputPath);
     });
     output.reset();
@@ -530,7 +508,7 @@ ExportReport MainWindow::ExportSeparately(const std::string& chosenPath) {
         run.Finish(0);
         return report;
     }
-    const std::int32_t stillMarked = run.ExportMarkedRows([&](std::int32_t row, const Region& region) {
+    const std::int32_t stillMarked = run.ExportMarkedRows([&](std::int32_t row, const HitRegion& region) {
         const std::string name = SeparateOutputName(chosenPath, row);
         std::string why;
         auto output = run.OpenOutput(name, why);

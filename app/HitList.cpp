@@ -38,9 +38,17 @@ std::int64_t HitCellValue(const YListView& list, std::int32_t row, std::int32_t 
 }
 
 HitRegion RowRegion(const YListView& list, std::int32_t row) {
-    // Start sectors reach 2^39 - 1: the byte values need all of 64 bits.
-    return {HitCellValue(list, row, kStartSectorSubItem) * kSectorSize,
-            HitCellValue(list, row, kSizeSubItem) * kSectorSize};
+    // Start sectors of hits reach 2^39 - 1, so the byte values need 64 bits; a cell typed
+    // or imported by hand can hold more than that.
+    HitRegion region;
+    region.startSector = HitCellValue(list, row, kStartSectorSubItem);
+    region.sizeSectors = HitCellValue(list, row, kSizeSubItem);
+    region.representable = !__builtin_mul_overflow(region.startSector, kSectorSize, &region.start) &&
+                           !__builtin_mul_overflow(region.sizeSectors, kSectorSize, &region.length);
+    std::int64_t end = 0;
+    if (region.representable && region.startSector >= 0 && region.sizeSectors >= 0)
+        region.representable = !__builtin_add_overflow(region.start, region.length, &end);
+    return region;
 }
 
 bool SetRowSize(YListView& list, std::int32_t row, std::int64_t sizeInSectors) {

@@ -16,12 +16,17 @@ inline constexpr std::int32_t kKeywordSubItem = 4;
 inline constexpr std::int32_t kTimeSubItem = 5;
 inline constexpr std::int32_t kHitListSubItems = 6;
 
-// The region of a row in bytes: [start, start + length). Both are 512 x a cell value, so
-// a size cell reading -3 gives length -1536 and an empty or non-numeric cell gives 0.
+// The region of a row: its start sector and size cells, and in bytes [start, start +
+// length). Both byte values are 512 x a cell value, so a size cell reading -3 gives length
+// -1536 and an empty or non-numeric cell gives 0. `representable` is false when a byte
+// value, or the end of a region whose cells are not negative, does not fit 64 bits; start
+// and length then mean nothing.
 struct HitRegion {
+    std::int64_t startSector = 0;
+    std::int64_t sizeSectors = 0;
     std::int64_t start = 0;
     std::int64_t length = 0;
-    std::int64_t End() const { return start + length; }
+    bool representable = true;
 };
 
 // Sort on, then the seven columns "序号" ... "时间" with their widths (714 pixels in all).

@@ -87,6 +87,39 @@ TEST_F(FaultySourceExportTest, NegativeSizeIsSkippedAndNamed) {
     for (const auto& read : faulty.reads) EXPECT_NE(read.offset, 4 * 512);
 }
 
+// Cells typed or imported by hand: a negative start, or sectors whose bytes do not fit 64 bits.
+TEST_F(FaultySourceExportTest, RowsThatCannotBeAddressedAreSkippedAndNamed) {
+    faulty.bytes = PatternBytes(0, 16 * 512);
+    struct Case {
+        const char* startSector;
+        const char* sizeSectors;
+        const char* says;  // null: exported
+    } cases[] = {
+        {"-1", "1", "序号 1：起始扇区为负（-1）"},
+        {"18014398509481984", "1", "序号 2：区域超出可寻址范围"},
+        {"18014398509481983", "1", "序号 3：区域超出可寻址范围"},
+        {"1", "18014398509481984", "序号 4：区域超出可寻址范围"},
+        {"3", "2", nullptr},
+    };
+    for (const Case& c : cases) {
+        const std::int32_t row = list.ListCount();
+        list.AddListItem(std::to_string(row + 1));
+        for (const char* cell : {"0", "0", c.startSector, c.sizeSectors, "", ""}) list.AddListSubItem(cell);
+        list.SetItemState(row, true);
+    }
+
+    main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == PatternBytes(3 * 512, 2 * 512));
+    EXPECT_EQ(Marks(), (std::vector<bool>{true, true, true, true, false}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    for (const Case& c : cases) {
+        if (c.says == nullptr) continue;
+        EXPECT_THAT(host.messages[0].text, HasSubstr(c.says));
+    }
+    for (const auto& read : faulty.reads) EXPECT_EQ(read.offset, 3 * 512);
+}
+
 TEST_F(FaultySourceExportTest, InterruptDuringTheThirdOfFiveRegionsStopsAfterItWithoutAPump) {
     faulty.bytes = PatternBytes(0, 64 * 512);
     for (int row = 0; row < 5; ++row) AddRow(row * 8, 4);

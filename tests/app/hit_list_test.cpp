@@ -29,18 +29,27 @@ TEST_F(HitListTest, NewRowShowsTheOffsetInHexDecimalAndSectors) {
     }
 }
 
+// Byte values past 2^63 - 1 make a region that cannot be addressed; 2^54 sectors are
+// 2^63 bytes.
 TEST_F(HitListTest, RegionIsSectorCellsTimes512In64Bits) {
     struct Case {
         Cells subItems;
+        bool representable;
         std::int64_t start;
         std::int64_t length;
     } cases[] = {
-        {{"", "", "549755813887", "16"}, 281474976710144, 8192},
-        {{"", "", "10", "-3"}, 5120, -1536},
-        {{"", "", "10", ""}, 5120, 0},
-        {{"", "", "10", "abc"}, 5120, 0},
-        {{"", "", "0010", "0010"}, 5120, 5120},
-        {{""}, 0, 0},
+        {{"", "", "549755813887", "16"}, true, 281474976710144, 8192},
+        {{"", "", "10", "-3"}, true, 5120, -1536},
+        {{"", "", "10", ""}, true, 5120, 0},
+        {{"", "", "10", "abc"}, true, 5120, 0},
+        {{"", "", "0010", "0010"}, true, 5120, 5120},
+        {{""}, true, 0, 0},
+        {{"", "", "18014398509481983", "0"}, true, 9223372036854775296, 0},
+        {{"", "", "18014398509481983", "-1"}, true, 9223372036854775296, -512},
+        {{"", "", "18014398509481983", "1"}, false, 0, 0},
+        {{"", "", "18014398509481984", "0"}, false, 0, 0},
+        {{"", "", "0", "18014398509481984"}, false, 0, 0},
+        {{"", "", "-18014398509481985", "0"}, false, 0, 0},
     };
     for (const Case& c : cases) {
         list.AddListItem(std::to_string(list.ListCount() + 1));
@@ -48,6 +57,8 @@ TEST_F(HitListTest, RegionIsSectorCellsTimes512In64Bits) {
     }
     for (std::int32_t r = 0; r < list.ListCount(); ++r) {
         HitRegion region = RowRegion(list, r);
+        EXPECT_EQ(region.representable, cases[r].representable) << r;
+        if (!cases[r].representable) continue;
         EXPECT_EQ(region.start, cases[r].start) << r;
         EXPECT_EQ(region.length, cases[r].length) << r;
     }
