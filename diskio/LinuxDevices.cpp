@@ -1,8 +1,10 @@
 #include "diskio/LinuxDevices.h"
 
 #include <algorithm>
+#include <array>
 #include <blkid/blkid.h>
 #include <cctype>
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -149,6 +151,38 @@ std::int64_t BlockDeviceLength(const std::string& node) {
     }
     ::close(fd);
     return length;
+}
+
+// Which of the four slots of the disk's MBR hold an extended partition (DOS 0x05, Windows
+// 0x0F, Linux 0x85). None when the disk cannot be opened or read, when sector 0 holds no
+// partition table, or when a slot holds a GPT's protective entry (0xEE): the kernel then
+// reads the GPT, whose numbering has nothing to do with these slots.
+std::array<bool, 4> ExtendedMbrSlots(const std::string& node) {
+    constexpr std::size_t sectorSize = 512;
+    constexpr std::size_t tableOffset = 446;
+    constexpr std::size_t entrySize = 16;
+    constexpr std::size_t typeOffset = 4;
+    std::array<bool, 4> slots{};
+
+    int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return slots;
+    std::array<unsigned char, sectorSize> sector{};
+    std::size_t have = 0;
+    while (have < sector.size()) {
+        ssize_t got = ::pread(fd, sector.data() + have, sector.size() - have, static_cast<off_t>(have));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (have < sector.size() || sector[510] != 0x55 || sector[511] != 0xAA) return slots;
+
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const unsigned char type = sector[tableOffset + k * entrySize + typeOffset];
+        if (type == 0xEE) return {};
+        slots[k] = type == 0x05 || type == 0x0F || type == 0x85;
+    }
+    return slots;
 }
 
 std::int32_t BusTypeOf(const std::string& devicePath, const BlockDevice& disk) {
@@ -326,10 +360,32 @@ std::vector<BlockDevice> LinuxDeviceLayer::Partitions(const BlockDevice& disk) c
         if (!fs::exists(it->path() / "partition", ignored)) continue;
         BlockDevice partition = Describe(it->path().string(), it->path().filename().string());
         partition.diskName = disk.kernelName;
+        partition.partitionNumber = static_cast<int>(
+            std::min<std::int64_t>(ReadNumber(it->path() / "partition"), std::numeric_limits<int>::max()));
         partition.removable = disk.removable;
         partitions.push_back(std::move(partition));
     }
     return partitions;
+}
+
+// The kernel lists an extended partition of an MBR disk as a partition of its own: a stub
+// of one logical sector (two 512-byte units at least) in front of the chain of logical
+// partitions, which holds no volume and gets no drive letter on Windows. A primary or
+// extended partition's number is its MBR slot, so only a stub numbered 1 to 4 is checked
+// against the disk's MBR; a disk without such a stub is not read at all. When the disk
+// cannot be read (no rights), its partitions all stay volumes.
+void LinuxDeviceLayer::DropExtendedContainers(const BlockDevice& disk, std::vector<BlockDevice>& partitions) const {
+    const std::int64_t logicalSector = ReadNumber(fs::path(disk.sysPath) / "queue" / "logical_block_size");
+    const std::int64_t stubSectors = std::max<std::int64_t>(2, logicalSector / 512);
+    auto isStub = [&](const BlockDevice& partition) {
+        return partition.partitionNumber >= 1 && partition.partitionNumber <= 4 && partition.sectors > 0 &&
+               partition.sectors <= stubSectors;
+    };
+    if (std::none_of(partitions.begin(), partitions.end(), isStub)) return;
+    const std::array<bool, 4> extended = ExtendedMbrSlots(disk.node);
+    std::erase_if(partitions, [&](const BlockDevice& partition) {
+        return isStub(partition) && extended[static_cast<std::size_t>(partition.partitionNumber - 1)];
+    });
 }
 
 void LinuxDeviceLayer::ReadVolumes() {
@@ -340,10 +396,13 @@ void LinuxDeviceLayer::ReadVolumes() {
     std::vector<LetteredVolume> found;
     for (const BlockDevice& disk : disks_) {
         std::vector<BlockDevice> partitions = Partitions(disk);
+        const bool partitioned = !partitions.empty();
+        DropExtendedContainers(disk, partitions);
         for (BlockDevice& partition : partitions) found.push_back({'C', std::move(partition), false, {}});
-        // A disk without partitions is a volume when it holds a file system itself; one
-        // without a medium (size 0) is not probed at all.
-        if (partitions.empty() && disk.sectors > 0) {
+        // A disk without partitions (the container left out above still counts as one) is a
+        // volume when it holds a file system itself; one without a medium (size 0) is not
+        // probed at all.
+        if (!partitioned && disk.sectors > 0) {
             Probe probe = ProbeNode(disk.node);
             if (probe.information.ok && probe.usage == "filesystem") {
                 found.push_back({'C', disk, true, probe.information});

@@ -15,6 +15,7 @@ struct BlockDevice {
     std::string node;         // its device node, "/dev/sda1"
     std::string sysPath;      // its folder in sysfs, as reached through <sys>/block
     std::string diskName;     // a partition's disk; empty for a whole disk
+    int partitionNumber = 0;  // a partition's number on its disk (sysfs "partition"); 0 for a whole disk
     std::int64_t sectors = 0; // sysfs size, in 512-byte units
     bool removable = false;   // of the disk, for a partition
     bool optical = false;
@@ -32,9 +33,10 @@ struct LetteredVolume {
 // - whole disks are the block devices of <sys>/block except ram and zram devices, loop
 //   devices without a backing file, optical drives and hidden devices, numbered from 0
 //   by kernel name in natural order ("loop2" before "loop10"): PhysicalDriveN;
-// - volumes are the partitions, the whole disks without partitions whose content blkid
-//   recognises as a file system, and the optical drives, lettered C: to Z: in the same
-//   order (A: and B: stay unused; volumes beyond Z: get no letter).
+// - volumes are the partitions (except an MBR disk's extended-partition container, which
+//   holds only the chain of logical partitions), the whole disks without partitions whose
+//   content blkid recognises as a file system, and the optical drives, lettered C: to Z:
+//   in the same order (A: and B: stay unused; volumes beyond Z: get no letter).
 // The machine is read at each GetLogicalDrives and on the first query; the other calls
 // answer from that reading, so a dialog's load sees one consistent machine. Devices are
 // only ever opened read-only.
@@ -67,6 +69,7 @@ private:
     void ReadDisks();
     void ReadVolumes();
     std::vector<BlockDevice> Partitions(const BlockDevice& disk) const;
+    void DropExtendedContainers(const BlockDevice& disk, std::vector<BlockDevice>& partitions) const;
     BlockDevice Describe(const std::string& sysPath, const std::string& kernelName) const;
     const BlockDevice* Find(const std::string& deviceName);
     LetteredVolume* FindVolume(char letter);

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -102,9 +104,9 @@ protected:
         return folder;
     }
 
-    void AddPartition(const fs::path& disk, const std::string& name) {
-        Write(disk / name / "partition", "1");
-        Write(disk / name / "size", "2048");
+    void AddPartition(const fs::path& disk, const std::string& name, int number = 1, std::int64_t sectors = 2048) {
+        Write(disk / name / "partition", std::to_string(number));
+        Write(disk / name / "size", std::to_string(sectors));
         Write(disk / name / "uevent", "DEVNAME=" + name + "\nDEVTYPE=partition");
     }
 
@@ -251,6 +253,80 @@ TEST_F(FakeSysfs, AWholeDiskIsAVolumeWhenItHoldsAFileSystem) {
     // Still a disk of its own.
     EXPECT_EQ(layer.DeviceNode("PhysicalDrive0"), image);
 }
+
+// ---- extended partitions ---------------------------------------------------------------------
+
+// Sector 0 of an MBR disk: the four 16-byte entries from byte 446 with their type at +4,
+// and the 55 AA signature at 510.
+std::string MbrSector(const std::array<unsigned char, 4>& types, bool signature = true) {
+    std::string sector(512, '\0');
+    for (std::size_t k = 0; k < types.size(); ++k) {
+        const std::size_t entry = 446 + 16 * k;
+        sector[entry + 4] = static_cast<char>(types[k]);
+        if (types[k] != 0) sector[entry + 12] = 1;  // a nonzero length, as in a real table
+    }
+    if (signature) {
+        sector[510] = '\x55';
+        sector[511] = '\xAA';
+    }
+    return sector;
+}
+
+// Disk sda: partition 1 primary, partition 2 in slot 2 of its MBR (as sysfs lists an
+// extended container: 2 sectors), partition 5 logical; disk sdb after it with one partition.
+struct ContainerCase {
+    const char* what;
+    std::optional<std::string> sector0;  // the disk node's content; nothing: no node
+    std::int64_t slot2Sectors;
+    std::int64_t logicalBlockSize;       // 0: not in sysfs
+    bool slot2IsVolume;
+};
+
+void PrintTo(const ContainerCase& c, std::ostream* out) { *out << c.what; }
+
+class ExtendedContainer : public FakeSysfs, public ::testing::WithParamInterface<ContainerCase> {};
+
+TEST_P(ExtendedContainer, GetsALetterOnlyWhenItIsNoContainer) {
+    const ContainerCase& c = GetParam();
+    fs::path sda = AddDisk("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "sda", 1 << 20);
+    if (c.logicalBlockSize != 0) Write(sda / "queue" / "logical_block_size", std::to_string(c.logicalBlockSize));
+    AddPartition(sda, "sda1", 1, 4096);
+    AddPartition(sda, "sda2", 2, c.slot2Sectors);
+    AddPartition(sda, "sda5", 5, 8192);
+    fs::path sdb = AddDisk("pci0000:00/0000:00:1f.2/ata2/host1/target1:0:0/1:0:0:0", "sdb", 1 << 20);
+    AddPartition(sdb, "sdb1");
+    fs::create_directories(Dev());
+    if (c.sector0) WriteFileText((Dev() / "sda").string(), *c.sector0);
+
+    LinuxDeviceLayer layer(Sys().string(), Dev().string());
+    layer.GetLogicalDrives();
+    std::vector<std::string> lettered;
+    for (const LetteredVolume& volume : layer.Volumes()) {
+        lettered.push_back(std::string(1, volume.letter) + ":" + volume.device.kernelName);
+    }
+    const std::vector<std::string> expected =
+        c.slot2IsVolume ? std::vector<std::string>{"C:sda1", "D:sda2", "E:sda5", "F:sdb1"}
+                        : std::vector<std::string>{"C:sda1", "D:sda5", "E:sdb1"};
+    EXPECT_EQ(lettered, expected);
+    EXPECT_EQ(layer.GetDriveType(c.slot2IsVolume ? "F:" : "E:"), DRIVE_FIXED);
+    EXPECT_EQ(layer.GetDriveType(c.slot2IsVolume ? "G:" : "F:"), DRIVE_NO_ROOT_DIR);
+}
+
+const ContainerCase kContainerCases[] = {
+    {"dos_extended", MbrSector({0x83, 0x05, 0, 0}), 2, 512, false},
+    {"windows_lba_extended", MbrSector({0x07, 0x0F, 0, 0}), 2, 512, false},
+    {"linux_extended", MbrSector({0x83, 0x85, 0, 0}), 2, 0, false},
+    {"extended_on_4k_sectors", MbrSector({0x83, 0x05, 0, 0}), 8, 4096, false},
+    {"small_primary", MbrSector({0x83, 0x83, 0, 0}), 2, 512, true},
+    {"extended_in_another_slot", MbrSector({0x83, 0x83, 0x05, 0}), 2, 512, true},
+    {"table_changed_since_the_kernel_read_it", MbrSector({0x83, 0x05, 0, 0}), 4096, 512, true},
+    {"gpt_behind_protective_entry", MbrSector({0xEE, 0x05, 0, 0}), 2, 512, true},
+    {"no_signature", MbrSector({0x83, 0x05, 0, 0}, false), 2, 512, true},
+    {"disk_cannot_be_opened", std::nullopt, 2, 512, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mbr, ExtendedContainer, ::testing::ValuesIn(kContainerCases),
+                         [](const ::testing::TestParamInfo<ContainerCase>& info) { return info.param.what; });
 
 // The dialog's choice keeps naming the device the user saw while devices that sort before
 // it come and go, and names nothing once that device holds another image or has gone.
