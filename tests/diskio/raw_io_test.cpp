@@ -108,7 +108,9 @@ TEST_F(RawIoFiles, SourcesAreOpenedReadOnly) {
 TEST(GetFileLength, OpensReadOnlyAndGivesZeroForWhatCannotBeSized) {
     // Even root cannot open this sysfs attribute for writing; sysfs reports 4096 bytes.
     const char* readOnly = "/sys/kernel/uevent_seqnum";
-    if (::access(readOnly, F_OK) == 0) EXPECT_GT(GetFileLength(readOnly), 0);
+    if (::access(readOnly, F_OK) == 0) {
+        EXPECT_GT(GetFileLength(readOnly), 0);
+    }
 
     TempDir dir;
     testing::WriteFileBytes(dir.File("empty"), {});
