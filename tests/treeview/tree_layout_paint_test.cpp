@@ -90,7 +90,8 @@ void ExpectGlyph(const PixelCanvas& frame, int x, int y, bool plus) {
     EXPECT_EQ(frame.GetPixel(x + 1, top + 5), kWhite);
     EXPECT_EQ(frame.GetPixel(x + 9, top + 5), kWhite);
     for (int sy = top + 2; sy <= top + 8; ++sy) {
-        if (sy != top + 5) EXPECT_EQ(frame.GetPixel(x + 5, sy), plus ? kFrame : kWhite) << sy;
+        if (sy == top + 5) continue;
+        EXPECT_EQ(frame.GetPixel(x + 5, sy), plus ? kFrame : kWhite) << sy;
     }
     EXPECT_EQ(frame.GetPixel(x + 5, top + 1), kWhite);
     EXPECT_EQ(frame.GetPixel(x + 5, top + 9), kWhite);
