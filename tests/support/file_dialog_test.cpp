@@ -74,7 +74,9 @@ TEST(FileDialog, QuickReturnIsAskedAgainWithAnEmptyName) {
         host.answers.push_back({"/second", 300});
         EXPECT_EQ(FileDialog(host, false, "t", "f", "bad|name"), c.result) << c.firstMs;
         ASSERT_EQ(host.requests.size(), c.dialogs) << c.firstMs;
-        if (c.dialogs == 2) EXPECT_EQ(host.requests[1].fileName, "");
+        if (c.dialogs == 2) {
+            EXPECT_EQ(host.requests[1].fileName, "");
+        }
     }
 }
 
