@@ -66,6 +66,7 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
         host_.ShowMessage(WholeFileFailureText(file, "位置文件", path), kReaderTitle, MessageIcon::Exclamation);
         return false;
     }
+    // Known from the start, so that an export run during a pause of the load refuses it too.
     LoadedPositionFiles.push_back(path);
     const ByteBuffer& data = file.bytes;
     const std::size_t size = data.size();
@@ -128,6 +129,10 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
             lastPump = clock.TickCount();
         }
     }
+    // 清空列表 or a PXT import during a pause forgot the file while its later hits went on
+    // into the emptied list.
+    if (std::find(LoadedPositionFiles.begin(), LoadedPositionFiles.end(), path) == LoadedPositionFiles.end())
+        LoadedPositionFiles.push_back(path);
     if (read < layout.declaredCount) {
         host_.ShowMessage("位置文件不完整或已损坏：文件头记录数为 " + std::to_string(layout.declaredCount) + "，只读取了 " +
                               std::to_string(read) + " 条记录。\n" + path,

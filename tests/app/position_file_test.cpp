@@ -338,6 +338,30 @@ TEST(PositionFileLoad, SizesChainOntoThePreviousHitThroughASortDuringTheLoad) {
     EXPECT_EQ(sizes, expected);
 }
 
+// 清空列表 pressed while a load lets messages run: the rest of the file still lands in
+// the emptied list, so the list still counts the file as loaded.
+TEST(PositionFileLoad, AFileStaysLoadedWhenTheListIsClearedDuringItsLoad) {
+    TempDir dir;
+    TickingHost host;
+    FakeControlWindow window{Size{737, 457}};
+    YListView list{window, host, nullptr};
+    MainWindow main(host, list);
+    main.Load();
+    std::vector<std::int64_t> sectors(3000);
+    for (std::size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::int64_t>(i);
+    const std::string path = dir.File("many.pos");
+    WriteFileBytes(path, PositionFileBytes(HitsAtSectors(sectors)));
+    bool cleared = false;
+    host.onPump = [&] {
+        if (!cleared) main.ClearHitList();
+        cleared = true;
+    };
+    ASSERT_TRUE(main.LoadPositionFile(path));
+    ASSERT_TRUE(cleared);
+    ASSERT_GT(list.ListCount(), 0);
+    EXPECT_EQ(main.LoadedPositionFiles, std::vector<std::string>{path});
+}
+
 TEST_F(PositionFileTest, OpenPositionFileAsksOnceAndCancelChangesNothing) {
     host.dialogAnswers.push_back("");  // the user cancels
     main.OpenPositionFile();
