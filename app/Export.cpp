@@ -58,8 +58,9 @@ bool IsRegularFile(int fd) {
     return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Two nodes of one device are that device whatever their permissions.
 bool IsSameFile(const struct stat& target, const struct stat& open) {
-    if ((S_ISBLK(target.st_mode) || S_ISCHR(target.st_mode)) && target.st_mode == open.st_mode)
+    if ((S_ISBLK(target.st_mode) || S_ISCHR(target.st_mode)) && (target.st_mode & S_IFMT) == (open.st_mode & S_IFMT))
         return target.st_rdev == open.st_rdev;
     return target.st_dev == open.st_dev && target.st_ino == open.st_ino;
 }
