@@ -7,19 +7,17 @@ namespace {
 constexpr int kMinimumSidePixels = 50;
 constexpr int kResetSidePixels = 750 / 15;  // 750 twips at 15 twips a pixel
 
-std::int32_t StoredColor(Color c) { return static_cast<std::int32_t>(c); }
-
 }  // namespace
 
 // Keys missing from a form read as the defaults of forms saved before they existed, which
 // differ from the values of a newly made control.
 void YTreeView::ReadProperties(const PropertyBag& bag) {
     font_ = bag.ReadFont("Font", font_);
-    backColor_ = static_cast<Color>(bag.ReadInt("BackColor", StoredColor(backColor_)));
-    foreColor_ = static_cast<Color>(bag.ReadInt("ForeColor", StoredColor(foreColor_)));
-    clrFrame_ = static_cast<Color>(bag.ReadInt("clrFrame", StoredColor(Rgb(179, 214, 255))));
-    clrFocus_ = static_cast<Color>(bag.ReadInt("clrFocus", StoredColor(Rgb(129, 164, 205))));
-    clrUp_ = static_cast<Color>(bag.ReadInt("clrUp", StoredColor(Rgb(165, 195, 231))));
+    backColor_ = bag.ReadColor("BackColor", backColor_);
+    foreColor_ = bag.ReadColor("ForeColor", foreColor_);
+    clrFrame_ = bag.ReadColor("clrFrame", Rgb(179, 214, 255));
+    clrFocus_ = bag.ReadColor("clrFocus", Rgb(129, 164, 205));
+    clrUp_ = bag.ReadColor("clrUp", Rgb(165, 195, 231));
     isDrawFocus_ = bag.ReadBool("IsDrawFocus", false);
     relLeft_ = bag.ReadInt("relLeft", 2);
     relTop_ = bag.ReadInt("relTop", 2);
@@ -32,16 +30,16 @@ void YTreeView::ReadProperties(const PropertyBag& bag) {
     checkSize_ = bag.ReadInt("CheckSize", 12);
     itemHeight_ = bag.ReadInt("ItemHeight", 20);
     ComputeRowsFit();
-    clrCheckBoxFrame_ = static_cast<Color>(bag.ReadInt("clrCheckBoxFrame", 0));
+    clrCheckBoxFrame_ = bag.ReadColor("clrCheckBoxFrame", 0);
 }
 
 void YTreeView::WriteProperties(PropertyBag& bag) const {
     bag.Set("Font", font_);
-    bag.Set("BackColor", StoredColor(backColor_));
-    bag.Set("ForeColor", StoredColor(foreColor_));
-    bag.Set("clrFrame", StoredColor(clrFrame_));
-    bag.Set("clrFocus", StoredColor(clrFocus_));
-    bag.Set("clrUp", StoredColor(clrUp_));
+    bag.SetColor("BackColor", backColor_);
+    bag.SetColor("ForeColor", foreColor_);
+    bag.SetColor("clrFrame", clrFrame_);
+    bag.SetColor("clrFocus", clrFocus_);
+    bag.SetColor("clrUp", clrUp_);
     bag.Set("IsDrawFocus", isDrawFocus_);
     bag.Set("IconSize", iconSize_);
     bag.Set("relLeft", relLeft_);
@@ -52,7 +50,7 @@ void YTreeView::WriteProperties(PropertyBag& bag) const {
     bag.Set("IsDrawHover", isDrawHover_);
     bag.Set("Style", style_);
     bag.Set("CheckSize", checkSize_);
-    bag.Set("clrCheckBoxFrame", StoredColor(clrCheckBoxFrame_));
+    bag.SetColor("clrCheckBoxFrame", clrCheckBoxFrame_);
     bag.Set("ItemHeight", itemHeight_);
 }
 
@@ -124,11 +122,11 @@ void YTreeView::OnResize() {
 PropertyBag SelectDiskTreeProperties() {
     PropertyBag bag;
     bag.Set("Font", Font{"宋体", 9.0, false, false, false, false, 134});
-    bag.Set("BackColor", StoredColor(Rgb(255, 255, 255)));
-    bag.Set("ForeColor", StoredColor(SystemColor(kColorButtonText)));
-    bag.Set("clrFrame", StoredColor(Rgb(70, 190, 247)));
-    bag.Set("clrFocus", StoredColor(Rgb(56, 152, 198)));
-    bag.Set("clrUp", StoredColor(Rgb(107, 203, 249)));
+    bag.SetColor("BackColor", Rgb(255, 255, 255));
+    bag.SetColor("ForeColor", SystemColor(kColorButtonText));
+    bag.SetColor("clrFrame", Rgb(70, 190, 247));
+    bag.SetColor("clrFocus", Rgb(56, 152, 198));
+    bag.SetColor("clrUp", Rgb(107, 203, 249));
     bag.Set("IsDrawFocus", true);
     bag.Set("IconSize", 16);
     bag.Set("relLeft", 2);
@@ -139,7 +137,7 @@ PropertyBag SelectDiskTreeProperties() {
     bag.Set("IsDrawHover", true);
     bag.Set("Style", 0);
     bag.Set("CheckSize", 12);
-    bag.Set("clrCheckBoxFrame", StoredColor(Rgb(70, 190, 247)));
+    bag.SetColor("clrCheckBoxFrame", Rgb(70, 190, 247));
     bag.Set("ItemHeight", 18);
     return bag;
 }
