@@ -268,16 +268,29 @@ public:
     }
 };
 
-TEST(PositionFileLoad, PumpsMessagesByElapsedTimeNotPerRecord) {
+// A load long enough to pause several times, into a list on a window of its own.
+class BusyLoadTest : public ::testing::Test {
+protected:
+    BusyLoadTest() { main.Load(); }
+
+    // 3000 hits one sector apart.
+    std::string WriteManyHits() {
+        std::vector<std::int64_t> sectors(3000);
+        for (std::size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::int64_t>(i);
+        const std::string path = dir.File("many.pos");
+        WriteFileBytes(path, PositionFileBytes(HitsAtSectors(sectors)));
+        return path;
+    }
+
     TempDir dir;
     TickingHost host;
     FakeControlWindow window{Size{737, 457}};
     YListView list{window, host, nullptr};
-    MainWindow main(host, list);
-    main.Load();
-    std::vector<std::int64_t> sectors(3000);
-    for (std::size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::int64_t>(i);
-    WriteFileBytes(dir.File("many.pos"), PositionFileBytes(HitsAtSectors(sectors)));
+    MainWindow main{host, list};
+};
+
+TEST_F(BusyLoadTest, PumpsMessagesByElapsedTimeNotPerRecord) {
+    WriteManyHits();
     std::vector<std::string> progress;
     host.onPump = [&] { progress.push_back(host.labelCaption); };
 
@@ -297,13 +310,7 @@ TEST(PositionFileLoad, PumpsMessagesByElapsedTimeNotPerRecord) {
 // A header press while the load lets messages run re-sorts the list; the records read
 // after it still end the region of the hit read before them, not of whatever row the sort
 // put next to last.
-TEST(PositionFileLoad, SizesChainOntoThePreviousHitThroughASortDuringTheLoad) {
-    TempDir dir;
-    TickingHost host;
-    FakeControlWindow window{Size{737, 457}};
-    YListView list{window, host, nullptr};
-    MainWindow main(host, list);
-    main.Load();
+TEST_F(BusyLoadTest, SizesChainOntoThePreviousHitThroughASortDuringTheLoad) {
     const std::vector<std::int64_t> first = {7, 40, 41};
     std::vector<std::int64_t> second(3000);
     for (std::size_t i = 0; i < second.size(); ++i) second[i] = 100 + static_cast<std::int64_t>(i * i % 97 + 100 * i);
@@ -340,17 +347,8 @@ TEST(PositionFileLoad, SizesChainOntoThePreviousHitThroughASortDuringTheLoad) {
 
 // 清空列表 pressed while a load lets messages run: the rest of the file still lands in
 // the emptied list, so the list still counts the file as loaded.
-TEST(PositionFileLoad, AFileStaysLoadedWhenTheListIsClearedDuringItsLoad) {
-    TempDir dir;
-    TickingHost host;
-    FakeControlWindow window{Size{737, 457}};
-    YListView list{window, host, nullptr};
-    MainWindow main(host, list);
-    main.Load();
-    std::vector<std::int64_t> sectors(3000);
-    for (std::size_t i = 0; i < sectors.size(); ++i) sectors[i] = static_cast<std::int64_t>(i);
-    const std::string path = dir.File("many.pos");
-    WriteFileBytes(path, PositionFileBytes(HitsAtSectors(sectors)));
+TEST_F(BusyLoadTest, AFileStaysLoadedWhenTheListIsClearedDuringItsLoad) {
+    const std::string path = WriteManyHits();
     bool cleared = false;
     host.onPump = [&] {
         if (!cleared) main.ClearHitList();

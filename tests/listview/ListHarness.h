@@ -22,18 +22,17 @@ void PrintTo(const Case& c, std::ostream* os) {
 // keeps them.
 inline PropertyBag HitListLayout() {
     PropertyBag bag;
-    auto color = [&](const char* key, Color c) { bag.Set(key, static_cast<std::int32_t>(c)); };
     bag.Set("dismode", 0);
     bag.Set("font", Font{"宋体", 9.0, false, false, false, false, 134});
-    color("backcolor", Rgb(255, 255, 255));
-    color("forecolor", 0x80000012u);
+    bag.SetColor("backcolor", Rgb(255, 255, 255));
+    bag.SetColor("forecolor", 0x80000012u);
     bag.Set("ischangeheader", true);
-    color("clrlistnormal", Rgb(255, 255, 255));
-    color("clrlistframeup", Rgb(70, 190, 247));
-    color("clrlistfillup", Rgb(199, 235, 253));
-    color("clrlistframefocus", Rgb(63, 171, 222));
-    color("clrlistfillfocus", Rgb(144, 216, 250));
-    color("clrframe", Rgb(70, 190, 247));
+    bag.SetColor("clrlistnormal", Rgb(255, 255, 255));
+    bag.SetColor("clrlistframeup", Rgb(70, 190, 247));
+    bag.SetColor("clrlistfillup", Rgb(199, 235, 253));
+    bag.SetColor("clrlistframefocus", Rgb(63, 171, 222));
+    bag.SetColor("clrlistfillfocus", Rgb(144, 216, 250));
+    bag.SetColor("clrframe", Rgb(70, 190, 247));
     bag.Set("istooltip", false);
     bag.Set("isdrawfocus", true);
     bag.Set("isdrawhover", true);
@@ -48,18 +47,18 @@ inline PropertyBag HitListLayout() {
     bag.Set("bigwidth", 70);
     bag.Set("smalliconsize", 16);
     bag.Set("bigiconsize", 32);
-    color("clrcheckboxframe", Rgb(70, 190, 247));
-    color("clrheaderup", 0);
-    color("clrheaderfromnormal", Rgb(144, 216, 250));
-    color("clrheaderto", Rgb(236, 248, 254));
-    color("clrheaderslep", Rgb(56, 152, 198));
-    color("clrheaderfromup", Rgb(107, 203, 249));
-    color("clrheaderfromdown", Rgb(89, 197, 248));
-    color("clrheaderframe", Rgb(63, 171, 222));
-    color("clriconframeup", Rgb(70, 190, 247));
-    color("clriconfillup", Rgb(162, 222, 251));
-    color("clriconframefocus", Rgb(56, 152, 198));
-    color("clriconfillfocus", Rgb(107, 203, 249));
+    bag.SetColor("clrcheckboxframe", Rgb(70, 190, 247));
+    bag.SetColor("clrheaderup", 0);
+    bag.SetColor("clrheaderfromnormal", Rgb(144, 216, 250));
+    bag.SetColor("clrheaderto", Rgb(236, 248, 254));
+    bag.SetColor("clrheaderslep", Rgb(56, 152, 198));
+    bag.SetColor("clrheaderfromup", Rgb(107, 203, 249));
+    bag.SetColor("clrheaderfromdown", Rgb(89, 197, 248));
+    bag.SetColor("clrheaderframe", Rgb(63, 171, 222));
+    bag.SetColor("clriconframeup", Rgb(70, 190, 247));
+    bag.SetColor("clriconfillup", Rgb(162, 222, 251));
+    bag.SetColor("clriconframefocus", Rgb(56, 152, 198));
+    bag.SetColor("clriconfillfocus", Rgb(107, 203, 249));
     bag.Set("sort", false);
     return bag;
 }
