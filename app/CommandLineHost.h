@@ -31,6 +31,7 @@ public:
     void RepaintWindow() override {}
     void ShowAboutBox() override {}
     void ShowSelectDisk() override {}
+    void CommandStateChanged() override {}
 
     // Clears an in-place progress line, so that what follows starts on a line of its own.
     void EndProgress();

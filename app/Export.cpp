@@ -452,6 +452,7 @@ std::string FormatByteCount(std::int64_t bytes) {
 }
 
 void MainWindow::OpenImage() {
+    if (!IsEnabled(MenuCommand::OpenImage)) return;
     const std::string path =
         FileDialog(host_, false, "请选择文件", "磁盘文件 |*.img;*.dsk|所有文件 (*.*)|*.*", std::string());
     if (path.empty()) return;
@@ -461,6 +462,7 @@ void MainWindow::OpenImage() {
 }
 
 void MainWindow::SaveMerged() {
+    if (!IsEnabled(MenuCommand::SaveMerged)) return;
     StopRequested = false;
     const std::string path =
         FileDialog(host_, true, "保存文件到", "*.*", std::string(), {}, {}, ExistingFile::Append);
@@ -469,6 +471,7 @@ void MainWindow::SaveMerged() {
 }
 
 void MainWindow::SaveSeparately() {
+    if (!IsEnabled(MenuCommand::SaveSeparately)) return;
     StopRequested = false;
     const std::string path =
         FileDialog(host_, true, "保存文件到", "*.*", std::string(), {}, {}, ExistingFile::Append);
@@ -477,8 +480,13 @@ void MainWindow::SaveSeparately() {
 }
 
 ExportReport MainWindow::ExportMerged(const std::string& outputPath) {
-    StopRequested = false;
     ExportReport report;
+    CommandScope scope(*this, RunningCommand::Export);
+    if (!scope.Started()) {
+        report.cancelled = true;
+        return report;
+    }
+    StopRequested = false;
     ExportRun run(*this, report);
     if (!run.OpenSource()) {
         run.Finish(0);
@@ -500,10 +508,15 @@ ExportReport MainWindow::ExportMerged(const std::string& outputPath) {
 }
 
 ExportReport MainWindow::ExportSeparately(const std::string& chosenPath) {
+    ExportReport report;
+    CommandScope scope(*this, RunningCommand::Export);
+    if (!scope.Started()) {
+        report.cancelled = true;
+        return report;
+    }
     StopRequested = false;
     SavePath = chosenPath;
     SaveExt = GetFileExt(SavePath);
-    ExportReport report;
     ExportRun run(*this, report);
     if (!run.OpenSource()) {
         run.Finish(0);

@@ -24,6 +24,9 @@ public:
     virtual void ShowAboutBox() = 0;
     // selectDisk, modally; returns when it has closed.
     virtual void ShowSelectDisk() = 0;
+    // A long command started or ended: the host asks MainWindow::IsEnabled for each menu
+    // command again and greys the items that are not.
+    virtual void CommandStateChanged() = 0;
 };
 
 }  // namespace k2f

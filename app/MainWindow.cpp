@@ -37,6 +37,7 @@ void MainWindow::InitHitListColumns() {
 }
 
 void MainWindow::ClearHitList() {
+    if (!IsEnabled(MenuCommand::ClearHitList)) return;
     host_.SetFrameCaption("Information");
     list_.Clear();
     InitHitListColumns();
@@ -52,6 +53,7 @@ void MainWindow::StopExport() { StopRequested = true; }
 void MainWindow::ShowHelp() { host_.ShowAboutBox(); }
 
 void MainWindow::OpenDisk() {
+    if (!IsEnabled(MenuCommand::OpenDisk)) return;
     host_.ShowSelectDisk();
     const Selection& selection = ProgramSelection();
     SourcePath = "\\\\.\\" + selection.SelectedDevice;
@@ -108,6 +110,40 @@ void MainWindow::OnKeyPress(int character) {
         default:
             break;
     }
+}
+
+bool MainWindow::IsEnabled(MenuCommand command) const {
+    if (running_ == RunningCommand::None) return true;
+    switch (command) {
+        case MenuCommand::OpenPositionFile:
+        case MenuCommand::ClearHitList:
+        case MenuCommand::ImportPxt:
+        case MenuCommand::OpenDisk:
+        case MenuCommand::OpenImage:
+        case MenuCommand::SaveMerged:
+        case MenuCommand::SaveSeparately:
+            return false;
+        case MenuCommand::SavePxt:
+        case MenuCommand::IncreaseSize:
+        case MenuCommand::DecreaseSize:
+        case MenuCommand::StopExport:
+        case MenuCommand::ShowHelp:
+            return true;
+    }
+    return true;
+}
+
+MainWindow::CommandScope::CommandScope(MainWindow& window, RunningCommand command) : window_(window) {
+    if (window_.running_ != RunningCommand::None) return;
+    window_.running_ = command;
+    started_ = true;
+    window_.host_.CommandStateChanged();
+}
+
+MainWindow::CommandScope::~CommandScope() {
+    if (!started_) return;
+    window_.running_ = RunningCommand::None;
+    window_.host_.CommandStateChanged();
 }
 
 std::string MainWindow::GetFileExt(const std::string& path) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/Host.h"
+#include "app/RunningCommand.h"
 #include "diskio/RawIo.h"
 
 namespace k2f {
@@ -67,6 +68,27 @@ public:
 
     static std::string GetFileExt(const std::string& path);
 
+    // --- the one long command ---------------------------------------------------------------
+    RunningCommand Running() const { return running_; }
+    // False for the commands that would change what a running load, import or export works
+    // on; the others (停止, 另存PXT, the size keys, 帮助) stay enabled.
+    bool IsEnabled(MenuCommand command) const;
+
+    // Marks a long command as running for its lifetime and tells the host, so it greys the
+    // disabled commands; refused (Started() false) while another runs.
+    class CommandScope {
+    public:
+        CommandScope(MainWindow& window, RunningCommand command);
+        ~CommandScope();
+        CommandScope(const CommandScope&) = delete;
+        CommandScope& operator=(const CommandScope&) = delete;
+        bool Started() const { return started_; }
+
+    private:
+        MainWindow& window_;
+        bool started_ = false;
+    };
+
     YListView& List() { return list_; }
     Host& GetHost() { return host_; }
     RawIo& Io() { return io_; }
@@ -87,6 +109,7 @@ public:
     std::string SaveExt;
 
 private:
+    RunningCommand running_ = RunningCommand::None;
     Host& host_;
     YListView& list_;
     RawIo& io_;

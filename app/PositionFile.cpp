@@ -54,6 +54,7 @@ RecordLayout ReadLayout(const ByteBuffer& data) {
 }  // namespace
 
 void MainWindow::OpenPositionFile() {
+    if (!IsEnabled(MenuCommand::OpenPositionFile)) return;
     std::string path = FileDialog(host_, false, "请选择文件", "Winhex Position Files |*.pos|所有文件 (*.*)|*.*", "");
     if (path.empty()) return;
     PositionFilePath = path;
@@ -61,6 +62,8 @@ void MainWindow::OpenPositionFile() {
 }
 
 bool MainWindow::LoadPositionFile(const std::string& path) {
+    CommandScope scope(*this, RunningCommand::LoadPositionFile);
+    if (!scope.Started()) return false;
     WholeFile file = ReadWholeFile(io_, path);
     if (file.status != WholeFileStatus::Ok) {
         host_.ShowMessage(WholeFileFailureText(file, "位置文件", path), kReaderTitle, MessageIcon::Exclamation);

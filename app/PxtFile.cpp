@@ -170,6 +170,7 @@ bool MainWindow::SaveListView(YListView& list, std::int16_t columnCount, const s
 }
 
 void MainWindow::ImportPxt() {
+    if (!IsEnabled(MenuCommand::ImportPxt)) return;
     std::string path = FileDialog(host_, false, "请选择文件", "Winhex Position Txt |*.pxt", "");
     if (path.empty()) return;  // the list stays as it was
     PositionFilePath = path;
@@ -177,6 +178,8 @@ void MainWindow::ImportPxt() {
 }
 
 bool MainWindow::LoadPxtFile(const std::string& path) {
+    CommandScope scope(*this, RunningCommand::ImportPxt);
+    if (!scope.Started()) return false;
     WholeFile file = ReadWholeFile(io_, path);
     if (file.status != WholeFileStatus::Ok) {
         host_.ShowMessage(WholeFileFailureText(file, "PXT 文件", path), kReaderTitle, MessageIcon::Exclamation);

@@ -169,6 +169,10 @@ void QtHost::ShowSelectDisk() {
     }
 }
 
+void QtHost::CommandStateChanged() {
+    if (commandStateHook) commandStateHook();
+}
+
 void QtHost::EndProgram(int status) {
     if (endProgram) {
         endProgram(status);

@@ -47,6 +47,7 @@ public:
     void RepaintWindow() override;
     void ShowAboutBox() override;
     void ShowSelectDisk() override;
+    void CommandStateChanged() override;
 
     // True while a command lets pending events run, that is while a load or an export is
     // under way further up the stack.
@@ -58,6 +59,8 @@ public:
     std::function<void(std::string_view text, std::string_view title, MessageIcon icon)> messageHook;
     // Runs after the pending events of each pause in a long command.
     std::function<void()> pumpHook;
+    // Runs when a long command starts or ends: the window greys its menu items anew.
+    std::function<void()> commandStateHook;
     // The devices the disk dialog lists; null means this machine's.
     DeviceLayer* devices = nullptr;
     // Stands in for EndProgramNow.

@@ -31,6 +31,7 @@ public:
     int repaints = 0;
     int aboutShown = 0;
     int selectDiskShown = 0;
+    int commandStateChanges = 0;
     std::function<void()> onPump;
     std::function<void()> onSelectDisk;
     ManualTimerService clock;
@@ -67,6 +68,7 @@ public:
         ++selectDiskShown;
         if (onSelectDisk) onSelectDisk();
     }
+    void CommandStateChanged() override { ++commandStateChanges; }
 };
 
 }  // namespace k2f::testing

@@ -1,0 +1,31 @@
+#pragma once
+
+namespace k2f {
+
+// The long commands: each lets pending window messages run while it works, so other
+// commands could start inside it. Only one runs at a time; the window greys the commands
+// that would change what it works on (see MainWindow::IsEnabled).
+enum class RunningCommand {
+    None,
+    LoadPositionFile,  // 打开POS, or the command line's list of position files
+    ImportPxt,         // 导入PXT
+    Export,            // 合并保存, 分别保存
+};
+
+// The window's menu commands, for asking which are enabled.
+enum class MenuCommand {
+    OpenPositionFile,  // 打开POS
+    ClearHitList,      // 清空列表
+    SavePxt,           // 另存PXT
+    ImportPxt,         // 导入PXT
+    IncreaseSize,      // 加 1 扇区（+）
+    DecreaseSize,      // 减 1 扇区（-）
+    OpenDisk,          // 打开磁盘
+    OpenImage,         // 打开镜像
+    SaveMerged,        // 合并保存
+    SaveSeparately,    // 分别保存
+    StopExport,        // 停止
+    ShowHelp,          // 帮助
+};
+
+}  // namespace k2f
