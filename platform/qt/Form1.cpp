@@ -43,6 +43,7 @@ Form1::Form1(QWidget* parent)
     BuildMenus();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
+    host_->commandStateHook = [this] { ShowCommandState(); };
     list_->ItemClick = [this](const std::string& text) { main_->OnItemClick(text); };
     list_->MouseDown = [this](std::int16_t button, std::int16_t shift, float x, float y) {
         main_->OnListMouseDown(button, shift, x, y);
@@ -106,28 +107,29 @@ void Form1::BuildMenus() {
         menu->setObjectName(QString::fromUtf8(name));
         return menu;
     };
-    auto addItem = [this](QMenu* menu, const char* name, const char* caption, auto handler) {
+    auto addItem = [this](QMenu* menu, const char* name, const char* caption, MenuCommand command, auto handler) {
         QAction* action = menu->addAction(QString::fromUtf8(caption));
         action->setObjectName(QString::fromUtf8(name));
         connect(action, &QAction::triggered, this, handler);
+        commandItems_.emplace_back(command, action);
     };
 
     QMenu* positionFiles = addMenu("POS文件", "POS文件");
-    addItem(positionFiles, "打开POS", "打开POS", [this] { main_->OpenPositionFile(); });
-    addItem(positionFiles, "清空列表", "清空列表", [this] { main_->ClearHitList(); });
-    addItem(positionFiles, "另存PXT", "另存PXT", [this] { main_->SavePxt(); });
-    addItem(positionFiles, "打开PXT", "导入PXT", [this] { main_->ImportPxt(); });
+    addItem(positionFiles, "打开POS", "打开POS", MenuCommand::OpenPositionFile, [this] { main_->OpenPositionFile(); });
+    addItem(positionFiles, "清空列表", "清空列表", MenuCommand::ClearHitList, [this] { main_->ClearHitList(); });
+    addItem(positionFiles, "另存PXT", "另存PXT", MenuCommand::SavePxt, [this] { main_->SavePxt(); });
+    addItem(positionFiles, "打开PXT", "导入PXT", MenuCommand::ImportPxt, [this] { main_->ImportPxt(); });
 
     QMenu* change = addMenu("change", "大小微调");
-    addItem(change, "addSector", "加 1 扇区（+）", [this] { command1_->click(); });
-    addItem(change, "subSector", "减 1 扇区（-）", [this] { command2_->click(); });
+    addItem(change, "addSector", "加 1 扇区（+）", MenuCommand::IncreaseSize, [this] { command1_->click(); });
+    addItem(change, "subSector", "减 1 扇区（-）", MenuCommand::DecreaseSize, [this] { command2_->click(); });
 
     QMenu* exportData = addMenu("导出数据", "导出数据");
-    addItem(exportData, "打开磁盘", "打开磁盘", [this] { main_->OpenDisk(); });
-    addItem(exportData, "打开镜像", "打开镜像", [this] { main_->OpenImage(); });
-    addItem(exportData, "连续保存", "合并保存", [this] { main_->SaveMerged(); });
-    addItem(exportData, "分别保存", "分别保存", [this] { main_->SaveSeparately(); });
-    addItem(exportData, "停止", "停止", [this] { main_->StopExport(); });
+    addItem(exportData, "打开磁盘", "打开磁盘", MenuCommand::OpenDisk, [this] { main_->OpenDisk(); });
+    addItem(exportData, "打开镜像", "打开镜像", MenuCommand::OpenImage, [this] { main_->OpenImage(); });
+    addItem(exportData, "连续保存", "合并保存", MenuCommand::SaveMerged, [this] { main_->SaveMerged(); });
+    addItem(exportData, "分别保存", "分别保存", MenuCommand::SaveSeparately, [this] { main_->SaveSeparately(); });
+    addItem(exportData, "停止", "停止", MenuCommand::StopExport, [this] { main_->StopExport(); });
 
     // Two items of the bar itself, without a menu under them.
     QAction* simulSearch = bar->addAction(QString::fromUtf8("同步搜索"));
@@ -135,6 +137,12 @@ void Form1::BuildMenus() {
     QAction* help = bar->addAction(QString::fromUtf8("帮助"));
     help->setObjectName(QString::fromUtf8("帮助"));
     connect(help, &QAction::triggered, this, [this] { main_->ShowHelp(); });
+    commandItems_.emplace_back(MenuCommand::ShowHelp, help);
+}
+
+// The host holds no rule of its own: the core says which commands a running command allows.
+void Form1::ShowCommandState() {
+    for (const auto& [command, item] : commandItems_) item->setEnabled(main_->IsEnabled(command));
 }
 
 void Form1::CentreOnScreen() {

@@ -1,6 +1,12 @@
 #pragma once
 #include <QMainWindow>
 #include <memory>
+#include <utility>
+#include <vector>
+
+#include "app/RunningCommand.h"
+
+class QAction;
 
 class QGroupBox;
 class QLabel;
@@ -35,12 +41,15 @@ private:
     void BuildControls(QWidget* client);
     void BuildMenus();
     void CentreOnScreen();
+    // Greys the menu items of the commands the core does not allow now, enables the rest.
+    void ShowCommandState();
 
     QGroupBox* frame_ = nullptr;
     ControlWidget* listWidget_ = nullptr;
     QLabel* label_ = nullptr;
     QPushButton* command1_ = nullptr;
     QPushButton* command2_ = nullptr;
+    std::vector<std::pair<MenuCommand, QAction*>> commandItems_;
     // Destroyed in reverse: the commands before the list, the list before its timers.
     std::unique_ptr<QtHost> host_;
     std::unique_ptr<YListView> list_;

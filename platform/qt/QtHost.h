@@ -37,7 +37,7 @@ public:
 
     std::string ShowFileDialog(const FileDialogRequest& request) override;
     void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) override;
-    std::uint32_t TickCount() override { return timers_.TickCount(); }
+    std::uint32_t TickCount() override { return tickHook ? tickHook() : timers_.TickCount(); }
     int StartTimer(int intervalMs, std::function<void()> onTick) override;
     void StopTimer(int id) override { timers_.StopTimer(id); }
     void SetClipboardText(std::string_view text) override;
@@ -59,6 +59,9 @@ public:
     std::function<void(std::string_view text, std::string_view title, MessageIcon icon)> messageHook;
     // Runs after the pending events of each pause in a long command.
     std::function<void()> pumpHook;
+    // Stands in for the millisecond tick that the commands and controls read, so that a
+    // test decides when a long command pauses; empty means the steady clock.
+    std::function<std::uint32_t()> tickHook;
     // Runs when a long command starts or ends: the window greys its menu items anew.
     std::function<void()> commandStateHook;
     // The devices the disk dialog lists; null means this machine's.
