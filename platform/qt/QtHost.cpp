@@ -4,13 +4,18 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFont>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QStringList>
 #include <QTranslator>
+#include <QTreeView>
 #include <cstdio>
 #include <cstdlib>
 
@@ -44,6 +49,52 @@ QMessageBox::Icon ToQtIcon(MessageIcon icon) {
     }
     return QMessageBox::NoIcon;
 }
+
+// The columns of the file dialog's detail view (QFileSystemModel's order).
+constexpr int kNameColumn = 0;
+constexpr int kSizeColumn = 1;
+constexpr int kTypeColumn = 2;
+constexpr int kDateColumn = 3;
+constexpr int kFileDialogWidth = 820;
+constexpr int kFileDialogHeight = 480;
+
+QLocale DialogLocale() { return QLocale(QLocale::Chinese, QLocale::China); }
+
+// The file list's size, type and date columns in the dialog's own language. Qt's file
+// model writes them in the system locale, which is English (or "C") on most machines
+// where this program runs, and names the type of a file it does not know "unknown".
+class FileColumnsInLocale : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || index.column() < kSizeColumn || index.column() > kDateColumn)
+            return QIdentityProxyModel::data(index, role);
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (files == nullptr) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QFileInfo info = files->fileInfo(source);
+        const QLocale locale = Locale();
+        switch (index.column()) {
+            case kSizeColumn: return info.isDir() ? QString() : locale.formattedDataSize(files->size(source));
+            case kTypeColumn: return TypeText(info);
+            default: return locale.toString(files->lastModified(source), QLocale::ShortFormat);
+        }
+    }
+
+private:
+    QLocale Locale() const {
+        const auto* dialog = qobject_cast<const QWidget*>(QObject::parent());
+        return dialog != nullptr ? dialog->locale() : QLocale();
+    }
+    // As Windows names them: a folder, or a file by its extension ("IMG 文件").
+    static QString TypeText(const QFileInfo& info) {
+        if (info.isDir()) return QString::fromUtf8("文件夹");
+        const QString suffix = info.suffix();
+        if (suffix.isEmpty()) return QString::fromUtf8("文件");
+        return suffix.toUpper() + QString::fromUtf8(" 文件");
+    }
+};
 
 }  // namespace
 
@@ -87,6 +138,20 @@ std::string QtHost::ShowFileDialog(const FileDialogRequest& request) {
     const std::string& folder = request.initialFolder.empty() ? lastFolder_ : request.initialFolder;
     QFileDialog dialog(&window_, FromUtf8(request.title), FromUtf8(folder));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    // Chinese words in the file list, as in the rest of the window, and columns that show
+    // their whole size, type and date.
+    dialog.setLocale(DialogLocale());
+    dialog.setProxyModel(new FileColumnsInLocale(&dialog));
+    if (auto* details = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        // The name takes what the three others leave.
+        QHeaderView* header = details->header();
+        header->setStretchLastSection(false);
+        header->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
+        for (int column : {kSizeColumn, kTypeColumn, kDateColumn})
+            header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
+    // Wide enough for a long name beside the three columns, as the Windows dialog is.
+    dialog.resize(kFileDialogWidth, kFileDialogHeight);
     // The type list shows each description as written ("所有文件 (*.*)"); the patterns
     // added after it only filter.
     dialog.setOption(QFileDialog::HideNameFilterDetails);

@@ -2,15 +2,20 @@
 // request and what it returns, and the message box.
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QAbstractItemModel>
+#include <QDateTime>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -176,6 +181,76 @@ TEST_F(QtHostDialogsTest, QtsOwnTextsInTheBoxesAreChinese) {
                 cancelText = button->text();
     });
     EXPECT_EQ(cancelText.toStdString(), "取消");
+}
+
+// The file list in detail view: sizes, types and dates in Chinese, each column wide enough
+// for its texts and all of them within the view.
+TEST_F(QtHostDialogsTest, FileListSpeaksChineseAndShowsWholeSizesTypesAndDates) {
+    struct Entry {
+        const char* name;
+        std::uintmax_t bytes;  // -1: a folder
+        const char* size;
+        const char* type;
+    };
+    const Entry entries[] = {
+        {"hits.pos", 330, "330 字节", "POS 文件"},
+        {"中文名字.pxt", 5000000, "4.77 MiB", "PXT 文件"},          // 5000000 / 2^20 = 4.768
+        {"disk.IMG", 2500000000000, "2.27 TiB", "IMG 文件"},        // 2.5e12 / 2^40 = 2.274
+        {"notes", 2, "2 字节", "文件"},
+        {"case", static_cast<std::uintmax_t>(-1), "", "文件夹"},
+    };
+    const QDateTime modified(QDate(2026, 11, 3), QTime(14, 25));
+    for (const Entry& e : entries) {
+        const std::string path = dir.File(e.name);
+        if (e.bytes == static_cast<std::uintmax_t>(-1)) {
+            std::filesystem::create_directory(path);
+        } else {
+            WriteFileText(path, "");
+            std::filesystem::resize_file(path, e.bytes);  // sparse: no space taken
+        }
+        const std::chrono::sys_seconds time{std::chrono::seconds(modified.toSecsSinceEpoch())};
+        std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::from_sys(time));
+    }
+
+    FileDialogRequest request;
+    request.title = "请选择文件";
+    request.filter = "所有文件 (*.*)|*.*";
+    request.initialFolder = dir.Path().string();
+    Show(request, [&](QFileDialog& dialog) {
+        EXPECT_EQ(dialog.locale(), QLocale(QLocale::Chinese, QLocale::China));
+        dialog.setViewMode(QFileDialog::Detail);
+        auto* view = dialog.findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        const QAbstractItemModel* model = view->model();
+        auto cell = [&](int row, int column) { return model->index(row, column, view->rootIndex()).data().toString(); };
+        auto rowOf = [&](const char* name) {
+            for (int row = 0; row < model->rowCount(view->rootIndex()); ++row)
+                if (cell(row, 0) == QString::fromUtf8(name)) return row;
+            return -1;
+        };
+        // The model reads the folder in the background.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf("hits.pos") >= 0 && !cell(rowOf("hits.pos"), 1).isEmpty(); }, 5000));
+        QTest::qWait(50);  // the columns follow their contents after the rows came
+
+        const QHeaderView* header = view->header();
+        const QFontMetrics metrics(view->font());
+        // The item view leaves this margin on either side of a cell's text.
+        const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
+        for (const Entry& e : entries) {
+            SCOPED_TRACE(e.name);
+            const int row = rowOf(e.name);
+            ASSERT_GE(row, 0);
+            const QString texts[] = {QString::fromUtf8(e.size), QString::fromUtf8(e.type),
+                                     QString::fromUtf8("2026/11/3 14:25")};
+            for (int column = 1; column <= 3; ++column) {
+                const QString& text = texts[column - 1];
+                EXPECT_EQ(cell(row, column).toStdString(), text.toStdString()) << "column " << column;
+                EXPECT_GE(header->sectionSize(column), metrics.horizontalAdvance(text) + 2 * margin)
+                    << "column " << column;
+            }
+        }
+        EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), view->viewport()->width());
+    });
 }
 
 }  // namespace
