@@ -345,4 +345,14 @@ int RunCommandLine(int argc, char** argv) {
     return UsageError("未知命令 " + command);
 }
 
+WindowFile WindowFileOf(const std::string& argument) {
+    // An option is never a file to open, whatever it ends with.
+    if (argument.size() < 5 || argument[0] == '-') return WindowFile::None;
+    std::string ext = argument.substr(argument.size() - 4);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".pos") return WindowFile::PositionFile;
+    if (ext == ".pxt") return WindowFile::Pxt;
+    return WindowFile::None;
+}
+
 }  // namespace k2f

@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 
 namespace k2f {
 
@@ -6,5 +7,11 @@ namespace k2f {
 // display on the same code as the window's commands. Returns the exit status:
 // 0 all marked regions copied, 1 some were not, 2 usage error or unreadable input.
 int RunCommandLine(int argc, char** argv);
+
+// A file that, as the program's only argument, starts the window with it loaded ("Open
+// with", a file dropped on the program): a position file (.pos) or a PXT file (.pxt), by
+// the extension in any case. None for anything else, which runs the command line.
+enum class WindowFile { None, PositionFile, Pxt };
+WindowFile WindowFileOf(const std::string& argument);
 
 }  // namespace k2f

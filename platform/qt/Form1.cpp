@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 
+#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
 #include "platform/qt/ControlWidget.h"
@@ -143,6 +144,21 @@ void Form1::BuildMenus() {
 // The host holds no rule of its own: the core says which commands a running command allows.
 void Form1::ShowCommandState() {
     for (const auto& [command, item] : commandItems_) item->setEnabled(main_->IsEnabled(command));
+}
+
+void Form1::OpenGivenFile(const std::string& path) {
+    switch (WindowFileOf(path)) {
+        case WindowFile::PositionFile:
+            main_->PositionFilePath = path;
+            main_->LoadPositionFile(path);
+            break;
+        case WindowFile::Pxt:
+            main_->PositionFilePath = path;
+            main_->LoadPxtFile(path);
+            break;
+        case WindowFile::None:
+            break;
+    }
 }
 
 void Form1::CentreOnScreen() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <QMainWindow>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,10 @@ public:
     QtHost& Host() { return *host_; }
     YListView& List() { return *list_; }
     ControlWidget& ListWidget() { return *listWidget_; }
+
+    // A file given to the program: a position file loads as 打开POS loads it, a PXT file as
+    // 导入PXT does (WindowFileOf tells which); any other name is ignored.
+    void OpenGivenFile(const std::string& path);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app/CommandLine.h"
 #include "controls/treeview/YTreeView.h"
@@ -34,8 +36,11 @@ void WindowSystemFailed(QtMsgType type, const QMessageLogContext& context, const
 }  // namespace
 
 int main(int argc, char** argv) {
-    // With arguments the program runs without a display.
-    if (argc > 1) return k2f::RunCommandLine(argc, argv);
+    // A position or PXT file as the only argument opens in the window; any other arguments
+    // run the command line, without a display.
+    const bool fileForWindow = argc == 2 && k2f::WindowFileOf(argv[1]) != k2f::WindowFile::None;
+    if (argc > 1 && !fileForWindow) return k2f::RunCommandLine(argc, argv);
+    const std::string givenFile = fileForWindow ? argv[1] : "";
 
     // Without any display Qt would abort; say so and point to the command line instead.
     if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
@@ -51,6 +56,8 @@ int main(int argc, char** argv) {
     try {
         k2f::Form1 form;
         form.show();
+        // Loaded once the window is up, so it shows the load under way.
+        if (fileForWindow) QTimer::singleShot(0, &form, [&form, &givenFile] { form.OpenGivenFile(givenFile); });
         return app.exec();
     } catch (const k2f::YTreeView::FatalAddError&) {
         // The tree has told the user already.

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "app/CommandLine.h"
+#include "tests/host/form1_fixture.h"
+
+namespace k2f::testing {
 namespace {
 
 struct ProgramRun {
@@ -56,4 +60,88 @@ TEST(Program, WithArgumentsItNeedsNoDisplay) {
     EXPECT_EQ(run.output, "Kestrand2File 0.4\n");
 }
 
+TEST(Program, OnlyASinglePositionOrPxtFileOpensInTheWindow) {
+    struct Case {
+        const char* argument;
+        WindowFile opens;
+    };
+    const Case cases[] = {
+        {"hits.pos", WindowFile::PositionFile},
+        {"/案件/HITS.POS", WindowFile::PositionFile},
+        {"list.Pxt", WindowFile::Pxt},
+        {"x.pos.txt", WindowFile::None},
+        {"hits.pos.", WindowFile::None},
+        {"hitspos", WindowFile::None},
+        {".pos", WindowFile::None},
+        {"-x.pos", WindowFile::None},  // an option, not a file
+        {"list", WindowFile::None},
+        {"--help", WindowFile::None},
+        {"", WindowFile::None},
+    };
+    for (const Case& c : cases) EXPECT_EQ(WindowFileOf(c.argument), c.opens) << c.argument;
+}
+
+// Without a display the window cannot open: a file meant for it says so, where any other
+// arguments still reach the command line.
+TEST(Program, AFileForTheWindowNeedsADisplayOtherArgumentsStayTheCommandLine) {
+    if (std::getenv("K2F_PROGRAM") == nullptr) GTEST_SKIP() << "K2F_PROGRAM is not set";
+    struct Case {
+        const char* arguments;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"/nonexistent/hits.pos", "无法打开窗口"},
+        {"/nonexistent/LIST.PXT", "无法打开窗口"},
+        {"/nonexistent/notes.txt", "未知命令 /nonexistent/notes.txt"},
+        {"/nonexistent/a.pos /nonexistent/b.pos", "未知命令 /nonexistent/a.pos"},
+        {"list /nonexistent/hits.pos", "无法读取 /nonexistent/hits.pos"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = RunProgram("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << c.arguments << "\n" << run.output;
+    }
+}
+
+// The window started with a file loads it as its menu command would, without asking for
+// a file: 打开POS for a position file, 导入PXT for a PXT file, whatever the case of the
+// extension. Another file is not loaded.
+TEST_F(Form1Test, AGivenFileLoadsAsItsMenuCommandLoadsIt) {
+    LoadHits({512 * 10, 512 * 20, 512 * 25});
+    const std::string pxt = dir.File("SAVED.PXT");
+    answers.push_back(pxt);
+    Trigger("另存PXT");
+    const std::string pos = dir.File("Hits.Pos");
+    WriteFileBytes(pos, PositionFileBytes({512 * 4, 512 * 9}));
+    const std::string other = dir.File("notes.txt");
+    WriteFileBytes(other, PositionFileBytes({512 * 4}));
+
+    struct Case {
+        std::string path;
+        std::vector<std::string> sizes;  // of the rows loaded
+        const char* frame;
+    };
+    const Case cases[] = {
+        {pos, {"5", "0"}, " | WinHex Pos v2.1 | Found 2 times"},
+        {pxt, {"10", "5", "0"}, "Information"},
+        {other, {}, "Information"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        Trigger("清空列表");
+        const std::size_t asked = requests.size();
+        form->OpenGivenFile(c.path);
+        EXPECT_EQ(requests.size(), asked);
+        std::vector<std::string> sizes;
+        for (int row = 0; row < List().ListCount(); ++row) sizes.push_back(Cell(row, 3));
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(FrameCaption(), c.frame);
+        if (!c.sizes.empty()) {
+            EXPECT_EQ(form->Main().PositionFilePath, c.path);
+        }
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
 }  // namespace
+}  // namespace k2f::testing
