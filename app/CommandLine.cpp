@@ -34,6 +34,7 @@ constexpr int kExitUsage = 2;
 constexpr const char* kUsage =
     "用法：\n"
     "  kestrand2file                         启动窗口\n"
+    "  kestrand2file FILE.pos | FILE.pxt     启动窗口并载入该文件（如 打开POS、导入PXT）\n"
     "  kestrand2file list FILE...            载入位置文件（*.pos，依次叠加）或一个 *.pxt 文件，\n"
     "                                        把命中列表按 PXT 格式写到标准输出\n"
     "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] FILE...\n"
