@@ -1,9 +1,9 @@
 // The dialogs and boxes the main window's host shows: Qt's file dialog built from a
 // request and what it returns, and the message box.
-#include <QApplication>
-#include <QDialogButtonBox>
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QDateTime>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
