@@ -174,8 +174,13 @@ void YTreeView::OnLeftButtonDown(Point p) {
     }
     bars_.Press(p);
     window_.Invalidate();
-    // Raised last, so that an owner reacting to it finds the control's state complete.
-    if (raiseClick && Click) Click(nodes_[static_cast<std::size_t>(hit.index)].Text);
+    // Raised last, so that an owner reacting to it finds the control's state complete. The
+    // owner gets a copy: its handler may remove, rename or add nodes, which would change or
+    // free the node's own text under it.
+    if (raiseClick && Click) {
+        const std::string text = nodes_[static_cast<std::size_t>(hit.index)].Text;
+        Click(text);
+    }
 }
 
 // A double click never opens or closes a branch: its first press already did, on the glyph.
@@ -184,7 +189,10 @@ void YTreeView::OnLeftButtonDoubleClick(Point p) {
     const bool raise = hit.index >= 0 && nodes_[static_cast<std::size_t>(hit.index)].Children.empty();
     bars_.Press(p);
     window_.Invalidate();
-    if (raise && DBClick) DBClick(nodes_[static_cast<std::size_t>(hit.index)].Text);
+    if (raise && DBClick) {
+        const std::string text = nodes_[static_cast<std::size_t>(hit.index)].Text;  // a copy, as for Click
+        DBClick(text);
+    }
 }
 
 void YTreeView::OnRightButtonUp(Point p) {
