@@ -78,15 +78,12 @@ void YTreeView::AddItem(std::int32_t ParentIndex, const std::string& Item, IconR
         AttachNode(0, -1, Item, std::move(NormalIcon), std::move(SpreadIcon));
     } else {
         // A free parent would leave the node unreachable, or make a reused slot its own parent;
-        // an empty text would make the node look free.
+        // an empty text is what free slots hold, so GetIndex("") would take the node for one.
         if (!IsLive(ParentIndex) || Item.empty()) FailAdd(kParentMustExist);
-        if (freeSlots_ >= 1) {
-            const auto free = std::find_if(nodes_.begin(), nodes_.end(),
-                                           [](const TreeNode& node) { return node.Text.empty(); });
-            if (free == nodes_.end()) return;  // only when a live node was given an empty text
-            AttachNode(static_cast<std::int32_t>(free - nodes_.begin()), ParentIndex, Item, std::move(NormalIcon),
-                       std::move(SpreadIcon));
-            --freeSlots_;
+        if (!freeSlots_.empty()) {
+            const std::int32_t slot = *freeSlots_.begin();
+            freeSlots_.erase(freeSlots_.begin());
+            AttachNode(slot, ParentIndex, Item, std::move(NormalIcon), std::move(SpreadIcon));
         } else {
             nodes_.emplace_back();
             AttachNode(TreeCnt() - 1, ParentIndex, Item, std::move(NormalIcon), std::move(SpreadIcon));
@@ -96,12 +93,11 @@ void YTreeView::AddItem(std::int32_t ParentIndex, const std::string& Item, IconR
     tmrInit_.Restart();
 }
 
-std::int32_t YTreeView::FreeSubtree(std::int32_t index) {
+void YTreeView::FreeSubtree(std::int32_t index) {
     TreeNode& node = nodes_[static_cast<std::size_t>(index)];
-    std::int32_t freed = 1;
-    for (std::int32_t child : node.Children) freed += FreeSubtree(child);
+    for (std::int32_t child : node.Children) FreeSubtree(child);
     node = TreeNode{};
-    return freed;
+    freeSlots_.insert(index);
 }
 
 void YTreeView::RemoveItem(std::int32_t Index) {
@@ -115,7 +111,7 @@ void YTreeView::RemoveItem(std::int32_t Index) {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), Index), siblings.end());
     if (siblings.empty()) parent.Expanded = false;
 
-    freeSlots_ += FreeSubtree(Index);
+    FreeSubtree(Index);
     Relayout();
     window_.Invalidate();
 }
@@ -148,8 +144,9 @@ std::string YTreeView::TreeText(std::int32_t iIndex) const {
     return InRange(iIndex) ? nodes_[static_cast<std::size_t>(iIndex)].Text : std::string();
 }
 
+// A free slot keeps its empty text: it is no node, and a text would let searches find it.
 void YTreeView::SetTreeText(std::int32_t iIndex, const std::string& va) {
-    if (!InRange(iIndex)) return;
+    if (!IsLive(iIndex)) return;
     nodes_[static_cast<std::size_t>(iIndex)].Text = va;
     window_.Invalidate();
 }
@@ -179,9 +176,13 @@ std::int32_t YTreeView::DepthOf(std::int32_t index) const {
     return depth;
 }
 
-// Without a match: the "查找失败!" message, nothing changes.
+// Without a match: the "查找失败!" message, nothing changes. Only live nodes match: a free
+// slot (empty text) lies on no row, so scrolling to it would leave the view before the top.
 void YTreeView::FindItem(const std::string& Item) {
-    const std::int32_t found = GetIndex(Item);
+    std::int32_t found = -1;
+    for (std::int32_t index = 0; index < TreeCnt() && found < 0; ++index) {
+        if (IsLive(index) && nodes_[static_cast<std::size_t>(index)].Text == Item) found = index;
+    }
     if (found < 0) {
         messages_.ShowMessage(kFindFailed, kMessageTitle, MessageIcon::None);
         return;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class YTreeView : public SubclassHandler, public FrameworkEventSink {
 public:
     struct TreeNode {
         std::int32_t Parent = -1;
-        std::string Text;  // empty marks a free slot
+        std::string Text;  // empty in a free slot (a live node may have an empty text too)
         std::vector<std::int32_t> Children;
         bool Expanded = false;
         IconRef NormalIcon;
@@ -164,10 +165,10 @@ private:
     std::int32_t DepthOf(std::int32_t node) const;
 
     bool InRange(std::int32_t index) const { return index >= 0 && index < TreeCnt(); }
-    bool IsLive(std::int32_t index) const { return InRange(index) && !nodes_[static_cast<std::size_t>(index)].Text.empty(); }
+    bool IsLive(std::int32_t index) const { return InRange(index) && !freeSlots_.contains(index); }
     [[noreturn]] void FailAdd(const char* message);
     void AttachNode(std::int32_t slot, std::int32_t parent, const std::string& text, IconRef normal, IconRef spread);
-    std::int32_t FreeSubtree(std::int32_t node);
+    void FreeSubtree(std::int32_t node);
     void CheckSubtree(std::int32_t node, bool checked);
 
     // Layout and painting.
@@ -204,7 +205,9 @@ private:
     TimerService& timers_;
     MessageService& messages_;
     std::vector<TreeNode> nodes_;
-    std::int32_t freeSlots_ = 0;
+    // The slots that removals freed, lowest first. Kept apart from the texts: a live node may
+    // be given an empty text, and must not then be taken for a free slot.
+    std::set<std::int32_t> freeSlots_;
     std::int32_t hoverIndex_ = -1;
     std::int32_t focusIndex_ = -1;
     IconRef iconNormal_;

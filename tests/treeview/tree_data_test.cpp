@@ -45,6 +45,37 @@ TEST_F(TreeData, AReusedSlotStartsClosedAndClearWhateverHappenedToItWhileFree) {
     EXPECT_FALSE(tree->Node(1).Checked);
 }
 
+// Only a removal frees a slot: a live node given an empty text keeps its slot, its place and
+// its children, and an addition takes a slot that is really free.
+TEST_F(TreeData, ALiveNodeGivenAnEmptyTextKeepsItsSlot) {
+    tree->AddItem(-1, "root");  // 0
+    tree->AddItem(0, "a");      // 1
+    tree->AddItem(1, "a1");     // 2
+    tree->AddItem(0, "b");      // 3
+    tree->RemoveItem(3);
+    tree->SetTreeText(1, "");
+    tree->AddItem(2, "x");
+    ASSERT_EQ(tree->GetIndex("x"), 3) << "the freed slot, not the node without a text";
+    ASSERT_EQ(tree->Node(1).Parent, 0);
+    ASSERT_EQ(tree->Node(1).Children, (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(tree->Node(2).Children, (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(tree->Node(0).Children, (std::vector<std::int32_t>{1}));
+    tree->AddItem(1, "y");  // no slot is free now: appended
+    EXPECT_EQ(tree->GetIndex("y"), 4);
+
+    tree->FindItem("x");  // walks up through the node without a text to the root
+    EXPECT_EQ(tree->FocusIndex(), 3);
+    EXPECT_TRUE(tree->Node(1).Expanded);
+    EXPECT_TRUE(tree->Node(2).Expanded);
+
+    // It is removed like any live node, and its whole subtree is free again.
+    tree->RemoveItem(1);
+    EXPECT_TRUE(tree->Node(0).Children.empty());
+    for (const char* text : {"p", "q", "r", "s"}) tree->AddItem(0, text);
+    EXPECT_EQ(tree->TreeCnt(), 5);
+    EXPECT_EQ(tree->Node(0).Children, (std::vector<std::int32_t>{1, 2, 3, 4}));
+}
+
 TEST_F(TreeData, RemoveIgnoresTheRootFreeSlotsAndIndicesOutOfRange) {
     tree->AddItem(-1, "root");
     tree->AddItem(0, "a");
@@ -275,6 +306,25 @@ TEST_F(TreeFindScroll, ScrollsSidewaysToTheEndOfTheFoundText) {
     EXPECT_EQ(texts.front().rect.left, 2 - (219 - 178) + 2 * kIndent);
     tree->FindItem("n3");
     EXPECT_EQ(tree->Bars().Horizontal().Value, 0);
+}
+
+// A free slot is no node: whatever text a caller gives it, a search does not land on it, so
+// the view cannot be scrolled to a row that does not exist.
+TEST_F(TreeFindScroll, NeverFindsAFreeSlot) {
+    tree->RemoveItem(tree->GetIndex("n19"));
+    const std::int32_t free = tree->GetIndex("");
+    ASSERT_GT(free, 0);
+    tree->SetTreeText(free, "ghost");
+    for (const char* item : {"", "ghost"}) {
+        messages.shown.clear();
+        tree->FindItem(item);
+        ASSERT_EQ(messages.shown.size(), 1u) << item;
+        EXPECT_EQ(messages.shown[0].text, "查找失败!") << item;
+        EXPECT_EQ(tree->FocusIndex(), -1) << item;
+        EXPECT_EQ(tree->Bars().Vertical().Value, 0) << item;
+    }
+    tree->AddItem(0, "back");
+    EXPECT_EQ(tree->GetIndex("back"), free);
 }
 
 TEST_F(TreeFindScroll, DoesNotScrollWhenEverythingFits) {
