@@ -18,10 +18,11 @@ constexpr const char* kFindFailed = "查找失败!";
 }  // namespace
 
 YTreeView::YTreeView(ControlWindow& window, TimerService& timers, MessageService& messages,
-                     const PropertyBag* stored)
+                     EndProgramFunction endProgram, const PropertyBag* stored)
     : window_(window),
       timers_(timers),
       messages_(messages),
+      endProgram_(std::move(endProgram)),
       bars_(window, timers),
       tmrInit_(timers, kRelayoutDelayMs, [this] { Relayout(); }),
       hook_(*this) {
@@ -50,9 +51,9 @@ void YTreeView::HookOwnWindow() {
     }
 }
 
-void YTreeView::FailAdd(const char* message) {
+void YTreeView::RefuseAdd(const char* message) {
     messages_.ShowMessage(message, kMessageTitle, MessageIcon::None);
-    throw FatalAddError{message};
+    if (endProgram_) endProgram_();
 }
 
 void YTreeView::AttachNode(std::int32_t slot, std::int32_t parent, const std::string& text, IconRef normal,
@@ -67,19 +68,29 @@ void YTreeView::AttachNode(std::int32_t slot, std::int32_t parent, const std::st
     if (parent >= 0) nodes_[static_cast<std::size_t>(parent)].Children.push_back(slot);
 }
 
-// Shows its message and throws FatalAddError when the tree cannot take the node: the first
-// node must be the root, any later one needs a live parent and a text.
+// When the tree cannot take the node it shows its message and ends the program through the
+// owner's EndProgramFunction, adding nothing: the first node must be the root, any later one
+// needs a live parent and a text.
 void YTreeView::AddItem(std::int32_t ParentIndex, const std::string& Item, IconRef NormalIcon,
                         IconRef SpreadIcon) {
     if (nodes_.empty()) {
-        if (ParentIndex != -1) FailAdd(kRootMustComeFirst);
-        if (Item.empty()) FailAdd(kParentMustExist);
+        if (ParentIndex != -1) {
+            RefuseAdd(kRootMustComeFirst);
+            return;
+        }
+        if (Item.empty()) {
+            RefuseAdd(kParentMustExist);
+            return;
+        }
         nodes_.emplace_back();
         AttachNode(0, -1, Item, std::move(NormalIcon), std::move(SpreadIcon));
     } else {
         // A free parent would leave the node unreachable, or make a reused slot its own parent;
         // an empty text is what free slots hold, so GetIndex("") would take the node for one.
-        if (!IsLive(ParentIndex) || Item.empty()) FailAdd(kParentMustExist);
+        if (!IsLive(ParentIndex) || Item.empty()) {
+            RefuseAdd(kParentMustExist);
+            return;
+        }
         if (!freeSlots_.empty()) {
             const std::int32_t slot = *freeSlots_.begin();
             freeSlots_.erase(freeSlots_.begin());

@@ -36,14 +36,15 @@ public:
         std::int32_t ChildCount() const { return static_cast<std::int32_t>(Children.size()); }
     };
 
-    // Thrown by AddItem after its message when the tree cannot take the node: the program
-    // ends (the host catches it at the top and exits), as the control requires.
-    struct FatalAddError {
-        std::string message;
-    };
+    // Ends the whole program, the way the owner's host ends it. AddItem calls it after its
+    // message when the tree cannot take a node; nothing is thrown, because the call may come
+    // from a handler of a window event, which no exception may leave. Should it return (a
+    // test's stand-in), the addition is dropped and the tree stays as it was.
+    using EndProgramFunction = std::function<void()>;
 
     // Reads the stored properties (null: construction values), then hooks its window.
-    YTreeView(ControlWindow& window, TimerService& timers, MessageService& messages, const PropertyBag* stored);
+    YTreeView(ControlWindow& window, TimerService& timers, MessageService& messages, EndProgramFunction endProgram,
+              const PropertyBag* stored);
     ~YTreeView() override;
     YTreeView(const YTreeView&) = delete;
     YTreeView& operator=(const YTreeView&) = delete;
@@ -166,7 +167,7 @@ private:
 
     bool InRange(std::int32_t index) const { return index >= 0 && index < TreeCnt(); }
     bool IsLive(std::int32_t index) const { return InRange(index) && !freeSlots_.contains(index); }
-    [[noreturn]] void FailAdd(const char* message);
+    void RefuseAdd(const char* message);
     void AttachNode(std::int32_t slot, std::int32_t parent, const std::string& text, IconRef normal, IconRef spread);
     void FreeSubtree(std::int32_t node);
     void CheckSubtree(std::int32_t node, bool checked);
@@ -204,6 +205,7 @@ private:
     ControlWindow& window_;
     TimerService& timers_;
     MessageService& messages_;
+    EndProgramFunction endProgram_;
     std::vector<TreeNode> nodes_;
     // The slots that removals freed, lowest first. Kept apart from the texts: a live node may
     // be given an empty text, and must not then be taken for a free slot.

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "app/CommandLine.h"
-#include "controls/treeview/YTreeView.h"
 #include "platform/qt/Form1.h"
 #include "platform/qt/QtHost.h"
 
@@ -48,12 +47,7 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(qtMessages);
     k2f::InstallFontSubstitutes();
     k2f::InstallChineseTranslations();
-    try {
-        k2f::Form1 form;
-        form.show();
-        return app.exec();
-    } catch (const k2f::YTreeView::FatalAddError&) {
-        // The tree has told the user already.
-        return 1;
-    }
+    k2f::Form1 form;
+    form.show();
+    return app.exec();
 }

@@ -107,21 +107,32 @@ struct AddErrorCase {
     const char* name;
     std::function<void(YTreeView&)> prepare;
     std::int32_t parent;
+    const char* item;
     const char* message;
     friend void PrintTo(const AddErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TreeAddErrors : public TreeFixture, public ::testing::WithParamInterface<AddErrorCase> {};
 
+// The message first, then the program ends through the owner; nothing is thrown, and should
+// the ending return, the tree is as it was.
 TEST_P(TreeAddErrors, ShowTheirMessageAndEndTheProgram) {
     const AddErrorCase& c = GetParam();
     c.prepare(*tree);
     const std::int32_t slotsBefore = tree->TreeCnt();
-    EXPECT_THROW(tree->AddItem(c.parent, "new"), YTreeView::FatalAddError);
+    const std::vector<std::int32_t> rootChildren = slotsBefore > 0 ? tree->Node(0).Children : std::vector<std::int32_t>{};
+    EXPECT_NO_THROW(tree->AddItem(c.parent, c.item));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, c.message);
     EXPECT_EQ(messages.shown[0].title, "提示");
+    EXPECT_EQ(endedAfterMessages, (std::vector<std::size_t>{1}));
     EXPECT_EQ(tree->TreeCnt(), slotsBefore);
+    if (slotsBefore > 0) {
+        EXPECT_EQ(tree->Node(0).Children, rootChildren);
+    }
+    if (c.item[0] != '\0') {
+        EXPECT_EQ(tree->GetIndex(c.item), -1) << "nothing was added";
+    }
 }
 
 const char* const kRootFirst = "第1个元素必须为根结点,其父结点的索引值为-1!";
@@ -130,9 +141,10 @@ const char* const kParentMissing = "添加元素时请确保父结点存在!";
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeAddErrors,
     ::testing::Values(
-        AddErrorCase{"FirstNodeWithAParent", [](YTreeView&) {}, 0, kRootFirst},
-        AddErrorCase{"ParentBeyondTheLastSlot", [](YTreeView& t) { t.AddItem(-1, "root"); }, 1, kParentMissing},
-        AddErrorCase{"SecondRoot", [](YTreeView& t) { t.AddItem(-1, "root"); }, -1, kParentMissing},
+        AddErrorCase{"FirstNodeWithAParent", [](YTreeView&) {}, 0, "new", kRootFirst},
+        AddErrorCase{"FirstNodeWithoutAText", [](YTreeView&) {}, -1, "", kParentMissing},
+        AddErrorCase{"ParentBeyondTheLastSlot", [](YTreeView& t) { t.AddItem(-1, "root"); }, 1, "new", kParentMissing},
+        AddErrorCase{"SecondRoot", [](YTreeView& t) { t.AddItem(-1, "root"); }, -1, "new", kParentMissing},
         // A free slot names no node; reusing it for its own child would make a cycle.
         AddErrorCase{"ParentIsAFreeSlot",
                      [](YTreeView& t) {
@@ -140,14 +152,10 @@ INSTANTIATE_TEST_SUITE_P(
                          t.AddItem(0, "a");
                          t.RemoveItem(1);
                      },
-                     1, kParentMissing}),
+                     1, "new", kParentMissing},
+        // An empty text is what a free slot holds.
+        AddErrorCase{"EmptyText", [](YTreeView& t) { t.AddItem(-1, "root"); }, 0, "", kParentMissing}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(TreeData, AnEmptyItemIsRefusedBecauseItWouldMarkAFreeSlot) {
-    tree->AddItem(-1, "root");
-    EXPECT_THROW(tree->AddItem(0, ""), YTreeView::FatalAddError);
-    EXPECT_EQ(tree->TreeCnt(), 1);
-}
 
 // root
 //   a (open)      a1, a2 (open, no children), a3 (closed, with a31)

@@ -12,7 +12,7 @@ protected:
     std::unique_ptr<YTreeView> Load(const PropertyBag* bag, Size client = {200, 200}) {
         tree.reset();
         window = std::make_unique<FakeControlWindow>(client);
-        return std::make_unique<YTreeView>(*window, clock, messages, bag);
+        return std::make_unique<YTreeView>(*window, clock, messages, YTreeView::EndProgramFunction(), bag);
     }
 };
 
