@@ -104,11 +104,27 @@ void YTreeView::AddItem(std::int32_t ParentIndex, const std::string& Item, IconR
     tmrInit_.Restart();
 }
 
+// The walks over nodes keep a stack of their own rather than recursing: a caller may build
+// a tree deeper than the call stack.
+void YTreeView::ForEachInSubtree(std::int32_t index, const std::function<void(std::int32_t)>& visit) {
+    std::vector<std::int32_t> pending{index};
+    while (!pending.empty()) {
+        const std::int32_t at = pending.back();
+        pending.pop_back();
+        const std::vector<std::int32_t>& children = nodes_[static_cast<std::size_t>(at)].Children;
+        pending.insert(pending.end(), children.begin(), children.end());
+        visit(at);
+    }
+}
+
 void YTreeView::FreeSubtree(std::int32_t index) {
-    TreeNode& node = nodes_[static_cast<std::size_t>(index)];
-    for (std::int32_t child : node.Children) FreeSubtree(child);
-    node = TreeNode{};
-    freeSlots_.insert(index);
+    // Every node of the subtree is met before any is cleared, so no child list is lost.
+    std::vector<std::int32_t> subtree;
+    ForEachInSubtree(index, [&](std::int32_t at) { subtree.push_back(at); });
+    for (std::int32_t at : subtree) {
+        nodes_[static_cast<std::size_t>(at)] = TreeNode{};
+        freeSlots_.insert(at);
+    }
 }
 
 void YTreeView::RemoveItem(std::int32_t Index) {
@@ -139,15 +155,9 @@ bool YTreeView::Selected(std::int32_t iIndex) const {
     return style_ == 1 && InRange(iIndex) && nodes_[static_cast<std::size_t>(iIndex)].Checked;
 }
 
-void YTreeView::CheckSubtree(std::int32_t index, bool checked) {
-    TreeNode& node = nodes_[static_cast<std::size_t>(index)];
-    node.Checked = checked;
-    for (std::int32_t child : node.Children) CheckSubtree(child, checked);
-}
-
 void YTreeView::SetItemCheck(std::int32_t iIndex, bool va) {
     if (!InRange(iIndex)) return;
-    CheckSubtree(iIndex, va);
+    ForEachInSubtree(iIndex, [&](std::int32_t at) { nodes_[static_cast<std::size_t>(at)].Checked = va; });
     window_.Invalidate();
 }
 
@@ -168,13 +178,23 @@ std::int32_t YTreeView::GetIndex(const std::string& Item) const {
     return found == nodes_.end() ? -1 : static_cast<std::int32_t>(found - nodes_.begin());
 }
 
+// Each descendant reached through open nodes counts one row, and an open node without
+// children one more.
 std::int32_t YTreeView::pGetItemCnt(std::int32_t Index) const {
     if (!InRange(Index)) return 0;
     const TreeNode& node = nodes_[static_cast<std::size_t>(Index)];
     if (!node.Expanded) return 0;
     if (node.Children.empty()) return 1;  // an open node without children still counts one
     std::int32_t count = 0;
-    for (std::int32_t child : node.Children) count += 1 + pGetItemCnt(child);
+    std::vector<std::int32_t> pending(node.Children.begin(), node.Children.end());
+    while (!pending.empty()) {
+        const TreeNode& child = nodes_[static_cast<std::size_t>(pending.back())];
+        pending.pop_back();
+        ++count;
+        if (!child.Expanded) continue;
+        if (child.Children.empty()) ++count;
+        pending.insert(pending.end(), child.Children.begin(), child.Children.end());
+    }
     return count;
 }
 

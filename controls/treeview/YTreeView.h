@@ -156,12 +156,9 @@ private:
         std::int32_t row;    // display row, 0 = the root
         std::int32_t depth;  // 0 = the root
     };
-    // The one walk over the displayed rows: pre-order over expanded nodes from display row
-    // `first` on, skipping whole blocks above it; stops when visit returns false.
+    // The one walk over the displayed rows: pre-order over expanded nodes, visiting display
+    // rows from `first` on; stops when visit returns false.
     void WalkRows(std::int32_t first, const std::function<bool(const RowPlace&)>& visit) const;
-    bool WalkBlock(std::int32_t node, std::int32_t depth, std::int32_t& row, std::int32_t first,
-                   const std::function<bool(const RowPlace&)>& visit) const;
-    std::int32_t ShownRowsOf(std::int32_t node) const;
     std::int32_t RowOfNode(std::int32_t node) const;  // -1 when not displayed
     std::int32_t DepthOf(std::int32_t node) const;
 
@@ -169,8 +166,10 @@ private:
     bool IsLive(std::int32_t index) const { return InRange(index) && !freeSlots_.contains(index); }
     void RefuseAdd(const char* message);
     void AttachNode(std::int32_t slot, std::int32_t parent, const std::string& text, IconRef normal, IconRef spread);
+    // The node and all its descendants, opened or not; visit may change a node but not the
+    // shape of the tree.
+    void ForEachInSubtree(std::int32_t node, const std::function<void(std::int32_t)>& visit);
     void FreeSubtree(std::int32_t node);
-    void CheckSubtree(std::int32_t node, bool checked);
 
     // Layout and painting.
     std::int32_t Pitch() const { return itemHeight_ + relNodeTop_; }

@@ -19,40 +19,24 @@ int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
 }  // namespace
 
-// Rows an open block really shows: the node's own row and those of its open descendants.
-// Unlike pGetItemCnt, an open node without children adds no row of its own.
-std::int32_t YTreeView::ShownRowsOf(std::int32_t index) const {
-    const TreeNode& node = nodes_[static_cast<std::size_t>(index)];
-    std::int32_t rows = 1;
-    if (node.Expanded) {
-        for (std::int32_t child : node.Children) rows += ShownRowsOf(child);
-    }
-    return rows;
-}
-
-bool YTreeView::WalkBlock(std::int32_t index, std::int32_t depth, std::int32_t& row, std::int32_t first,
-                          const std::function<bool(const RowPlace&)>& visit) const {
-    if (row < first) {
-        const std::int32_t rows = ShownRowsOf(index);
-        if (row + rows <= first) {
-            row += rows;  // the whole block lies above the first row wanted
-            return true;
-        }
-    }
-    if (row >= first && !visit(RowPlace{index, row, depth})) return false;
-    ++row;
-    const TreeNode& node = nodes_[static_cast<std::size_t>(index)];
-    if (!node.Expanded) return true;
-    for (std::int32_t child : node.Children) {
-        if (!WalkBlock(child, depth + 1, row, first, visit)) return false;
-    }
-    return true;
-}
-
+// Depth first with a stack of its own, as a tree may be deeper than the call stack. The
+// rows above `first` are counted, not visited; a closed node counts its own row alone.
 void YTreeView::WalkRows(std::int32_t first, const std::function<bool(const RowPlace&)>& visit) const {
     if (nodes_.empty()) return;
+    first = std::max(first, 0);
+    std::vector<RowPlace> pending{RowPlace{0, 0, 0}};  // row is filled in when the node is met
     std::int32_t row = 0;
-    WalkBlock(0, 0, row, std::max(first, 0), visit);
+    while (!pending.empty()) {
+        RowPlace place = pending.back();
+        pending.pop_back();
+        place.row = row++;
+        if (place.row >= first && !visit(place)) return;
+        const TreeNode& node = nodes_[static_cast<std::size_t>(place.node)];
+        if (!node.Expanded) continue;
+        for (auto child = node.Children.rbegin(); child != node.Children.rend(); ++child) {
+            pending.push_back(RowPlace{*child, 0, place.depth + 1});
+        }
+    }
 }
 
 std::int32_t YTreeView::RowOfNode(std::int32_t index) const {

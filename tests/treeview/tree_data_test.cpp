@@ -157,6 +157,40 @@ INSTANTIATE_TEST_SUITE_P(
         AddErrorCase{"EmptyText", [](YTreeView& t) { t.AddItem(-1, "root"); }, 0, "", kParentMissing}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A caller may build a tree of any depth: a chain of open nodes deeper than the call stack
+// could recurse is laid out, found, painted at its end, ticked and removed like any other.
+TEST_F(TreeData, AChainDeeperThanTheCallStackWorksLikeAShallowTree) {
+    constexpr std::int32_t kDepth = 100000;
+    tree->AddItem(-1, "root");
+    for (std::int32_t i = 1; i <= kDepth; ++i) {
+        tree->AddItem(i - 1, i == kDepth ? "deepest" : "n");
+        tree->Spread(i - 1, true);
+    }
+    tree->Relayout();
+    EXPECT_EQ(tree->VisibleRows(), kDepth + 1);
+    EXPECT_EQ(tree->pGetItemCnt(1), kDepth - 1);
+
+    tree->FindItem("deepest");
+    EXPECT_EQ(tree->FocusIndex(), kDepth);
+    EXPECT_EQ(tree->Bars().Vertical().Value, tree->Bars().Vertical().MaxValue);
+    const std::vector<std::string> painted = PaintedTexts();
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.back(), "deepest");
+
+    tree->SetStyle(1);
+    tree->SetItemCheck(1, true);
+    EXPECT_TRUE(tree->Selected(kDepth));
+    EXPECT_FALSE(tree->Selected(0));
+
+    tree->RemoveItem(1);
+    EXPECT_TRUE(tree->Node(0).Children.empty());
+    tree->AddItem(0, "first");
+    tree->AddItem(0, "second");
+    EXPECT_EQ(tree->GetIndex("first"), 1);
+    EXPECT_EQ(tree->GetIndex("second"), 2);
+    EXPECT_EQ(tree->TreeCnt(), kDepth + 1);
+}
+
 // root
 //   a (open)      a1, a2 (open, no children), a3 (closed, with a31)
 //   b (closed)    b1
