@@ -248,7 +248,7 @@ void YTreeView::FindItem(const std::string& Item) {
     if (horizontal.Visible) {
         auto measure = MakeMeasuringCanvas();
         const std::int32_t right =
-            relNodeLeft_ * DepthOf(found) + TextWidth(*measure, found) + relLeft_ + iconSize_ + 27;
+            IndentOf(DepthOf(found)) + TextWidth(*measure, found) + relLeft_ + iconSize_ + 27;
         const std::int32_t avail = window_.ClientSize().width - relLeft_ - 20;
         horizontal.Value = right == contentWidth_ ? horizontal.MaxValue
                                                   : std::clamp(right - avail, 0, std::max(0, horizontal.MaxValue));

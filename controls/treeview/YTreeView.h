@@ -93,7 +93,7 @@ public:
     // The control always runs inside a live program: setters marked "designer" keep the
     // stored value; the others ignore values outside their range.
     std::int32_t relLeft() const { return relLeft_; }
-    void SetrelLeft(std::int32_t value);        // >= 1, repaints
+    void SetrelLeft(std::int32_t value);        // 1 to 32767, repaints
     std::int32_t relTop() const { return relTop_; }
     void SetrelTop(std::int32_t value);         // designer
     std::int32_t IconSize() const { return iconSize_; }
@@ -125,9 +125,9 @@ public:
     Color ForeColor() const { return foreColor_; }
     void SetForeColor(Color value);
     std::int32_t relNodeTop() const { return relNodeTop_; }
-    void SetrelNodeTop(std::int32_t value);     // >= 0, repaints; RowsFit stays
+    void SetrelNodeTop(std::int32_t value);     // 0 to 32767, repaints; RowsFit stays
     std::int32_t relNodeLeft() const { return relNodeLeft_; }
-    void SetrelNodeLeft(std::int32_t value);    // >= 0, repaints
+    void SetrelNodeLeft(std::int32_t value);    // 0 to 32767, repaints
 
     // Saves every property under its key, in the order forms hold them.
     void WriteProperties(PropertyBag& bag) const;
@@ -178,6 +178,7 @@ private:
     std::int32_t TextWidth(Canvas& measure, std::int32_t node) const;
     std::unique_ptr<Canvas> MakeMeasuringCanvas() const;
     const IconRef* PictureOf(const TreeNode& node) const;  // null when the row has none
+    std::int32_t IndentOf(std::int32_t depth) const;  // relNodeLeft per level
     std::int32_t RowLeft(std::int32_t depth) const;
     void Paint();
     void PaintRow(Canvas& canvas, const RowPlace& place);

@@ -65,8 +65,15 @@ std::int32_t YTreeView::TextWidth(Canvas& measure, std::int32_t index) const {
     return measure.MeasureText(nodes_[static_cast<std::size_t>(index)].Text).width;
 }
 
+// Deep rows of a wide indentation would lie beyond what a pixel position can hold: they all
+// start at the farthest one.
+std::int32_t YTreeView::IndentOf(std::int32_t depth) const {
+    constexpr std::int64_t kFarthestIndent = std::int64_t{1} << 29;  // leaves room for the text and margins
+    return static_cast<std::int32_t>(std::min(std::int64_t{relNodeLeft_} * depth, kFarthestIndent));
+}
+
 std::int32_t YTreeView::RowLeft(std::int32_t depth) const {
-    return relLeft_ - bars_.Horizontal().Value + relNodeLeft_ * depth;
+    return relLeft_ - bars_.Horizontal().Value + IndentOf(depth);
 }
 
 std::int32_t YTreeView::MeasureContentWidth(Canvas& measure) const {
@@ -75,7 +82,7 @@ std::int32_t YTreeView::MeasureContentWidth(Canvas& measure) const {
     if (!nodes_[0].Expanded) return TextWidth(measure, 0) + pad;
     std::int32_t widest = 0;
     WalkRows(1, [&](const RowPlace& place) {
-        widest = std::max(widest, TextWidth(measure, place.node) + pad + relNodeLeft_ * place.depth);
+        widest = std::max(widest, TextWidth(measure, place.node) + pad + IndentOf(place.depth));
         return true;
     });
     return widest;

@@ -177,6 +177,18 @@ TEST_F(TreeData, AChainDeeperThanTheCallStackWorksLikeAShallowTree) {
     ASSERT_FALSE(painted.empty());
     EXPECT_EQ(painted.back(), "deepest");
 
+    // At the widest indentation the deep rows would start past any pixel position; the view
+    // still scrolls the found text into sight.
+    tree->SetrelNodeLeft(32767);
+    tree->FindItem("deepest");
+    ASSERT_TRUE(tree->Bars().Horizontal().Visible);
+    EXPECT_EQ(tree->Bars().Horizontal().Value, tree->Bars().Horizontal().MaxValue);
+    const auto texts = window->Paint().Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().text, "deepest");
+    EXPECT_GE(texts.back().rect.left, 2);
+    EXPECT_LE(texts.back().rect.right, 200 - 2 - 18);
+
     tree->SetStyle(1);
     tree->SetItemCheck(1, true);
     EXPECT_TRUE(tree->Selected(kDepth));
