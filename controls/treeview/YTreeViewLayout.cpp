@@ -19,23 +19,31 @@ int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
 }  // namespace
 
-// Depth first with a stack of its own, as a tree may be deeper than the call stack. The
-// rows above `first` are counted, not visited; a closed node counts its own row alone.
+// Depth first with a stack of its own, one entry per open level, as a tree may be deeper
+// than the call stack. The rows above `first` are counted, not visited.
 void YTreeView::WalkRows(std::int32_t first, const std::function<bool(const RowPlace&)>& visit) const {
     if (nodes_.empty()) return;
     first = std::max(first, 0);
-    std::vector<RowPlace> pending{RowPlace{0, 0, 0}};  // row is filled in when the node is met
-    std::int32_t row = 0;
-    while (!pending.empty()) {
-        RowPlace place = pending.back();
-        pending.pop_back();
-        place.row = row++;
-        if (place.row >= first && !visit(place)) return;
-        const TreeNode& node = nodes_[static_cast<std::size_t>(place.node)];
-        if (!node.Expanded) continue;
-        for (auto child = node.Children.rbegin(); child != node.Children.rend(); ++child) {
-            pending.push_back(RowPlace{*child, 0, place.depth + 1});
+    if (first == 0 && !visit(RowPlace{0, 0, 0})) return;
+    if (!nodes_[0].Expanded) return;
+    struct Level {
+        const std::vector<std::int32_t>* children;
+        std::size_t next;
+    };
+    std::vector<Level> open{Level{&nodes_[0].Children, 0}};
+    std::int32_t row = 1;
+    while (!open.empty()) {
+        Level& level = open.back();
+        if (level.next == level.children->size()) {
+            open.pop_back();
+            continue;
         }
+        const std::int32_t index = (*level.children)[level.next++];
+        const auto depth = static_cast<std::int32_t>(open.size());
+        if (row >= first && !visit(RowPlace{index, row, depth})) return;
+        ++row;
+        const TreeNode& node = nodes_[static_cast<std::size_t>(index)];
+        if (node.Expanded && !node.Children.empty()) open.push_back(Level{&node.Children, 0});
     }
 }
 
