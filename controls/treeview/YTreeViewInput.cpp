@@ -10,6 +10,15 @@ namespace {
 
 constexpr std::uint32_t kMoveIntervalMs = 30;
 
+// Raises an event through a copy of its handler: the handler may replace or clear itself,
+// and what it captured must live until it returns.
+template <typename Handler, typename... Args>
+void Raise(const Handler& handler, const Args&... args) {
+    if (!handler) return;
+    const Handler running = handler;
+    running(args...);
+}
+
 }  // namespace
 
 YTreeView::TreeHit YTreeView::HitTest(Point p) const {
@@ -177,9 +186,9 @@ void YTreeView::OnLeftButtonDown(Point p) {
     // Raised last, so that an owner reacting to it finds the control's state complete. The
     // owner gets a copy: its handler may remove, rename or add nodes, which would change or
     // free the node's own text under it.
-    if (raiseClick && Click) {
+    if (raiseClick) {
         const std::string text = nodes_[static_cast<std::size_t>(hit.index)].Text;
-        Click(text);
+        Raise(Click, text);
     }
 }
 
@@ -189,9 +198,9 @@ void YTreeView::OnLeftButtonDoubleClick(Point p) {
     const bool raise = hit.index >= 0 && nodes_[static_cast<std::size_t>(hit.index)].Children.empty();
     bars_.Press(p);
     window_.Invalidate();
-    if (raise && DBClick) {
+    if (raise) {
         const std::string text = nodes_[static_cast<std::size_t>(hit.index)].Text;  // a copy, as for Click
-        DBClick(text);
+        Raise(DBClick, text);
     }
 }
 
@@ -209,15 +218,15 @@ void YTreeView::OnWheel(std::int32_t wParam) {
 }
 
 void YTreeView::FrameworkMouseDown(std::int16_t button, std::int16_t shift, float x, float y) {
-    if (MouseDown) MouseDown(button, shift, x, y);
+    Raise(MouseDown, button, shift, x, y);
 }
 
 void YTreeView::FrameworkMouseMove(std::int16_t button, std::int16_t shift, float x, float y) {
-    if (MouseMove) MouseMove(button, shift, x, y);
+    Raise(MouseMove, button, shift, x, y);
 }
 
 void YTreeView::FrameworkMouseUp(std::int16_t button, std::int16_t shift, float x, float y) {
-    if (MouseUp) MouseUp(button, shift, x, y);
+    Raise(MouseUp, button, shift, x, y);
 }
 
 }  // namespace k2f

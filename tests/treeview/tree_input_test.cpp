@@ -275,6 +275,68 @@ TEST_F(TreeClicks, AHandlerThatChangesTheTreeKeepsTheTextItWasGiven) {
     }
 }
 
+// Counts the live copies of a handler's captures, and what a handler saw of them.
+struct Captured {
+    static inline int live = 0;
+    static inline std::vector<int> seen;
+    Captured() { ++live; }
+    Captured(const Captured&) { ++live; }
+    ~Captured() { --live; }
+};
+
+// A handler may replace itself (an owner that wants one event only): what it captured lives
+// until it returns. Its body touches nothing of its own after the replacement but the count.
+TEST_F(TreeClicks, AHandlerThatReplacesItselfKeepsItsCapturesUntilItReturns) {
+    using Mouse = std::function<void(std::int16_t, std::int16_t, float, float)>;
+    const struct {
+        const char* name;
+        std::function<void(YTreeView&)> install;
+        std::int32_t message;
+    } kinds[] = {
+        {"Click",
+         [](YTreeView& t) {
+             t.Click = [&t, c = Captured{}](const std::string&) {
+                 t.Click = nullptr;
+                 Captured::seen.push_back(Captured::live);
+             };
+         },
+         WM_LBUTTONDOWN},
+        {"DBClick",
+         [](YTreeView& t) {
+             t.DBClick = [&t, c = Captured{}](const std::string&) {
+                 t.DBClick = nullptr;
+                 Captured::seen.push_back(Captured::live);
+             };
+         },
+         WM_LBUTTONDBLCLK},
+        {"MouseDown",
+         [](YTreeView& t) {
+             t.MouseDown = [&t, c = Captured{}](std::int16_t, std::int16_t, float, float) {
+                 t.MouseDown = Mouse();
+                 Captured::seen.push_back(Captured::live);
+             };
+         },
+         WM_LBUTTONDOWN},
+        {"MouseUp",
+         [](YTreeView& t) {
+             t.MouseUp = [&t, c = Captured{}](std::int16_t, std::int16_t, float, float) {
+                 t.MouseUp = Mouse();
+                 Captured::seen.push_back(Captured::live);
+             };
+         },
+         WM_LBUTTONUP},
+    };
+    for (const auto& event : kinds) {
+        SetUp();
+        Captured::seen.clear();
+        event.install(*tree);
+        Send(event.message, 30, ScreenRowY(1), event.message == WM_LBUTTONUP ? 0 : MK_LBUTTON);
+        EXPECT_EQ(Captured::seen, (std::vector<int>{1})) << event.name;
+        tree.reset();
+        EXPECT_EQ(Captured::live, 0) << event.name;
+    }
+}
+
 TEST_F(TreeClicks, ARightClickOnATextFocusesIt) {
     Send(WM_RBUTTONUP, 120, ScreenRowY(1));
     EXPECT_EQ(tree->FocusIndex(), -1);
