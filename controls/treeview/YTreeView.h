@@ -39,7 +39,7 @@ public:
     // Ends the whole program, the way the owner's host ends it. AddItem calls it after its
     // message when the tree cannot take a node; nothing is thrown, because the call may come
     // from a handler of a window event, which no exception may leave. Should it return (a
-    // test's stand-in), the addition is dropped and the tree stays as it was.
+    // test's stand-in) or be empty, the addition is dropped and the tree stays as it was.
     using EndProgramFunction = std::function<void()>;
 
     // Reads the stored properties (null: construction values), then hooks its window.
