@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     SilentMessages messages;
     k2f::FakeControlWindow window({400, 400});
     const k2f::PropertyBag stored = k2f::SelectDiskTreeProperties();
-    k2f::YTreeView tree(window, clock, messages, &stored);
+    k2f::YTreeView tree(window, clock, messages, {}, &stored);
 
     tree.AddItem(-1, "Local Computer");
     tree.Spread(0, true);

@@ -18,10 +18,11 @@ constexpr const char* kFindFailed = "查找失败!";
 }  // namespace
 
 YTreeView::YTreeView(ControlWindow& window, TimerService& timers, MessageService& messages,
-                     const PropertyBag* stored)
+                     EndProgramFunction endProgram, const PropertyBag* stored)
     : window_(window),
       timers_(timers),
       messages_(messages),
+      endProgram_(std::move(endProgram)),
       bars_(window, timers),
       tmrInit_(timers, kRelayoutDelayMs, [this] { Relayout(); }),
       hook_(*this) {
@@ -50,9 +51,9 @@ void YTreeView::HookOwnWindow() {
     }
 }
 
-void YTreeView::FailAdd(const char* message) {
+void YTreeView::RefuseAdd(const char* message) {
     messages_.ShowMessage(message, kMessageTitle, MessageIcon::None);
-    throw FatalAddError{message};
+    if (endProgram_) endProgram_();
 }
 
 void YTreeView::AttachNode(std::int32_t slot, std::int32_t parent, const std::string& text, IconRef normal,
@@ -67,26 +68,33 @@ void YTreeView::AttachNode(std::int32_t slot, std::int32_t parent, const std::st
     if (parent >= 0) nodes_[static_cast<std::size_t>(parent)].Children.push_back(slot);
 }
 
-// Shows its message and throws FatalAddError when the tree cannot take the node: the first
-// node must be the root, any later one needs a live parent and a text.
+// When the tree cannot take the node it shows its message and ends the program through the
+// owner's EndProgramFunction, adding nothing: the first node must be the root, any later one
+// needs a live parent and a text.
 void YTreeView::AddItem(std::int32_t ParentIndex, const std::string& Item, IconRef NormalIcon,
                         IconRef SpreadIcon) {
     if (nodes_.empty()) {
-        if (ParentIndex != -1) FailAdd(kRootMustComeFirst);
-        if (Item.empty()) FailAdd(kParentMustExist);
+        if (ParentIndex != -1) {
+            RefuseAdd(kRootMustComeFirst);
+            return;
+        }
+        if (Item.empty()) {
+            RefuseAdd(kParentMustExist);
+            return;
+        }
         nodes_.emplace_back();
         AttachNode(0, -1, Item, std::move(NormalIcon), std::move(SpreadIcon));
     } else {
         // A free parent would leave the node unreachable, or make a reused slot its own parent;
-        // an empty text would make the node look free.
-        if (!IsLive(ParentIndex) || Item.empty()) FailAdd(kParentMustExist);
-        if (freeSlots_ >= 1) {
-            const auto free = std::find_if(nodes_.begin(), nodes_.end(),
-                                           [](const TreeNode& node) { return node.Text.empty(); });
-            if (free == nodes_.end()) return;  // only when a live node was given an empty text
-            AttachNode(static_cast<std::int32_t>(free - nodes_.begin()), ParentIndex, Item, std::move(NormalIcon),
-                       std::move(SpreadIcon));
-            --freeSlots_;
+        // an empty text is what free slots hold, so GetIndex("") would take the node for one.
+        if (!IsLive(ParentIndex) || Item.empty()) {
+            RefuseAdd(kParentMustExist);
+            return;
+        }
+        if (!freeSlots_.empty()) {
+            const std::int32_t slot = *freeSlots_.begin();
+            freeSlots_.erase(freeSlots_.begin());
+            AttachNode(slot, ParentIndex, Item, std::move(NormalIcon), std::move(SpreadIcon));
         } else {
             nodes_.emplace_back();
             AttachNode(TreeCnt() - 1, ParentIndex, Item, std::move(NormalIcon), std::move(SpreadIcon));
@@ -96,12 +104,27 @@ void YTreeView::AddItem(std::int32_t ParentIndex, const std::string& Item, IconR
     tmrInit_.Restart();
 }
 
-std::int32_t YTreeView::FreeSubtree(std::int32_t index) {
-    TreeNode& node = nodes_[static_cast<std::size_t>(index)];
-    std::int32_t freed = 1;
-    for (std::int32_t child : node.Children) freed += FreeSubtree(child);
-    node = TreeNode{};
-    return freed;
+// The walks over nodes keep a stack of their own rather than recursing: a caller may build
+// a tree deeper than the call stack.
+void YTreeView::ForEachInSubtree(std::int32_t index, const std::function<void(std::int32_t)>& visit) {
+    std::vector<std::int32_t> pending{index};
+    while (!pending.empty()) {
+        const std::int32_t at = pending.back();
+        pending.pop_back();
+        const std::vector<std::int32_t>& children = nodes_[static_cast<std::size_t>(at)].Children;
+        pending.insert(pending.end(), children.begin(), children.end());
+        visit(at);
+    }
+}
+
+void YTreeView::FreeSubtree(std::int32_t index) {
+    // Every node of the subtree is met before any is cleared, so no child list is lost.
+    std::vector<std::int32_t> subtree;
+    ForEachInSubtree(index, [&](std::int32_t at) { subtree.push_back(at); });
+    for (std::int32_t at : subtree) {
+        nodes_[static_cast<std::size_t>(at)] = TreeNode{};
+        freeSlots_.insert(at);
+    }
 }
 
 void YTreeView::RemoveItem(std::int32_t Index) {
@@ -115,7 +138,7 @@ void YTreeView::RemoveItem(std::int32_t Index) {
     siblings.erase(std::remove(siblings.begin(), siblings.end(), Index), siblings.end());
     if (siblings.empty()) parent.Expanded = false;
 
-    freeSlots_ += FreeSubtree(Index);
+    FreeSubtree(Index);
     Relayout();
     window_.Invalidate();
 }
@@ -132,15 +155,9 @@ bool YTreeView::Selected(std::int32_t iIndex) const {
     return style_ == 1 && InRange(iIndex) && nodes_[static_cast<std::size_t>(iIndex)].Checked;
 }
 
-void YTreeView::CheckSubtree(std::int32_t index, bool checked) {
-    TreeNode& node = nodes_[static_cast<std::size_t>(index)];
-    node.Checked = checked;
-    for (std::int32_t child : node.Children) CheckSubtree(child, checked);
-}
-
 void YTreeView::SetItemCheck(std::int32_t iIndex, bool va) {
     if (!InRange(iIndex)) return;
-    CheckSubtree(iIndex, va);
+    ForEachInSubtree(iIndex, [&](std::int32_t at) { nodes_[static_cast<std::size_t>(at)].Checked = va; });
     window_.Invalidate();
 }
 
@@ -148,8 +165,9 @@ std::string YTreeView::TreeText(std::int32_t iIndex) const {
     return InRange(iIndex) ? nodes_[static_cast<std::size_t>(iIndex)].Text : std::string();
 }
 
+// A free slot keeps its empty text: it is no node, and a text would let searches find it.
 void YTreeView::SetTreeText(std::int32_t iIndex, const std::string& va) {
-    if (!InRange(iIndex)) return;
+    if (!IsLive(iIndex)) return;
     nodes_[static_cast<std::size_t>(iIndex)].Text = va;
     window_.Invalidate();
 }
@@ -160,13 +178,23 @@ std::int32_t YTreeView::GetIndex(const std::string& Item) const {
     return found == nodes_.end() ? -1 : static_cast<std::int32_t>(found - nodes_.begin());
 }
 
+// Each descendant reached through open nodes counts one row, and an open node without
+// children one more.
 std::int32_t YTreeView::pGetItemCnt(std::int32_t Index) const {
     if (!InRange(Index)) return 0;
     const TreeNode& node = nodes_[static_cast<std::size_t>(Index)];
     if (!node.Expanded) return 0;
     if (node.Children.empty()) return 1;  // an open node without children still counts one
     std::int32_t count = 0;
-    for (std::int32_t child : node.Children) count += 1 + pGetItemCnt(child);
+    std::vector<std::int32_t> pending(node.Children.begin(), node.Children.end());
+    while (!pending.empty()) {
+        const TreeNode& child = nodes_[static_cast<std::size_t>(pending.back())];
+        pending.pop_back();
+        ++count;
+        if (!child.Expanded) continue;
+        if (child.Children.empty()) ++count;
+        pending.insert(pending.end(), child.Children.begin(), child.Children.end());
+    }
     return count;
 }
 
@@ -179,9 +207,13 @@ std::int32_t YTreeView::DepthOf(std::int32_t index) const {
     return depth;
 }
 
-// Without a match: the "查找失败!" message, nothing changes.
+// Without a match: the "查找失败!" message, nothing changes. Only live nodes match: a free
+// slot (empty text) lies on no row, so scrolling to it would leave the view before the top.
 void YTreeView::FindItem(const std::string& Item) {
-    const std::int32_t found = GetIndex(Item);
+    std::int32_t found = -1;
+    for (std::int32_t index = 0; index < TreeCnt() && found < 0; ++index) {
+        if (IsLive(index) && nodes_[static_cast<std::size_t>(index)].Text == Item) found = index;
+    }
     if (found < 0) {
         messages_.ShowMessage(kFindFailed, kMessageTitle, MessageIcon::None);
         return;
@@ -216,7 +248,7 @@ void YTreeView::FindItem(const std::string& Item) {
     if (horizontal.Visible) {
         auto measure = MakeMeasuringCanvas();
         const std::int32_t right =
-            relNodeLeft_ * DepthOf(found) + TextWidth(*measure, found) + relLeft_ + iconSize_ + 27;
+            IndentOf(DepthOf(found)) + TextWidth(*measure, found) + relLeft_ + iconSize_ + 27;
         const std::int32_t avail = window_.ClientSize().width - relLeft_ - 20;
         horizontal.Value = right == contentWidth_ ? horizontal.MaxValue
                                                   : std::clamp(right - avail, 0, std::max(0, horizontal.MaxValue));

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ class YTreeView : public SubclassHandler, public FrameworkEventSink {
 public:
     struct TreeNode {
         std::int32_t Parent = -1;
-        std::string Text;  // empty marks a free slot
+        std::string Text;  // empty in a free slot (a live node may have an empty text too)
         std::vector<std::int32_t> Children;
         bool Expanded = false;
         IconRef NormalIcon;
@@ -35,14 +36,15 @@ public:
         std::int32_t ChildCount() const { return static_cast<std::int32_t>(Children.size()); }
     };
 
-    // Thrown by AddItem after its message when the tree cannot take the node: the program
-    // ends (the host catches it at the top and exits), as the control requires.
-    struct FatalAddError {
-        std::string message;
-    };
+    // Ends the whole program, the way the owner's host ends it. AddItem calls it after its
+    // message when the tree cannot take a node; nothing is thrown, because the call may come
+    // from a handler of a window event, which no exception may leave. Should it return (a
+    // test's stand-in) or be empty, the addition is dropped and the tree stays as it was.
+    using EndProgramFunction = std::function<void()>;
 
     // Reads the stored properties (null: construction values), then hooks its window.
-    YTreeView(ControlWindow& window, TimerService& timers, MessageService& messages, const PropertyBag* stored);
+    YTreeView(ControlWindow& window, TimerService& timers, MessageService& messages, EndProgramFunction endProgram,
+              const PropertyBag* stored);
     ~YTreeView() override;
     YTreeView(const YTreeView&) = delete;
     YTreeView& operator=(const YTreeView&) = delete;
@@ -91,7 +93,7 @@ public:
     // The control always runs inside a live program: setters marked "designer" keep the
     // stored value; the others ignore values outside their range.
     std::int32_t relLeft() const { return relLeft_; }
-    void SetrelLeft(std::int32_t value);        // >= 1, repaints
+    void SetrelLeft(std::int32_t value);        // 1 to 32767, repaints
     std::int32_t relTop() const { return relTop_; }
     void SetrelTop(std::int32_t value);         // designer
     std::int32_t IconSize() const { return iconSize_; }
@@ -123,9 +125,9 @@ public:
     Color ForeColor() const { return foreColor_; }
     void SetForeColor(Color value);
     std::int32_t relNodeTop() const { return relNodeTop_; }
-    void SetrelNodeTop(std::int32_t value);     // >= 0, repaints; RowsFit stays
+    void SetrelNodeTop(std::int32_t value);     // 0 to 32767, repaints; RowsFit stays
     std::int32_t relNodeLeft() const { return relNodeLeft_; }
-    void SetrelNodeLeft(std::int32_t value);    // >= 0, repaints
+    void SetrelNodeLeft(std::int32_t value);    // 0 to 32767, repaints
 
     // Saves every property under its key, in the order forms hold them.
     void WriteProperties(PropertyBag& bag) const;
@@ -154,21 +156,20 @@ private:
         std::int32_t row;    // display row, 0 = the root
         std::int32_t depth;  // 0 = the root
     };
-    // The one walk over the displayed rows: pre-order over expanded nodes from display row
-    // `first` on, skipping whole blocks above it; stops when visit returns false.
+    // The one walk over the displayed rows: pre-order over expanded nodes, visiting display
+    // rows from `first` on; stops when visit returns false.
     void WalkRows(std::int32_t first, const std::function<bool(const RowPlace&)>& visit) const;
-    bool WalkBlock(std::int32_t node, std::int32_t depth, std::int32_t& row, std::int32_t first,
-                   const std::function<bool(const RowPlace&)>& visit) const;
-    std::int32_t ShownRowsOf(std::int32_t node) const;
     std::int32_t RowOfNode(std::int32_t node) const;  // -1 when not displayed
     std::int32_t DepthOf(std::int32_t node) const;
 
     bool InRange(std::int32_t index) const { return index >= 0 && index < TreeCnt(); }
-    bool IsLive(std::int32_t index) const { return InRange(index) && !nodes_[static_cast<std::size_t>(index)].Text.empty(); }
-    [[noreturn]] void FailAdd(const char* message);
+    bool IsLive(std::int32_t index) const { return InRange(index) && !freeSlots_.contains(index); }
+    void RefuseAdd(const char* message);
     void AttachNode(std::int32_t slot, std::int32_t parent, const std::string& text, IconRef normal, IconRef spread);
-    std::int32_t FreeSubtree(std::int32_t node);
-    void CheckSubtree(std::int32_t node, bool checked);
+    // The node and all its descendants, opened or not; visit may change a node but not the
+    // shape of the tree.
+    void ForEachInSubtree(std::int32_t node, const std::function<void(std::int32_t)>& visit);
+    void FreeSubtree(std::int32_t node);
 
     // Layout and painting.
     std::int32_t Pitch() const { return itemHeight_ + relNodeTop_; }
@@ -177,6 +178,7 @@ private:
     std::int32_t TextWidth(Canvas& measure, std::int32_t node) const;
     std::unique_ptr<Canvas> MakeMeasuringCanvas() const;
     const IconRef* PictureOf(const TreeNode& node) const;  // null when the row has none
+    std::int32_t IndentOf(std::int32_t depth) const;  // relNodeLeft per level
     std::int32_t RowLeft(std::int32_t depth) const;
     void Paint();
     void PaintRow(Canvas& canvas, const RowPlace& place);
@@ -203,8 +205,11 @@ private:
     ControlWindow& window_;
     TimerService& timers_;
     MessageService& messages_;
+    EndProgramFunction endProgram_;
     std::vector<TreeNode> nodes_;
-    std::int32_t freeSlots_ = 0;
+    // The slots that removals freed, lowest first. Kept apart from the texts: a live node may
+    // be given an empty text, and must not then be taken for a free slot.
+    std::set<std::int32_t> freeSlots_;
     std::int32_t hoverIndex_ = -1;
     std::int32_t focusIndex_ = -1;
     IconRef iconNormal_;

@@ -10,6 +10,15 @@ namespace {
 
 constexpr std::uint32_t kMoveIntervalMs = 30;
 
+// Raises an event through a copy of its handler: the handler may replace or clear itself,
+// and what it captured must live until it returns.
+template <typename Handler, typename... Args>
+void Raise(const Handler& handler, const Args&... args) {
+    if (!handler) return;
+    const Handler running = handler;
+    running(args...);
+}
+
 }  // namespace
 
 YTreeView::TreeHit YTreeView::HitTest(Point p) const {
@@ -174,8 +183,13 @@ void YTreeView::OnLeftButtonDown(Point p) {
     }
     bars_.Press(p);
     window_.Invalidate();
-    // Raised last, so that an owner reacting to it finds the control's state complete.
-    if (raiseClick && Click) Click(nodes_[static_cast<std::size_t>(hit.index)].Text);
+    // Raised last, so that an owner reacting to it finds the control's state complete. The
+    // owner gets a copy: its handler may remove, rename or add nodes, which would change or
+    // free the node's own text under it.
+    if (raiseClick) {
+        const std::string text = nodes_[static_cast<std::size_t>(hit.index)].Text;
+        Raise(Click, text);
+    }
 }
 
 // A double click never opens or closes a branch: its first press already did, on the glyph.
@@ -184,7 +198,10 @@ void YTreeView::OnLeftButtonDoubleClick(Point p) {
     const bool raise = hit.index >= 0 && nodes_[static_cast<std::size_t>(hit.index)].Children.empty();
     bars_.Press(p);
     window_.Invalidate();
-    if (raise && DBClick) DBClick(nodes_[static_cast<std::size_t>(hit.index)].Text);
+    if (raise) {
+        const std::string text = nodes_[static_cast<std::size_t>(hit.index)].Text;  // a copy, as for Click
+        Raise(DBClick, text);
+    }
 }
 
 void YTreeView::OnRightButtonUp(Point p) {
@@ -201,15 +218,15 @@ void YTreeView::OnWheel(std::int32_t wParam) {
 }
 
 void YTreeView::FrameworkMouseDown(std::int16_t button, std::int16_t shift, float x, float y) {
-    if (MouseDown) MouseDown(button, shift, x, y);
+    Raise(MouseDown, button, shift, x, y);
 }
 
 void YTreeView::FrameworkMouseMove(std::int16_t button, std::int16_t shift, float x, float y) {
-    if (MouseMove) MouseMove(button, shift, x, y);
+    Raise(MouseMove, button, shift, x, y);
 }
 
 void YTreeView::FrameworkMouseUp(std::int16_t button, std::int16_t shift, float x, float y) {
-    if (MouseUp) MouseUp(button, shift, x, y);
+    Raise(MouseUp, button, shift, x, y);
 }
 
 }  // namespace k2f

@@ -19,40 +19,32 @@ int FloorHalf(int value) { return value >= 0 ? value / 2 : -((1 - value) / 2); }
 
 }  // namespace
 
-// Rows an open block really shows: the node's own row and those of its open descendants.
-// Unlike pGetItemCnt, an open node without children adds no row of its own.
-std::int32_t YTreeView::ShownRowsOf(std::int32_t index) const {
-    const TreeNode& node = nodes_[static_cast<std::size_t>(index)];
-    std::int32_t rows = 1;
-    if (node.Expanded) {
-        for (std::int32_t child : node.Children) rows += ShownRowsOf(child);
-    }
-    return rows;
-}
-
-bool YTreeView::WalkBlock(std::int32_t index, std::int32_t depth, std::int32_t& row, std::int32_t first,
-                          const std::function<bool(const RowPlace&)>& visit) const {
-    if (row < first) {
-        const std::int32_t rows = ShownRowsOf(index);
-        if (row + rows <= first) {
-            row += rows;  // the whole block lies above the first row wanted
-            return true;
-        }
-    }
-    if (row >= first && !visit(RowPlace{index, row, depth})) return false;
-    ++row;
-    const TreeNode& node = nodes_[static_cast<std::size_t>(index)];
-    if (!node.Expanded) return true;
-    for (std::int32_t child : node.Children) {
-        if (!WalkBlock(child, depth + 1, row, first, visit)) return false;
-    }
-    return true;
-}
-
+// Depth first with a stack of its own, one entry per open level, as a tree may be deeper
+// than the call stack. The rows above `first` are counted, not visited.
 void YTreeView::WalkRows(std::int32_t first, const std::function<bool(const RowPlace&)>& visit) const {
     if (nodes_.empty()) return;
-    std::int32_t row = 0;
-    WalkBlock(0, 0, row, std::max(first, 0), visit);
+    first = std::max(first, 0);
+    if (first == 0 && !visit(RowPlace{0, 0, 0})) return;
+    if (!nodes_[0].Expanded) return;
+    struct Level {
+        const std::vector<std::int32_t>* children;
+        std::size_t next;
+    };
+    std::vector<Level> open{Level{&nodes_[0].Children, 0}};
+    std::int32_t row = 1;
+    while (!open.empty()) {
+        Level& level = open.back();
+        if (level.next == level.children->size()) {
+            open.pop_back();
+            continue;
+        }
+        const std::int32_t index = (*level.children)[level.next++];
+        const auto depth = static_cast<std::int32_t>(open.size());
+        if (row >= first && !visit(RowPlace{index, row, depth})) return;
+        ++row;
+        const TreeNode& node = nodes_[static_cast<std::size_t>(index)];
+        if (node.Expanded && !node.Children.empty()) open.push_back(Level{&node.Children, 0});
+    }
 }
 
 std::int32_t YTreeView::RowOfNode(std::int32_t index) const {
@@ -81,8 +73,15 @@ std::int32_t YTreeView::TextWidth(Canvas& measure, std::int32_t index) const {
     return measure.MeasureText(nodes_[static_cast<std::size_t>(index)].Text).width;
 }
 
+// Deep rows of a wide indentation would lie beyond what a pixel position can hold: they all
+// start at the farthest one.
+std::int32_t YTreeView::IndentOf(std::int32_t depth) const {
+    constexpr std::int64_t kFarthestIndent = std::int64_t{1} << 29;  // leaves room for the text and margins
+    return static_cast<std::int32_t>(std::min(std::int64_t{relNodeLeft_} * depth, kFarthestIndent));
+}
+
 std::int32_t YTreeView::RowLeft(std::int32_t depth) const {
-    return relLeft_ - bars_.Horizontal().Value + relNodeLeft_ * depth;
+    return relLeft_ - bars_.Horizontal().Value + IndentOf(depth);
 }
 
 std::int32_t YTreeView::MeasureContentWidth(Canvas& measure) const {
@@ -91,7 +90,7 @@ std::int32_t YTreeView::MeasureContentWidth(Canvas& measure) const {
     if (!nodes_[0].Expanded) return TextWidth(measure, 0) + pad;
     std::int32_t widest = 0;
     WalkRows(1, [&](const RowPlace& place) {
-        widest = std::max(widest, TextWidth(measure, place.node) + pad + relNodeLeft_ * place.depth);
+        widest = std::max(widest, TextWidth(measure, place.node) + pad + IndentOf(place.depth));
         return true;
     });
     return widest;

@@ -5,6 +5,9 @@ namespace k2f {
 namespace {
 
 constexpr int kMinimumSidePixels = 50;
+// Spacings past the 16-bit coordinates of a mouse message are refused: no pointer could reach
+// what lies beyond them, and the layout's sums of pixels would overflow.
+constexpr std::int32_t kLargestSpacingPixels = 32767;
 constexpr int kResetSidePixels = 750 / 15;  // 750 twips at 15 twips a pixel
 
 }  // namespace
@@ -55,7 +58,7 @@ void YTreeView::WriteProperties(PropertyBag& bag) const {
 }
 
 void YTreeView::SetrelLeft(std::int32_t value) {
-    if (value < 1) return;
+    if (value < 1 || value > kLargestSpacingPixels) return;
     relLeft_ = value;
     window_.Invalidate();
 }
@@ -100,13 +103,13 @@ void YTreeView::SetForeColor(Color value) {
 }
 
 void YTreeView::SetrelNodeTop(std::int32_t value) {
-    if (value < 0) return;
+    if (value < 0 || value > kLargestSpacingPixels) return;
     relNodeTop_ = value;
     window_.Invalidate();
 }
 
 void YTreeView::SetrelNodeLeft(std::int32_t value) {
-    if (value < 0) return;
+    if (value < 0 || value > kLargestSpacingPixels) return;
     relNodeLeft_ = value;
     window_.Invalidate();
 }

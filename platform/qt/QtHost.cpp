@@ -19,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "controls/treeview/YTreeView.h"
 #include "diskio/Devices.h"
 #include "platform/qt/AboutDialog.h"
 #include "platform/qt/SelectDiskDialog.h"
@@ -225,13 +224,11 @@ void QtHost::ShowAboutBox() {
 }
 
 void QtHost::ShowSelectDisk() {
-    try {
-        SelectDiskDialog dialog(&window_, *this, *this, devices ? *devices : SystemDeviceLayer());
-        dialog.exec();
-    } catch (const YTreeView::FatalAddError&) {
-        // The tree has shown its message; the program cannot go on without it.
-        EndProgram(1);
-    }
+    // A tree that cannot take a node has shown its message; the program cannot go on. It
+    // ends here and now, from inside whatever event handler asked for the node.
+    SelectDiskDialog dialog(&window_, *this, *this, devices ? *devices : SystemDeviceLayer(),
+                            [this] { EndProgram(1); });
+    dialog.exec();
 }
 
 void QtHost::CommandStateChanged() {

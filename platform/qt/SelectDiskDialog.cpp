@@ -11,7 +11,7 @@
 namespace k2f {
 
 SelectDiskDialog::SelectDiskDialog(QWidget* parent, TimerService& timers, MessageService& messages,
-                                   DeviceLayer& devices)
+                                   DeviceLayer& devices, std::function<void()> endProgram)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName("selectDisk");
@@ -22,7 +22,7 @@ SelectDiskDialog::SelectDiskDialog(QWidget* parent, TimerService& timers, Messag
     treeWidget_->setObjectName("YTreeView1");
     treeWidget_->setGeometry(Twips(120, 120, 5535, 5295));
     const PropertyBag stored = LoadLayout(QStringLiteral(":/forms/selectDisk.layout"), QStringLiteral("YTreeView1"));
-    tree_ = std::make_unique<YTreeView>(*treeWidget_, timers, messages, &stored);
+    tree_ = std::make_unique<YTreeView>(*treeWidget_, timers, messages, std::move(endProgram), &stored);
     treeWidget_->Resized = [this] { tree_->OnResize(); };
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);

@@ -1,5 +1,6 @@
 #pragma once
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 namespace k2f {
@@ -12,11 +13,13 @@ class TimerService;
 class YTreeView;
 
 // selectDisk: the drive tree and its OK and "Cancle" buttons. Built anew for every show;
-// the tree is filled from `devices` while it is constructed.
+// the tree is filled from `devices` while it is constructed. `endProgram` ends the whole
+// program: the tree calls it, after its message, when it cannot take a node.
 class SelectDiskDialog : public QDialog {
     Q_OBJECT
 public:
-    SelectDiskDialog(QWidget* parent, TimerService& timers, MessageService& messages, DeviceLayer& devices);
+    SelectDiskDialog(QWidget* parent, TimerService& timers, MessageService& messages, DeviceLayer& devices,
+                     std::function<void()> endProgram);
     ~SelectDiskDialog() override;
 
     YTreeView& Tree() { return *tree_; }

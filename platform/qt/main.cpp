@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/CommandLine.h"
-#include "controls/treeview/YTreeView.h"
 #include "platform/qt/Form1.h"
 #include "platform/qt/QtHost.h"
 
@@ -53,14 +52,9 @@ int main(int argc, char** argv) {
     qInstallMessageHandler(qtMessages);
     k2f::InstallFontSubstitutes();
     k2f::InstallChineseTranslations();
-    try {
-        k2f::Form1 form;
-        form.show();
-        // Loaded once the window is up, so it shows the load under way.
-        if (fileForWindow) QTimer::singleShot(0, &form, [&form, &givenFile] { form.OpenGivenFile(givenFile); });
-        return app.exec();
-    } catch (const k2f::YTreeView::FatalAddError&) {
-        // The tree has told the user already.
-        return 1;
-    }
+    k2f::Form1 form;
+    form.show();
+    // Loaded once the window is up, so it shows the load under way.
+    if (fileForWindow) QTimer::singleShot(0, &form, [&form, &givenFile] { form.OpenGivenFile(givenFile); });
+    return app.exec();
 }

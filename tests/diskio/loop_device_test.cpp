@@ -228,7 +228,7 @@ TEST_F(LoopDevices, AnExportAfterAClickCopiesTheDevicesBytes) {
         host.onSelectDisk = [&] {
             FakeControlWindow treeWindow(Size{369, 353});
             const PropertyBag stored = SelectDiskTreeProperties();
-            YTreeView tree(treeWindow, host, host, &stored);
+            YTreeView tree(treeWindow, host, host, {}, &stored);
             SelectDisk dialog(tree, devices, nullptr, nullptr);
             dialog.Load();
             diskName = NamesOf(devices, ext4Node).disk;

@@ -184,7 +184,8 @@ protected:
 
     void Open() {
         window = std::make_unique<FakeControlWindow>(Size{369, 353});
-        tree = std::make_unique<YTreeView>(*window, clock, messages, &stored);
+        tree = std::make_unique<YTreeView>(*window, clock, messages, [] { ADD_FAILURE() << "the program was ended"; },
+                                           &stored);
         dialog = std::make_unique<SelectDisk>(*tree, devices, diskIcon, opticalIcon);
         dialog->CloseRequested = [this] { ++closes; };
         dialog->Load();

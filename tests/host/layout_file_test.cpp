@@ -98,7 +98,7 @@ TEST(LayoutFile, SelectDiskComesBackUnchangedFromTheDriveTree) {
     const PropertyBag loaded = LoadLayout(":/forms/selectDisk.layout", "YTreeView1");
     FakeControlWindow window({300, 200});
     ManualTimerService timers;
-    const YTreeView tree(window, timers, messages, &loaded);
+    const YTreeView tree(window, timers, messages, {}, &loaded);
     PropertyBag saved;
     tree.WriteProperties(saved);
     EXPECT_EQ(saved.Keys(), loaded.Keys());

@@ -1,6 +1,9 @@
 // selectDisk: the window around the drive tree, and how it closes.
+#include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <vector>
 
@@ -82,7 +85,7 @@ protected:
     SmallMachine machine;
     QtTimerService timers;
     NoMessages messages;
-    SelectDiskDialog dialog{nullptr, timers, messages, machine};
+    SelectDiskDialog dialog{nullptr, timers, messages, machine, [] { ADD_FAILURE() << "the program was ended"; }};
 };
 
 TEST_F(SelectDiskDialogTest, HoldsTheDriveTreeAndTwoButtons) {
@@ -133,6 +136,45 @@ TEST_F(SelectDiskDialogTest, OkCancleAndADoubleClickEachCloseKeepingTheChoice) {
         EXPECT_FALSE(dialog.isVisible()) << way.name;
         EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive10") << way.name;
     }
+}
+
+// The tree cannot take a node (here: its owner adds one under a parent that does not exist,
+// from the handler of a click): it says so, then the host ends the program. Nothing is
+// thrown through the dialog's event loop or the window's.
+TEST(SelectDiskThroughTheHost, ATreeThatCannotAddANodeEndsTheProgramThroughTheHost) {
+    InstallFontSubstitutes();
+    QWidget window;
+    QGroupBox frame(&window);
+    QLabel label(&window);
+    QtHost host(window, frame, label);
+    SmallMachine machine;
+    host.devices = &machine;
+    std::vector<std::string> seen;
+    host.messageHook = [&](std::string_view text, std::string_view title, MessageIcon) {
+        seen.push_back(std::string(title) + ": " + std::string(text));
+    };
+    host.endProgram = [&](int status) { seen.push_back("end " + std::to_string(status)); };
+
+    bool clicked = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<SelectDiskDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        YTreeView& tree = dialog->Tree();
+        tree.Relayout();
+        tree.Click = [&tree](const std::string& item) { tree.AddItem(tree.TreeCnt() + 5, item); };
+        const std::int32_t node = tree.GetIndex(kVolumeC);
+        for (int y = 0; y < dialog->TreeWidget().height() && !clicked; ++y)
+            for (int x = 0; x < dialog->TreeWidget().width() && !clicked; x += 4) {
+                const YTreeView::TreeHit hit = tree.HitTest(Point{x, y});
+                if (hit.index != node || !hit.OnText) continue;
+                QTest::mouseClick(&dialog->TreeWidget(), Qt::LeftButton, Qt::NoModifier, QPoint(x, y));
+                clicked = true;
+            }
+        dialog->reject();
+    });
+    host.ShowSelectDisk();
+    EXPECT_TRUE(clicked);
+    EXPECT_EQ(seen, (std::vector<std::string>{"提示: 添加元素时请确保父结点存在!", "end 1"}));
 }
 
 }  // namespace

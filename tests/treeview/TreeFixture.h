@@ -37,7 +37,8 @@ protected:
         tree.reset();
         window = std::make_unique<FakeControlWindow>(client);
         const PropertyBag stored = SelectDiskTreeProperties();
-        tree = std::make_unique<YTreeView>(*window, clock, messages, &stored);
+        tree = std::make_unique<YTreeView>(
+            *window, clock, messages, [this] { endedAfterMessages.push_back(messages.shown.size()); }, &stored);
         tree->Click = [this](const std::string& item) { events.push_back("Click:" + item); };
         tree->DBClick = [this](const std::string& item) { events.push_back("DBClick:" + item); };
     }
@@ -87,6 +88,8 @@ protected:
     std::unique_ptr<FakeControlWindow> window;
     std::unique_ptr<YTreeView> tree;
     std::vector<std::string> events;
+    // One entry each time the tree ended the program: how many messages it had shown by then.
+    std::vector<std::size_t> endedAfterMessages;
 };
 
 }  // namespace k2f::testing

@@ -45,6 +45,37 @@ TEST_F(TreeData, AReusedSlotStartsClosedAndClearWhateverHappenedToItWhileFree) {
     EXPECT_FALSE(tree->Node(1).Checked);
 }
 
+// Only a removal frees a slot: a live node given an empty text keeps its slot, its place and
+// its children, and an addition takes a slot that is really free.
+TEST_F(TreeData, ALiveNodeGivenAnEmptyTextKeepsItsSlot) {
+    tree->AddItem(-1, "root");  // 0
+    tree->AddItem(0, "a");      // 1
+    tree->AddItem(1, "a1");     // 2
+    tree->AddItem(0, "b");      // 3
+    tree->RemoveItem(3);
+    tree->SetTreeText(1, "");
+    tree->AddItem(2, "x");
+    ASSERT_EQ(tree->GetIndex("x"), 3) << "the freed slot, not the node without a text";
+    ASSERT_EQ(tree->Node(1).Parent, 0);
+    ASSERT_EQ(tree->Node(1).Children, (std::vector<std::int32_t>{2}));
+    EXPECT_EQ(tree->Node(2).Children, (std::vector<std::int32_t>{3}));
+    EXPECT_EQ(tree->Node(0).Children, (std::vector<std::int32_t>{1}));
+    tree->AddItem(1, "y");  // no slot is free now: appended
+    EXPECT_EQ(tree->GetIndex("y"), 4);
+
+    tree->FindItem("x");  // walks up through the node without a text to the root
+    EXPECT_EQ(tree->FocusIndex(), 3);
+    EXPECT_TRUE(tree->Node(1).Expanded);
+    EXPECT_TRUE(tree->Node(2).Expanded);
+
+    // It is removed like any live node, and its whole subtree is free again.
+    tree->RemoveItem(1);
+    EXPECT_TRUE(tree->Node(0).Children.empty());
+    for (const char* text : {"p", "q", "r", "s"}) tree->AddItem(0, text);
+    EXPECT_EQ(tree->TreeCnt(), 5);
+    EXPECT_EQ(tree->Node(0).Children, (std::vector<std::int32_t>{1, 2, 3, 4}));
+}
+
 TEST_F(TreeData, RemoveIgnoresTheRootFreeSlotsAndIndicesOutOfRange) {
     tree->AddItem(-1, "root");
     tree->AddItem(0, "a");
@@ -76,21 +107,32 @@ struct AddErrorCase {
     const char* name;
     std::function<void(YTreeView&)> prepare;
     std::int32_t parent;
+    const char* item;
     const char* message;
     friend void PrintTo(const AddErrorCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class TreeAddErrors : public TreeFixture, public ::testing::WithParamInterface<AddErrorCase> {};
 
+// The message first, then the program ends through the owner; nothing is thrown, and should
+// the ending return, the tree is as it was.
 TEST_P(TreeAddErrors, ShowTheirMessageAndEndTheProgram) {
     const AddErrorCase& c = GetParam();
     c.prepare(*tree);
     const std::int32_t slotsBefore = tree->TreeCnt();
-    EXPECT_THROW(tree->AddItem(c.parent, "new"), YTreeView::FatalAddError);
+    const std::vector<std::int32_t> rootChildren = slotsBefore > 0 ? tree->Node(0).Children : std::vector<std::int32_t>{};
+    EXPECT_NO_THROW(tree->AddItem(c.parent, c.item));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, c.message);
     EXPECT_EQ(messages.shown[0].title, "提示");
+    EXPECT_EQ(endedAfterMessages, (std::vector<std::size_t>{1}));
     EXPECT_EQ(tree->TreeCnt(), slotsBefore);
+    if (slotsBefore > 0) {
+        EXPECT_EQ(tree->Node(0).Children, rootChildren);
+    }
+    if (c.item[0] != '\0') {
+        EXPECT_EQ(tree->GetIndex(c.item), -1) << "nothing was added";
+    }
 }
 
 const char* const kRootFirst = "第1个元素必须为根结点,其父结点的索引值为-1!";
@@ -99,9 +141,10 @@ const char* const kParentMissing = "添加元素时请确保父结点存在!";
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeAddErrors,
     ::testing::Values(
-        AddErrorCase{"FirstNodeWithAParent", [](YTreeView&) {}, 0, kRootFirst},
-        AddErrorCase{"ParentBeyondTheLastSlot", [](YTreeView& t) { t.AddItem(-1, "root"); }, 1, kParentMissing},
-        AddErrorCase{"SecondRoot", [](YTreeView& t) { t.AddItem(-1, "root"); }, -1, kParentMissing},
+        AddErrorCase{"FirstNodeWithAParent", [](YTreeView&) {}, 0, "new", kRootFirst},
+        AddErrorCase{"FirstNodeWithoutAText", [](YTreeView&) {}, -1, "", kParentMissing},
+        AddErrorCase{"ParentBeyondTheLastSlot", [](YTreeView& t) { t.AddItem(-1, "root"); }, 1, "new", kParentMissing},
+        AddErrorCase{"SecondRoot", [](YTreeView& t) { t.AddItem(-1, "root"); }, -1, "new", kParentMissing},
         // A free slot names no node; reusing it for its own child would make a cycle.
         AddErrorCase{"ParentIsAFreeSlot",
                      [](YTreeView& t) {
@@ -109,13 +152,55 @@ INSTANTIATE_TEST_SUITE_P(
                          t.AddItem(0, "a");
                          t.RemoveItem(1);
                      },
-                     1, kParentMissing}),
+                     1, "new", kParentMissing},
+        // An empty text is what a free slot holds.
+        AddErrorCase{"EmptyText", [](YTreeView& t) { t.AddItem(-1, "root"); }, 0, "", kParentMissing}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(TreeData, AnEmptyItemIsRefusedBecauseItWouldMarkAFreeSlot) {
+// A caller may build a tree of any depth: a chain of open nodes deeper than the call stack
+// could recurse is laid out, found, painted at its end, ticked and removed like any other.
+TEST_F(TreeData, AChainDeeperThanTheCallStackWorksLikeAShallowTree) {
+    constexpr std::int32_t kDepth = 100000;
     tree->AddItem(-1, "root");
-    EXPECT_THROW(tree->AddItem(0, ""), YTreeView::FatalAddError);
-    EXPECT_EQ(tree->TreeCnt(), 1);
+    for (std::int32_t i = 1; i <= kDepth; ++i) {
+        tree->AddItem(i - 1, i == kDepth ? "deepest" : "n");
+        tree->Spread(i - 1, true);
+    }
+    tree->Relayout();
+    EXPECT_EQ(tree->VisibleRows(), kDepth + 1);
+    EXPECT_EQ(tree->pGetItemCnt(1), kDepth - 1);
+
+    tree->FindItem("deepest");
+    EXPECT_EQ(tree->FocusIndex(), kDepth);
+    EXPECT_EQ(tree->Bars().Vertical().Value, tree->Bars().Vertical().MaxValue);
+    const std::vector<std::string> painted = PaintedTexts();
+    ASSERT_FALSE(painted.empty());
+    EXPECT_EQ(painted.back(), "deepest");
+
+    // At the widest indentation the deep rows would start past any pixel position; the view
+    // still scrolls the found text into sight.
+    tree->SetrelNodeLeft(32767);
+    tree->FindItem("deepest");
+    ASSERT_TRUE(tree->Bars().Horizontal().Visible);
+    EXPECT_EQ(tree->Bars().Horizontal().Value, tree->Bars().Horizontal().MaxValue);
+    const auto texts = window->Paint().Texts();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.back().text, "deepest");
+    EXPECT_GE(texts.back().rect.left, 2);
+    EXPECT_LE(texts.back().rect.right, 200 - 2 - 18);
+
+    tree->SetStyle(1);
+    tree->SetItemCheck(1, true);
+    EXPECT_TRUE(tree->Selected(kDepth));
+    EXPECT_FALSE(tree->Selected(0));
+
+    tree->RemoveItem(1);
+    EXPECT_TRUE(tree->Node(0).Children.empty());
+    tree->AddItem(0, "first");
+    tree->AddItem(0, "second");
+    EXPECT_EQ(tree->GetIndex("first"), 1);
+    EXPECT_EQ(tree->GetIndex("second"), 2);
+    EXPECT_EQ(tree->TreeCnt(), kDepth + 1);
 }
 
 // root
@@ -275,6 +360,25 @@ TEST_F(TreeFindScroll, ScrollsSidewaysToTheEndOfTheFoundText) {
     EXPECT_EQ(texts.front().rect.left, 2 - (219 - 178) + 2 * kIndent);
     tree->FindItem("n3");
     EXPECT_EQ(tree->Bars().Horizontal().Value, 0);
+}
+
+// A free slot is no node: whatever text a caller gives it, a search does not land on it, so
+// the view cannot be scrolled to a row that does not exist.
+TEST_F(TreeFindScroll, NeverFindsAFreeSlot) {
+    tree->RemoveItem(tree->GetIndex("n19"));
+    const std::int32_t free = tree->GetIndex("");
+    ASSERT_GT(free, 0);
+    tree->SetTreeText(free, "ghost");
+    for (const char* item : {"", "ghost"}) {
+        messages.shown.clear();
+        tree->FindItem(item);
+        ASSERT_EQ(messages.shown.size(), 1u) << item;
+        EXPECT_EQ(messages.shown[0].text, "查找失败!") << item;
+        EXPECT_EQ(tree->FocusIndex(), -1) << item;
+        EXPECT_EQ(tree->Bars().Vertical().Value, 0) << item;
+    }
+    tree->AddItem(0, "back");
+    EXPECT_EQ(tree->GetIndex("back"), free);
 }
 
 TEST_F(TreeFindScroll, DoesNotScrollWhenEverythingFits) {

@@ -1,5 +1,7 @@
 // Hit testing and the mouse: row parts, glyph clicks while scrolled, check boxes, focus,
 // hover and the events raised to the owner.
+#include <functional>
+
 #include "tests/treeview/TreeFixture.h"
 
 namespace k2f::testing {
@@ -241,6 +243,98 @@ TEST_F(TreeClicks, DBClickComesFromAnyPartOfALeafRowAndNeverFromAParent) {
     Send(WM_LBUTTONDBLCLK, 40, ScreenRowY(2), MK_LBUTTON);
     EXPECT_EQ(events, (std::vector<std::string>{"DBClick:leaf"}));
     EXPECT_FALSE(tree->Node(2).Expanded) << "a double click does not open a branch";
+}
+
+// An owner may change the tree from inside its handler: the text it was given stays the
+// clicked node's text, whatever happens to the node and to the storage of the nodes.
+TEST_F(TreeClicks, AHandlerThatChangesTheTreeKeepsTheTextItWasGiven) {
+    const struct {
+        const char* name;
+        std::function<void(YTreeView&)> change;
+    } changes[] = {
+        {"removes the clicked node", [](YTreeView& t) { t.RemoveItem(1); }},
+        {"renames the clicked node", [](YTreeView& t) { t.SetTreeText(1, "renamed"); }},
+        {"adds nodes until their storage moves",
+         [](YTreeView& t) {
+             for (int i = 0; i < 1000; ++i) t.AddItem(0, "more");
+         }},
+    };
+    for (const auto& change : changes) {
+        for (const std::int32_t message : {WM_LBUTTONDOWN, WM_LBUTTONDBLCLK}) {
+            SetUp();
+            std::string given;
+            const auto handler = [&](const std::string& item) {
+                change.change(*tree);
+                given = item;
+            };
+            tree->Click = message == WM_LBUTTONDOWN ? handler : std::function<void(const std::string&)>();
+            tree->DBClick = message == WM_LBUTTONDBLCLK ? handler : std::function<void(const std::string&)>();
+            Send(message, 30, ScreenRowY(1), MK_LBUTTON);
+            EXPECT_EQ(given, "leaf") << change.name << (message == WM_LBUTTONDOWN ? ", Click" : ", DBClick");
+        }
+    }
+}
+
+// Counts the live copies of a handler's captures, and what a handler saw of them.
+struct Captured {
+    static inline int live = 0;
+    static inline std::vector<int> seen;
+    Captured() { ++live; }
+    Captured(const Captured&) { ++live; }
+    ~Captured() { --live; }
+};
+
+// A handler may replace itself (an owner that wants one event only): what it captured lives
+// until it returns. Its body touches nothing of its own after the replacement but the count.
+TEST_F(TreeClicks, AHandlerThatReplacesItselfKeepsItsCapturesUntilItReturns) {
+    using Mouse = std::function<void(std::int16_t, std::int16_t, float, float)>;
+    const struct {
+        const char* name;
+        std::function<void(YTreeView&)> install;
+        std::int32_t message;
+    } kinds[] = {
+        {"Click",
+         [](YTreeView& t) {
+             t.Click = [&t, c = Captured{}](const std::string&) {
+                 t.Click = nullptr;
+                 Captured::seen.push_back(Captured::live);
+             };
+         },
+         WM_LBUTTONDOWN},
+        {"DBClick",
+         [](YTreeView& t) {
+             t.DBClick = [&t, c = Captured{}](const std::string&) {
+                 t.DBClick = nullptr;
+                 Captured::seen.push_back(Captured::live);
+             };
+         },
+         WM_LBUTTONDBLCLK},
+        {"MouseDown",
+         [](YTreeView& t) {
+             t.MouseDown = [&t, c = Captured{}](std::int16_t, std::int16_t, float, float) {
+                 t.MouseDown = Mouse();
+                 Captured::seen.push_back(Captured::live);
+             };
+         },
+         WM_LBUTTONDOWN},
+        {"MouseUp",
+         [](YTreeView& t) {
+             t.MouseUp = [&t, c = Captured{}](std::int16_t, std::int16_t, float, float) {
+                 t.MouseUp = Mouse();
+                 Captured::seen.push_back(Captured::live);
+             };
+         },
+         WM_LBUTTONUP},
+    };
+    for (const auto& event : kinds) {
+        SetUp();
+        Captured::seen.clear();
+        event.install(*tree);
+        Send(event.message, 30, ScreenRowY(1), event.message == WM_LBUTTONUP ? 0 : MK_LBUTTON);
+        EXPECT_EQ(Captured::seen, (std::vector<int>{1})) << event.name;
+        tree.reset();
+        EXPECT_EQ(Captured::live, 0) << event.name;
+    }
 }
 
 TEST_F(TreeClicks, ARightClickOnATextFocusesIt) {

@@ -12,7 +12,7 @@ protected:
     std::unique_ptr<YTreeView> Load(const PropertyBag* bag, Size client = {200, 200}) {
         tree.reset();
         window = std::make_unique<FakeControlWindow>(client);
-        return std::make_unique<YTreeView>(*window, clock, messages, bag);
+        return std::make_unique<YTreeView>(*window, clock, messages, YTreeView::EndProgramFunction(), bag);
     }
 };
 
@@ -116,6 +116,13 @@ TEST_F(TreeProperties, RunTimeSettersKeepTheirRangesAndLeaveDesignerOnlyProperti
         {"relNodeLeft -1", [](YTreeView& t) { t.SetrelNodeLeft(-1); }, [](const YTreeView& t) { return t.relNodeLeft(); }, 12},
         {"relNodeTop 3", [](YTreeView& t) { t.SetrelNodeTop(3); }, [](const YTreeView& t) { return t.relNodeTop(); }, 3},
         {"relNodeTop -1", [](YTreeView& t) { t.SetrelNodeTop(-1); }, [](const YTreeView& t) { return t.relNodeTop(); }, 0},
+        // Spacings past a mouse message's 16-bit coordinates would overflow the layout's sums.
+        {"relLeft 32767", [](YTreeView& t) { t.SetrelLeft(32767); }, [](const YTreeView& t) { return t.relLeft(); }, 32767},
+        {"relLeft 32768", [](YTreeView& t) { t.SetrelLeft(32768); }, [](const YTreeView& t) { return t.relLeft(); }, 2},
+        {"relNodeLeft 32767", [](YTreeView& t) { t.SetrelNodeLeft(32767); }, [](const YTreeView& t) { return t.relNodeLeft(); }, 32767},
+        {"relNodeLeft 2^31 - 1", [](YTreeView& t) { t.SetrelNodeLeft(2147483647); }, [](const YTreeView& t) { return t.relNodeLeft(); }, 12},
+        {"relNodeTop 32767", [](YTreeView& t) { t.SetrelNodeTop(32767); }, [](const YTreeView& t) { return t.relNodeTop(); }, 32767},
+        {"relNodeTop 2^31 - 1", [](YTreeView& t) { t.SetrelNodeTop(2147483647); }, [](const YTreeView& t) { return t.relNodeTop(); }, 0},
         {"RowsFit after relNodeTop", [](YTreeView& t) { t.SetrelNodeTop(3); }, [](const YTreeView& t) { return t.RowsFit(); }, 10},
         {"Style 7", [](YTreeView& t) { t.SetStyle(7); }, [](const YTreeView& t) { return t.Style(); }, 7},
     };
@@ -127,6 +134,18 @@ TEST_F(TreeProperties, RunTimeSettersKeepTheirRangesAndLeaveDesignerOnlyProperti
     MakeTree();
     tree->SetFont(Font{"Arial", 20.0});
     EXPECT_EQ(tree->GetFont(), Font{});
+
+    // The largest spacings still lay out, paint and hit-test: the rows start past the window.
+    MakeTree();
+    AddRootWithChildren({"a"});
+    tree->SetrelLeft(32767);
+    tree->SetrelNodeLeft(32767);
+    tree->SetrelNodeTop(32767);
+    tree->Relayout();
+    window->Paint();
+    ClickAt(30, 11);
+    EXPECT_EQ(tree->HitTest(Point{30, 11}).index, -1);
+    EXPECT_TRUE(events.empty());
 }
 
 TEST_F(TreeProperties, AllKeysAreSavedInTheirOrderAndReadBack) {
