@@ -180,14 +180,14 @@ TEST_F(PositionFileTest, UnreadableFileSaysWhichAndWhyAndAddsNothing) {
     EXPECT_FALSE(main.LoadPositionFile(missing));
     std::string huge = dir.File("huge.pos");
     WriteFileBytes(huge, PositionFileBytes(HitsAtSectors({1})));
-    ASSERT_EQ(::truncate(huge.c_str(), (std::int64_t{1} << 30) + 1), 0);
+    ASSERT_EQ(::truncate(huge.c_str(), (std::int64_t{4} << 30) + 1), 0);
     EXPECT_FALSE(main.LoadPositionFile(huge));
 
     ASSERT_EQ(host.messages.size(), 2u);
     EXPECT_NE(host.messages[0].text.find(missing), std::string::npos);
     EXPECT_NE(host.messages[0].text.find("No such file or directory"), std::string::npos);
     EXPECT_NE(host.messages[1].text.find(huge), std::string::npos);
-    EXPECT_NE(host.messages[1].text.find("1 GiB"), std::string::npos);
+    EXPECT_NE(host.messages[1].text.find("4 GiB"), std::string::npos);
     EXPECT_EQ(list.ListCount(), 1);
     EXPECT_EQ(host.frameCaption, caption);
 }
