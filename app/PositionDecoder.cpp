@@ -157,6 +157,8 @@ PositionDecodeResult DecodePositionRecords(ForwardReader& reader, const Position
         p += (header.version == PositionVersion::V21 || header.version == PositionVersion::Unknown) ? part.recordLength
                                                                                                     : record.length;
     }
+    // The count was more than the data could hold at the smallest record.
+    if (result.records < header.declaredCount) result.stop = PositionStop::OutsideData;
     return result;
 }
 

@@ -44,8 +44,9 @@ struct PositionRecord {
 };
 
 enum class PositionStop {
-    Complete,       // readableCount records decoded
-    OutsideData,    // the next record, or its description, does not lie within the data
+    Complete,       // every record of the header's count decoded
+    OutsideData,    // the next record, or its description, does not lie within the data,
+                    // or the count is more than the data can hold
     BadOffset,      // a 64-bit offset past the signed range: no position on any medium
     ExtendedChunk,  // a version 2.0 record flagged 0x40, whose layout is not published
     ReadFailed,     // the source failed; `error` says why
