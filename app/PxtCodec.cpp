@@ -8,8 +8,6 @@
 namespace k2f {
 namespace {
 
-constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
-
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 bool IsAscii(std::string_view text) {
@@ -19,7 +17,7 @@ bool IsAscii(std::string_view text) {
 // Calls onLine for every line of the source, in pieces so that a file is never held
 // whole; a line that spans pieces is gathered in `carry`. Returns 0 or the read's errno.
 template <typename OnLine>
-int ForEachLine(ByteSource& source, OnLine onLine) {
+int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
     std::string carry;
     bool inLine = false;    // carry holds the start of a line not yet ended
     bool afterCr = false;   // the last piece ended in a CR: a LF first in the next is its pair
@@ -54,7 +52,7 @@ int ForEachLine(ByteSource& source, OnLine onLine) {
     if (const std::uint8_t* whole = source.Contiguous()) {
         scan(std::string_view(reinterpret_cast<const char*>(whole), static_cast<std::size_t>(size)));
     } else {
-        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, kPieceBytes)));
+        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
         for (std::uint64_t at = 0; at < size;) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
             ByteSource::Read r = source.ReadAt(at, piece.data(), want);
@@ -69,11 +67,11 @@ int ForEachLine(ByteSource& source, OnLine onLine) {
 }
 
 template <typename OnRow>
-PxtDecodeResult Decode(ByteSource& source, OnRow onRow) {
+PxtDecodeResult Decode(ByteSource& source, std::size_t pieceBytes, OnRow onRow) {
     PxtDecodeResult result;
     bool header = true;
     bool headerOk = false;
-    result.error = ForEachLine(source, [&](std::string_view line) {
+    result.error = ForEachLine(source, pieceBytes, [&](std::string_view line) {
         if (header) {
             header = false;
             headerOk = line == kPxtHeader;
@@ -90,9 +88,10 @@ PxtDecodeResult Decode(ByteSource& source, OnRow onRow) {
 
 }  // namespace
 
-PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span<const std::string_view>)>& onRow) {
+PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span<const std::string_view>)>& onRow,
+                          std::size_t pieceBytes) {
     std::vector<std::string_view> fields;
-    return Decode(source, [&](std::string_view line) {
+    return Decode(source, pieceBytes, [&](std::string_view line) {
         fields.clear();
         std::size_t start = 0;
         for (;;) {
@@ -105,8 +104,8 @@ PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span
     });
 }
 
-PxtDecodeResult CountPxtRows(ByteSource& source) {
-    return Decode(source, [](std::string_view) {});
+PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes) {
+    return Decode(source, pieceBytes, [](std::string_view) {});
 }
 
 std::string PxtCellText(std::string_view bytes) {

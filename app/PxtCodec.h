@@ -29,9 +29,11 @@ struct PxtDecodeResult {
 // valid only during the call). CR LF, a lone CR and a lone LF each end a line; the line
 // end after the last line adds no line, so "a\r\n" and "a" are both one line. Nothing is
 // passed on after a wrong header. Exceptions of onRow pass through.
-PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span<const std::string_view>)>& onRow);
+// A source that is not in memory is read in pieces of pieceBytes.
+PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span<const std::string_view>)>& onRow,
+                          std::size_t pieceBytes = std::size_t{1} << 20);
 // The same reading without the fields: the header check and the number of rows.
-PxtDecodeResult CountPxtRows(ByteSource& source);
+PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes = std::size_t{1} << 20);
 
 // The text of a cell stored as these code-page bytes.
 std::string PxtCellText(std::string_view bytes);
