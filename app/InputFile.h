@@ -16,6 +16,18 @@ inline constexpr std::int64_t kMaxPipedInputBytes = std::int64_t{1} << 30;
 // The title of the readers' message boxes.
 inline constexpr const char* kReaderTitle = "Kestrand";
 
+// Memory set aside while a reader fills the list and given back when an allocation
+// fails, so that the message saying so and the steps after it still find some.
+class ReaderMemoryReserve {
+public:
+    ReaderMemoryReserve() : bytes_(new char[kBytes]) {}
+    void Release() { bytes_.reset(); }
+
+private:
+    static constexpr std::size_t kBytes = std::size_t{1} << 20;
+    std::unique_ptr<char[]> bytes_;
+};
+
 enum class InputStatus { Ok, OpenFailed, TooLarge, ReadFailed };
 
 struct InputFile {

@@ -137,11 +137,13 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
         }
     };
 
+    ReaderMemoryReserve reserve;
     PositionDecodeResult result;
     bool outOfMemory = false;
     try {
         result = DecodePositionRecords(reader, header, appendRecord);
     } catch (const std::bad_alloc&) {
+        reserve.Release();
         outOfMemory = true;
         result.records = appended;
     }

@@ -177,13 +177,16 @@ bool MainWindow::LoadPxtFile(const std::string& path) {
     InitHitListColumns();
     // An imported file is an input: no export may write into it.
     LoadedPositionFiles.push_back(path);
+    ReaderMemoryReserve reserve;
     std::uint64_t imported = 0;
-    bool rowOpen = false;  // a row was begun and lacks some of its cells
+    bool rowOpen = false;  // a row was begun and may lack some of its cells
+    std::int32_t rowAt = 0;  // where it was begun
     PxtDecodeResult result;
     try {
         result = DecodePxt(*input.source, [&](std::span<const std::string_view> fields) {
             if (imported >= counted.rows) return;  // the file grew since it was counted
             rowOpen = true;
+            rowAt = list_.ListCount();
             list_.AddListItem(std::to_string(list_.ListCount() + 1));  // numbered anew; field 0 is not used
             const std::size_t last = std::min<std::size_t>(fields.size() - 1, kHitListSubItems);
             for (std::size_t field = 1; field <= last; ++field) list_.AddListSubItem(PxtCellText(fields[field]));
@@ -191,7 +194,8 @@ bool MainWindow::LoadPxtFile(const std::string& path) {
             ++imported;
         });
     } catch (const std::bad_alloc&) {
-        if (rowOpen) list_.RemoveListItem(list_.ListCount() - 1);
+        reserve.Release();
+        if (rowOpen && list_.ListCount() > rowAt) list_.RemoveListItem(rowAt);
         host_.ShowMessage("内存不足：导入 PXT 文件时内存不足，已导入 " + std::to_string(imported) +
                               " 条记录，其余未导入。\n" + path,
                           kReaderTitle, MessageIcon::Exclamation);
