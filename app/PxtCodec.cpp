@@ -21,13 +21,14 @@ int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
     std::string carry;
     bool inLine = false;    // carry holds the start of a line not yet ended
     bool afterCr = false;   // the last piece ended in a CR: a LF first in the next is its pair
-    auto scan = [&](std::string_view piece) {
+    // `last`: no piece follows, so a line without its end is passed on from the piece.
+    auto scan = [&](std::string_view piece, bool last) {
         std::size_t pos = 0;
         if (afterCr && !piece.empty() && piece[0] == '\n') pos = 1;
         afterCr = false;
         while (pos < piece.size()) {
             auto end = static_cast<std::size_t>(std::find_if(piece.begin() + static_cast<std::ptrdiff_t>(pos), piece.end(), IsLineEnd) - piece.begin());
-            if (end == piece.size()) {
+            if (end == piece.size() && (inLine || !last)) {
                 carry.append(piece.substr(pos));
                 inLine = true;
                 return;
@@ -40,6 +41,7 @@ int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
             } else {
                 onLine(piece.substr(pos, end - pos));
             }
+            if (end == piece.size()) return;  // the last line, without its end
             pos = end + 1;
             if (piece[end] == '\r') {
                 if (pos < piece.size() && piece[pos] == '\n') ++pos;
@@ -50,13 +52,13 @@ int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
 
     const std::uint64_t size = source.Size();
     if (const std::uint8_t* whole = source.Contiguous()) {
-        scan(std::string_view(reinterpret_cast<const char*>(whole), static_cast<std::size_t>(size)));
+        scan(std::string_view(reinterpret_cast<const char*>(whole), static_cast<std::size_t>(size)), true);
     } else {
         std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
         for (std::uint64_t at = 0; at < size;) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
             ByteSource::Read r = source.ReadAt(at, piece.data(), want);
-            scan(std::string_view(reinterpret_cast<const char*>(piece.data()), r.bytes));
+            scan(std::string_view(reinterpret_cast<const char*>(piece.data()), r.bytes), false);
             at += r.bytes;
             if (r.error != 0) return r.error;
             if (r.bytes < want) break;  // the file ends sooner than it did when opened
