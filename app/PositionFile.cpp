@@ -83,7 +83,7 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
     }
     // The records the file can hold at most, checked before any row is added.
     const std::int32_t rowsBefore = list_.ListCount();
-    if (header.readableCount > static_cast<std::uint64_t>(kMaxHitListRows - rowsBefore)) {
+    if (static_cast<std::int64_t>(header.readableCount) > std::int64_t{kMaxHitListRows} - rowsBefore) {
         host_.ShowMessage("位置文件最多可有 " + std::to_string(header.readableCount) + " 条记录，列表已有 " +
                               std::to_string(rowsBefore) + " 行，合计会超过列表上限 " +
                               std::to_string(kMaxHitListRows) + " 行，未读取：" + path,
