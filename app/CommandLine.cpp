@@ -113,9 +113,11 @@ int RunList(const std::vector<std::string>& args) {
     int status = 0;
     if (!program.LoadFiles(files, status)) return status;
     program.host.PrintFinalCaption();
-    std::ostringstream text;
-    WritePxt(program.list, program.list.ListColumn(), text);
-    if (!WriteStdout(std::move(text).str())) {
+    // Streamed to standard output in pieces, never built whole in memory.
+    const bool written = WritePxt(program.list, program.list.ListColumn(), [](std::string_view bytes) {
+        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+    });
+    if (std::fflush(stdout) != 0 || !written) {
         std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(errno).c_str());
         return kExitSomeNotCopied;
     }

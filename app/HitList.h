@@ -51,4 +51,9 @@ std::int32_t FindRowByNumber(const YListView& list, std::int32_t number, std::in
 // Rows stand in insertion order until a header sort, so position number - 1 is tried first.
 std::int32_t FindRowByNumber(const YListView& list, std::int32_t number);
 
+// --- the row limit ----------------------------------------------------------------------
+// The most rows the hit list holds. A position file or PXT file that would take the list
+// past it is refused before a row is added, rather than exhausting memory part way.
+inline constexpr std::int32_t kMaxHitListRows = 10'000'000;
+
 }  // namespace k2f

@@ -41,6 +41,7 @@ void MainWindow::ClearHitList() {
     host_.SetFrameCaption("Information");
     list_.Clear();
     InitHitListColumns();
+    host_.SetLabelCaption("列表已清空");
     host_.RepaintWindow();
 }
 

@@ -1,9 +1,11 @@
 #include <algorithm>
-#include <limits>
+#include <new>
 
 #include "app/HitList.h"
+#include "app/InputFile.h"
 #include "app/MainWindow.h"
-#include "app/WholeFile.h"
+#include "app/MessagePump.h"
+#include "app/PositionDecoder.h"
 #include "controls/listview/YListView.h"
 #include "support/CodePage.h"
 #include "support/Conversions.h"
@@ -13,42 +15,45 @@
 namespace k2f {
 namespace {
 
-constexpr const char* kPositionMagic = "WinHex Pos v2.1";
-constexpr const char* kReaderTitle = "Kestrand";
-constexpr std::size_t kHeaderBytes = 24;
-// A record is read up to its keyword length field (bytes 32 and 33) before its keyword.
-constexpr std::size_t kRecordFixedBytes = 34;
-// Pending messages run at most this often during a load: often enough that the window
-// stays live, rarely enough that a file of 250,000 hits loads in a fraction of a second.
-constexpr std::uint32_t kPumpIntervalMs = 30;
+// The text of a record's description and time. The hits of one search share their
+// keyword and often their time: each is decoded only when it differs from the record before.
+class RecordTexts {
+public:
+    const std::string& Keyword(const PositionRecord& record) {
+        if (!haveKeyword_ || record.utf16 != lastUtf16_ || record.description != lastDescription_) {
+            haveKeyword_ = true;
+            lastUtf16_ = record.utf16;
+            lastDescription_.assign(record.description);
+            keyword_ = record.utf16 ? DecodeUtf16Le(record.description) : DecodeCodePage(record.description);
+        }
+        return keyword_;
+    }
 
-std::uint32_t U16(const ByteBuffer& b, std::size_t at) { return b[at] | (b[at + 1] << 8); }
+    const std::string& Time(const PositionRecord& record) {
+        static const std::string kNoTime;
+        if (!record.hasTime) return kNoTime;  // version 1.0 stores none: the cell stays empty
+        if (!haveTime_ || record.fileTime != lastFileTime_) {
+            haveTime_ = true;
+            lastFileTime_ = record.fileTime;
+            std::uint8_t bytes[8];
+            for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(record.fileTime >> (8 * i));
+            time_ = FormatHitTime(BytesToDate(bytes));
+        }
+        return time_;
+    }
 
-std::uint32_t U32(const ByteBuffer& b, std::size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
-}
-
-// Where the records lie: fixed when the file is exactly header + N records of the first
-// record's length, otherwise each record's own length leads to the next.
-struct RecordLayout {
-    std::uint64_t declaredCount = 0;  // RecordCount of the header
-    std::uint64_t readableCount = 0;  // never more than the data can hold at 34 bytes a record
-    std::uint64_t firstLength = 0;
-    bool fixed = false;
-    bool unicodeKeywords = false;     // header flag bit 0x01 of bytes 16..19
+private:
+    bool haveKeyword_ = false;
+    bool lastUtf16_ = false;
+    std::string lastDescription_;
+    std::string keyword_;
+    bool haveTime_ = false;
+    std::uint64_t lastFileTime_ = 0;
+    std::string time_;
 };
 
-RecordLayout ReadLayout(const ByteBuffer& data) {
-    RecordLayout layout;
-    if (data.size() < kHeaderBytes) return layout;
-    layout.declaredCount = U32(data, 20);
-    layout.unicodeKeywords = (U32(data, 16) & 0x01) != 0;
-    layout.firstLength = data.size() >= kHeaderBytes + 2 ? U16(data, kHeaderBytes) : 0;
-    layout.fixed = data.size() == kHeaderBytes + layout.declaredCount * layout.firstLength;
-    // A count beyond int32 is a damaged header: no rows, as the Windows reader gave.
-    if (layout.declaredCount > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return layout;
-    layout.readableCount = std::min<std::uint64_t>(layout.declaredCount, (data.size() - kHeaderBytes) / kRecordFixedBytes);
-    return layout;
+bool Holds(const std::vector<std::string>& files, const std::string& path) {
+    return std::find(files.begin(), files.end(), path) != files.end();
 }
 
 }  // namespace
@@ -64,88 +69,102 @@ void MainWindow::OpenPositionFile() {
 bool MainWindow::LoadPositionFile(const std::string& path) {
     CommandScope scope(*this, RunningCommand::LoadPositionFile);
     if (!scope.Started()) return false;
-    WholeFile file = ReadWholeFile(io_, path);
-    if (file.status != WholeFileStatus::Ok) {
-        host_.ShowMessage(WholeFileFailureText(file, "位置文件", path), kReaderTitle, MessageIcon::Exclamation);
+    InputFile input = OpenInputFile(io_, path);
+    if (input.status != InputStatus::Ok) {
+        host_.ShowMessage(InputFailureText(input, "位置文件", path), kReaderTitle, MessageIcon::Exclamation);
+        return false;
+    }
+    ForwardReader reader(*input.source);
+    const PositionHeader header = ReadPositionHeader(reader);
+    if (reader.Error() != 0) {
+        host_.ShowMessage("无法读取位置文件：" + path + "\n" + ErrorText(reader.Error()), kReaderTitle,
+                          MessageIcon::Exclamation);
+        return false;
+    }
+    // The records the file can hold at most, checked before any row is added.
+    const std::int32_t rowsBefore = list_.ListCount();
+    if (static_cast<std::int64_t>(header.readableCount) > std::int64_t{kMaxHitListRows} - rowsBefore) {
+        host_.ShowMessage("位置文件最多可有 " + std::to_string(header.readableCount) + " 条记录，列表已有 " +
+                              std::to_string(rowsBefore) + " 行，合计会超过列表上限 " +
+                              std::to_string(kMaxHitListRows) + " 行，未读取：" + path,
+                          kReaderTitle, MessageIcon::Exclamation);
         return false;
     }
     // Known from the start, so that an export run during a pause of the load refuses it too.
     LoadedPositionFiles.push_back(path);
-    const ByteBuffer& data = file.bytes;
-    const std::size_t size = data.size();
+    if (!header.KnownVersion()) host_.ShowMessage("版本不兼容，可能存在识别异常", kReaderTitle, MessageIcon::None);
 
-    std::string magic = BytesToStr(data, 16);
-    if (magic != kPositionMagic) host_.ShowMessage("版本不兼容，可能存在识别异常", kReaderTitle, MessageIcon::None);
-
-    TimerService& clock = host_;
-    std::uint32_t lastPump = clock.TickCount();
-    const RecordLayout layout = ReadLayout(data);
-    std::uint64_t read = 0;
-    std::uint64_t p = kHeaderBytes;
-    std::string_view lastKeywordData;
-    std::string keyword;
-    std::uint64_t lastFileTime = 0;
-    std::string time;
-    std::int32_t previousNumber = 0;  // the sequence number of the row this load appended last
-    for (; read < layout.readableCount; ++read) {
-        if (layout.fixed) p = kHeaderBytes + read * layout.firstLength;
-        // Stop at the first record that does not lie within the data: no row is ever made
-        // of bytes past the end.
-        if (p + kRecordFixedBytes > size) break;
-        std::uint64_t recordLength = layout.fixed ? layout.firstLength : U16(data, p);
-        std::uint64_t keywordLength = U16(data, p + 32);
-        std::uint64_t keywordBytes = keywordLength;
-        if (layout.unicodeKeywords && kRecordFixedBytes + 2 * keywordLength <= recordLength) keywordBytes *= 2;
-        if (p + kRecordFixedBytes + keywordBytes > size) break;
-
-        std::int64_t offset = Bytes6ToNum(&data[p + 4]);
-        // The hits of one search share their keyword and often their time: decode each
-        // only when it differs from the record before.
-        std::string_view keywordData(reinterpret_cast<const char*>(data.data()) + p + kRecordFixedBytes, keywordBytes);
-        if (read == 0 || keywordData != lastKeywordData) {
-            lastKeywordData = keywordData;
-            keyword = layout.unicodeKeywords ? DecodeUtf16Le(keywordData) : DecodeCodePage(keywordData);
+    ThrottledPump pump(host_);
+    RecordTexts texts;
+    // The load works on the rows it appended: it remembers the number of the last one and
+    // finds it again by that number, wherever a header sort moved it.
+    std::int32_t previousNumber = 0;
+    // Set when the list was emptied during a pause: the rows there now are another
+    // command's, and the next hit ends no region.
+    bool listRebuilt = false;
+    std::uint64_t appended = 0;
+    auto appendRecord = [&](const PositionRecord& record) {
+        const std::int32_t countBefore = list_.ListCount();
+        try {
+            AppendHitRow(list_, record.offset, texts.Keyword(record), texts.Time(record));
+        } catch (const std::bad_alloc&) {
+            // A row without all its cells is no hit: take it out again.
+            if (list_.ListCount() > countBefore) list_.RemoveListItem(list_.ListCount() - 1);
+            throw;
         }
-        std::uint64_t fileTime = U32(data, p + 20) | (std::uint64_t{U32(data, p + 24)} << 32);
-        if (read == 0 || fileTime != lastFileTime) {
-            lastFileTime = fileTime;
-            time = FormatHitTime(BytesToDate(&data[p + 20]));
-        }
-        AppendHitRow(list_, offset, keyword, time);
-
+        ++appended;
         // The new hit ends the region of the row before it: for the first record the row
-        // next to last, whichever file that came from; after it the row of the record
-        // before, which a header sort during a pause may have moved away from there.
-        std::int32_t count = list_.ListCount();
-        std::int32_t previous = read == 0 ? count - 2 : FindRowByNumber(list_, previousNumber, count - 2);
-        if (previous >= 0)
-            SetRowSize(list_, previous, offset / kSectorSize - HitCellValue(list_, previous, kStartSectorSubItem));
+        // next to last, whichever file that came from; after it the row of the record before.
+        const std::int32_t count = list_.ListCount();
+        std::int32_t previous = -1;
+        if (record.index == 0) previous = count - 2;
+        else if (!listRebuilt) previous = FindRowByNumber(list_, previousNumber, count - 2);
+        listRebuilt = false;
+        std::int64_t size = 0;
+        // A start sector typed or imported near the 64-bit limit leaves the size as it is.
+        if (previous >= 0 && !__builtin_sub_overflow(record.offset / kSectorSize,
+                                                     HitCellValue(list_, previous, kStartSectorSubItem), &size))
+            SetRowSize(list_, previous, size);
         previousNumber = count;  // AppendHitRow numbered the new row ListCount
-        if (!layout.fixed) p += recordLength;
 
         // Reading the clock is itself not free: look at it every 64 records.
-        if ((read & 63) != 63) continue;
-        std::uint32_t now = clock.TickCount();
-        if (now - lastPump >= kPumpIntervalMs) {
-            host_.SetLabelCaption("正在读取位置文件：已读取 " + std::to_string(read + 1) + " 条记录");
-            host_.ProcessPendingMessages();
-            lastPump = clock.TickCount();
+        if ((record.index & 63) != 63) return;
+        const bool pumped = pump.Run([&] { return "正在读取位置文件：已读取 " + std::to_string(record.index + 1) + " 条记录"; });
+        // 清空列表 or a PXT import forgets the file; its later hits still go into the list.
+        if (pumped && !Holds(LoadedPositionFiles, path)) {
+            LoadedPositionFiles.push_back(path);
+            listRebuilt = true;
         }
+    };
+
+    ReaderMemoryReserve reserve;
+    PositionDecodeResult result;
+    bool outOfMemory = false;
+    try {
+        result = DecodePositionRecords(reader, header, appendRecord);
+    } catch (const std::bad_alloc&) {
+        reserve.Release();
+        outOfMemory = true;
+        result.records = appended;
     }
-    // 清空列表 or a PXT import during a pause forgot the file while its later hits went on
-    // into the emptied list.
-    if (std::find(LoadedPositionFiles.begin(), LoadedPositionFiles.end(), path) == LoadedPositionFiles.end())
-        LoadedPositionFiles.push_back(path);
-    if (read < layout.declaredCount) {
-        host_.ShowMessage("位置文件不完整或已损坏：文件头记录数为 " + std::to_string(layout.declaredCount) + "，只读取了 " +
-                              std::to_string(read) + " 条记录。\n" + path,
+    if (outOfMemory) {
+        host_.ShowMessage("内存不足：读取位置文件时内存不足，已读取 " + std::to_string(result.records) +
+                              " 条记录，其余记录未读取。\n" + path,
+                          kReaderTitle, MessageIcon::Exclamation);
+    } else if (result.stop == PositionStop::ReadFailed) {
+        host_.ShowMessage("读取位置文件时出错，已读取 " + std::to_string(result.records) + " 条记录，其余记录未读取：" +
+                              path + "\n" + ErrorText(result.error),
+                          kReaderTitle, MessageIcon::Exclamation);
+    } else if (result.records < header.declaredCount) {
+        host_.ShowMessage("位置文件不完整或已损坏：文件头记录数为 " + std::to_string(header.declaredCount) + "，只读取了 " +
+                              std::to_string(result.records) + " 条记录。\n" + path,
                           kReaderTitle, MessageIcon::Exclamation);
     }
 
-    host_.SetFrameCaption(ProgramSelection().SelectedSource + " | " + magic + " | " + "Found " +
-                          std::to_string(list_.ListCount()) + " times");
-    host_.SetLabelCaption("已读取 " + std::to_string(read) + " 条记录");
-    return true;
+    host_.SetFrameCaption(VisibleText(ProgramSelection().SelectedSource + " | " + header.magic + " | " + "Found " +
+                                      std::to_string(list_.ListCount()) + " times"));
+    host_.SetLabelCaption("已读取 " + std::to_string(result.records) + " 条记录");
+    return !outOfMemory && result.stop != PositionStop::ReadFailed;
 }
 
 }  // namespace k2f

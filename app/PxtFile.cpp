@@ -1,24 +1,22 @@
 #include "app/PxtFile.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <sstream>
+#include <functional>
+#include <new>
+#include <ostream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/HitList.h"
+#include "app/InputFile.h"
 #include "app/MainWindow.h"
-#include "app/WholeFile.h"
 #include "controls/listview/YListView.h"
-#include "support/CodePage.h"
 #include "support/FileDialog.h"
 
 namespace k2f {
 namespace {
-
-constexpr const char* kReaderTitle = "Kestrand";
 
 // Where a file of this name can be written before it replaces the target: the same
 // folder, so that rename() moves it over the target in one step.
@@ -46,7 +44,7 @@ int CreateTemporaryBeside(const std::string& target, std::string& tempPath, int&
     return -1;
 }
 
-bool WriteAll(int fd, const std::string& bytes, int& error) {
+bool WriteAll(int fd, std::string_view bytes, int& error) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -62,9 +60,10 @@ bool WriteAll(int fd, const std::string& bytes, int& error) {
     return true;
 }
 
-// Writes bytes to path so that the path holds either its old content or all of the new:
-// a temporary file beside it, flushed to disk, then renamed over it. 0 or the errno.
-int ReplaceFileContent(const std::string& requestedPath, const std::string& bytes) {
+// Writes what `produce` hands its sink to path so that the path holds either its old
+// content or all of the new: a temporary file beside it, flushed to disk, then renamed
+// over it. 0 or the errno.
+int ReplaceFileContent(const std::string& requestedPath, const std::function<bool(const PxtEncoder::Sink&)>& produce) {
     // Saving through a symbolic link replaces the file it points to, not the link.
     std::error_code ignored;
     std::filesystem::path resolved = std::filesystem::canonical(requestedPath, ignored);
@@ -73,7 +72,15 @@ int ReplaceFileContent(const std::string& requestedPath, const std::string& byte
     int error = 0;
     int fd = CreateTemporaryBeside(path, tempPath, error);
     if (fd < 0) return error;
-    bool ok = WriteAll(fd, bytes, error);
+    bool ok = false;
+    try {
+        ok = produce([&](std::string_view bytes) { return WriteAll(fd, bytes, error); });
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tempPath.c_str());
+        throw;
+    }
+    if (!ok && error == 0) error = EIO;
     if (ok && ::fsync(fd) != 0) {
         ok = false;
         error = errno;
@@ -95,60 +102,24 @@ int ReplaceFileContent(const std::string& requestedPath, const std::string& byte
 
 }  // namespace
 
-bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out) {
-    // Lines gather in one buffer written in large pieces; of the cells only those with
-    // non-ASCII text go through the code page, and a keyword repeated row after row is
-    // converted once.
-    std::string buffer;
-    buffer.reserve(1 << 20);
-    std::string lastText;
-    std::string lastBytes;
-    auto append = [&](const std::string& cell) {
-        bool ascii = std::all_of(cell.begin(), cell.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii) {
-            buffer += cell;
-            return;
-        }
-        if (cell != lastText) {
-            lastText = cell;
-            lastBytes = EncodeCodePage(cell);
-        }
-        buffer += lastBytes;
-    };
-    buffer.append(kPxtHeader).append("\r\n");
-    std::int32_t count = list.ListCount();
+bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink) {
+    PxtEncoder encoder(sink);
+    const std::int32_t count = list.ListCount();
     for (std::int32_t row = 0; row < count; ++row) {
-        append(list.ListItem(row));
-        for (std::int32_t i = 0; i < columnCount; ++i) {
-            buffer += '\t';
-            append(list.SubItem(row, i));
-        }
-        buffer += "\r\n";
-        if (buffer.size() >= (1 << 20)) {
-            out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-            buffer.clear();
-            if (!out) return false;
-        }
+        encoder.FirstCell(list.ListItem(row));
+        for (std::int32_t i = 0; i < columnCount; ++i) encoder.NextCell(list.SubItem(row, i));
+        encoder.EndRow();
     }
-    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    out.flush();
-    return static_cast<bool>(out);
+    return encoder.Finish();
 }
 
-std::vector<std::string_view> SplitPxtLines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t end = text.find_first_of("\r\n", pos);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(pos));
-            break;
-        }
-        lines.push_back(text.substr(pos, end - pos));
-        pos = end + 1;
-        if (text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
-    }
-    return lines;
+bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out) {
+    const bool written = WritePxt(list, columnCount, [&out](std::string_view bytes) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return static_cast<bool>(out);
+    });
+    out.flush();
+    return written && static_cast<bool>(out);
 }
 
 void MainWindow::SavePxt() {
@@ -158,9 +129,7 @@ void MainWindow::SavePxt() {
 
 bool MainWindow::SaveListView(YListView& list, std::int16_t columnCount, const std::string& fileName) {
     if (fileName.empty()) return false;
-    std::ostringstream text;
-    WritePxt(list, columnCount, text);
-    int error = ReplaceFileContent(fileName, std::move(text).str());
+    int error = ReplaceFileContent(fileName, [&](const PxtEncoder::Sink& sink) { return WritePxt(list, columnCount, sink); });
     if (error != 0) {
         host_.ShowMessage("无法保存 PXT 文件：" + fileName + "\n" + ErrorText(error) + "\n原有文件（如有）未被改动。",
                           kApplicationTitle, MessageIcon::Exclamation);
@@ -180,30 +149,65 @@ void MainWindow::ImportPxt() {
 bool MainWindow::LoadPxtFile(const std::string& path) {
     CommandScope scope(*this, RunningCommand::ImportPxt);
     if (!scope.Started()) return false;
-    WholeFile file = ReadWholeFile(io_, path);
-    if (file.status != WholeFileStatus::Ok) {
-        host_.ShowMessage(WholeFileFailureText(file, "PXT 文件", path), kReaderTitle, MessageIcon::Exclamation);
+    InputFile input = OpenInputFile(io_, path);
+    if (input.status != InputStatus::Ok) {
+        host_.ShowMessage(InputFailureText(input, "PXT 文件", path), kReaderTitle, MessageIcon::Exclamation);
         return false;
     }
-    std::string_view text(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size());
-    std::vector<std::string_view> lines = SplitPxtLines(text);
-    // Only a file that passed the header check replaces the list; an empty file fails it.
-    if (lines.empty() || lines.front() != kPxtHeader) {
+    // A first pass checks the header and counts the rows: only a file that passes both
+    // replaces the list; an empty file fails the header check.
+    const PxtDecodeResult counted = CountPxtRows(*input.source);
+    if (counted.status == PxtStatus::ReadFailed) {
+        host_.ShowMessage("无法读取 PXT 文件：" + path + "\n" + ErrorText(counted.error), kReaderTitle,
+                          MessageIcon::Exclamation);
+        return false;
+    }
+    if (counted.status == PxtStatus::WrongHeader) {
         host_.ShowMessage("版本不兼容，识别异常", kReaderTitle, MessageIcon::None);
         return false;
     }
+    if (counted.rows > static_cast<std::uint64_t>(kMaxHitListRows)) {
+        host_.ShowMessage("PXT 文件有 " + std::to_string(counted.rows) + " 行，超过列表上限 " +
+                              std::to_string(kMaxHitListRows) + " 行，未导入：" + path,
+                          kReaderTitle, MessageIcon::Exclamation);
+        return false;
+    }
+
     list_.Clear();
     InitHitListColumns();
-    for (std::size_t n = 1; n < lines.size(); ++n) {
-        std::string line = DecodeCodePage(lines[n]);
-        list_.AddListItem(std::to_string(list_.ListCount() + 1));  // numbered anew; field 0 is not used
-        std::size_t fieldStart = line.find('\t');
-        for (int field = 1; field <= kHitListSubItems && fieldStart != std::string::npos; ++field) {
-            std::size_t next = line.find('\t', fieldStart + 1);
-            std::size_t end = next == std::string::npos ? line.size() : next;
-            list_.AddListSubItem(line.substr(fieldStart + 1, end - fieldStart - 1));
-            fieldStart = next;
-        }
+    // An imported file is an input: no export may write into it.
+    LoadedPositionFiles.push_back(path);
+    ReaderMemoryReserve reserve;
+    std::uint64_t imported = 0;
+    bool rowOpen = false;  // a row was begun and may lack some of its cells
+    std::int32_t rowAt = 0;  // where it was begun
+    PxtDecodeResult result;
+    try {
+        result = DecodePxt(*input.source, [&](std::span<const std::string_view> fields) {
+            if (imported >= counted.rows) return;  // the file grew since it was counted
+            rowOpen = true;
+            rowAt = list_.ListCount();
+            list_.AddListItem(std::to_string(list_.ListCount() + 1));  // numbered anew; field 0 is not used
+            const std::size_t last = std::min<std::size_t>(fields.size() - 1, kHitListSubItems);
+            for (std::size_t field = 1; field <= last; ++field) list_.AddListSubItem(PxtCellText(fields[field]));
+            rowOpen = false;
+            ++imported;
+        });
+    } catch (const std::bad_alloc&) {
+        reserve.Release();
+        if (rowOpen && list_.ListCount() > rowAt) list_.RemoveListItem(rowAt);
+        host_.ShowMessage("内存不足：导入 PXT 文件时内存不足，已导入 " + std::to_string(imported) +
+                              " 条记录，其余未导入。\n" + path,
+                          kReaderTitle, MessageIcon::Exclamation);
+        host_.SetLabelCaption("已导入 " + std::to_string(imported) + " 条记录");
+        return false;
+    }
+    host_.SetLabelCaption("已导入 " + std::to_string(imported) + " 条记录");
+    if (result.status == PxtStatus::ReadFailed) {
+        host_.ShowMessage("读取 PXT 文件时出错，已导入 " + std::to_string(imported) + " 条记录，其余未导入：" + path +
+                              "\n" + ErrorText(result.error),
+                          kReaderTitle, MessageIcon::Exclamation);
+        return false;
     }
     return true;
 }

@@ -106,9 +106,16 @@ std::int64_t Bytes6ToNum(const std::uint8_t bytes[6]) {
     return value;
 }
 
-double Bytes4ToNum(const std::uint8_t bytes[4]) {
-    std::uint32_t value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-    return static_cast<double>(value);
+double Bytes4ToNum(const std::uint8_t bytes[4]) { return static_cast<double>(Bytes4ToU32(bytes)); }
+
+std::uint16_t Bytes2ToU16(const std::uint8_t bytes[2]) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
+
+std::uint32_t Bytes4ToU32(const std::uint8_t bytes[4]) {
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+
+std::uint64_t Bytes8ToU64(const std::uint8_t bytes[8]) {
+    return Bytes4ToU32(bytes) | (std::uint64_t{Bytes4ToU32(bytes + 4)} << 32);
 }
 
 std::string BytesToStr(const std::vector<std::uint8_t>& buffer, std::int16_t count) {
@@ -126,6 +133,29 @@ std::string BytesToText(const std::vector<std::uint8_t>& buffer, std::int32_t fi
     if (first >= end) return {};
     return DecodeCodePage(std::string_view(reinterpret_cast<const char*>(buffer.data()) + first,
                                            static_cast<std::size_t>(end - first)));
+}
+
+std::string VisibleText(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        auto byte = static_cast<unsigned char>(utf8[i]);
+        unsigned code = 0x100;  // not a control character
+        if (byte < 0x20 || byte == 0x7F) code = byte;
+        // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+        else if (byte == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) >= 0x80 &&
+                 static_cast<unsigned char>(utf8[i + 1]) <= 0x9F)
+            code = static_cast<unsigned char>(utf8[++i]);
+        if (code == 0x100) {
+            out += utf8[i];
+            continue;
+        }
+        out += '<';
+        out += kHexDigits[code >> 4];
+        out += kHexDigits[code & 0xF];
+        out += '>';
+    }
+    return out;
 }
 
 std::string FormatHitTime(const DateTime& time) {

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace k2f {
@@ -27,10 +28,20 @@ std::string HexToBin(const std::string& hex);
 DateTime BytesToDate(const std::uint8_t bytes[8]);
 std::int64_t Bytes6ToNum(const std::uint8_t bytes[6]);
 double Bytes4ToNum(const std::uint8_t bytes[4]);
+// Little-endian unsigned integers of 2, 4 and 8 bytes, as the readers' headers and records
+// hold them; the caller keeps the bytes inside its buffer.
+std::uint16_t Bytes2ToU16(const std::uint8_t bytes[2]);
+std::uint32_t Bytes4ToU32(const std::uint8_t bytes[4]);
+std::uint64_t Bytes8ToU64(const std::uint8_t bytes[8]);
 // From element 0 up to the first zero byte, at most count + 1 bytes, one character each.
 std::string BytesToStr(const std::vector<std::uint8_t>& buffer, std::int16_t count);
 // Bytes first..last (inclusive) as text; empty when first > last.
 std::string BytesToText(const std::vector<std::uint8_t>& buffer, std::int32_t first, std::int32_t last);
+
+// UTF-8 text with every control character (U+0000..U+001F, U+007F..U+009F) shown as its
+// code in hexadecimal between angle brackets ("a\nb" gives "a<0A>b"), so that a caption
+// made of file bytes is neither cut short nor split over lines.
+std::string VisibleText(std::string_view utf8);
 
 // The time column's text: short date "yyyy/M/d", a space, time "H:mm:ss"; a time of
 // exactly 00:00:00 shows the date alone.

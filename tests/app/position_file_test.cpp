@@ -9,6 +9,7 @@
 #include "app/HitList.h"
 #include "controls/common/WindowMessages.h"
 #include "tests/app/core_fixture.h"
+#include "tests/app/position_bytes.h"
 
 namespace k2f::testing {
 namespace {
@@ -65,6 +66,93 @@ TEST_F(PositionFileTest, SizesChainAcrossFilesAndTheCaptionCountsTheWholeList) {
     EXPECT_EQ(list.SubItem(14, kSizeSubItem), "-200");
     EXPECT_EQ(list.ListItem(15), "16");
     EXPECT_EQ(host.frameCaption, "/images/disk.img | WinHex Pos v2.1 | Found 25 times");
+}
+
+// The three older layouts give the rows, the chained sizes and the caption of version
+// 2.1, with no version warning; version 1.0 stores no time.
+TEST_F(PositionFileTest, EveryWinHexVersionLoadsAsVersion21Does) {
+    const std::string chinese("\x2D\x4E\x87\x65", 4);  // 中文 in UTF-16LE
+    struct Case {
+        const char* magic;
+        std::vector<std::uint8_t> bytes;
+        std::vector<Cells> rows;
+    } cases[] = {
+        {"WinHex Pos v1.0", OldPositionFileBytes(OldPosVersion::V10, {{1048576, "alpha"}, {2097152, "\xCA\xFD\xBE\xDD"}}),
+         {{"1", "100000", "1048576", "2048", "2048", "alpha", ""}, {"2", "200000", "2097152", "4096", "0", "数据", ""}}},
+        {"WinHex Pos v1.1",
+         OldPositionFileBytes(OldPosVersion::V11, {{1048576, "alpha"}, {1049600, "b", 125911584000000000 + 36'610'000'000}},
+                              {.trailer = std::string("strings\0", 8)}),
+         {{"1", "100000", "1048576", "2048", "2", "alpha", "2000/1/1"},
+          {"2", "100400", "1049600", "2050", "0", "b", "2000/1/1 1:01:01"}}},
+        {"WinHex Pos v2.0", OldPositionFileBytes(OldPosVersion::V20, {{512, chinese}, {0xFFFFFFFFFFFF, std::string("A\0", 2)}}, {.headerFlags = 1}),
+         {{"1", "200", "512", "1", "549755813886", "中文", "2000/1/1"},
+          {"2", "FFFFFFFFFFFF", "281474976710655", "549755813887", "0", "A", "2000/1/1"}}},
+    };
+    for (const Case& c : cases) {
+        main.ClearHitList();
+        WriteFileBytes(dir.File("old.pos"), c.bytes);
+        ASSERT_TRUE(main.LoadPositionFile(dir.File("old.pos"))) << c.magic;
+        ASSERT_EQ(list.ListCount(), static_cast<std::int32_t>(c.rows.size())) << c.magic;
+        for (std::int32_t r = 0; r < list.ListCount(); ++r) EXPECT_EQ(Row(r), c.rows[r]) << c.magic;
+        EXPECT_EQ(host.frameCaption, std::string(" | ") + c.magic + " | Found 2 times");
+    }
+    EXPECT_TRUE(host.messages.empty()) << host.messages[0].text;
+}
+
+TEST_F(PositionFileTest, AnExtendedChunkStopsTheLoadWithTheDamagedFileWarning) {
+    WriteFileBytes(dir.File("ext.pos"),
+                   OldPositionFileBytes(OldPosVersion::V20, {{512, "a"}, {1024, "b"}, {2048, "c", 0, 0x41}, {4096, "d"}}));
+    ASSERT_TRUE(main.LoadPositionFile(dir.File("ext.pos")));
+    EXPECT_EQ(Column(kStartSectorSubItem), (Cells{"1", "2"}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("文件头记录数为 4，只读取了 2 条记录"), std::string::npos) << host.messages[0].text;
+}
+
+// A line feed in the magic cut the caption short; control characters show as their codes.
+TEST_F(PositionFileTest, TheCaptionShowsControlCharactersOfTheMagicAndTheSource) {
+    ProgramSelection().SelectedSource = "/images/a\tb.img";
+    PosFileOptions options;
+    options.magic = "WinHex\nPos\x7f v2.1";
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("lf.pos", HitsAtSectors({1, 2, 3}), options)));
+    EXPECT_EQ(host.frameCaption, "/images/a<09>b.img | WinHex<0A>Pos<7F> v2.1 | Found 3 times");
+}
+
+// A start sector near the 64-bit limit, imported from a PXT file: the distance to the next
+// hit does not fit, and the size stays as it was.
+TEST_F(PositionFileTest, ChainingOntoAStartSectorNearTheLimitLeavesTheSize) {
+    WriteFileText(dir.File("far.pxt"), "WinHex Pos v2.1\r\n1\t0\t0\t-99999999999999999999\t5\tk\tt\r\n");
+    ASSERT_TRUE(main.LoadPxtFile(dir.File("far.pxt")));
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("a.pos", HitsAtSectors({100, 102}))));
+    EXPECT_EQ(Column(kSizeSubItem), (Cells{"5", "2", "0"}));
+}
+
+// The limit is checked against what the file can hold, before any row is added: a sparse
+// file of empty version 1.0 records, 9 bytes each, is never read.
+TEST_F(PositionFileTest, AFileThatWouldPassTheRowLimitIsRefusedBeforeLoading) {
+    main.LoadPositionFile(WritePos("a.pos", HitsAtSectors({1, 2, 3, 4, 5})));
+    ASSERT_EQ(list.ListCount(), 5);
+    const std::string caption = host.frameCaption;
+    struct Case {
+        const char* name;
+        std::int64_t recordCount;
+        bool refused;
+    } cases[] = {
+        {"more records than the limit", kMaxHitListRows + 1, true},
+        {"with the rows already there", kMaxHitListRows - 4, true},
+    };
+    for (const Case& c : cases) {
+        host.messages.clear();
+        const std::string path = dir.File("sparse.pos");
+        WriteFileBytes(path, OldPositionFileBytes(OldPosVersion::V10, {}, {.recordCount = c.recordCount}));
+        ASSERT_EQ(::truncate(path.c_str(), 20 + 9 * (std::int64_t{kMaxHitListRows} + 1)), 0);
+        EXPECT_FALSE(main.LoadPositionFile(path)) << c.name;
+        ASSERT_EQ(host.messages.size(), 1u) << c.name;
+        EXPECT_NE(host.messages[0].text.find("10000000"), std::string::npos) << host.messages[0].text;
+        EXPECT_NE(host.messages[0].text.find(path), std::string::npos) << host.messages[0].text;
+        EXPECT_EQ(list.ListCount(), 5) << c.name;
+        EXPECT_EQ(host.frameCaption, caption) << c.name;
+        EXPECT_EQ(main.LoadedPositionFiles.size(), 1u) << c.name;
+    }
 }
 
 TEST_F(PositionFileTest, ChainingSkipsAPreviousRowWithoutSizeCell) {
@@ -180,14 +268,14 @@ TEST_F(PositionFileTest, UnreadableFileSaysWhichAndWhyAndAddsNothing) {
     EXPECT_FALSE(main.LoadPositionFile(missing));
     std::string huge = dir.File("huge.pos");
     WriteFileBytes(huge, PositionFileBytes(HitsAtSectors({1})));
-    ASSERT_EQ(::truncate(huge.c_str(), (std::int64_t{1} << 30) + 1), 0);
+    ASSERT_EQ(::truncate(huge.c_str(), (std::int64_t{4} << 30) + 1), 0);
     EXPECT_FALSE(main.LoadPositionFile(huge));
 
     ASSERT_EQ(host.messages.size(), 2u);
     EXPECT_NE(host.messages[0].text.find(missing), std::string::npos);
     EXPECT_NE(host.messages[0].text.find("No such file or directory"), std::string::npos);
     EXPECT_NE(host.messages[1].text.find(huge), std::string::npos);
-    EXPECT_NE(host.messages[1].text.find("1 GiB"), std::string::npos);
+    EXPECT_NE(host.messages[1].text.find("4 GiB"), std::string::npos);
     EXPECT_EQ(list.ListCount(), 1);
     EXPECT_EQ(host.frameCaption, caption);
 }
@@ -358,6 +446,68 @@ TEST_F(BusyLoadTest, AFileStaysLoadedWhenTheListIsClearedDuringItsLoad) {
     ASSERT_TRUE(cleared);
     ASSERT_GT(list.ListCount(), 0);
     EXPECT_EQ(main.LoadedPositionFiles, std::vector<std::string>{path});
+}
+
+// 导入PXT chosen during a pause of a load is refused: the load goes on with the rows it
+// appended and chains every size among them.
+TEST_F(BusyLoadTest, AnImportDuringALoadIsRefused) {
+    const std::string path = WriteManyHits();
+    WriteFileText(dir.File("other.pxt"), "WinHex Pos v2.1\r\n1\t0\t0\t0\t7\tx\tt\r\n");
+    int refused = 0;
+    host.onPump = [&] {
+        host.dialogAnswers.push_back(dir.File("other.pxt"));
+        main.ImportPxt();
+        refused += main.LoadPxtFile(dir.File("other.pxt")) ? 0 : 1;
+    };
+    ASSERT_TRUE(main.LoadPositionFile(path));
+    ASSERT_GT(refused, 0);
+    ASSERT_EQ(list.ListCount(), 3000);
+    std::vector<std::string> expected(3000, "1");
+    expected.back() = "0";
+    std::vector<std::string> sizes;
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) sizes.push_back(list.SubItem(row, kSizeSubItem));
+    EXPECT_EQ(sizes, expected);
+}
+
+// Should the list be rebuilt during a pause all the same (as an import would), the load
+// chains no size onto the rows now there, even where one carries the number it remembers.
+TEST_F(BusyLoadTest, ALoadChainsNoSizeOntoRowsARebuildPutThere) {
+    const std::string path = WriteManyHits();
+    bool rebuilt = false;
+    host.onPump = [&] {
+        if (rebuilt) return;
+        rebuilt = true;
+        list.Clear();
+        main.InitHitListColumns();
+        main.LoadedPositionFiles.push_back(dir.File("other.pxt"));
+        for (int n = 1; n <= 4000; ++n) {
+            list.AddListItem(std::to_string(n));
+            for (const char* cell : {"0", "0", "0", "7", "imported", "t"}) list.AddListSubItem(cell);
+        }
+    };
+    ASSERT_TRUE(main.LoadPositionFile(path));
+    ASSERT_TRUE(rebuilt);
+    std::int32_t imported = 0;
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) {
+        if (list.SubItem(row, kKeywordSubItem) != "imported") continue;
+        ++imported;
+        EXPECT_EQ(list.SubItem(row, kSizeSubItem), "7") << "imported row " << list.ListItem(row);
+    }
+    EXPECT_EQ(imported, 4000);
+    // The hits after the rebuild still end each other's regions: one sector apart.
+    EXPECT_EQ(list.SubItem(list.ListCount() - 2, kSizeSubItem), "1");
+    EXPECT_EQ(main.LoadedPositionFiles, (std::vector<std::string>{dir.File("other.pxt"), path}));
+}
+
+TEST_F(PositionFileTest, Label1DescribesTheListAfterClearingAndImporting) {
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("a.pos", HitsAtSectors({1, 2, 3}))));
+    EXPECT_EQ(host.labelCaption, "已读取 3 条记录");
+    main.ClearHitList();
+    EXPECT_EQ(host.labelCaption, "列表已清空");
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("b.pos", HitsAtSectors({1, 2, 3}))));
+    WriteFileText(dir.File("two.pxt"), "WinHex Pos v2.1\r\n1\ta\r\n2\tb\r\n");
+    ASSERT_TRUE(main.LoadPxtFile(dir.File("two.pxt")));
+    EXPECT_EQ(host.labelCaption, "已导入 2 条记录");
 }
 
 TEST_F(PositionFileTest, OpenPositionFileAsksOnceAndCancelChangesNothing) {

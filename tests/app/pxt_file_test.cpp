@@ -110,6 +110,20 @@ TEST_F(PxtFileTest, WrongHeaderIsRefusedAndTheListKept) {
     EXPECT_EQ(list.ListCount(), 1);
 }
 
+// A PXT file of blank lines is small and each line is a row: the rows are counted before
+// the list is replaced.
+TEST_F(PxtFileTest, AFileWithMoreRowsThanTheLimitIsRefusedAndTheListKept) {
+    AddRow({"1", "0", "0", "0", "5", "kept", "2000/1/1"});
+    std::string text = "WinHex Pos v2.1\r\n";
+    text.append(static_cast<std::size_t>(kMaxHitListRows) + 1, '\n');
+    WriteFileText(dir.File("blank.pxt"), text);
+    EXPECT_FALSE(main.LoadPxtFile(dir.File("blank.pxt")));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("10000001"), std::string::npos) << host.messages[0].text;
+    EXPECT_NE(host.messages[0].text.find(dir.File("blank.pxt")), std::string::npos);
+    EXPECT_EQ(Rows(), (std::vector<Cells>{{"1", "0", "0", "0", "5", "kept", "2000/1/1"}}));
+}
+
 TEST_F(PxtFileTest, ImportDialogCancelKeepsTheList) {
     AddRow({"1", "0", "0", "0", "5", "kept", "2000/1/1"});
     host.dialogAnswers.push_back("");

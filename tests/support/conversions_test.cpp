@@ -90,6 +90,32 @@ TEST(ByteNumbers, AreLittleEndianAndUnsigned) {
     EXPECT_EQ(Bytes4ToNum(three), 3.0);
 }
 
+TEST(ByteNumbers, FixedWidthUnsignedValuesAreLittleEndian) {
+    const std::uint8_t bytes[8] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x88};
+    EXPECT_EQ(Bytes2ToU16(bytes), 0x0201u);
+    EXPECT_EQ(Bytes4ToU32(bytes), 0x04030201u);
+    EXPECT_EQ(Bytes8ToU64(bytes), 0x8807060504030201u);
+    const std::uint8_t ones[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(Bytes2ToU16(ones), 65535u);
+    EXPECT_EQ(Bytes4ToU32(ones), 4294967295u);
+    EXPECT_EQ(Bytes8ToU64(ones), UINT64_MAX);
+}
+
+TEST(VisibleText, ShowsControlCharactersAsTheirCodes) {
+    struct Case {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"WinHex Pos v2.1", "WinHex Pos v2.1"},
+        {"a\nb\r\tc", "a<0A>b<0D><09>c"},
+        {std::string("\0\x1f\x7f", 3), "<00><1F><7F>"},
+        {"\xC2\x85x\xC2\x9F", "<85>x<9F>"},                  // C1 controls in UTF-8
+        {"\xC2\xA0数据\xEF\xBF\xBD", "\xC2\xA0数据\xEF\xBF\xBD"},  // not controls
+        {"\xC2", "\xC2"},                                      // a cut-off sequence stays
+    };
+    for (const Case& c : cases) EXPECT_EQ(VisibleText(c.text), c.shown) << c.text;
+}
+
 TEST(BytesToStr, StopsAtZeroAfterCountPlusOneOrAtTheEnd) {
     std::vector<std::uint8_t> magic = {'W', 'i', 'n', 'H', 'e', 'x', ' ', 'P', 'o', 's', ' ', 'v', '2', '.', '1', 0, 'x'};
     EXPECT_EQ(BytesToStr(magic, 16), "WinHex Pos v2.1");

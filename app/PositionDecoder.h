@@ -1,0 +1,70 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/ByteSource.h"
+
+namespace k2f {
+
+// The WinHex position file versions read by their own layouts. Any other magic text is
+// read as version 2.1.
+enum class PositionVersion { V10, V11, V20, V21, Unknown };
+
+// What the header of a position file says, and how its records are placed.
+struct PositionHeader {
+    std::string magic;  // the text of bytes 0..16 up to the first zero byte, in the code page
+    PositionVersion version = PositionVersion::Unknown;
+    std::uint64_t headerBytes = 24;     // where the records start
+    std::uint64_t declaredCount = 0;    // the header's record count
+    // At most this many records are decoded: the count, but no more than the data holds
+    // at the version's smallest record, and none when the count does not fit int32.
+    std::uint64_t readableCount = 0;
+    bool unicodeDescriptions = false;  // header flag 0x01: descriptions in UTF-16LE
+    // Version 2.1 (and unknown versions): a file exactly header + count x the first
+    // record's length has records at fixed steps; otherwise each record's own length
+    // leads to the next.
+    bool fixedLayout = false;
+    std::uint64_t firstRecordLength = 0;
+
+    bool KnownVersion() const { return version != PositionVersion::Unknown; }
+};
+
+// One hit as the file stores it.
+struct PositionRecord {
+    std::uint64_t index = 0;   // 0 for the first record
+    std::uint64_t at = 0;      // the record's first byte in the file
+    std::uint64_t length = 0;  // bytes from `at` to the end of its description
+    std::int64_t offset = 0;   // byte offset of the hit on the searched medium
+    bool hasTime = false;      // version 1.0 stores no time
+    std::uint64_t fileTime = 0;
+    std::string_view description;  // the stored bytes; valid only during the callback
+    bool utf16 = false;            // description holds UTF-16LE code units
+};
+
+enum class PositionStop {
+    Complete,       // every record of the header's count decoded
+    OutsideData,    // the next record, or its description, does not lie within the data,
+                    // or the count is more than the data can hold
+    BadOffset,      // a 64-bit offset past the signed range: no position on any medium
+    ExtendedChunk,  // a version 2.0 record flagged 0x40, whose layout is not published
+    ReadFailed,     // the source failed; `error` says why
+};
+
+struct PositionDecodeResult {
+    std::uint64_t records = 0;  // records passed to the callback
+    PositionStop stop = PositionStop::Complete;
+    int error = 0;
+};
+
+// Reads the header from the first bytes of the source. A file shorter than its header
+// has no records. A read that fails shows in reader.Error().
+PositionHeader ReadPositionHeader(ForwardReader& reader);
+
+// Decodes the records in file order, one call of onRecord each, and stops at the first
+// record that cannot be decoded from the data. Exceptions of onRecord pass through.
+PositionDecodeResult DecodePositionRecords(ForwardReader& reader, const PositionHeader& header,
+                                           const std::function<void(const PositionRecord&)>& onRecord);
+
+}  // namespace k2f

@@ -1,0 +1,154 @@
+#include "app/PxtCodec.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "support/CodePage.h"
+
+namespace k2f {
+namespace {
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+bool IsAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Calls onLine for every line of the source, in pieces so that a file is never held
+// whole; a line that spans pieces is gathered in `carry`. Returns 0 or the read's errno.
+template <typename OnLine>
+int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
+    std::string carry;
+    bool inLine = false;    // carry holds the start of a line not yet ended
+    bool afterCr = false;   // the last piece ended in a CR: a LF first in the next is its pair
+    // `last`: no piece follows, so a line without its end is passed on from the piece.
+    auto scan = [&](std::string_view piece, bool last) {
+        std::size_t pos = 0;
+        if (afterCr && !piece.empty() && piece[0] == '\n') pos = 1;
+        afterCr = false;
+        while (pos < piece.size()) {
+            auto end = static_cast<std::size_t>(std::find_if(piece.begin() + static_cast<std::ptrdiff_t>(pos), piece.end(), IsLineEnd) - piece.begin());
+            if (end == piece.size() && (inLine || !last)) {
+                carry.append(piece.substr(pos));
+                inLine = true;
+                return;
+            }
+            if (inLine) {
+                carry.append(piece.substr(pos, end - pos));
+                onLine(std::string_view(carry));
+                carry.clear();
+                inLine = false;
+            } else {
+                onLine(piece.substr(pos, end - pos));
+            }
+            if (end == piece.size()) return;  // the last line, without its end
+            pos = end + 1;
+            if (piece[end] == '\r') {
+                if (pos < piece.size() && piece[pos] == '\n') ++pos;
+                else if (pos == piece.size()) afterCr = true;
+            }
+        }
+    };
+
+    const std::uint64_t size = source.Size();
+    if (const std::uint8_t* whole = source.Contiguous()) {
+        scan(std::string_view(reinterpret_cast<const char*>(whole), static_cast<std::size_t>(size)), true);
+    } else {
+        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
+        for (std::uint64_t at = 0; at < size;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+            ByteSource::Read r = source.ReadAt(at, piece.data(), want);
+            scan(std::string_view(reinterpret_cast<const char*>(piece.data()), r.bytes), false);
+            at += r.bytes;
+            if (r.error != 0) return r.error;
+            if (r.bytes < want) break;  // the file ends sooner than it did when opened
+        }
+    }
+    if (inLine) onLine(std::string_view(carry));
+    return 0;
+}
+
+template <typename OnRow>
+PxtDecodeResult Decode(ByteSource& source, std::size_t pieceBytes, OnRow onRow) {
+    PxtDecodeResult result;
+    bool header = true;
+    bool headerOk = false;
+    result.error = ForEachLine(source, pieceBytes, [&](std::string_view line) {
+        if (header) {
+            header = false;
+            headerOk = line == kPxtHeader;
+        } else if (headerOk) {
+            onRow(line);
+            ++result.rows;
+        }
+    });
+    if (result.error != 0) result.status = PxtStatus::ReadFailed;
+    else if (!headerOk) result.status = PxtStatus::WrongHeader;
+    if (!headerOk) result.rows = 0;
+    return result;
+}
+
+}  // namespace
+
+PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span<const std::string_view>)>& onRow,
+                          std::size_t pieceBytes) {
+    std::vector<std::string_view> fields;
+    return Decode(source, pieceBytes, [&](std::string_view line) {
+        fields.clear();
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t tab = line.find('\t', start);
+            fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
+            if (tab == std::string_view::npos) break;
+            start = tab + 1;
+        }
+        onRow(fields);
+    });
+}
+
+PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes) {
+    return Decode(source, pieceBytes, [](std::string_view) {});
+}
+
+std::string PxtCellText(std::string_view bytes) {
+    return IsAscii(bytes) ? std::string(bytes) : DecodeCodePage(bytes);
+}
+
+PxtEncoder::PxtEncoder(Sink sink, std::size_t pieceBytes) : sink_(std::move(sink)), pieceBytes_(pieceBytes) {
+    buffer_.reserve(pieceBytes_ + 4096);
+    buffer_.append(kPxtHeader).append("\r\n");
+}
+
+void PxtEncoder::PutCell(std::string_view text, bool afterTab) {
+    // Of the cells only those with non-ASCII text go through the code page.
+    if (IsAscii(text)) return PutBytes(text, afterTab);
+    if (text != lastText_) {
+        lastText_.assign(text);
+        lastBytes_ = EncodeCodePage(text);
+    }
+    PutBytes(lastBytes_, afterTab);
+}
+
+void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
+    if (afterTab) buffer_ += '\t';
+    buffer_.append(bytes);
+}
+
+void PxtEncoder::EndRow() {
+    buffer_ += "\r\n";
+    FlushWhenFull();
+}
+
+void PxtEncoder::FlushWhenFull() {
+    if (buffer_.size() < pieceBytes_) return;
+    if (!failed_ && !sink_(buffer_)) failed_ = true;
+    buffer_.clear();
+}
+
+bool PxtEncoder::Finish() {
+    if (!failed_ && !buffer_.empty() && !sink_(buffer_)) failed_ = true;
+    buffer_.clear();
+    return !failed_;
+}
+
+}  // namespace k2f

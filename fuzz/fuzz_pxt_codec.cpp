@@ -1,0 +1,73 @@
+// Decodes any bytes as PXT text and checks what must hold: every field lies within the
+// input and holds no tab or line end; written back, the rows read the same; and a row
+// taken through the cell texts, as an import and a save take it, keeps every byte.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/ByteSource.h"
+#include "app/PxtCodec.h"
+
+namespace {
+
+#define K2F_FUZZ_CHECK(condition) \
+    do {                          \
+        if (!(condition)) std::abort(); \
+    } while (0)
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows Decode(const std::string_view text, k2f::PxtStatus& status) {
+    Rows rows;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    k2f::MemorySource source(bytes, text.size());
+    status = k2f::DecodePxt(source, [&](std::span<const std::string_view> fields) {
+                 K2F_FUZZ_CHECK(!fields.empty());
+                 rows.emplace_back();
+                 for (std::string_view field : fields) {
+                     K2F_FUZZ_CHECK(field.empty() || (field.data() >= text.data() && field.data() + field.size() <= text.data() + text.size()));
+                     K2F_FUZZ_CHECK(field.find_first_of("\t\r\n") == std::string_view::npos);
+                     rows.back().emplace_back(field);
+                 }
+             }).status;
+    return rows;
+}
+
+// The rows as PXT bytes: cell bytes as stored, or through the cell texts.
+std::string Encode(const Rows& rows, bool throughText) {
+    std::string out;
+    k2f::PxtEncoder encoder([&](std::string_view piece) { out.append(piece); return true; }, 64);
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (throughText) {
+                const std::string text = k2f::PxtCellText(row[i]);
+                i == 0 ? encoder.FirstCell(text) : encoder.NextCell(text);
+            } else {
+                i == 0 ? encoder.FirstCellBytes(row[i]) : encoder.NextCellBytes(row[i]);
+            }
+        }
+        encoder.EndRow();
+    }
+    K2F_FUZZ_CHECK(encoder.Finish());
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    k2f::PxtStatus status;
+    const Rows rows = Decode(text, status);
+    K2F_FUZZ_CHECK(status != k2f::PxtStatus::ReadFailed);
+    if (status != k2f::PxtStatus::Ok) {
+        K2F_FUZZ_CHECK(rows.empty());
+        return 0;
+    }
+    const std::string written = Encode(rows, false);
+    k2f::PxtStatus again;
+    K2F_FUZZ_CHECK(Decode(written, again) == rows && again == k2f::PxtStatus::Ok);
+    K2F_FUZZ_CHECK(Encode(rows, true) == written);
+    return 0;
+}

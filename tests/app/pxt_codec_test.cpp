@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "app/PxtCodec.h"
+#include "tests/app/byte_sources.h"
+
+namespace k2f::testing {
+namespace {
+
+using Fields = std::vector<std::string>;
+
+struct Decoded {
+    PxtDecodeResult result;
+    std::vector<Fields> rows;
+};
+
+Decoded Decode(ByteSource& source, std::size_t piece) {
+    Decoded out;
+    out.result = DecodePxt(
+        source,
+        [&](std::span<const std::string_view> fields) {
+            out.rows.emplace_back(fields.begin(), fields.end());
+        },
+        piece);
+    return out;
+}
+
+std::vector<std::uint8_t> BytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Every text read from memory and from a file in pieces of 1, 2 and 3 bytes, so that a
+// CR LF, a tab or a GBK pair falls across the pieces.
+TEST(PxtCodec, SplitsLinesAndFieldsWhereverThePiecesEnd) {
+    struct Case {
+        const char* name;
+        std::string text;
+        PxtStatus status;
+        std::vector<Fields> rows;
+    } cases[] = {
+        {"CR LF", "WinHex Pos v2.1\r\n1\ta\tb\r\n2\t\xCA\xFD\xBE\xDD\r\n", PxtStatus::Ok, {{"1", "a", "b"}, {"2", "\xCA\xFD\xBE\xDD"}}},
+        {"LF only, no end after the last", "WinHex Pos v2.1\n9\ta\n9\tb", PxtStatus::Ok, {{"9", "a"}, {"9", "b"}}},
+        {"CR only", "WinHex Pos v2.1\r9\ta\r\r", PxtStatus::Ok, {{"9", "a"}, {""}}},
+        {"LF CR is two line ends", "WinHex Pos v2.1\n\r1\r\n", PxtStatus::Ok, {{""}, {"1"}}},
+        {"empty fields", "WinHex Pos v2.1\r\n\t\t\r\n", PxtStatus::Ok, {{"", "", ""}}},
+        {"header alone", "WinHex Pos v2.1\r\n", PxtStatus::Ok, {}},
+        {"header with a space", "WinHex Pos v2.1 \r\n1\ta\r\n", PxtStatus::WrongHeader, {}},
+        {"empty file", "", PxtStatus::WrongHeader, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::uint8_t> bytes = BytesOf(c.text);
+        MemorySource memory(bytes.data(), bytes.size());
+        Decoded fromMemory = Decode(memory, 1);
+        EXPECT_EQ(fromMemory.result.status, c.status) << c.name;
+        EXPECT_EQ(fromMemory.rows, c.rows) << c.name;
+        EXPECT_EQ(fromMemory.result.rows, c.rows.size()) << c.name;
+        for (std::size_t piece : {1, 2, 3}) {
+            FileLikeSource file(bytes);
+            Decoded d = Decode(file, piece);
+            EXPECT_EQ(d.result.status, c.status) << c.name << ", piece " << piece;
+            EXPECT_EQ(d.rows, c.rows) << c.name << ", piece " << piece;
+            FileLikeSource again(bytes);
+            EXPECT_EQ(CountPxtRows(again, piece).rows, c.rows.size()) << c.name << ", piece " << piece;
+        }
+    }
+}
+
+TEST(PxtCodec, AFailingReadEndsTheDecodingWithItsError) {
+    const std::vector<std::uint8_t> bytes = BytesOf("WinHex Pos v2.1\r\n1\ta\r\n2\tb\r\n");
+    FileLikeSource file(bytes, 24);  // inside the second row
+    Decoded d = Decode(file, 4);
+    EXPECT_EQ(d.result.status, PxtStatus::ReadFailed);
+    EXPECT_EQ(d.result.error, EIO);
+    EXPECT_EQ(d.rows, (std::vector<Fields>{{"1", "a"}}));
+}
+
+// The sink gets the text in pieces of about the size asked for; once it fails it gets
+// nothing more and Finish says so.
+TEST(PxtCodec, EncoderHandsPiecesToTheSinkUntilItFails) {
+    std::vector<std::string> pieces;
+    PxtEncoder encoder([&](std::string_view bytes) { pieces.emplace_back(bytes); return true; }, 16);
+    for (const char* keyword : {"数据", "数据", "ab"}) {
+        encoder.FirstCell("1");
+        encoder.NextCell(keyword);
+        encoder.NextCellBytes("\xFF");
+        encoder.EndRow();
+    }
+    EXPECT_TRUE(encoder.Finish());
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    EXPECT_EQ(joined, "WinHex Pos v2.1\r\n1\t\xCA\xFD\xBE\xDD\t\xFF\r\n1\t\xCA\xFD\xBE\xDD\t\xFF\r\n1\tab\t\xFF\r\n");
+    EXPECT_GE(pieces.size(), 2u);
+
+    int calls = 0;
+    PxtEncoder failing([&](std::string_view) { ++calls; return false; }, 16);
+    for (int row = 0; row < 10; ++row) {
+        failing.FirstCell("row of some length");
+        failing.EndRow();
+    }
+    EXPECT_FALSE(failing.Finish());
+    EXPECT_EQ(calls, 1);
+}
+
+}  // namespace
+}  // namespace k2f::testing
