@@ -12,6 +12,7 @@ namespace k2f {
 namespace {
 
 const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
 
 // iconv knows code pages by name; a bare number is Windows' way of naming one.
 std::string IconvName(std::string_view name) {
@@ -87,13 +88,12 @@ private:
         while (true) {
             char* outPtr = buffer_.data();
             std::size_t outLeft = buffer_.size();
-            std::size_t rc = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft);
-            const bool full = rc == static_cast<std::size_t>(-1) && errno == E2BIG;
+            const bool converted = iconv(converter, &inPtr, &inLeft, &outPtr, &outLeft) != kFailed;
+            int error = converted ? 0 : errno;
             // A stateful code page returns to its initial shift state at the end.
-            if (rc != static_cast<std::size_t>(-1)) rc = iconv(converter, nullptr, nullptr, &outPtr, &outLeft);
+            if (converted && iconv(converter, nullptr, nullptr, &outPtr, &outLeft) == kFailed) error = errno;
             out.append(buffer_.data(), static_cast<std::size_t>(outPtr - buffer_.data()));
-            if (!full && rc != static_cast<std::size_t>(-1)) break;
-            if (!full && errno != E2BIG) break;
+            if (error != E2BIG) break;  // done, or stopped at what it cannot convert
         }
         return in.size() - inLeft;
     }
