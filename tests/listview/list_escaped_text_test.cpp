@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/listview/ListHarness.h"
 
@@ -27,6 +28,20 @@ TEST(ListEscapedText, CellsPaintAnEscapedByteAsItsHexadecimalCode) {
         EXPECT_EQ(shown, mode == YListView::kReportMode ? 2 : 1) << mode;  // the report shows the sub-item too
         EXPECT_EQ(h.list.ListItem(0), keyword);
     }
+}
+
+// The prompt of a list-mode row shows and sizes the same form: five ASCII characters of
+// 6 pixels each and its padding.
+TEST(ListEscapedText, ThePromptShowsAnEscapedByteAsItsHexadecimalCode) {
+    PropertyBag layout = HitListLayoutWith({{"dismode", 3}, {"style", 0}, {"istooltip", true}});
+    ListHarness h{&layout};
+    h.list.AddListItem("k\xF4\x8F\xBE\xAA");
+    h.Settle();
+    h.Move(50, 2 + 10);
+    h.clock.Advance(500);
+    ASSERT_TRUE(h.window.popupVisible);
+    EXPECT_EQ(h.list.PromptLines(), (std::vector<std::string>{"k<AA>"}));
+    EXPECT_EQ(h.window.popupRect.Width(), 5 * 6 + 8);
 }
 
 }  // namespace
