@@ -23,6 +23,7 @@
 #include "controls/listview/YListView.h"
 #include "diskio/RawIo.h"
 #include "diskio/SelectDisk.h"
+#include "support/CodePage.h"
 
 namespace k2f {
 namespace {
@@ -332,6 +333,9 @@ int RunDisks(const std::vector<std::string>& args) {
 
 int RunCommandLine(int argc, char** argv) {
     if (argc < 2) return UsageError("缺少命令");
+    // An unknown KESTRAND_CODEPAGE: say which code page the texts use instead.
+    if (const std::string warning = CodePageWarning(); !warning.empty())
+        std::fprintf(stderr, "kestrand2file: %s\n", warning.c_str());
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
     if (command == "--help" || command == "-h" || command == "help") {

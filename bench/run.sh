@@ -75,6 +75,13 @@ if [ -x "$build/bench/bench_core_load" ]; then
 fi
 echo
 
+# --- code page conversion of a 20 MB GBK line, beside iconv itself --------------------------
+if [ -x "$build/bench/bench_code_page" ]; then
+    echo "bench_code_page:"
+    "$build/bench/bench_code_page" 2>&1 | sed 's/^/    /' || true
+    echo
+fi
+
 # --- 2. one 1 GiB region, merged, from a page-cached image, against dd bs=16M -------------
 size=$((1 << 30))
 head -c "$size" /dev/urandom >"$work/image.img"

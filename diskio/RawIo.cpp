@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "diskio/DeviceNames.h"
+#include "support/ErrorTexts.h"
 
 namespace k2f {
 namespace {
@@ -157,6 +158,6 @@ void SplitOffset(std::int64_t offset, std::int32_t& low, std::int32_t& high) {
     low = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
 }
 
-std::string ErrorText(int error) { return std::strerror(error); }
+std::string ErrorText(int error) { return SystemErrorText(ErrorKindOfErrno(error), std::strerror(error)); }
 
 }  // namespace k2f

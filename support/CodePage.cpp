@@ -1,15 +1,14 @@
 #include "support/CodePage.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <iconv.h>
+#include <cstring>
+#include <memory>
 #include <vector>
+
+#include "diskio/codepage/SystemCodePage.h"
 
 namespace k2f {
 namespace {
-
-constexpr const char* kDefaultCodePage = "CP936";
 
 void AppendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -42,107 +41,212 @@ std::size_t Utf8SequenceLength(const char* text, std::size_t available) {
     return length;
 }
 
-// The iconv descriptors of one code page, opened on first use and kept while the code
-// page stays the same. Opening a descriptor costs far more than a conversion.
-struct Converters {
-    std::string codePage;
-    iconv_t decode = reinterpret_cast<iconv_t>(-1);  // code page -> UTF-8
-    iconv_t encode = reinterpret_cast<iconv_t>(-1);  // UTF-8 -> code page
-    std::vector<std::int32_t> codes;                 // CodePageCode of each BMP character, -2 = not yet known
-
-    ~Converters() { Close(); }
-    void Close() {
-        if (decode != reinterpret_cast<iconv_t>(-1)) iconv_close(decode);
-        if (encode != reinterpret_cast<iconv_t>(-1)) iconv_close(encode);
-        decode = encode = reinterpret_cast<iconv_t>(-1);
-        codes.clear();
-    }
-    void Use(const std::string& name) {
-        if (name == codePage && decode != reinterpret_cast<iconv_t>(-1)) return;
-        Close();
-        codePage = name;
-        decode = iconv_open("UTF-8", name.c_str());
-        encode = iconv_open(name.c_str(), "UTF-8");
-        if (decode == reinterpret_cast<iconv_t>(-1) || encode == reinterpret_cast<iconv_t>(-1)) {
-            // An unknown name in KESTRAND_CODEPAGE: fall back to the tool's own code page
-            // rather than losing every non-ASCII text.
-            Close();
-            codePage = name;
-            decode = iconv_open("UTF-8", kDefaultCodePage);
-            encode = iconv_open(kDefaultCodePage, "UTF-8");
-        }
-    }
-};
-
-Converters& CurrentConverters() {
-    thread_local Converters converters;
-    converters.Use(ActiveCodePage());
-    return converters;
-}
-
 bool IsAscii(std::string_view bytes) {
     for (unsigned char c : bytes)
         if (c >= 0x80) return false;
     return true;
 }
 
+std::size_t AsciiPrefix(std::string_view bytes) {
+    std::size_t n = 0;
+    while (n < bytes.size() && static_cast<unsigned char>(bytes[n]) < 0x80) ++n;
+    return n;
+}
+
+// An escaped byte in UTF-8: F4 8F, then BC to BF with the byte's top two bits, then 80 to
+// BF with its low six.
+void AppendEscapedByte(std::string& out, unsigned char byte) {
+    out += '\xF4';
+    out += '\x8F';
+    out += static_cast<char>(0xBC | (byte >> 6));
+    out += static_cast<char>(0x80 | (byte & 0x3F));
+}
+
+// The byte escaped at text[at]; -1 when no escaped byte starts there.
+int EscapedByteAt(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return -1;
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    if (byte(0) != 0xF4 || byte(1) != 0x8F || (byte(2) & 0xFC) != 0xBC || (byte(3) & 0xC0) != 0x80) return -1;
+    return ((byte(2) & 0x03) << 6) | (byte(3) & 0x3F);
+}
+
+// Where the first escaped byte at or after `from` starts; text.size() when there is none.
+std::size_t FindEscapedByte(std::string_view text, std::size_t from) {
+    while (from < text.size()) {
+        const void* hit = std::memchr(text.data() + from, 0xF4, text.size() - from);
+        if (hit == nullptr) break;
+        const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+        if (EscapedByteAt(text, at) >= 0) return at;
+        from = at + 1;
+    }
+    return text.size();
+}
+
+bool HoldsEscapedByte(std::string_view text) { return FindEscapedByte(text, 0) < text.size(); }
+
+// Whether bytes form whole characters that encode back to the same bytes: 1 when they do,
+// 0 when they decode but encode to other bytes, -1 when they form no whole character.
+int RoundTrips(SystemCodePage& system, std::string_view bytes, std::string& text) {
+    text.clear();
+    if (system.Decode(bytes, text) != bytes.size()) return -1;
+    if (HoldsEscapedByte(text)) return 0;
+    std::string back;
+    return system.Encode(text, back) == text.size() && back == bytes ? 1 : 0;
+}
+
+// Whether every character of a code page decodes from one byte sequence only, so that
+// decoded text encodes back to its bytes without a check. Tried on every character of up
+// to two bytes; a code page with longer ones is always checked.
+bool DecodesOneToOne(SystemCodePage& system) {
+    if (system.LongestCharacter() > 2) return false;
+    std::string text;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        const char one[1] = {static_cast<char>(lead)};
+        const int single = RoundTrips(system, std::string_view(one, 1), text);
+        if (single == 0) return false;
+        if (single == 1) continue;
+        for (int trail = 0; trail <= 0xFF; ++trail) {
+            const char two[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            if (RoundTrips(system, std::string_view(two, 2), text) == 0) return false;
+        }
+    }
+    return true;
+}
+
+// The converter of the code page in use, opened when KESTRAND_CODEPAGE changes. Opening
+// costs far more than a conversion, and the check of the code page more still, so both
+// are kept while the setting stays the same.
+struct Converter {
+    bool opened = false;
+    std::string requested;  // KESTRAND_CODEPAGE as last read; empty when unset
+    std::string name;       // the code page in use
+    bool known = true;      // false when `requested` names no code page the system knows
+    std::unique_ptr<SystemCodePage> system;
+    int oneToOne = -1;                // DecodesOneToOne, -1 until first needed
+    std::vector<std::int32_t> codes;  // CodePageCode of each BMP character, -2 = not yet known
+
+    void Open(std::string_view setting) {
+        opened = true;
+        requested = std::string(setting);
+        system.reset();
+        oneToOne = -1;
+        codes.clear();
+        if (!requested.empty()) system = OpenSystemCodePage(requested);
+        known = system != nullptr || requested.empty();
+        if (system != nullptr) {
+            name = requested;
+            return;
+        }
+        // An unknown name: the default rather than losing every non-ASCII text; the
+        // commands tell the user (CodePageWarning).
+        name = DefaultCodePageName();
+        system = OpenSystemCodePage(name);
+    }
+    bool OneToOne() {
+        if (oneToOne < 0) oneToOne = DecodesOneToOne(*system) ? 1 : 0;
+        return oneToOne == 1;
+    }
+};
+
+Converter& Current() {
+    thread_local Converter converter;
+    const char* value = std::getenv("KESTRAND_CODEPAGE");
+    const std::string_view setting = value != nullptr ? value : "";
+    if (!converter.opened || setting != converter.requested) converter.Open(setting);
+    return converter;
+}
+
+// Decodes a run the system found to be whole characters one character at a time: each
+// that does not encode back to its own bytes is escaped byte by byte.
+void DecodeByCharacter(SystemCodePage& system, std::string_view run, std::string& out) {
+    const std::size_t longest = static_cast<std::size_t>(system.LongestCharacter());
+    std::string text;
+    std::size_t at = 0;
+    while (at < run.size()) {
+        std::size_t length = 1;
+        int result = -1;
+        for (; length <= longest && at + length <= run.size(); ++length) {
+            result = RoundTrips(system, run.substr(at, length), text);
+            if (result >= 0) break;
+        }
+        if (result == 1) {
+            out += text;
+            at += length;
+        } else {
+            AppendEscapedByte(out, static_cast<unsigned char>(run[at]));
+            ++at;
+        }
+    }
+}
+
+// Decodes the longest start of bytes that forms whole characters and returns its length;
+// a character that would not encode back to its bytes is escaped instead.
+std::size_t DecodeRun(Converter& converter, std::string_view bytes, std::string& out) {
+    if (converter.system == nullptr) {
+        const std::size_t ascii = AsciiPrefix(bytes);
+        out.append(bytes.substr(0, ascii));
+        return ascii;
+    }
+    const std::size_t mark = out.size();
+    const std::size_t used = converter.system->Decode(bytes, out);
+    if (converter.OneToOne()) return used;
+    const std::string_view decoded(out.data() + mark, out.size() - mark);
+    std::string back;
+    if (!HoldsEscapedByte(decoded) && converter.system->Encode(decoded, back) == decoded.size() &&
+        back == bytes.substr(0, used))
+        return used;
+    out.resize(mark);
+    DecodeByCharacter(*converter.system, bytes.substr(0, used), out);
+    return used;
+}
+
 }  // namespace
 
-std::string ActiveCodePage() {
-    const char* name = std::getenv("KESTRAND_CODEPAGE");
-    return (name != nullptr && *name != '\0') ? std::string(name) : std::string(kDefaultCodePage);
+std::string ActiveCodePage() { return Current().name; }
+
+std::string CodePageWarning() {
+    const Converter& converter = Current();
+    if (converter.known) return {};
+    return "环境变量 KESTRAND_CODEPAGE 的值“" + converter.requested + "”不是已知的代码页，文本改按 " +
+           converter.name + " 读写";
 }
 
 std::string DecodeCodePage(std::string_view bytes) {
-    // Every code page the tool meets is an ASCII superset: plain ASCII needs no iconv.
+    // Every code page the tool meets is an ASCII superset: plain ASCII needs no conversion.
     if (IsAscii(bytes)) return std::string(bytes);
-    Converters& conv = CurrentConverters();
-    iconv(conv.decode, nullptr, nullptr, nullptr, nullptr);
-
+    Converter& converter = Current();
     std::string out;
-    out.reserve(bytes.size() * 2);
-    char buffer[256];
-    char* in = const_cast<char*>(bytes.data());
-    std::size_t inLeft = bytes.size();
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        std::size_t rc = iconv(conv.decode, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        // EILSEQ: a byte that starts no character; EINVAL: a lead byte cut off at the end.
-        AppendUtf8(out, kReplacement);
-        ++in;
-        --inLeft;
-        iconv(conv.decode, nullptr, nullptr, nullptr, nullptr);
+    out.reserve(bytes.size() + bytes.size() / 2);  // a GBK pair gives three bytes of UTF-8
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+        at += DecodeRun(converter, bytes.substr(at), out);
+        // A byte that starts no character, or a lead byte cut off at the end.
+        if (at < bytes.size()) AppendEscapedByte(out, static_cast<unsigned char>(bytes[at++]));
     }
     return out;
 }
 
 std::string EncodeCodePage(std::string_view utf8) {
     if (IsAscii(utf8)) return std::string(utf8);
-    Converters& conv = CurrentConverters();
-    iconv(conv.encode, nullptr, nullptr, nullptr, nullptr);
-
+    Converter& converter = Current();
     std::string out;
     out.reserve(utf8.size());
-    char buffer[256];
-    char* in = const_cast<char*>(utf8.data());
-    std::size_t inLeft = utf8.size();
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        std::size_t outLeft = sizeof buffer;
-        std::size_t rc = iconv(conv.encode, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, static_cast<std::size_t>(outPtr - buffer));
-        if (rc != static_cast<std::size_t>(-1)) break;
-        if (errno == E2BIG) continue;
-        // A character the code page lacks, or a broken UTF-8 sequence: one '?' for it.
-        out += '?';
-        std::size_t skip = Utf8SequenceLength(in, inLeft);
-        in += skip;
-        inLeft -= skip;
-        iconv(conv.encode, nullptr, nullptr, nullptr, nullptr);
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const std::size_t runEnd = FindEscapedByte(utf8, at);
+        while (at < runEnd) {
+            const std::string_view run = utf8.substr(at, runEnd - at);
+            at += converter.system != nullptr ? converter.system->Encode(run, out) : AsciiPrefix(run);
+            if (at < runEnd) {
+                // A character the code page lacks, or a broken UTF-8 sequence: one '?' for it.
+                out += '?';
+                at += Utf8SequenceLength(utf8.data() + at, runEnd - at);
+            }
+        }
+        if (at < utf8.size()) {
+            out += static_cast<char>(EscapedByteAt(utf8, at));
+            at += 4;
+        }
     }
     return out;
 }
@@ -178,32 +282,47 @@ std::string DecodeUtf16Le(std::string_view bytes) {
     return out;
 }
 
+std::string VisibleText(std::string_view utf8) {
+    std::size_t at = FindEscapedByte(utf8, 0);
+    if (at == utf8.size()) return std::string(utf8);
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(utf8.size());
+    std::size_t from = 0;
+    while (at < utf8.size()) {
+        const int byte = EscapedByteAt(utf8, at);
+        out.append(utf8.substr(from, at - from));
+        out += '<';
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 0x0F];
+        out += '>';
+        from = at + 4;
+        at = FindEscapedByte(utf8, from);
+    }
+    out.append(utf8.substr(from));
+    return out;
+}
+
 std::int32_t CodePageCode(char32_t codePoint) {
     if (codePoint < 0x80) return static_cast<std::int32_t>(codePoint);
+    if (codePoint >= kEscapedByteBase && codePoint <= kEscapedByteBase + 0xFF)
+        return static_cast<std::int32_t>(codePoint - kEscapedByteBase);
     if (codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return -1;
-    Converters& conv = CurrentConverters();
+    Converter& converter = Current();
     // Sorting asks for the same characters again and again: remember the BMP answers.
     if (codePoint < 0x10000) {
-        if (conv.codes.empty()) conv.codes.assign(0x10000, -2);
-        if (conv.codes[codePoint] != -2) return conv.codes[codePoint];
+        if (converter.codes.empty()) converter.codes.assign(0x10000, -2);
+        if (converter.codes[codePoint] != -2) return converter.codes[codePoint];
     }
     std::string utf8;
     AppendUtf8(utf8, codePoint);
-    char in[4];
-    std::copy(utf8.begin(), utf8.end(), in);
-    char* inPtr = in;
-    std::size_t inLeft = utf8.size();
-    char out[8];
-    char* outPtr = out;
-    std::size_t outLeft = sizeof out;
-    iconv(conv.encode, nullptr, nullptr, nullptr, nullptr);
+    std::string bytes;
     std::int32_t code = -1;
-    if (iconv(conv.encode, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1)) {
-        std::size_t n = static_cast<std::size_t>(outPtr - out);
-        if (n == 1) code = static_cast<unsigned char>(out[0]);
-        else if (n == 2) code = static_cast<unsigned char>(out[0]) * 256 + static_cast<unsigned char>(out[1]);
+    if (converter.system != nullptr && converter.system->Encode(utf8, bytes) == utf8.size()) {
+        if (bytes.size() == 1) code = static_cast<unsigned char>(bytes[0]);
+        else if (bytes.size() == 2) code = static_cast<unsigned char>(bytes[0]) * 256 + static_cast<unsigned char>(bytes[1]);
     }
-    if (codePoint < 0x10000) conv.codes[codePoint] = code;
+    if (codePoint < 0x10000) converter.codes[codePoint] = code;
     return code;
 }
 

@@ -4,6 +4,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cmath>
+#include <cstring>
+#include <string>
+
+#include "support/CodePage.h"
 
 namespace k2f {
 
@@ -67,6 +71,26 @@ FontHandle MakeFontHandle(const Font& font, int dotsPerInch) {
     handle.charSet = font.charset;
     handle.faceName = font.face;
     return handle;
+}
+
+namespace {
+
+// An escaped byte starts with 0xF4; a text without one is shown as it is, uncopied.
+bool MayHoldEscapedByte(std::string_view text) { return std::memchr(text.data(), 0xF4, text.size()) != nullptr; }
+
+}  // namespace
+
+void DrawCellText(Canvas& canvas, std::string_view text, const Rect& r, TextFormat format) {
+    if (!MayHoldEscapedByte(text)) {
+        canvas.DrawText(text, r, format);
+        return;
+    }
+    canvas.DrawText(VisibleText(text), r, format);
+}
+
+Size MeasureCellText(Canvas& canvas, std::string_view text) {
+    if (!MayHoldEscapedByte(text)) return canvas.MeasureText(text);
+    return canvas.MeasureText(VisibleText(text));
 }
 
 // Spreads the colour over the four pixels around (x, y) by their bilinear weights; the

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "controls/common/Canvas.h"
 
@@ -24,6 +25,12 @@ void FillLine(Canvas& canvas, int x1, int y1, int x2, int y2, Color c, int width
 void DrawLine(Canvas& canvas, int x1, int y1, int x2, int y2, Color c, int width);
 int MulDivRound(int a, int b, int c);
 FontHandle MakeFontHandle(const Font& font, int dotsPerInch = 96);
+
+// Cell and node texts as the controls paint and measure them: a byte that formed no
+// character of the code page shows as its hexadecimal code between angle brackets
+// («<AA>»); the stored text stays as it is.
+void DrawCellText(Canvas& canvas, std::string_view text, const Rect& r, TextFormat format);
+Size MeasureCellText(Canvas& canvas, std::string_view text);
 
 void PlotSmooth(Canvas& canvas, float x, float y, Color c);
 void PlotArc(Canvas& canvas, float x, float y, float rx, float ry, Color c, float start, float end,

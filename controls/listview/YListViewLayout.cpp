@@ -230,7 +230,7 @@ void YListView::PaintCell(Canvas& canvas, const std::string& text, const IconRef
         canvas.DrawIcon(*bigIcon, iconLeft, Centred(top, bottom - top, bigIconSize_), bigIconSize_);
         textLeft = iconLeft + bigIconSize_ + 2;
     }
-    canvas.DrawText(text, Rect{textLeft, top, right, bottom}, TextFormat{});
+    DrawCellText(canvas, text, Rect{textLeft, top, right, bottom}, TextFormat{});
 }
 
 bool YListView::PaintList(Canvas& canvas) {
@@ -251,7 +251,7 @@ bool YListView::PaintList(Canvas& canvas) {
                             smallIconSize_);
             textLeft = row.left + 2 * relItemLeft_ + smallIconSize_;
         }
-        canvas.DrawText(item.Text, Rect{textLeft, row.top, row.right, row.bottom}, TextFormat{});
+        DrawCellText(canvas, item.Text, Rect{textLeft, row.top, row.right, row.bottom}, TextFormat{});
     }
     return true;
 }
@@ -281,16 +281,16 @@ bool YListView::PaintGrid(Canvas& canvas) {
                 }
                 TextFormat centred;
                 centred.horizontal = TextHorizontal::Center;
-                canvas.DrawText(item.Text, Rect{cell.left, cell.top + relItemTop_ + bigIconSize_, cell.right, cell.bottom},
-                                centred);
+                DrawCellText(canvas, item.Text, Rect{cell.left, cell.top + relItemTop_ + bigIconSize_, cell.right, cell.bottom},
+                             centred);
             } else {
                 if (item.SmallIcon) {
                     canvas.DrawIcon(*item.SmallIcon, cell.left + relItemLeft_,
                                     Centred(cell.top, rowHeight_, smallIconSize_), smallIconSize_);
                 }
-                canvas.DrawText(item.Text,
-                                Rect{cell.left + 2 * relItemLeft_ + smallIconSize_, cell.top, cell.right, cell.bottom},
-                                TextFormat{});
+                DrawCellText(canvas, item.Text,
+                             Rect{cell.left + 2 * relItemLeft_ + smallIconSize_, cell.top, cell.right, cell.bottom},
+                             TextFormat{});
             }
         }
     }

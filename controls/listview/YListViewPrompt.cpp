@@ -4,6 +4,7 @@
 
 #include "controls/common/Draw.h"
 #include "controls/listview/YListView.h"
+#include "support/CodePage.h"
 
 namespace k2f {
 namespace {
@@ -89,7 +90,7 @@ void YListView::ShowPrompt(std::int32_t item) {
     if (!measure) return;
     const FontHandle font = MakeFontHandle(font_);
     measure->SelectFont(font);
-    const std::string& text = items_[static_cast<std::size_t>(item)].Text;
+    const std::string text = VisibleText(items_[static_cast<std::size_t>(item)].Text);  // as the row paints it
 
     const int textWidth = measure->MeasureText(text).width;
     const int lineHeight = measure->TextHeight();

@@ -70,7 +70,7 @@ std::unique_ptr<Canvas> YTreeView::MakeMeasuringCanvas() const {
 }
 
 std::int32_t YTreeView::TextWidth(Canvas& measure, std::int32_t index) const {
-    return measure.MeasureText(nodes_[static_cast<std::size_t>(index)].Text).width;
+    return MeasureCellText(measure, nodes_[static_cast<std::size_t>(index)].Text).width;
 }
 
 // Deep rows of a wide indentation would lie beyond what a pixel position can hold: they all
@@ -202,7 +202,7 @@ void YTreeView::PaintRow(Canvas& canvas, const RowPlace& place) {
     PaintPicture(canvas, node, x, y);
     const Rect box = TextBox(canvas, node, x, y);
     if (const auto color = HighlightOf(place.node)) PaintHighlight(canvas, box, *color);
-    canvas.DrawText(node.Text, box, TextFormat{TextHorizontal::Center, true, false});
+    DrawCellText(canvas, node.Text, box, TextFormat{TextHorizontal::Center, true, false});
 }
 
 // Only with Style 1; moves x past the box.
@@ -237,7 +237,7 @@ Rect YTreeView::TextBox(Canvas& canvas, const TreeNode& node, int x, int y) cons
     int left = x;
     if (!node.Children.empty()) left += kGlyphColumn;
     if (PictureOf(node) != nullptr) left += iconSize_ + kPictureGap;
-    const int width = canvas.MeasureText(node.Text).width + kTextPadding;
+    const int width = MeasureCellText(canvas, node.Text).width + kTextPadding;
     return Rect{left, y + 2, left + width, y + itemHeight_ - 2};
 }
 

@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
@@ -19,6 +20,7 @@
 #include "platform/qt/Icons.h"
 #include "platform/qt/LayoutFile.h"
 #include "platform/qt/QtHost.h"
+#include "support/CodePage.h"
 
 namespace k2f {
 namespace {
@@ -51,6 +53,12 @@ Form1::Form1(QWidget* parent)
     };
     label_->setText(QString::fromUtf8(kRestingHint));
     main_->Load();
+    // An unknown KESTRAND_CODEPAGE is told once, as soon as the window is up.
+    if (std::string warning = CodePageWarning(); !warning.empty()) {
+        QTimer::singleShot(0, this, [this, warning] {
+            host_->ShowMessage(warning, kApplicationTitle, MessageIcon::Exclamation);
+        });
+    }
 
     qApp->installEventFilter(this);
     adjustSize();

@@ -309,6 +309,29 @@ TEST_F(CommandLineTest, VersionIsPrinted) {
     EXPECT_EQ(run.out, "Kestrand2File 0.4\n");
 }
 
+// An unknown code page name is said once on stderr, naming the one used; the output is
+// what the default code page gives.
+TEST_F(CommandLineTest, AnUnknownCodePageIsSaidAndTheDefaultUsed) {
+    const std::string pxt = dir.File("gbk.pxt");
+    const std::string bytes = "WinHex Pos v2.1\r\n1\t200\t512\t1\t7\t\xCA\xFD\xBE\xDD\t2000/1/1\r\n";
+    WriteFileText(pxt, bytes);
+    for (const char* setting : {"", "NO-SUCH-PAGE"}) {
+        SCOPED_TRACE(setting);
+        setenv("KESTRAND_CODEPAGE", setting, 1);
+        const Captured run = RunCaptured(dir, {"list", pxt});
+        unsetenv("KESTRAND_CODEPAGE");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, bytes);
+        if (*setting == '\0') {
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_NE(run.err.find("NO-SUCH-PAGE"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("CP936"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        }
+    }
+}
+
 // The built program itself, compared with cmp as a user would.
 TEST_F(CommandLineTest, BuiltProgramExportsBytesThatCmpFindsEqual) {
     const char* program = std::getenv("K2F_PROGRAM");

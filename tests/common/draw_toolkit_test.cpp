@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "controls/common/Draw.h"
 #include "controls/common/PixelCanvas.h"
 
@@ -229,6 +231,31 @@ TEST(MakeFontHandle, ConvertsRoundedPointsToPixelsAndCopiesTheStyle) {
     EXPECT_EQ(handle.charSet, 0);
     EXPECT_EQ(handle.faceName, "微软雅黑");
     EXPECT_EQ(MakeFontHandle(Font{}).weight, 400);
+}
+
+// The test canvas measures an ASCII character 6 pixels wide and any other 12.
+TEST(CellText, ShowsEscapedBytesAsHexadecimalAndMeasuresWhatItShows) {
+    const struct {
+        std::string text;
+        std::string shown;
+        int width;
+    } cases[] = {
+        {"abc", "abc", 18},
+        {"数据", "数据", 24},
+        {"\xF4\x8F\xBE\xAA", "<AA>", 24},                             // U+10FFAA, the byte 0xAA
+        {"a\xF4\x8F\xBC\x80中\xF4\x8F\xBF\xBF", "a<00>中<FF>", 6 + 24 + 12 + 24},
+        {"\xF4\x8F\xBB\xBF", "\xF4\x8F\xBB\xBF", 12},                     // plane 16 below the escapes
+    };
+    for (const auto& c : cases) {
+        PixelCanvas canvas(40, 20);
+        const Rect box{1, 2, 30, 18};
+        DrawCellText(canvas, c.text, box, TextFormat{TextHorizontal::Center, true, false});
+        ASSERT_EQ(canvas.Texts().size(), 1u);
+        EXPECT_EQ(canvas.Texts()[0].text, c.shown);
+        EXPECT_EQ(canvas.Texts()[0].rect, box);
+        EXPECT_EQ(canvas.Texts()[0].format.horizontal, TextHorizontal::Center);
+        EXPECT_EQ(MeasureCellText(canvas, c.text).width, c.width) << c.shown;
+    }
 }
 
 }  // namespace

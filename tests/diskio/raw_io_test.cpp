@@ -155,7 +155,7 @@ TEST(WriteBytes, FullDiskIsAFailure) {
     EXPECT_FALSE(WriteBytes(*full, 4096, buffer));
     TransferResult r = full->Write(buffer.data(), buffer.size());
     EXPECT_EQ(r.error, ENOSPC);
-    EXPECT_EQ(ErrorText(ENOSPC), "No space left on device");
+    EXPECT_EQ(ErrorText(ENOSPC), "磁盘空间不足（No space left on device）");
 }
 
 }  // namespace

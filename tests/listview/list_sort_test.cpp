@@ -67,7 +67,12 @@ INSTANTIATE_TEST_SUITE_P(
                       CompareCase{"ChineseAboveSingleByte", "中", "z", 1},
                       CompareCase{"SingleByteBelowChinese", "aa", "a中", -1},
                       CompareCase{"ChineseByCodePage", "一", "啊", 1}, CompareCase{"ChineseNeighbours", "啊", "阿", -1},
-                      CompareCase{"ChineseAfterCommonPrefix", "关键字阿", "关键字啊", 1}),
+                      CompareCase{"ChineseAfterCommonPrefix", "关键字阿", "关键字啊", 1},
+                      // A byte that formed no character (U+10FF00 + the byte) compares as that
+                      // single byte: 0xAA above z, 0xFE above 0x81, and below any Chinese character.
+                      CompareCase{"EscapedByteAboveAscii", "\xF4\x8F\xBE\xAA", "z", 1},
+                      CompareCase{"EscapedBytesByTheirValue", "\xF4\x8F\xBF\xBE", "\xF4\x8F\xBE\x81", 1},
+                      CompareCase{"EscapedByteBelowChinese", "\xF4\x8F\xBF\x96", "中", -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The hit list with Sort on and columns C0..C3; rows get their texts per column.
