@@ -161,7 +161,7 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
                           kReaderTitle, MessageIcon::Exclamation);
     }
 
-    host_.SetFrameCaption(VisibleText(ProgramSelection().SelectedSource + " | " + header.magic + " | " + "Found " +
+    host_.SetFrameCaption(VisibleCaption(ProgramSelection().SelectedSource + " | " + header.magic + " | " + "Found " +
                                       std::to_string(list_.ListCount()) + " times"));
     host_.SetLabelCaption("已读取 " + std::to_string(result.records) + " 条记录");
     return !outOfMemory && result.stop != PositionStop::ReadFailed;

@@ -135,7 +135,7 @@ std::string BytesToText(const std::vector<std::uint8_t>& buffer, std::int32_t fi
                                            static_cast<std::size_t>(end - first)));
 }
 
-std::string VisibleText(std::string_view utf8) {
+std::string VisibleControlCharacters(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -157,6 +157,8 @@ std::string VisibleText(std::string_view utf8) {
     }
     return out;
 }
+
+std::string VisibleCaption(std::string_view utf8) { return VisibleText(VisibleControlCharacters(utf8)); }
 
 std::string FormatHitTime(const DateTime& time) {
     // Built by hand in a local buffer: a load formats one time per hit.

@@ -41,7 +41,10 @@ std::string BytesToText(const std::vector<std::uint8_t>& buffer, std::int32_t fi
 // UTF-8 text with every control character (U+0000..U+001F, U+007F..U+009F) shown as its
 // code in hexadecimal between angle brackets ("a\nb" gives "a<0A>b"), so that a caption
 // made of file bytes is neither cut short nor split over lines.
-std::string VisibleText(std::string_view utf8);
+std::string VisibleControlCharacters(std::string_view utf8);
+// A caption made of outside text (file bytes, device names): control characters and
+// bytes that form no character both shown as their codes between angle brackets.
+std::string VisibleCaption(std::string_view utf8);
 
 // The time column's text: short date "yyyy/M/d", a space, time "H:mm:ss"; a time of
 // exactly 00:00:00 shows the date alone.

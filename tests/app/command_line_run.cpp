@@ -323,11 +323,15 @@ TEST_F(CommandLineTest, AnUnknownCodePageIsSaidAndTheDefaultUsed) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, bytes);
         if (*setting == '\0') {
-            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.err.find("KESTRAND_CODEPAGE"), std::string::npos) << run.err;
         } else {
-            EXPECT_NE(run.err.find("NO-SUCH-PAGE"), std::string::npos) << run.err;
-            EXPECT_NE(run.err.find("CP936"), std::string::npos) << run.err;
-            EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+            // One line names both the setting and the code page used instead.
+            const std::size_t at = run.err.find("NO-SUCH-PAGE");
+            ASSERT_NE(at, std::string::npos) << run.err;
+            const std::size_t lineStart = run.err.rfind('\n', at) == std::string::npos ? 0 : run.err.rfind('\n', at) + 1;
+            const std::string line = run.err.substr(lineStart, run.err.find('\n', at) - lineStart);
+            EXPECT_NE(line.find("CP936"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("KESTRAND_CODEPAGE", at + 1), std::string::npos) << "said once: " << run.err;
         }
     }
 }

@@ -101,7 +101,7 @@ TEST(ByteNumbers, FixedWidthUnsignedValuesAreLittleEndian) {
     EXPECT_EQ(Bytes8ToU64(ones), UINT64_MAX);
 }
 
-TEST(VisibleText, ShowsControlCharactersAsTheirCodes) {
+TEST(VisibleControlCharacters, ShowsControlCharactersAsTheirCodes) {
     struct Case {
         std::string text;
         std::string shown;
@@ -113,7 +113,7 @@ TEST(VisibleText, ShowsControlCharactersAsTheirCodes) {
         {"\xC2\xA0数据\xEF\xBF\xBD", "\xC2\xA0数据\xEF\xBF\xBD"},  // not controls
         {"\xC2", "\xC2"},                                      // a cut-off sequence stays
     };
-    for (const Case& c : cases) EXPECT_EQ(VisibleText(c.text), c.shown) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(VisibleControlCharacters(c.text), c.shown) << c.text;
 }
 
 TEST(BytesToStr, StopsAtZeroAfterCountPlusOneOrAtTheEnd) {
