@@ -62,6 +62,8 @@ bool WriteAll(int fd, const std::string& bytes, int& error) {
     return true;
 }
 
+}  // namespace
+
 // Writes bytes to path so that the path holds either its old content or all of the new:
 // a temporary file beside it, flushed to disk, then renamed over it. 0 or the errno.
 int ReplaceFileContent(const std::string& requestedPath, const std::string& bytes) {
@@ -92,8 +94,6 @@ int ReplaceFileContent(const std::string& requestedPath, const std::string& byte
     if (!ok) ::unlink(tempPath.c_str());
     return ok ? 0 : error;
 }
-
-}  // namespace
 
 bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out) {
     // Lines gather in one buffer written in large pieces; of the cells only those with
