@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -36,8 +38,14 @@ constexpr const char* kUsage =
     "用法：\n"
     "  kestrand2file                         启动窗口\n"
     "  kestrand2file FILE.pos | FILE.pxt     启动窗口并载入该文件（如 打开POS、导入PXT）\n"
-    "  kestrand2file list FILE...            载入位置文件（*.pos，依次叠加）或一个 *.pxt 文件，\n"
+    "  kestrand2file list [--output FILE] FILE...\n"
+    "                                        载入位置文件（*.pos，依次叠加）或一个 *.pxt 文件，\n"
     "                                        把命中列表按 PXT 格式写到标准输出\n"
+    "  kestrand2file pos [--rows LIST] [--output FILE] FILE...\n"
+    "                                        载入 FILE... 后把 LIST 所列序号的行（缺省为全部行）\n"
+    "                                        写成 WinHex 位置文件（WinHex Pos v2.1）到标准输出\n"
+    "                                        --output FILE   list 和 pos：写到 FILE 而不是标准输出，\n"
+    "                                                        FILE 要么完整替换，要么保持原样\n"
     "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] FILE...\n"
     "                                        载入 FILE... 后导出勾选的区域：\n"
     "                                        --merged OUT    全部追加到一个文件（合并保存）\n"
@@ -48,7 +56,7 @@ constexpr const char* kUsage =
     "  kestrand2file --help | --version\n"
     "\n"
     "退出状态：0 所有勾选的区域都已完整导出；1 有区域未完整导出（或被 Ctrl-C 停止）；\n"
-    "          2 用法错误或输入无法读取。\n";
+    "          2 用法错误、输入无法读取或 --output 文件无法写入。\n";
 
 volatile sig_atomic_t interrupted = 0;
 
@@ -103,26 +111,95 @@ bool WriteStdout(const std::string& bytes) {
     return std::fflush(stdout) == 0 && written;
 }
 
-int RunList(const std::vector<std::string>& args) {
+struct OutputOptions {
+    std::optional<std::string> rows;
+    std::optional<std::string> output;
     std::vector<std::string> files;
-    for (const std::string& arg : args) {
-        if (arg.size() > 1 && arg[0] == '-') return UsageError("list 不认识选项 " + arg);
-        files.push_back(arg);
+};
+
+// The arguments of list and pos: --output (and for pos --rows) before or after the files,
+// as "--name value" or "--name=value"; "--" ends the options.
+std::optional<OutputOptions> ParseOutputArguments(const std::string& command, const std::vector<std::string>& args,
+                                                  bool takesRows, std::string& why) {
+    OutputOptions options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        std::optional<std::string>* target = name == "--output"             ? &options.output
+                                             : takesRows && name == "--rows" ? &options.rows
+                                                                             : nullptr;
+        if (target == nullptr) {
+            why = command + " 不认识选项 " + name;
+            return std::nullopt;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                why = name + " 缺少取值";
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+        if (*target) {
+            why = name + " 只能给出一次";
+            return std::nullopt;
+        }
+        *target = *value;
     }
-    if (files.empty()) return UsageError("list 需要至少一个文件");
-    HeadlessProgram program;
-    int status = 0;
-    if (!program.LoadFiles(files, status)) return status;
-    program.host.PrintFinalCaption();
-    // Streamed to standard output in pieces, never built whole in memory.
-    const bool written = WritePxt(program.list, program.list.ListColumn(), [](std::string_view bytes) {
-        return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-    });
-    if (std::fflush(stdout) != 0 || !written) {
-        std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(errno).c_str());
-        return kExitSomeNotCopied;
+    if (options.output && options.output->empty()) why = "--output 需要文件名";
+    else if (options.files.empty()) why = command + " 需要至少一个文件";
+    if (!why.empty()) return std::nullopt;
+    return options;
+}
+
+// What write puts on a stream goes to standard output, or with --output into that file,
+// which is replaced whole or not at all, as a PXT save replaces its file.
+// Either way the bytes are streamed in pieces, never built whole in memory.
+int WriteCommandOutput(const std::optional<std::string>& output,
+                       const std::function<bool(const PxtEncoder::Sink&)>& write) {
+    if (!output) {
+        const bool written = write([](std::string_view bytes) {
+            return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
+        });
+        if (std::fflush(stdout) != 0 || !written) {
+            std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(errno).c_str());
+            return kExitSomeNotCopied;
+        }
+        return kExitAllCopied;
+    }
+    const int error = ReplaceFileContent(*output, write);
+    if (error != 0) {
+        std::fprintf(stderr, "kestrand2file: 无法写入 %s：%s\n原有文件（如有）未被改动。\n", output->c_str(),
+                     ErrorText(error).c_str());
+        return kExitUsage;
     }
     return kExitAllCopied;
+}
+
+int RunList(const std::vector<std::string>& args) {
+    std::string why;
+    const auto options = ParseOutputArguments("list", args, false, why);
+    if (!options) return UsageError(why);
+    HeadlessProgram program;
+    int status = 0;
+    if (!program.LoadFiles(options->files, status)) return status;
+    program.host.PrintFinalCaption();
+    return WriteCommandOutput(options->output, [&program](const PxtEncoder::Sink& sink) {
+        return WritePxt(program.list, program.list.ListColumn(), sink);
+    });
 }
 
 struct RowRange {
@@ -318,6 +395,20 @@ int RunExport(const std::vector<std::string>& args) {
     return complete ? kExitAllCopied : kExitSomeNotCopied;
 }
 
+int RunPos(const std::vector<std::string>& args) {
+    std::string why;
+    const auto options = ParseOutputArguments("pos", args, true, why);
+    if (!options) return UsageError(why);
+    HeadlessProgram program;
+    int status = 0;
+    if (!program.LoadFiles(options->files, status)) return status;
+    if (!MarkRows(program.list, options->rows, why)) return UsageError(why);
+    program.host.PrintFinalCaption();
+    return WriteCommandOutput(options->output, [&program](const PxtEncoder::Sink& sink) {
+        return WriteThroughStream(sink, [&program](std::ostream& out) { return program.main.WritePositionRows(out); });
+    });
+}
+
 int RunDisks(const std::vector<std::string>& args) {
     if (!args.empty()) return UsageError("disks 不接受参数");
     std::string out;
@@ -347,6 +438,7 @@ int RunCommandLine(int argc, char** argv) {
         return kExitAllCopied;
     }
     if (command == "list") return RunList(args);
+    if (command == "pos") return RunPos(args);
     if (command == "export") return RunExport(args);
     if (command == "disks") return RunDisks(args);
     return UsageError("未知命令 " + command);

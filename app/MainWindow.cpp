@@ -125,6 +125,7 @@ bool MainWindow::IsEnabled(MenuCommand command) const {
         case MenuCommand::SaveSeparately:
             return false;
         case MenuCommand::SavePxt:
+        case MenuCommand::SavePos:
         case MenuCommand::IncreaseSize:
         case MenuCommand::DecreaseSize:
         case MenuCommand::StopExport:

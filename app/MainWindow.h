@@ -1,6 +1,7 @@
 #pragma once
 #include <csignal>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ public:
     void ClearHitList();      // 清空列表
     void SavePxt();           // 另存PXT
     void ImportPxt();         // 导入PXT
+    void SavePos();           // 另存POS
     void IncreaseSize();      // Command1, 加 1 扇区（+）
     void DecreaseSize();      // Command2, 减 1 扇区（-）
     void OpenDisk();          // 打开磁盘
@@ -63,6 +65,12 @@ public:
     bool LoadPxtFile(const std::string& path);
     // Writes the list as a PXT file; false (old file kept) when it could not be written.
     bool SaveListView(YListView& list, std::int16_t columnCount, const std::string& fileName);
+    // Writes the ticked rows, or every row when none is ticked, as a WinHex position file;
+    // false when the stream failed.
+    bool WritePositionRows(std::ostream& out) const;
+    // The same into a file, replaced whole or not at all; false (message through the host,
+    // old file kept) when it could not be written.
+    bool SavePositionFile(const std::string& fileName);
     ExportReport ExportMerged(const std::string& outputPath);
     ExportReport ExportSeparately(const std::string& chosenPath);
 
@@ -71,7 +79,7 @@ public:
     // --- the one long command ---------------------------------------------------------------
     RunningCommand Running() const { return running_; }
     // False for the commands that would change what a running load, import or export works
-    // on; the others (停止, 另存PXT, the size keys, 帮助) stay enabled.
+    // on; the others (停止, 另存PXT, 另存POS, the size keys, 帮助) stay enabled.
     bool IsEnabled(MenuCommand command) const;
 
     // Marks a long command as running for its lifetime and tells the host, so it greys the

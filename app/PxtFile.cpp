@@ -60,9 +60,45 @@ bool WriteAll(int fd, std::string_view bytes, int& error) {
     return true;
 }
 
-// Writes what `produce` hands its sink to path so that the path holds either its old
-// content or all of the new: a temporary file beside it, flushed to disk, then renamed
-// over it. 0 or the errno.
+// An output stream's buffer that hands its bytes to a sink in pieces.
+class SinkStreamBuffer : public std::streambuf {
+public:
+    explicit SinkStreamBuffer(const PxtEncoder::Sink& sink) : sink_(sink), buffer_(std::size_t{1} << 20) {
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+    }
+    bool Flush() {
+        const std::size_t pending = static_cast<std::size_t>(pptr() - pbase());
+        if (pending > 0 && !failed_) failed_ = !sink_(std::string_view(pbase(), pending));
+        setp(buffer_.data(), buffer_.data() + buffer_.size());
+        return !failed_;
+    }
+
+protected:
+    int_type overflow(int_type ch) override {
+        if (!Flush()) return traits_type::eof();
+        if (!traits_type::eq_int_type(ch, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(ch);
+            pbump(1);
+        }
+        return traits_type::not_eof(ch);
+    }
+    int sync() override { return Flush() ? 0 : -1; }
+
+private:
+    const PxtEncoder::Sink& sink_;
+    std::vector<char> buffer_;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+bool WriteThroughStream(const PxtEncoder::Sink& sink, const std::function<bool(std::ostream&)>& write) {
+    SinkStreamBuffer buffer(sink);
+    std::ostream out(&buffer);
+    const bool written = write(out);
+    return buffer.Flush() && written && static_cast<bool>(out);
+}
+
 int ReplaceFileContent(const std::string& requestedPath, const std::function<bool(const PxtEncoder::Sink&)>& produce) {
     // Saving through a symbolic link replaces the file it points to, not the link.
     std::error_code ignored;
@@ -99,8 +135,6 @@ int ReplaceFileContent(const std::string& requestedPath, const std::function<boo
     if (!ok) ::unlink(tempPath.c_str());
     return ok ? 0 : error;
 }
-
-}  // namespace
 
 bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink) {
     PxtEncoder encoder(sink);

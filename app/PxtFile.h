@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <string>
 
 #include "app/PxtCodec.h"
 
@@ -12,5 +14,14 @@ class YListView;
 // item text and columnCount sub-items. Every row is written. False when the sink failed.
 bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink);
 bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out);
+
+// Writes what `produce` hands its sink to path so that the path holds either its old
+// content or all of the new: a temporary file beside it, flushed to disk, then renamed
+// over it. 0, or the errno of the failure (the old file, if any, unchanged).
+int ReplaceFileContent(const std::string& path, const std::function<bool(const PxtEncoder::Sink&)>& produce);
+
+// Runs a writer that takes an output stream over the sink, in large pieces. False when
+// the writer or the sink failed.
+bool WriteThroughStream(const PxtEncoder::Sink& sink, const std::function<bool(std::ostream&)>& write);
 
 }  // namespace k2f

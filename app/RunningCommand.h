@@ -26,6 +26,7 @@ enum class MenuCommand {
     SaveSeparately,    // 分别保存
     StopExport,        // 停止
     ShowHelp,          // 帮助
+    SavePos,           // 另存POS
 };
 
 }  // namespace k2f

@@ -128,6 +128,7 @@ void Form1::BuildMenus() {
     addItem(positionFiles, "清空列表", "清空列表", MenuCommand::ClearHitList, [this] { main_->ClearHitList(); });
     addItem(positionFiles, "另存PXT", "另存PXT", MenuCommand::SavePxt, [this] { main_->SavePxt(); });
     addItem(positionFiles, "打开PXT", "导入PXT", MenuCommand::ImportPxt, [this] { main_->ImportPxt(); });
+    addItem(positionFiles, "另存POS", "另存POS", MenuCommand::SavePos, [this] { main_->SavePos(); });
 
     QMenu* change = addMenu("change", "大小微调");
     addItem(change, "addSector", "加 1 扇区（+）", MenuCommand::IncreaseSize, [this] { command1_->click(); });

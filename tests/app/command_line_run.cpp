@@ -125,6 +125,96 @@ TEST_F(CommandLineTest, ListWritesTheHitListAsPxtBytes) {
     }
 }
 
+TEST_F(CommandLineTest, PosWritesAPositionFileThatListReadsBackAsTheSameList) {
+    const std::string pxt = dir.File("saved.pxt");
+    WriteFileText(pxt, kThreeHitsPxt);
+    struct Case {
+        std::vector<std::string> args;
+        std::string listed;
+    };
+    const std::vector<Case> cases = {
+        {{Pos("three.pos", {1048576, 2097152, 1049600})}, kThreeHitsPxt},
+        {{pxt}, kThreeHitsPxt},
+        {{"--rows", "1,3", pxt},
+         "WinHex Pos v2.1\r\n"
+         "1\t100000\t1048576\t2048\t2\tabc\t1601/1/1\r\n"
+         "2\t100400\t1049600\t2050\t0\tabc\t1601/1/1\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back() + " " + c.args.front());
+        std::vector<std::string> args = {"pos"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Captured pos = RunCaptured(dir, args);
+        ASSERT_EQ(pos.status, 0) << pos.err;
+        EXPECT_EQ(pos.out.substr(0, 16), std::string("WinHex Pos v2.1", 16));
+        WriteFileText(dir.File("written.pos"), pos.out);
+
+        const Captured list = RunCaptured(dir, {"list", dir.File("written.pos")});
+        EXPECT_EQ(list.status, 0) << list.err;
+        EXPECT_EQ(list.out, c.listed);
+    }
+}
+
+TEST_F(CommandLineTest, OutputFileGetsTheBytesOfStandardOutputOrNothing) {
+    const std::string pos = Pos("three.pos", {1048576, 2097152, 1049600});
+    for (const std::string command : {"list", "pos"}) {
+        SCOPED_TRACE(command);
+        const Captured toStdout = RunCaptured(dir, {command, pos});
+        ASSERT_EQ(toStdout.status, 0) << toStdout.err;
+
+        const std::string out = dir.File("out.bin");
+        WriteFileText(out, std::string(100000, 'x'));  // replaced, not appended to
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{command, "--output", out, pos}, {command, pos, "--output=" + out}}) {
+            const Captured toFile = RunCaptured(dir, args);
+            EXPECT_EQ(toFile.status, 0) << toFile.err;
+            EXPECT_TRUE(toFile.out.empty());
+            EXPECT_TRUE(ReadFileText(out) == toStdout.out);
+        }
+
+        const std::string missing = dir.File("no such folder/out.bin");
+        const Captured failed = RunCaptured(dir, {command, "--output", missing, pos});
+        EXPECT_EQ(failed.status, 2);
+        EXPECT_THAT(failed.err, ::testing::HasSubstr(missing));
+        EXPECT_TRUE(failed.out.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.File("no such folder")));
+        std::filesystem::remove(out);
+    }
+    std::size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);  // the position file alone: no temporary file left behind
+}
+
+TEST_F(CommandLineTest, ListAndPosOptionsAreCheckedBeforeAnythingIsWritten) {
+    const std::string pos = Pos("three.pos", {1048576, 2097152, 1049600});
+    const std::string out = dir.File("out.bin");
+    const std::vector<std::vector<std::string>> cases = {
+        {"pos"},
+        {"pos", "--output", out},
+        {"pos", "--rows", "4", "--output", out, pos},
+        {"pos", "--rows", "x", "--output", out, pos},
+        {"pos", "--output", out, "--output", out, pos},
+        {"pos", pos, "--output"},
+        {"pos", "--output=", pos},
+        {"pos", "--bogus", pos},
+        {"list", "--rows", "1", "--output", out, pos},
+        {"list", "--output", out, dir.File("missing.pos")},
+    };
+    for (const auto& args : cases) {
+        std::string joined;
+        for (const std::string& arg : args) joined += arg + " ";
+        SCOPED_TRACE(joined);
+        const Captured run = RunCaptured(dir, args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_TRUE(run.out.empty());
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
 TEST_F(CommandLineTest, MergedExportCopiesTheListedRowsInListOrder) {
     const std::string image = Image(6144);
     const std::string pos = Pos("hits.pos", {1 << 20, 3 << 19, 2 << 20, 9 << 18});  // sectors 2048, 3072, 4096, 4608

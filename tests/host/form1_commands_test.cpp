@@ -110,6 +110,32 @@ TEST_F(Form1Test, SavedListComesBackOnImportAfterClearing) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Form1Test, SavedPositionFileOpensAgainAsTheSameRows) {
+    LoadHits(kThreeHits);
+    std::vector<std::vector<std::string>> before;
+    for (int row = 0; row < 3; ++row) {
+        before.push_back({List().ListItem(row)});
+        for (int sub = 0; sub < 6; ++sub) before.back().push_back(Cell(row, sub));
+    }
+
+    const std::string pos = dir.File("saved.pos");
+    answers.push_back(pos);
+    Trigger("另存POS");
+    EXPECT_TRUE(requests.back().isSave);
+    EXPECT_EQ(requests.back().filter, "Winhex Position Files |*.pos");
+
+    Trigger("清空列表");
+    answers.push_back(pos);
+    Trigger("打开POS");
+    ASSERT_EQ(List().ListCount(), 3);
+    for (int row = 0; row < 3; ++row) {
+        std::vector<std::string> cells{List().ListItem(row)};
+        for (int sub = 0; sub < 6; ++sub) cells.push_back(Cell(row, sub));
+        EXPECT_EQ(cells, before[static_cast<std::size_t>(row)]) << row;
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
 // An image whose every byte tells its position, so any misplaced copy shows.
 class Form1ExportTest : public Form1Test {
 protected:

@@ -13,7 +13,7 @@ namespace {
 // the ones that keep working meanwhile.
 const std::vector<std::string> kGreyedWhileRunning = {"打开POS", "清空列表", "打开PXT", "打开磁盘",
                                                       "打开镜像", "连续保存", "分别保存"};
-const std::vector<std::string> kLiveWhileRunning = {"停止", "另存PXT", "addSector", "subSector", "帮助"};
+const std::vector<std::string> kLiveWhileRunning = {"停止", "另存PXT", "另存POS", "addSector", "subSector", "帮助"};
 
 // Hits whose offsets follow neither order, so that a header sort moves rows whichever way
 // it sorts: sector (k * 37) mod 200 plus `firstSector`, for k = 0 to 199.

@@ -54,6 +54,7 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
     const Item items[] = {
         {"POS文件", "打开POS", "打开POS"},       {"POS文件", "清空列表", "清空列表"},
         {"POS文件", "另存PXT", "另存PXT"},       {"POS文件", "打开PXT", "导入PXT"},
+        {"POS文件", "另存POS", "另存POS"},
         {"change", "addSector", "加 1 扇区（+）"}, {"change", "subSector", "减 1 扇区（-）"},
         {"导出数据", "打开磁盘", "打开磁盘"},    {"导出数据", "打开镜像", "打开镜像"},
         {"导出数据", "连续保存", "合并保存"},    {"导出数据", "分别保存", "分别保存"},
@@ -78,6 +79,7 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
     const std::pair<const char*, const char*> menus[] = {
         {"POS文件", "POS文件"}, {"change", "大小微调"}, {"导出数据", "导出数据"}};
     for (const auto& [name, title] : menus) EXPECT_EQ(Child<QMenu>(name)->title().toStdString(), title);
+    EXPECT_EQ(Child<QMenu>("POS文件")->actions().back(), Child<QAction>("另存POS"));
 }
 
 TEST_F(Form1Test, FacesNamedByTheFormsResolveToInstalledChineseFonts) {
