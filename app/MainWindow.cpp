@@ -5,6 +5,7 @@
 
 #include "app/HitList.h"
 #include "controls/listview/YListView.h"
+#include "support/Conversions.h"
 #include "support/NumericText.h"
 #include "support/Selection.h"
 
@@ -58,7 +59,7 @@ void MainWindow::OpenDisk() {
     host_.ShowSelectDisk();
     const Selection& selection = ProgramSelection();
     SourcePath = "\\\\.\\" + selection.SelectedDevice;
-    host_.SetFrameCaption(selection.SelectedSource);
+    host_.SetFrameCaption(VisibleCaption(selection.SelectedSource));
 }
 
 void MainWindow::OnItemClick(const std::string& text) {

@@ -11,6 +11,7 @@
 
 #include "app/HitList.h"
 #include "app/InputFile.h"
+#include "app/MessagePump.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
 #include "support/FileDialog.h"
@@ -216,6 +217,8 @@ bool MainWindow::LoadPxtFile(const std::string& path) {
     bool rowOpen = false;  // a row was begun and may lack some of its cells
     std::int32_t rowAt = 0;  // where it was begun
     PxtDecodeResult result;
+    // The window stays live during a long import (a sort, a repaint, 停止 for nothing).
+    ThrottledPump pump(host_);
     try {
         result = DecodePxt(*input.source, [&](std::span<const std::string_view> fields) {
             if (imported >= counted.rows) return;  // the file grew since it was counted
@@ -226,6 +229,8 @@ bool MainWindow::LoadPxtFile(const std::string& path) {
             for (std::size_t field = 1; field <= last; ++field) list_.AddListSubItem(PxtCellText(fields[field]));
             rowOpen = false;
             ++imported;
+            if ((imported & 63) == 0)
+                pump.Run([&] { return "正在导入 PXT 文件：已导入 " + std::to_string(imported) + " 条记录"; });
         });
     } catch (const std::bad_alloc&) {
         reserve.Release();

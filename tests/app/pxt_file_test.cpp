@@ -124,6 +124,27 @@ TEST_F(PxtFileTest, AFileWithMoreRowsThanTheLimitIsRefusedAndTheListKept) {
     EXPECT_EQ(Rows(), (std::vector<Cells>{{"1", "0", "0", "0", "5", "kept", "2000/1/1"}}));
 }
 
+// A long import lets the window run, as a load does, with the commands that would
+// disturb it refused meanwhile.
+TEST_F(PxtFileTest, ALongImportLetsTheWindowRunAndRefusesAClearMeanwhile) {
+    std::string text = "WinHex Pos v2.1\r\n";
+    for (int n = 1; n <= 5000; ++n) text += std::to_string(n) + "\t0\t0\t0\t0\tk\t2000/1/1\r\n";
+    WriteFileText(dir.File("long.pxt"), text);
+    int pausesInside = 0;
+    host.onPump = [&] {
+        host.clock.Advance(50);
+        if (main.Running() != RunningCommand::ImportPxt) return;
+        ++pausesInside;
+        EXPECT_FALSE(main.IsEnabled(MenuCommand::ClearHitList));
+        main.ClearHitList();  // refused: the import goes on into its own list
+    };
+    ASSERT_TRUE(main.LoadPxtFile(dir.File("long.pxt")));
+    EXPECT_GT(pausesInside, 0);
+    EXPECT_EQ(list.ListCount(), 5000);
+    EXPECT_EQ(list.ListItem(4999), "5000");
+    EXPECT_TRUE(main.IsEnabled(MenuCommand::ClearHitList));
+}
+
 TEST_F(PxtFileTest, ImportDialogCancelKeepsTheList) {
     AddRow({"1", "0", "0", "0", "5", "kept", "2000/1/1"});
     host.dialogAnswers.push_back("");
