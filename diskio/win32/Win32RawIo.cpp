@@ -166,11 +166,39 @@ public:
     }
 
     std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
+        // Only files are outputs: a disk or volume ("\\.\E:", "\\?\PhysicalDrive1") is
+        // never opened for writing, as it may be the one being recovered.
+        if (!NamesAFile(path)) {
+            error = ERROR_ACCESS_DENIED;
+            return nullptr;
+        }
         // OPEN_ALWAYS, never CREATE_ALWAYS or TRUNCATE_EXISTING: an export appends to
         // what the output already holds. Readers may look at it meanwhile.
         HANDLE handle = CreateFileW(FilePathForCreateFile(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Whatever name reached a disk or volume all the same, it answers the length query
+        // of one: let it go before anything is written.
+        if (handle != INVALID_HANDLE_VALUE && DeviceLength(handle) >= 0) {
+            CloseHandle(handle);
+            error = ERROR_ACCESS_DENIED;
+            return nullptr;
+        }
         return Opened(handle, false, error);
+    }
+
+private:
+    // False for the device namespaces: "\\.\" anything, and "\\?\" anything but a drive's
+    // folder ("\\?\C:\...") or a share ("\\?\UNC\...").
+    // The system takes "/" for "\" in these prefixes too.
+    static bool NamesAFile(std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        if (path.rfind("\\\\.\\", 0) == 0) return false;
+        if (path.rfind("\\\\?\\", 0) != 0) return true;
+        const std::string rest = path.substr(4);
+        const bool drive = rest.size() >= 3 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' &&
+                           rest[2] == '\\';
+        const bool share = rest.size() > 4 && (rest.compare(0, 4, "UNC\\") == 0 || rest.compare(0, 4, "unc\\") == 0);
+        return drive || share;
     }
 };
 

@@ -202,6 +202,18 @@ TEST_F(Win32Files, FailedOpensCarryTheWindowsError) {
     EXPECT_EQ(ErrorText(ERROR_FILE_NOT_FOUND).find("\r"), std::string::npos);
 }
 
+// Wine lets a program open its stand-in for disk 0, as Windows does an administrator's:
+// no spelling of a disk or volume may be opened as an output.
+TEST(Win32Outputs, DisksAndVolumesAreNeverOpenedForWriting) {
+    for (const std::string path : {"\\\\.\\PhysicalDrive0", "\\\\.\\C:", "\\\\?\\PhysicalDrive0", "\\\\?\\C:",
+                                   "//./PhysicalDrive0", "\\\\?\\GLOBALROOT\\Device\\Harddisk0\\DR0", "\\/.\\C:"}) {
+        int error = 0;
+        auto handle = SystemRawIo().OpenForWriting(path, error);
+        EXPECT_FALSE(handle) << path;
+        EXPECT_EQ(error, ERROR_ACCESS_DENIED) << path;
+    }
+}
+
 TEST(Win32Devices, DevicesThatCannotBeOpenedHaveNoLengthAndNoDescription) {
     for (const std::string name : {"", "PhysicalDrive31", "PHYSICALDRIVE31", "Q:", "nonsense"}) {
         EXPECT_EQ(GetDiskLength(name), 0) << name;
