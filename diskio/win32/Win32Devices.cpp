@@ -30,11 +30,6 @@ private:
     HANDLE handle_;
 };
 
-HANDLE OpenDevice(const std::string& deviceName, DWORD access) {
-    const std::wstring path = WideFromUtf8("\\\\.\\" + deviceName);
-    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-}
-
 std::uint32_t ReadLittleEndian32(const std::uint8_t* bytes) {
     return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
@@ -75,6 +70,11 @@ DiskInfo ParseDeviceDescriptor(const std::uint8_t* bytes, std::size_t size) {
     info.ProductRevision = TextAt(bytes, size, ReadLittleEndian32(bytes + 20));
     info.VendorId = TextAt(bytes, size, ReadLittleEndian32(bytes + 12));
     return info;
+}
+
+void* Win32DeviceLayer::OpenDevice(const std::string& deviceName, unsigned long access) {
+    const std::wstring path = WideFromUtf8("\\\\.\\" + deviceName);
+    return CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 std::uint32_t Win32DeviceLayer::GetLogicalDrives() {

@@ -36,6 +36,11 @@ public:
     // Last Win32 error of a device open or query, for messages; 0 when none failed.
     unsigned long LastError() const { return lastError_; }
 
+protected:
+    // CreateFileW on "\\.\" + deviceName; a HANDLE, INVALID_HANDLE_VALUE with the thread's
+    // last error set on failure. Tests replace it to refuse chosen devices.
+    virtual void* OpenDevice(const std::string& deviceName, unsigned long access);
+
 private:
     bool refused_ = false;
     unsigned long lastError_ = 0;

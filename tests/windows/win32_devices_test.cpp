@@ -90,6 +90,44 @@ TEST(Win32DeviceLayer, DeviceNodesAreTheDevicePaths) {
     for (const Case& c : cases) EXPECT_EQ(layer.DeviceNode(c.name), c.node) << c.name;
 }
 
+// A user who is not an administrator may query a disk's descriptor but not open it for
+// reading: the probe then lists no disk, and must say why rather than look like a machine
+// without disks.
+class NotElevated : public Win32DeviceLayer {
+public:
+    explicit NotElevated(unsigned long error) : error_(error) {}
+
+protected:
+    void* OpenDevice(const std::string& deviceName, unsigned long access) override {
+        if ((access & GENERIC_READ) == 0) return Win32DeviceLayer::OpenDevice(deviceName, access);
+        SetLastError(error_);
+        return INVALID_HANDLE_VALUE;
+    }
+
+private:
+    unsigned long error_;
+};
+
+TEST(Win32DeviceLayer, ARefusalForWantOfRightsIsToldApartFromNoDisks) {
+    struct Case {
+        unsigned long error;
+        std::string problem;
+    } cases[] = {
+        {ERROR_ACCESS_DENIED, kNotElevatedMessage},
+        {ERROR_FILE_NOT_FOUND, ""},
+        {ERROR_NOT_READY, ""},  // a card reader without a card
+    };
+    for (const Case& c : cases) {
+        NotElevated layer(c.error);
+        for (const DriveItem& item : ProbeDrives(layer)) EXPECT_TRUE(item.optical) << item.text;
+        EXPECT_EQ(layer.GetDiskLength("PhysicalDrive0"), 0);
+        EXPECT_EQ(layer.AccessProblem(), c.problem) << c.error;
+        EXPECT_EQ(layer.LastError(), c.error);
+        layer.GetLogicalDrives();  // a new reading of the machine starts clean
+        EXPECT_EQ(layer.AccessProblem(), "");
+    }
+}
+
 // Wine's drives are folders of the Linux machine: the volume calls answer for them, and
 // every item the dialog builds from them follows the item texts.
 TEST(Win32DeviceLayer, TheDialogListsWhatTheSystemReports) {
