@@ -17,7 +17,7 @@ fi
 
 wine="$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)"
 wineserver="$(command -v /usr/lib/wine/wineserver64 || command -v wineserver)"
-export WINEPREFIX="${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-zh_CN"
+export WINEPREFIX="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/kestrand2file/wine-zh_CN"
 export WINEARCH=win64
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 export WINEDEBUG=-all
