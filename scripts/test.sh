@@ -6,3 +6,5 @@ bash scripts/deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+# Last, the Windows programs cross-built and their tests run under Wine.
+bash scripts/test-windows.sh

@@ -1,0 +1,292 @@
+#include "diskio/win32/WindowsApi.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+
+#include "diskio/RawIo.h"
+#include "diskio/win32/SectorAlignedRead.h"
+#include "diskio/win32/WideText.h"
+#include "diskio/win32/Win32RawIo.h"
+
+namespace k2f {
+namespace win32 {
+namespace {
+
+// ReadFile and WriteFile move at most this much in one call (a DWORD count, kept far from
+// its limit and a multiple of every sector size).
+constexpr std::size_t kLargestTransfer = std::size_t{1} << 30;
+
+OVERLAPPED At(std::int64_t offset) {
+    OVERLAPPED overlapped{};
+    overlapped.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+    overlapped.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+    return overlapped;
+}
+
+// Reads until count bytes arrived, the end was reached or a read failed; each ReadFile
+// names its own 64-bit offset, so no file pointer is shared. A read of 0 bytes, or
+// ERROR_HANDLE_EOF, is the end of the file or device, not an error.
+TransferResult ReadAt(HANDLE handle, std::int64_t offset, std::uint8_t* data, std::size_t count) {
+    TransferResult result;
+    while (result.bytes < count) {
+        const DWORD asked = static_cast<DWORD>(std::min(count - result.bytes, kLargestTransfer));
+        OVERLAPPED overlapped = At(offset + static_cast<std::int64_t>(result.bytes));
+        DWORD got = 0;
+        if (!ReadFile(handle, data + result.bytes, asked, &got, &overlapped)) {
+            const DWORD error = GetLastError();
+            if (error != ERROR_HANDLE_EOF) result.error = static_cast<int>(error);
+            break;
+        }
+        if (got == 0) break;
+        result.bytes += got;
+    }
+    return result;
+}
+
+// Writes all count bytes at offset or reports why not. A write that moves nothing without
+// an error would loop for ever, so it counts as a failure.
+TransferResult WriteAt(HANDLE handle, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+    TransferResult result;
+    while (result.bytes < count) {
+        const DWORD asked = static_cast<DWORD>(std::min(count - result.bytes, kLargestTransfer));
+        OVERLAPPED overlapped = At(offset + static_cast<std::int64_t>(result.bytes));
+        DWORD written = 0;
+        if (!WriteFile(handle, data + result.bytes, asked, &written, &overlapped)) {
+            result.error = static_cast<int>(GetLastError());
+            break;
+        }
+        if (written == 0) {
+            result.error = ERROR_WRITE_FAULT;
+            break;
+        }
+        result.bytes += written;
+    }
+    return result;
+}
+
+std::int64_t FileLength(HANDLE handle) {
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle, &size)) return -1;
+    return size.QuadPart;
+}
+
+// A file, or a raw disk or volume, with a position of its own. Reads and writes name
+// their offsets; the position moves by the bytes moved, as a file pointer would.
+class Win32Handle final : public RawHandle {
+public:
+    Win32Handle(HANDLE handle, bool device) : handle_(handle), device_(device) {
+        if (device_) {
+            sectorSize_ = DeviceSectorSize(handle_).value_or(kFallbackSectorSize);
+            deviceLength_ = DeviceLength(handle_);
+        }
+    }
+    ~Win32Handle() override { CloseHandle(handle_); }
+    Win32Handle(const Win32Handle&) = delete;
+    Win32Handle& operator=(const Win32Handle&) = delete;
+
+    bool SeekTo(std::int64_t offset) override {
+        if (offset < 0) return false;
+        position_ = offset;
+        return true;
+    }
+    bool SeekToEnd() override {
+        const std::int64_t length = Length();
+        if (length < 0) return false;
+        position_ = length;
+        return true;
+    }
+    TransferResult Read(std::uint8_t* data, std::size_t count) override {
+        TransferResult result;
+        if (device_) {
+            // A raw device takes whole aligned sectors only, the retries of a failing
+            // region included: every device read goes this way.
+            HANDLE handle = handle_;
+            auto sectors = [handle](std::int64_t offset, std::uint8_t* buffer, std::size_t bytes) {
+                return ReadAt(handle, offset, buffer, bytes);
+            };
+            result = ReadSectorAligned(sectors, deviceLength_, sectorSize_, position_, data, count, bounce_);
+        } else {
+            result = ReadAt(handle_, position_, data, count);
+        }
+        position_ += static_cast<std::int64_t>(result.bytes);
+        return result;
+    }
+    TransferResult Write(const std::uint8_t* data, std::size_t count) override {
+        TransferResult result = WriteAt(handle_, position_, data, count);
+        position_ += static_cast<std::int64_t>(result.bytes);
+        return result;
+    }
+    std::int64_t Length() override { return device_ ? DeviceLength(handle_) : FileLength(handle_); }
+
+private:
+    HANDLE handle_;
+    bool device_;
+    std::int64_t position_ = 0;
+    std::size_t sectorSize_ = kFallbackSectorSize;
+    std::int64_t deviceLength_ = -1;
+    BounceBuffer bounce_;
+};
+
+// Every source is opened for reading only; sharing read and write lets another program
+// (WinHex) keep the image or disk open meanwhile.
+HANDLE OpenSource(const std::wstring& path) {
+    return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::unique_ptr<RawHandle> Opened(HANDLE handle, bool device, int& error) {
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(GetLastError());
+        if (error == 0) error = ERROR_OPEN_FAILED;
+        return nullptr;
+    }
+    error = 0;
+    return std::make_unique<Win32Handle>(handle, device);
+}
+
+class Win32RawIo final : public RawIo {
+public:
+    std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {
+        if (path.rfind("\\\\.\\", 0) == 0) return Opened(OpenSource(WideFromUtf8(path)), true, error);
+        // "E:" alone names the current folder of drive E, never a file: it is the volume.
+        if (path.size() == 2 && path[1] == ':') {
+            if (std::optional<std::string> device = DevicePathOf(path)) {
+                return Opened(OpenSource(WideFromUtf8(*device)), true, error);
+            }
+        }
+        auto handle = Opened(OpenSource(FilePathForCreateFile(path)), false, error);
+        // A bare disk name ("PhysicalDrive1") that is not also a file here.
+        if (!handle && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+            if (std::optional<std::string> device = DevicePathOf(path)) {
+                return Opened(OpenSource(WideFromUtf8(*device)), true, error);
+            }
+        }
+        return handle;
+    }
+
+    std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
+        // Only files are outputs: a disk or volume ("\\.\E:", "\\?\PhysicalDrive1") is
+        // never opened for writing, as it may be the one being recovered.
+        if (!NamesAFile(path)) {
+            error = ERROR_ACCESS_DENIED;
+            return nullptr;
+        }
+        // OPEN_ALWAYS, never CREATE_ALWAYS or TRUNCATE_EXISTING: an export appends to
+        // what the output already holds. Readers may look at it meanwhile.
+        HANDLE handle = CreateFileW(FilePathForCreateFile(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Whatever name reached a disk or volume all the same, it answers the length query
+        // of one: let it go before anything is written.
+        if (handle != INVALID_HANDLE_VALUE && DeviceLength(handle) >= 0) {
+            CloseHandle(handle);
+            error = ERROR_ACCESS_DENIED;
+            return nullptr;
+        }
+        return Opened(handle, false, error);
+    }
+
+private:
+    // False for the device namespaces: "\\.\" anything, and "\\?\" anything but a drive's
+    // folder ("\\?\C:\...") or a share ("\\?\UNC\...").
+    // The system takes "/" for "\" in these prefixes too.
+    static bool NamesAFile(std::string path) {
+        std::replace(path.begin(), path.end(), '/', '\\');
+        if (path.rfind("\\\\.\\", 0) == 0) return false;
+        if (path.rfind("\\\\?\\", 0) != 0) return true;
+        const std::string rest = path.substr(4);
+        const bool drive = rest.size() >= 3 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' &&
+                           rest[2] == '\\';
+        const bool share = rest.size() > 4 && (rest.compare(0, 4, "UNC\\") == 0 || rest.compare(0, 4, "unc\\") == 0);
+        return drive || share;
+    }
+};
+
+}  // namespace
+
+std::optional<std::string> CanonicalDeviceName(std::string_view name) {
+    constexpr std::string_view prefix = "physicaldrive";
+    if (name.size() > prefix.size() && name.size() <= prefix.size() + 9) {
+        bool matches = true;
+        for (std::size_t k = 0; k < prefix.size() && matches; ++k) {
+            matches = std::tolower(static_cast<unsigned char>(name[k])) == prefix[k];
+        }
+        std::string_view digits = name.substr(prefix.size());
+        if (matches && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return "PhysicalDrive" + std::to_string(std::stoul(std::string(digits)));
+        }
+    }
+    if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
+        return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])))) + ":";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> DevicePathOf(std::string_view pathOrName) {
+    if (pathOrName.substr(0, 4) == "\\\\.\\") return std::string(pathOrName);
+    if (std::optional<std::string> name = CanonicalDeviceName(pathOrName)) return "\\\\.\\" + *name;
+    return std::nullopt;
+}
+
+std::int64_t DeviceLength(void* handle) {
+    GET_LENGTH_INFORMATION information{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(handle, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &information, sizeof information, &returned,
+                         nullptr) ||
+        returned < sizeof information) {
+        return -1;
+    }
+    return information.Length.QuadPart;
+}
+
+std::optional<std::uint32_t> DeviceSectorSize(void* handle) {
+    // The geometry is followed by partition and detection data that are not wanted here;
+    // the buffer need only hold the fixed part.
+    DISK_GEOMETRY_EX geometry{};
+    DWORD returned = 0;
+    if (!DeviceIoControl(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, nullptr, 0, &geometry, sizeof geometry, &returned,
+                         nullptr) ||
+        returned < sizeof geometry.Geometry) {
+        return std::nullopt;
+    }
+    const DWORD bytes = geometry.Geometry.BytesPerSector;
+    if (bytes < 512 || (bytes & (bytes - 1)) != 0) return std::nullopt;
+    return bytes;
+}
+
+}  // namespace win32
+
+RawIo& SystemRawIo() {
+    static win32::Win32RawIo io;
+    return io;
+}
+
+std::int64_t GetFileLength(const std::string& path) {
+    int error = 0;
+    auto handle = SystemRawIo().OpenForReading(path, error);
+    if (!handle) return 0;
+    std::int64_t length = handle->Length();
+    return length > 0 ? length : 0;
+}
+
+bool ReadBytes(RawHandle& handle, std::int32_t count, ByteBuffer& buffer, std::int32_t& bytesRead) {
+    bytesRead = 0;
+    if (count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
+    TransferResult result = handle.Read(buffer.data(), static_cast<std::size_t>(count));
+    bytesRead = static_cast<std::int32_t>(result.bytes);
+    return !result.Failed();
+}
+
+bool WriteBytes(RawHandle& handle, std::int32_t count, const ByteBuffer& buffer) {
+    if (count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
+    TransferResult result = handle.Write(buffer.data(), static_cast<std::size_t>(count));
+    return !result.Failed() && result.bytes == static_cast<std::size_t>(count);
+}
+
+void SplitOffset(std::int64_t offset, std::int32_t& low, std::int32_t& high) {
+    auto bits = static_cast<std::uint64_t>(offset);
+    high = static_cast<std::int32_t>(bits >> 32);
+    low = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
+}
+
+}  // namespace k2f
