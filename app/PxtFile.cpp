@@ -194,6 +194,7 @@ bool MainWindow::LoadPxtFile(const std::string& path) {
     }
     list_.Clear();
     InitHitListColumns();
+    LoadedPositionFiles.push_back(path);
     for (std::size_t n = 1; n < lines.size(); ++n) {
         std::string line = DecodeCodePage(lines[n]);
         list_.AddListItem(std::to_string(list_.ListCount() + 1));  // numbered anew; field 0 is not used

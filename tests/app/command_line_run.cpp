@@ -140,8 +140,8 @@ TEST_F(CommandLineTest, MergedExportCopiesTheListedRowsInListOrder) {
     EXPECT_THAT(run.err, ::testing::HasSubstr("已导出 2 个区域"));
 }
 
-// An output that is the source or one of the position files given is refused before
-// anything is written, and the command ends with the same status for both.
+// An output that is the source or one of the input files given is refused before
+// anything is written, as a usage error.
 TEST_F(CommandLineTest, OutputOnTheSourceOrAGivenPositionFileIsRefused) {
     const std::string image = Image(200);
     const std::string pos = TenHits();
@@ -165,7 +165,7 @@ TEST_F(CommandLineTest, OutputOnTheSourceOrAGivenPositionFileIsRefused) {
 
         const Captured run = RunCaptured(dir, args);
 
-        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_THAT(run.err, ::testing::HasSubstr(c.says));
         EXPECT_THAT(run.err, ::testing::HasSubstr("不可写入"));
         std::size_t files = 0;

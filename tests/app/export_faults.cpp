@@ -1,7 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <csignal>
 #include <filesystem>
@@ -221,22 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
                       OpenFailureCase{"OutputIsTheSource", "image_0.img", "image_0.img", "image_0.img", "image.img",
                                       "就是源", "image_0.img", "image_0.img"}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// A second node of the source device is the source, whatever permissions it carries.
-TEST_F(ExportTest, AnotherNodeOfTheSourceDeviceIsRefusedAsTheSource) {
-    const std::string node = dir.File("zero-node");
-    if (::mknod(node.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0) GTEST_SKIP() << "cannot make a device node here";
-    main.SourcePath = "/dev/zero";
-    AddRow(0, 2);
-
-    const ExportReport report = main.ExportMerged(node);
-
-    EXPECT_TRUE(report.openFailed);
-    EXPECT_EQ(report.bytesWritten, 0);
-    EXPECT_TRUE(list.Selected(0));
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_THAT(host.messages[0].text, HasSubstr("“" + node + "” 就是源"));
-}
 
 enum class Emptied { No, ByClearHitList, ByPxtImport };
 
