@@ -286,6 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      "hits.pos"},
                       LoadedFileCase{"SeparateFileNamedLikeALoadedOne", {"hits_0.pos"}, Emptied::No, true, "hits.pos",
                                      "hits_0.pos"},
+                      // Every name is looked at before the first region is written.
+                      LoadedFileCase{"SeparateFileOfTheLastRowNamedLikeALoadedOne", {"hits_2.pos"}, Emptied::No, true,
+                                     "hits.pos", "hits_2.pos"},
+                      LoadedFileCase{"MergedOntoTheImportedPxt", {"hits.pos"}, Emptied::ByPxtImport, false, "list.pxt",
+                                     "list.pxt"},
                       LoadedFileCase{"AfterClearHitList", {"hits.pos"}, Emptied::ByClearHitList, false, "hits.pos",
                                      nullptr},
                       LoadedFileCase{"AfterAPxtImport", {"hits.pos"}, Emptied::ByPxtImport, false, "hits.pos", nullptr}),

@@ -53,6 +53,7 @@ public:
     std::vector<ReadCall> reads;
     std::function<void(std::int64_t offset)> onRead;  // called before each read
     std::string sourcePath = "faulty-source";
+    int openError = 0;  // when set, every open of the source fails with it
 
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override;
     std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
@@ -63,7 +64,8 @@ public:
 // A main window on a scripted host with a hit list of hand-made rows.
 class ExportTest : public ::testing::Test {
 protected:
-    explicit ExportTest(RawIo& io = SystemRawIo()) : main(host, list, io) {
+    explicit ExportTest(RawIo& io = SystemRawIo(), FileSystemInfo& files = SystemFileSystemInfo())
+        : main(host, list, io, files) {
         main.Load();
     }
 
