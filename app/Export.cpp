@@ -162,6 +162,7 @@ public:
             RowReport& entry = report.rows.emplace_back();
             entry.number = row.number;
             entry.position = row.position;
+            entry.sourceStart = row.region.start;
         }
     }
 

@@ -68,6 +68,7 @@ struct RowReport {
     std::string number;
     std::int32_t position = 0;
     RowStatus status = RowStatus::NotReached;
+    std::int64_t sourceStart = 0;        // where its region starts in the source
     std::string outputPath;
     std::int64_t outputOffset = 0;       // where its first byte went
     std::int64_t bytesWritten = 0;
