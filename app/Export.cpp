@@ -171,22 +171,16 @@ public:
         for (const std::string& path : request_.refusedPaths) refusedFiles_.emplace_back(path, files_.Identify(path));
         if (sourceIdentity_.kind == FileKind::BlockDevice) foundation_ = files_.FoundationOf(sourceIdentity_);
         // Every output is looked at before the first byte is written to any of them.
-        std::map<std::string, std::int64_t> bytesByOutput;
-        for (std::size_t i = 0; i < request_.rows.size(); ++i) {
-            const ExportRow& row = request_.rows[i];
-            if (!SkipReason(row.region).empty()) continue;
-            const std::string name = OutputName(row);
-            auto [entry, added] = bytesByOutput.try_emplace(name, 0);
-            entry->second += AvailableBytes(row.region);
-            if (!added) continue;
-            std::string why = CheckOutput(name);
+        std::map<std::string, PlannedOutput> outputs;
+        if (request_.rule == OutputRule::Merged) outputs[request_.outputPath];
+        for (const ExportRow& row : request_.rows)
+            if (SkipReason(row.region).empty()) outputs[OutputName(row)].bytes += AvailableBytes(row.region);
+        for (auto& [path, output] : outputs) {
+            output.identity = files_.Identify(path);
+            std::string why = CheckOutput(path, output.identity);
             if (!why.empty()) return Refuse(why);
         }
-        if (request_.rule == OutputRule::Merged && bytesByOutput.empty()) {
-            std::string why = CheckOutput(request_.outputPath);
-            if (!why.empty()) return Refuse(why);
-        }
-        CheckSpace(bytesByOutput);
+        CheckSpace(outputs);
         return true;
     }
 
@@ -251,10 +245,15 @@ private:
         return std::clamp<std::int64_t>(sourceLength_ - region.start, 0, region.length);
     }
 
+    // What the export will write into one output, and what that output is now.
+    struct PlannedOutput {
+        std::int64_t bytes = 0;
+        FileIdentity identity;
+    };
+
     // Why an output must not be written, or empty. Looks; opens nothing for writing,
     // except a device node, which is opened to see whether it can seek.
-    std::string CheckOutput(const std::string& path) {
-        const FileIdentity output = files_.Identify(path);
+    std::string CheckOutput(const std::string& path, const FileIdentity& output) {
         std::string why = RefusedIdentity(path, output);
         if (!why.empty()) return why;
         if (output.kind == FileKind::Directory) return "输出文件 " + Quoted(path) + " 是文件夹";
@@ -304,11 +303,12 @@ private:
         return found->second;
     }
 
-    void CheckSpace(const std::map<std::string, std::int64_t>& bytesByOutput) {
+    void CheckSpace(const std::map<std::string, PlannedOutput>& outputs) {
         std::int64_t total = 0;
         std::string firstFile;
-        for (const auto& [path, bytes] : bytesByOutput) {
-            const FileIdentity output = files_.Identify(path);
+        for (const auto& [path, planned] : outputs) {
+            const FileIdentity& output = planned.identity;
+            const std::int64_t bytes = planned.bytes;
             if (output.IsDeviceNode()) continue;
             if (firstFile.empty()) firstFile = path;
             total += bytes;
@@ -404,7 +404,7 @@ private:
         }
         const FileIdentity opened = output->Identity();
         why = RefusedIdentity(path, opened);
-        if (why.empty() && !output->CanSeek()) why = Unseekable(path, opened.kind);
+        if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek()) why = Unseekable(path, opened.kind);
         if (!why.empty()) return nullptr;
         length = opened.kind == FileKind::Regular ? opened.size : std::max<std::int64_t>(output->Length(), 0);
         outputRegular_ = opened.kind == FileKind::Regular && output->NativeDescriptor() >= 0;
