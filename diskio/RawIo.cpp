@@ -158,8 +158,9 @@ std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& err
         error = errno;
         return nullptr;
     }
-    // Opened without waiting; the transfers after it wait as usual.
-    if ((flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Opened without waiting; the transfers after it wait as usual. F_SETFL takes only the
+    // status flags, of which these opens set none but O_NONBLOCK.
+    if ((flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK & ~O_ACCMODE & ~O_CREAT & ~O_CLOEXEC);
     error = 0;
     return std::make_unique<PosixHandle>(fd);
 }
