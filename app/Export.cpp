@@ -251,16 +251,17 @@ private:
         FileIdentity identity;
     };
 
-    // Why an output must not be written, or empty. Looks; opens nothing for writing,
-    // except a device node, which is opened to see whether it can seek.
+    // Why an output must not be written, or empty. Looks, and opens nothing for writing.
     std::string CheckOutput(const std::string& path, const FileIdentity& output) {
         std::string why = RefusedIdentity(path, output);
         if (!why.empty()) return why;
         if (output.kind == FileKind::Directory) return "输出文件 " + Quoted(path) + " 是文件夹";
         if (output.kind == FileKind::Fifo || output.kind == FileKind::Socket) return Unseekable(path, output.kind);
         if (output.kind == FileKind::CharacterDevice) {
+            // Whether a device seeks shows only once it is open; read-only is enough to
+            // see. One that cannot be opened so is looked at again when it is opened to write.
             int error = 0;
-            auto probe = io_.OpenForWriting(path, error);
+            auto probe = io_.OpenSource(path, error);
             if (probe && !probe->CanSeek()) return Unseekable(path, output.kind);
         }
         if (!foundation_.devices.empty()) {
@@ -335,7 +336,7 @@ private:
         std::int64_t mergedOffset = 0;
         if (request_.rule == OutputRule::Merged) {
             std::string why;
-            output_ = OpenOutput(request_.outputPath, mergedOffset, why);
+            output_ = OpenOutput(request_.outputPath, mergedOffset, why, report.refused);
             if (!output_) {
                 report.openFailed = true;
                 report.failure = why;
@@ -375,7 +376,8 @@ private:
             output_.reset();
             outputPath_ = OutputName(row);
             std::string why;
-            output_ = OpenOutput(outputPath_, offset, why);
+            bool refused = false;
+            output_ = OpenOutput(outputPath_, offset, why, refused);
             if (!output_) {
                 entry.status = RowStatus::WriteFailed;
                 entry.outputPath = outputPath_;
@@ -394,8 +396,9 @@ private:
 
     // Opens an output and gives where the export writes first: its length now. The
     // identity of what was opened is checked again, so a file swapped in after Prepare
-    // looked is not written either.
-    std::unique_ptr<RawHandle> OpenOutput(const std::string& path, std::int64_t& length, std::string& why) {
+    // looked is not written either; `refused` tells that from an open that failed.
+    std::unique_ptr<RawHandle> OpenOutput(const std::string& path, std::int64_t& length, std::string& why,
+                                          bool& refused) {
         int error = 0;
         auto output = io_.OpenForWriting(path, error);
         if (!output) {
@@ -405,7 +408,10 @@ private:
         const FileIdentity opened = output->Identity();
         why = RefusedIdentity(path, opened);
         if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek()) why = Unseekable(path, opened.kind);
-        if (!why.empty()) return nullptr;
+        if (!why.empty()) {
+            refused = true;
+            return nullptr;
+        }
         length = opened.kind == FileKind::Regular ? opened.size : std::max<std::int64_t>(output->Length(), 0);
         outputRegular_ = opened.kind == FileKind::Regular && output->NativeDescriptor() >= 0;
         return output;

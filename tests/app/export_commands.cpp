@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <stdlib.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -234,6 +235,10 @@ TEST_P(UnseekableOutputTest, IsRefusedBeforeAnythingIsRead) {
     if (kind == "Pipe") {
         ASSERT_EQ(::pipe(fds), 0);
         output = "/proc/self/fd/" + std::to_string(fds[1]);
+    } else if (kind == "Terminal") {
+        fds[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (fds[0] < 0 || ::grantpt(fds[0]) != 0 || ::unlockpt(fds[0]) != 0) GTEST_SKIP() << "no terminal to be had here";
+        output = ::ptsname(fds[0]);
     } else {
         for (const std::string& fifo : {output, dir.File("fifo_0")}) {  // the merged output and the separate name
             ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -244,13 +249,14 @@ TEST_P(UnseekableOutputTest, IsRefusedBeforeAnythingIsRead) {
     for (bool separately : {false, true}) {
         host.messages.clear();
         const ExportReport report = separately ? main.ExportSeparately(output) : main.ExportMerged(output);
-        if (separately && kind == "Pipe") continue;  // its separate names are other paths
+        if (separately && (kind == "Pipe" || kind == "Terminal")) continue;  // its separate names are other paths
 
         EXPECT_TRUE(report.refused);
         EXPECT_TRUE(faulty.reads.empty());
         EXPECT_TRUE(list.Selected(0));
         ASSERT_EQ(host.messages.size(), 1u);
-        EXPECT_THAT(host.messages[0].text, HasSubstr("是管道（FIFO），不能定位写入"));
+        EXPECT_THAT(host.messages[0].text,
+                    HasSubstr(kind == "Terminal" ? "是字符设备，不能定位写入" : "是管道（FIFO），不能定位写入"));
         if (separately) EXPECT_THAT(host.messages[0].text, HasSubstr("fifo_0"));
     }
     readers.insert(readers.end(), {fds[0], fds[1]});
@@ -258,7 +264,7 @@ TEST_P(UnseekableOutputTest, IsRefusedBeforeAnythingIsRead) {
         if (fd >= 0) ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, UnseekableOutputTest, ::testing::Values("Fifo", "FifoWithAReader", "Pipe"),
+INSTANTIATE_TEST_SUITE_P(Outputs, UnseekableOutputTest, ::testing::Values("Fifo", "FifoWithAReader", "Pipe", "Terminal"),
                          [](const auto& info) { return std::string(info.param); });
 
 struct PermissionCase {
