@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 #include <string>
@@ -62,6 +63,12 @@ std::string SkipReason(const HitRegion& region) {
     if (region.startSector < 0) return "起始扇区为负（" + std::to_string(region.startSector) + "），已跳过";
     if (!region.representable) return "区域超出可寻址范围，已跳过";
     return {};
+}
+
+// Sums of region lengths that no file system could hold stop at the 64-bit limit.
+std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
 bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
@@ -174,7 +181,10 @@ public:
         std::map<std::string, PlannedOutput> outputs;
         if (request_.rule == OutputRule::Merged) outputs[request_.outputPath];
         for (const ExportRow& row : request_.rows)
-            if (SkipReason(row.region).empty()) outputs[OutputName(row)].bytes += AvailableBytes(row.region);
+            if (SkipReason(row.region).empty()) {
+                std::int64_t& bytes = outputs[OutputName(row)].bytes;
+                bytes = SaturatingAdd(bytes, AvailableBytes(row.region));
+            }
         for (auto& [path, output] : outputs) {
             output.identity = files_.Identify(path);
             std::string why = CheckOutput(path, output.identity);
@@ -312,14 +322,15 @@ private:
             const std::int64_t bytes = planned.bytes;
             if (output.IsDeviceNode()) continue;
             if (firstFile.empty()) firstFile = path;
-            total += bytes;
+            total = SaturatingAdd(total, bytes);
             if (limitSpace_.path.empty()) {
                 limitSpace_.path = path;
                 limitSpace_.space = files_.SpaceFor(path);
             }
             const FileSystemSpace& space = limitSpace_.space;
-            if (space.fileSizeLimit >= 0 && output.size + bytes > space.fileSizeLimit && shortfall.empty()) {
-                shortfall = "输出文件 " + Quoted(path) + " 将有 " + FormatByteCount(output.size + bytes) + "，超过 " +
+            const std::int64_t size = SaturatingAdd(output.size, bytes);
+            if (space.fileSizeLimit >= 0 && size > space.fileSizeLimit && shortfall.empty()) {
+                shortfall = "输出文件 " + Quoted(path) + " 将有 " + FormatByteCount(size) + "，超过 " +
                             space.typeName + " 文件系统单个文件的上限 " + FormatByteCount(space.fileSizeLimit) + "。";
             }
         }

@@ -188,6 +188,27 @@ INSTANTIATE_TEST_SUITE_P(
                       SpaceCase{"SeparateFilesEachWithinTheLimit", 1 << 30, 4096, true, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+class HugeRegionsTest : public FaultyIoHolder, public SpaceHolder, public ExportTest {
+protected:
+    HugeRegionsTest() : ExportTest(faulty, files) { main.SourcePath = faulty.sourcePath; }
+};
+
+// A source that does not tell its length: the regions count whole, and two of 2^62 bytes
+// once added up to a negative total that any file system seemed to hold.
+TEST_F(HugeRegionsTest, RegionsBeyondAnyFileSystemAreAskedAbout) {
+    faulty.lengthKnown = false;
+    files.space = {true, std::int64_t{1} << 30, -1, ""};
+    AddRow(0, std::int64_t{1} << 53);
+    AddRow(0, std::int64_t{1} << 53);
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.declined);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_THAT(host.questions[0], HasSubstr("只剩 1.0 GiB 可用"));
+    EXPECT_TRUE(faulty.reads.empty());
+}
+
 struct SourceKindCase {
     const char* name;
     const char* says;
