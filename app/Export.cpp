@@ -180,11 +180,11 @@ public:
         // Every output is looked at before the first byte is written to any of them.
         std::map<std::string, PlannedOutput> outputs;
         if (request_.rule == OutputRule::Merged) outputs[request_.outputPath];
-        for (const ExportRow& row : request_.rows)
-            if (SkipReason(row.region).empty()) {
-                std::int64_t& bytes = outputs[OutputName(row)].bytes;
-                bytes = SaturatingAdd(bytes, AvailableBytes(row.region));
-            }
+        for (const ExportRow& row : request_.rows) {
+            if (!SkipReason(row.region).empty()) continue;
+            std::int64_t& bytes = outputs[OutputName(row)].bytes;
+            bytes = SaturatingAdd(bytes, AvailableBytes(row.region));
+        }
         for (auto& [path, output] : outputs) {
             output.identity = files_.Identify(path);
             std::string why = CheckOutput(path, output.identity);
