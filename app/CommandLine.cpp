@@ -1,7 +1,6 @@
 #include "app/CommandLine.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -10,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -46,19 +46,24 @@ constexpr const char* kUsage =
     "                                        写成 WinHex 位置文件（WinHex Pos v2.1）到标准输出\n"
     "                                        --output FILE   list 和 pos：写到 FILE 而不是标准输出，\n"
     "                                                        FILE 要么完整替换，要么保持原样\n"
-    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] FILE...\n"
+    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force] FILE...\n"
     "                                        载入 FILE... 后导出勾选的区域：\n"
     "                                        --merged OUT    全部追加到一个文件（合并保存）\n"
     "                                        --separate OUT  每个区域一个文件，OUT_行号.扩展名（分别保存）\n"
     "                                        --rows LIST     只导出这些序号，如 1,3,7-9；缺省为全部行\n"
+    "                                        --force         输出所在的文件系统容纳不下时仍然导出\n"
     "                                        SOURCE：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径\n"
     "  kestrand2file disks                   列出磁盘和卷\n"
     "  kestrand2file --help | --version\n"
     "\n"
-    "退出状态：0 所有勾选的区域都已完整导出；1 有区域未完整导出（或被 Ctrl-C 停止）；\n"
-    "          2 用法错误、输入无法读取或 --output 文件无法写入。\n";
+    "退出状态：0 所有勾选的区域都已完整导出；1 有区域未完整导出（或被 Ctrl-C、SIGTERM、SIGHUP 停止）；\n"
+    "          2 用法错误、输入无法读取、输出被拒绝或容纳不下、--output 文件无法写入，或内存不足。\n";
 
 volatile sig_atomic_t interrupted = 0;
+
+// Stop signals: the first stops the export after the region in hand, as 停止 does; the
+// handler then goes back to the default, so a second one ends the program at once.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 void OnInterrupt(int) { interrupted = 1; }
 
@@ -240,6 +245,7 @@ struct ExportOptions {
     std::string output;
     bool merged = false;
     bool haveOutput = false;
+    bool force = false;
     std::optional<std::string> rows;
     std::vector<std::string> files;
 };
@@ -257,6 +263,10 @@ std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>
         }
         if (arg == "--") {
             optionsEnded = true;
+            continue;
+        }
+        if (arg == "--force") {
+            options.force = true;
             continue;
         }
         std::string name = arg;
@@ -338,8 +348,9 @@ bool MarkRows(YListView& list, const std::optional<std::string>& rowList, std::s
     return true;
 }
 
-// Ctrl-C sets a flag that the export looks at after every row, so the region in hand is
-// finished as 停止 does; a second Ctrl-C ends the program at once.
+// Ctrl-C, SIGTERM and SIGHUP set a flag that the export looks at after every row, so the
+// region in hand is finished as 停止 does and the report follows; a second one of the
+// same signal ends the program at once.
 class InterruptGuard {
 public:
     InterruptGuard() {
@@ -348,14 +359,16 @@ public:
         action.sa_handler = OnInterrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESETHAND;
-        sigaction(SIGINT, &action, &previous_);
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &previous_[i]);
     }
-    ~InterruptGuard() { sigaction(SIGINT, &previous_, nullptr); }
+    ~InterruptGuard() {
+        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &previous_[i], nullptr);
+    }
     InterruptGuard(const InterruptGuard&) = delete;
     InterruptGuard& operator=(const InterruptGuard&) = delete;
 
 private:
-    struct sigaction previous_ {};
+    struct sigaction previous_[std::size(kStopSignals)] {};
 };
 
 int RunExport(const std::vector<std::string>& args) {
@@ -367,30 +380,18 @@ int RunExport(const std::vector<std::string>& args) {
     if (!program.LoadFiles(options->files, status)) return status;
     if (!MarkRows(program.list, options->rows, why)) return UsageError(why);
 
-    // A source that cannot be read is unreadable input, not a partial export.
-    int error = 0;
-    const auto source = program.main.Io().OpenForReading(options->source, error);
-    if (!source) {
-        std::fprintf(stderr, "kestrand2file: 无法打开源 %s：%s\n", options->source.c_str(), ErrorText(error).c_str());
-        return kExitUsage;
-    }
-    struct stat st {};
-    if (fstat(source->NativeDescriptor(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "kestrand2file: 源 %s 是文件夹，不是磁盘或镜像\n", options->source.c_str());
-        return kExitUsage;
-    }
     program.main.SourcePath = options->source;
+    program.main.ExportRowsNamed = SIZE_MAX;  // a log on the command line gets every row
+    program.host.answerYes = options->force;
 
     InterruptGuard guard;
     program.main.InterruptFlag = &interrupted;
     const ExportReport report = options->merged ? program.main.ExportMerged(options->output)
                                                 : program.main.ExportSeparately(options->output);
-    // The message names only the first rows; a log on the command line gets every one.
-    if (report.problems.size() > kExportMessageRowLimit) {
-        std::fputs("kestrand2file: 未完整导出的全部行：\n", stderr);
-        for (const std::string& problem : report.problems) std::fprintf(stderr, "  %s\n", problem.c_str());
-    }
     program.host.PrintFinalCaption();
+    // A source or an output refused, a question not answered by --force and memory that
+    // ran out are usage errors: nothing, or not all that was asked, was tried.
+    if (report.refused || report.declined || report.outOfMemory) return kExitUsage;
     const bool complete = report.AllCopied() && report.regionsCopied == report.regionsMarked;
     return complete ? kExitAllCopied : kExitSomeNotCopied;
 }

@@ -5,11 +5,9 @@
 #include <ctime>
 
 namespace k2f {
-namespace {
-constexpr std::uint32_t kLineIntervalMs = 1000;
-}
 
-CommandLineHost::CommandLineHost(std::FILE* err) : err_(err), terminal_(isatty(fileno(err)) == 1) {
+CommandLineHost::CommandLineHost(std::FILE* err, std::uint32_t lineIntervalMs)
+    : err_(err), lineIntervalMs_(lineIntervalMs), terminal_(isatty(fileno(err)) == 1) {
     lastPrinted_ = TickCount();
 }
 
@@ -31,6 +29,15 @@ void CommandLineHost::ShowMessage(std::string_view text, std::string_view title,
     line += '\n';
     std::fputs(line.c_str(), err_);
     std::fflush(err_);
+    // A caption printed before the message is printed again after it: the result line
+    // of a command is the last one.
+    printedCaption_.clear();
+}
+
+bool CommandLineHost::AskYesNo(std::string_view text, std::string_view title) {
+    ShowMessage(std::string(text) + (answerYes ? "\n已给出 --force：继续。" : "\n未给出 --force：不继续。"), title,
+                MessageIcon::Exclamation);
+    return answerYes;
 }
 
 void CommandLineHost::SetLabelCaption(std::string_view caption) {
@@ -42,7 +49,7 @@ void CommandLineHost::SetLabelCaption(std::string_view caption) {
         return;
     }
     const std::uint32_t now = TickCount();
-    if (now - lastPrinted_ < kLineIntervalMs) return;
+    if (now - lastPrinted_ < lineIntervalMs_) return;
     lastPrinted_ = now;
     printedCaption_ = lastCaption_;
     std::fprintf(err_, "%s\n", lastCaption_.c_str());

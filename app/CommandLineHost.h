@@ -13,7 +13,8 @@ namespace k2f {
 // never fire (nothing is laid out or painted), and a pump that runs `onPump`.
 class CommandLineHost : public Host {
 public:
-    explicit CommandLineHost(std::FILE* err = stderr);
+    // Non-terminal progress lines come at most once every lineIntervalMs.
+    explicit CommandLineHost(std::FILE* err = stderr, std::uint32_t lineIntervalMs = 1000);
 
     std::string ShowFileDialog(const FileDialogRequest&) override { return {}; }
     void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) override;
@@ -32,6 +33,11 @@ public:
     void ShowAboutBox() override {}
     void ShowSelectDisk() override {}
     void CommandStateChanged() override {}
+    // No one to ask: the question goes to stderr and is answered with answerYes.
+    bool AskYesNo(std::string_view text, std::string_view title) override;
+
+    // The answer to every question: --force.
+    bool answerYes = false;
 
     // Clears an in-place progress line, so that what follows starts on a line of its own.
     void EndProgress();
@@ -43,6 +49,7 @@ public:
 
 private:
     std::FILE* err_;
+    std::uint32_t lineIntervalMs_;
     bool terminal_;
     bool lineOpen_ = false;
     std::uint32_t lastPrinted_ = 0;  // the start, until a line was printed

@@ -1,15 +1,25 @@
 #pragma once
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "app/HitList.h"
+#include "diskio/FileSystemInfo.h"
+#include "diskio/RawIo.h"
 
 namespace k2f {
+
+class Host;
 
 // ExportChunkSize: the largest single read and write of an export.
 inline constexpr std::int64_t kExportChunkSize = 16 * 1024 * 1024;
 
-// The closing message of an export names at most this many rows that were not copied in
-// full and counts the rest; ExportReport::problems holds them all.
+// The closing message of an export in the window names at most this many rows that were
+// not copied in full, and counts the rest; the command line names every one.
 inline constexpr std::size_t kExportMessageRowLimit = 40;
 
 // The file that SaveSeparately writes row `row` (0-based position) to: "_" + row goes in
@@ -19,5 +29,104 @@ std::string SeparateOutputName(const std::string& chosenPath, std::int32_t row);
 
 // "512 字节", "1.5 KiB", "16.0 MiB", "1.0 GiB": sizes for captions and messages.
 std::string FormatByteCount(std::int64_t bytes);
+
+// One marked row as the export takes it when it starts: later sorts, size keys or ticks
+// in the window change nothing of it.
+struct ExportRow {
+    std::string number;         // its sequence number as the list shows it, by which it is found again
+    std::int32_t position = 0;  // its 0-based position in the list, which names its separate file
+    HitRegion region;
+};
+
+enum class OutputRule {
+    Merged,    // every region, in list order, after what the one output holds
+    Separate,  // each region after what its own file holds, SeparateOutputName of the chosen path
+};
+
+// Everything an export works on, taken when it starts.
+struct ExportRequest {
+    std::string sourcePath;
+    std::vector<ExportRow> rows;  // the marked rows, in list order
+    OutputRule rule = OutputRule::Merged;
+    std::string outputPath;       // the merged output, or the chosen name of the separate files
+    std::vector<std::string> refusedPaths;  // input files the list holds rows of: never written
+    // Looked at after every row; a stop leaves the rest not reached.
+    const bool* stopRequested = nullptr;
+    const volatile std::sig_atomic_t* interruptFlag = nullptr;
+};
+
+enum class RowStatus {
+    Copied,       // every byte of the region written
+    Incomplete,   // written to its full length as far as the source goes, but not all of it read
+    Skipped,      // cannot be exported at all (a negative size or start, beyond 64 bits)
+    WriteFailed,  // its output could not be opened or written: the export ended there
+    NotReached,   // the export stopped or ended before it
+};
+
+// What became of one marked row.
+struct RowReport {
+    std::string number;
+    std::int32_t position = 0;
+    RowStatus status = RowStatus::NotReached;
+    std::int64_t sourceStart = 0;        // where its region starts in the source
+    std::string outputPath;
+    std::int64_t outputOffset = 0;       // where its first byte went
+    std::int64_t bytesWritten = 0;
+    std::int64_t unreadableSectors = 0;  // written as zeros, so no later byte moved
+    std::int64_t bytesMissing = 0;       // past the end of the source
+    int writeError = 0;                  // errno of a failed open or write; 0: a short write
+    std::string note;                    // why it was skipped, or what could not be opened
+};
+
+// What an export did, for the closing message, the window's status line and the exit
+// status of the command line.
+struct ExportReport {
+    bool cancelled = false;    // not started: the dialog was cancelled or another command runs
+    bool openFailed = false;   // nothing copied: the source or an output could not be used
+    bool refused = false;      // ... because of what was asked (a usage error): nothing opened for writing
+    bool declined = false;     // the outputs would not hold the bytes and the export was not begun
+    bool stopped = false;      // 停止, Ctrl-C or a signal ended it between rows
+    bool outOfMemory = false;  // ended because memory ran out; `failure` says during what
+    std::string failure;       // why it could not start or why it ended, when it did not run to its end
+    int regionsMarked = 0;
+    int regionsCopied = 0;  // copied in full and unmarked
+    std::int64_t bytesWritten = 0;
+    std::vector<RowReport> rows;        // every marked row, in list order
+    std::vector<std::string> problems;  // one line per row not copied in full, rows not reached last
+    bool AllCopied() const { return !openFailed && !outOfMemory && problems.empty(); }
+};
+
+// The lines of the closing message: the problem lines, at most `limit` of them named and
+// the rest counted. Empty when every marked row was copied.
+std::string ExportProblemText(const ExportReport& report, std::size_t limit);
+// The one summary line ("已导出 2 个区域，共 4.0 KiB", "已停止：…", "导出失败：…").
+std::string ExportSummary(const ExportReport& report);
+
+// One export. Prepare looks at the source and every output before anything is opened
+// for writing; Run copies. The window's pending messages run through ThrottledPump on the
+// host while it copies, so a stop can come in; the copy never looks at the window.
+class ExportJob {
+public:
+    ExportJob(const ExportRequest& request, RawIo& io, FileSystemInfo& files, Host& host);
+    ~ExportJob();
+    ExportJob(const ExportJob&) = delete;
+    ExportJob& operator=(const ExportJob&) = delete;
+
+    // Opens the source and checks each output; false, with report().failure set, when
+    // the export must not start.
+    bool Prepare();
+    // After Prepare: empty when the outputs' file systems hold what the export will
+    // write, else a text saying what does not fit.
+    const std::string& SpaceShortfall() const;
+    // Copies every row; `onRowDone` runs as soon as a row's region is written (or the row
+    // is skipped), before the next row begins. Then report() is complete.
+    void Run(const std::function<void(const RowReport&)>& onRowDone);
+
+    ExportReport& report();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 }  // namespace k2f

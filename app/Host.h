@@ -24,6 +24,9 @@ public:
     virtual void ShowAboutBox() = 0;
     // selectDisk, modally; returns when it has closed.
     virtual void ShowSelectDisk() = 0;
+    // A question with the buttons 是 and 否, modally; true for 是. Asked before a command
+    // does something that the user may not want once told (an export that will not fit).
+    virtual bool AskYesNo(std::string_view text, std::string_view title) = 0;
     // A long command started or ended: the host asks MainWindow::IsEnabled for each menu
     // command again and greys the items that are not.
     virtual void CommandStateChanged() = 0;

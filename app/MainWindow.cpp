@@ -26,7 +26,8 @@ void ChangeSize(YListView& list, std::int32_t rowNumber, std::int64_t delta) {
 
 }  // namespace
 
-MainWindow::MainWindow(Host& host, YListView& list, RawIo& io) : host_(host), list_(list), io_(io) {}
+MainWindow::MainWindow(Host& host, YListView& list, RawIo& io, FileSystemInfo& files)
+    : host_(host), list_(list), io_(io), files_(files) {}
 
 void MainWindow::Load() { InitHitListColumns(); }
 

@@ -5,32 +5,21 @@
 #include <string>
 #include <vector>
 
+#include "app/Export.h"
 #include "app/Host.h"
 #include "app/RunningCommand.h"
+#include "diskio/FileSystemInfo.h"
 #include "diskio/RawIo.h"
 
 namespace k2f {
 
 class YListView;
 
-// What an export did, for the closing message, the window's status line and the exit
-// status of the command line.
-struct ExportReport {
-    bool cancelled = false;        // the dialog was cancelled: nothing read or written
-    bool openFailed = false;       // the source or the output could not be opened
-    bool stopped = false;          // StopExport ended it between rows
-    int regionsMarked = 0;
-    int regionsCopied = 0;         // copied in full and unmarked
-    std::int64_t bytesWritten = 0;
-    std::vector<std::string> problems;  // one line per row or file that was not copied in full
-    bool AllCopied() const { return !openFailed && problems.empty(); }
-};
-
 // The main window's state and commands, with no window of its own: the host builds the
 // form and calls these; the command line and tests call them the same way.
 class MainWindow {
 public:
-    MainWindow(Host& host, YListView& list, RawIo& io = SystemRawIo());
+    MainWindow(Host& host, YListView& list, RawIo& io = SystemRawIo(), FileSystemInfo& files = SystemFileSystemInfo());
 
     // Form load: the seven empty columns, header sorting on.
     void Load();
@@ -71,6 +60,8 @@ public:
     // The same into a file, replaced whole or not at all; false (message through the host,
     // old file kept) when it could not be written.
     bool SavePositionFile(const std::string& fileName);
+    // The marked rows' regions, as they are now, copied out of SourcePath (合并保存,
+    // 分别保存 after their dialogs). Each row copied in full loses its mark at once.
     ExportReport ExportMerged(const std::string& outputPath);
     ExportReport ExportSeparately(const std::string& chosenPath);
 
@@ -110,17 +101,25 @@ public:
     // hand is the last even when no pending messages ran since the stop came.
     const volatile std::sig_atomic_t* InterruptFlag = nullptr;
     std::string PositionFilePath;
-    // The position files whose hits the list holds: each one LoadPositionFile read, since
-    // the list was last emptied (清空列表, a PXT import). No export writes into one of them.
+    // The input files whose rows the list holds: each position file LoadPositionFile read
+    // and the PXT file imported, since the list was last emptied. No export writes into one.
     std::vector<std::string> LoadedPositionFiles;
+    // How many rows not copied in full the closing message of an export names; the
+    // command line names every one.
+    std::size_t ExportRowsNamed = kExportMessageRowLimit;
     std::string SavePath;
     std::string SaveExt;
 
 private:
+    ExportRequest TakeExportRequest(OutputRule rule, const std::string& outputPath) const;
+    ExportReport RunExport(OutputRule rule, const std::string& outputPath);
+    void ShowExportReport(const ExportReport& report);
+
     RunningCommand running_ = RunningCommand::None;
     Host& host_;
     YListView& list_;
     RawIo& io_;
+    FileSystemInfo& files_;
 };
 
 }  // namespace k2f

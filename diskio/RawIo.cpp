@@ -6,6 +6,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "diskio/DeviceNames.h"
@@ -52,6 +53,50 @@ TransferResult WriteFully(int fd, const std::uint8_t* data, std::size_t count) {
     return result;
 }
 
+// pread and pwrite until count bytes moved, as ReadFully and WriteFully.
+TransferResult ReadFullyAt(int fd, std::int64_t offset, std::uint8_t* data, std::size_t count) {
+    TransferResult result;
+    while (result.bytes < count) {
+        ssize_t n = ::pread(fd, data + result.bytes, count - result.bytes, static_cast<off_t>(offset + result.bytes));
+        if (n > 0) {
+            result.bytes += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            result.error = errno;
+            break;
+        }
+    }
+    return result;
+}
+
+TransferResult WriteFullyAt(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+    TransferResult result;
+    while (result.bytes < count) {
+        ssize_t n = ::pwrite(fd, data + result.bytes, count - result.bytes, static_cast<off_t>(offset + result.bytes));
+        if (n > 0) {
+            result.bytes += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            result.error = EIO;
+            break;
+        } else if (errno != EINTR) {
+            result.error = errno;
+            break;
+        }
+    }
+    return result;
+}
+
+FileKind KindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return FileKind::Regular;
+    if (S_ISDIR(mode)) return FileKind::Directory;
+    if (S_ISBLK(mode)) return FileKind::BlockDevice;
+    if (S_ISCHR(mode)) return FileKind::CharacterDevice;
+    if (S_ISFIFO(mode)) return FileKind::Fifo;
+    if (S_ISSOCK(mode)) return FileKind::Socket;
+    return FileKind::Other;
+}
+
 class PosixHandle final : public RawHandle {
 public:
     explicit PosixHandle(int fd) : fd_(fd) {}
@@ -66,6 +111,27 @@ public:
     TransferResult Read(std::uint8_t* data, std::size_t count) override { return ReadFully(fd_, data, count); }
     TransferResult Write(const std::uint8_t* data, std::size_t count) override {
         return WriteFully(fd_, data, count);
+    }
+    TransferResult ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count) override {
+        if (offset < 0) return {0, EINVAL};
+        return ReadFullyAt(fd_, offset, data, count);
+    }
+    TransferResult WriteAt(std::int64_t offset, const std::uint8_t* data, std::size_t count) override {
+        if (offset < 0) return {0, EINVAL};
+        return WriteFullyAt(fd_, offset, data, count);
+    }
+    // lseek succeeds on /dev/null and /dev/zero as well, which pwrite and pread serve.
+    bool CanSeek() override { return ::lseek(fd_, 0, SEEK_CUR) >= 0; }
+    FileIdentity Identity() const override {
+        FileIdentity identity;
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0) return identity;
+        identity.kind = KindOfMode(st.st_mode);
+        identity.volume = (std::uint64_t{major(st.st_dev)} << 32) | minor(st.st_dev);
+        identity.index = st.st_ino;
+        if (identity.IsDeviceNode()) identity.device = (std::uint64_t{major(st.st_rdev)} << 32) | minor(st.st_rdev);
+        if (identity.kind == FileKind::Regular) identity.size = st.st_size;
+        return identity;
     }
     std::int64_t Length() override {
         struct stat st {};
@@ -93,6 +159,9 @@ std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& err
         error = errno;
         return nullptr;
     }
+    // Opened without waiting; the transfers after it wait as usual. F_SETFL takes only the
+    // status flags, of which these opens set none but O_NONBLOCK.
+    if ((flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK & ~O_ACCMODE & ~O_CREAT & ~O_CLOEXEC);
     error = 0;
     return std::make_unique<PosixHandle>(fd);
 }
@@ -100,7 +169,20 @@ std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& err
 class PosixRawIo final : public RawIo {
 public:
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {
-        constexpr int kFlags = O_RDONLY | O_CLOEXEC;
+        return Open(path, O_RDONLY | O_CLOEXEC, error);
+    }
+
+    std::unique_ptr<RawHandle> OpenSource(const std::string& path, int& error) override {
+        return Open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK, error);
+    }
+
+    std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
+        // Never O_TRUNC: an export appends to what the output already holds.
+        return OpenPath(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, error);
+    }
+
+private:
+    static std::unique_ptr<RawHandle> Open(const std::string& path, int kFlags, int& error) {
         if (IsDevicePath(path)) {
             auto node = ResolveDevicePath(path);
             if (!node) {
@@ -116,14 +198,26 @@ public:
         }
         return handle;
     }
-
-    std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
-        // Never O_TRUNC: an export appends to what the output already holds.
-        return OpenPath(path, O_WRONLY | O_CREAT | O_CLOEXEC, error);
-    }
 };
 
 }  // namespace
+
+TransferResult RawHandle::ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count) {
+    if (!SeekTo(offset)) return {0, EINVAL};
+    return Read(data, count);
+}
+
+TransferResult RawHandle::WriteAt(std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+    if (!SeekTo(offset)) return {0, EINVAL};
+    return Write(data, count);
+}
+
+FileIdentity RawHandle::Identity() const {
+    FileIdentity identity;
+    identity.kind = FileKind::Regular;
+    identity.index = reinterpret_cast<std::uintptr_t>(this);
+    return identity;
+}
 
 RawIo& SystemRawIo() {
     static PosixRawIo io;

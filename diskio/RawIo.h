@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "diskio/FileSystemInfo.h"
+
 namespace k2f {
 
 constexpr std::int64_t kSectorSize = 512;
@@ -30,6 +32,15 @@ public:
     virtual TransferResult Read(std::uint8_t* data, std::size_t count) = 0;
     // Writes count bytes at the position, retrying interrupted and short writes.
     virtual TransferResult Write(const std::uint8_t* data, std::size_t count) = 0;
+    // The same at an offset, leaving the position alone where the system can (pread,
+    // pwrite); a handle without positioned transfers seeks first.
+    virtual TransferResult ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count);
+    virtual TransferResult WriteAt(std::int64_t offset, const std::uint8_t* data, std::size_t count);
+    // False for what writes or reads only in sequence (a pipe, a FIFO, a terminal).
+    virtual bool CanSeek() { return true; }
+    // What is open. A handle with no file of the system behind it (a test's source in
+    // memory) stands for a regular file that is no other file.
+    virtual FileIdentity Identity() const;
     // Length in bytes (files: their size; block devices: BLKGETSIZE64); -1 when unknown.
     virtual std::int64_t Length() = 0;
     // The POSIX descriptor for in-kernel copies, -1 when there is none (test handles).
@@ -43,7 +54,13 @@ public:
     virtual ~RawIo() = default;
     // Read-only. A "\\.\" path is resolved to its device node. Null with error set on failure.
     virtual std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) = 0;
-    // Write-only; created when missing, never truncated (OPEN_ALWAYS).
+    // As OpenForReading, but never waits: a FIFO without a writer opens at once, so the
+    // caller can look at what it opened (Identity) and refuse what is no disk or image.
+    virtual std::unique_ptr<RawHandle> OpenSource(const std::string& path, int& error) {
+        return OpenForReading(path, error);
+    }
+    // Write-only; created when missing, never truncated (OPEN_ALWAYS). Never waits for a
+    // reader: a FIFO that nobody reads fails to open.
     virtual std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) = 0;
 };
 

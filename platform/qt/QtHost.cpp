@@ -235,6 +235,13 @@ void QtHost::CommandStateChanged() {
     if (commandStateHook) commandStateHook();
 }
 
+bool QtHost::AskYesNo(std::string_view text, std::string_view title) {
+    if (questionHook) return questionHook(text);
+    QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &window_;
+    return QMessageBox::question(owner, FromUtf8(title.empty() ? kApplicationTitle : title), FromUtf8(text),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
 void QtHost::EndProgram(int status) {
     if (endProgram) {
         endProgram(status);

@@ -48,6 +48,7 @@ public:
     void ShowAboutBox() override;
     void ShowSelectDisk() override;
     void CommandStateChanged() override;
+    bool AskYesNo(std::string_view text, std::string_view title) override;
 
     // True while a command lets pending events run, that is while a load or an export is
     // under way further up the stack.
@@ -57,6 +58,7 @@ public:
     // answer stands for the path the user chose (empty: cancelled).
     std::function<std::string(const FileDialogRequest&)> fileDialogHook;
     std::function<void(std::string_view text, std::string_view title, MessageIcon icon)> messageHook;
+    std::function<bool(std::string_view text)> questionHook;
     // Runs after the pending events of each pause in a long command.
     std::function<void()> pumpHook;
     // Stands in for the millisecond tick that the commands and controls read, so that a

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,12 +232,14 @@ TEST_F(CommandLineTest, MergedExportCopiesTheListedRowsInListOrder) {
     EXPECT_THAT(run.err, ::testing::HasSubstr("已导出 2 个区域"));
 }
 
-// An output that is the source or one of the position files given is refused before
-// anything is written, and the command ends with the same status for both.
+// An output that is the source or one of the input files given is refused before
+// anything is written, as a usage error.
 TEST_F(CommandLineTest, OutputOnTheSourceOrAGivenPositionFileIsRefused) {
     const std::string image = Image(200);
     const std::string pos = TenHits();
     const std::string second = Pos("more_0.pos", {0, 10 * 512});
+    const std::string pxt = dir.File("list.pxt");
+    WriteFileText(pxt, kThreeHitsPxt);
     struct Case {
         std::vector<std::string> args;
         std::string says;
@@ -245,9 +249,10 @@ TEST_F(CommandLineTest, OutputOnTheSourceOrAGivenPositionFileIsRefused) {
         {{"--merged", pos, pos}, "是已载入列表的位置文件 “" + pos + "”"},
         {{"--merged", dir.File("./ten.pos"), pos}, "是已载入列表的位置文件 “" + pos + "”"},
         {{"--separate", dir.File("more.pos"), pos, second}, "是已载入列表的位置文件 “" + second + "”"},
+        {{"--merged", pxt, "--rows", "2", pxt}, "是已载入列表的位置文件 “" + pxt + "”"},
     };
     std::map<std::string, std::vector<std::uint8_t>> before;
-    for (const std::string& file : {image, pos, second}) before[file] = ReadFileBytes(file);
+    for (const std::string& file : {image, pos, second, pxt}) before[file] = ReadFileBytes(file);
     for (const Case& c : cases) {
         std::vector<std::string> args = {"export", "--source", image};
         args.insert(args.end(), c.args.begin(), c.args.end());
@@ -255,7 +260,7 @@ TEST_F(CommandLineTest, OutputOnTheSourceOrAGivenPositionFileIsRefused) {
 
         const Captured run = RunCaptured(dir, args);
 
-        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_EQ(run.status, 2) << run.err;
         EXPECT_THAT(run.err, ::testing::HasSubstr(c.says));
         EXPECT_THAT(run.err, ::testing::HasSubstr("不可写入"));
         std::size_t files = 0;
@@ -315,6 +320,8 @@ TEST_F(CommandLineTest, ExitStatusTellsCompleteIncompleteAndUnusable) {
     const std::string pxt = dir.File("list.pxt");
     WriteFileText(pxt, kThreeHitsPxt);
     const std::string out = dir.File("out.bin");
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         std::vector<std::string> args;
         int status;
@@ -328,6 +335,9 @@ TEST_F(CommandLineTest, ExitStatusTellsCompleteIncompleteAndUnusable) {
         {{"export", "--source", image, "--merged", out}, 2},
         {{"export", "--source", dir.File("missing.img"), "--merged", out, pos}, 2},
         {{"export", "--source", dir.Path().string(), "--merged", out, pos}, 2},
+        {{"export", "--source", fifo, "--merged", out, pos}, 2},
+        {{"export", "--source", "/dev/zero", "--merged", out, pos}, 2},
+        {{"export", "--source", image, "--merged", fifo, pos}, 2},
         {{"export", "--source", image, "--merged", out, dir.File("missing.pos")}, 2},
         {{"export", "--source", image, "--merged", out, "--bogus", pos}, 2},
         {{"list", pos, pxt}, 2},
@@ -348,7 +358,12 @@ TEST_F(CommandLineTest, ExitStatusTellsCompleteIncompleteAndUnusable) {
     }
 }
 
-TEST_F(CommandLineTest, CtrlCStopsBetweenRowsAndExactlyTheReportedRegionsAreWritten) {
+class StopSignalTest : public CommandLineTest, public ::testing::WithParamInterface<int> {};
+
+// Ctrl-C, and SIGTERM and SIGHUP as well: a logout or a service stop must not leave a
+// region half written and no report.
+TEST_P(StopSignalTest, StopsBetweenRowsAndExactlyTheReportedRegionsAreWritten) {
+    const int stopSignal = GetParam();
     const std::string image = Image(64);
     constexpr int kRows = 20000;
     std::string pxt = "WinHex Pos v2.1\r\n";
@@ -360,19 +375,19 @@ TEST_F(CommandLineTest, CtrlCStopsBetweenRowsAndExactlyTheReportedRegionsAreWrit
     struct sigaction ignore {};
     struct sigaction previous {};
     ignore.sa_handler = [](int) {};
-    sigaction(SIGINT, &ignore, &previous);
+    sigaction(stopSignal, &ignore, &previous);
     const pthread_t exporter = pthread_self();
     std::atomic<bool> done{false};
     std::thread presser([&] {
         while (!done && !std::filesystem::exists(dir.File("out/part_0.bin"))) std::this_thread::yield();
-        if (!done) pthread_kill(exporter, SIGINT);
+        if (!done) pthread_kill(exporter, stopSignal);
     });
 
     const Captured run =
         RunCaptured(dir, {"export", "--source", image, "--separate", dir.File("out/part.bin"), dir.File("many.pxt")});
     done = true;
     presser.join();
-    sigaction(SIGINT, &previous, nullptr);
+    sigaction(stopSignal, &previous, nullptr);
 
     EXPECT_EQ(run.status, 1) << run.err;
     const std::string stopped = "已停止：已导出 ";
@@ -391,6 +406,29 @@ TEST_F(CommandLineTest, CtrlCStopsBetweenRowsAndExactlyTheReportedRegionsAreWrit
         ASSERT_TRUE(std::filesystem::exists(part)) << part;
         EXPECT_TRUE(ReadFileBytes(part) == PatternBytes(row % 64 * 512, 512)) << part;
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The message names every row not copied, the ones a failed write left unreached too,
+// and the summary comes last.
+TEST_F(CommandLineTest, FailedWriteNamesEveryRowNotReachedAndTheSummaryIsTheLastLine) {
+    const std::string image = Image(64);
+    std::string pxt = "WinHex Pos v2.1\r\n";
+    for (int row = 0; row < 45; ++row) pxt += std::to_string(row + 1) + "\t0\t0\t" + std::to_string(row) + "\t1\tk\t\r\n";
+    WriteFileText(dir.File("many.pxt"), pxt);
+
+    const Captured run = RunCaptured(dir, {"export", "--source", image, "--merged", "/dev/full", dir.File("many.pxt")});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_THAT(run.err, ::testing::HasSubstr("序号 1：写入 “/dev/full” 失败"));
+    for (int row = 2; row <= 45; ++row)
+        EXPECT_THAT(run.err, ::testing::HasSubstr("序号 " + std::to_string(row) + "：未导出（导出已中止）\n"));
+    EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("另有")));
+    std::string last = run.err.substr(0, run.err.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    EXPECT_EQ(last, "已导出 0/45 个区域，共 0 字节；45 项未完整导出");
 }
 
 TEST_F(CommandLineTest, VersionIsPrinted) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -171,14 +172,11 @@ TEST_F(ExportTest, MergedExportAppendsToWhatTheOutputHolds) {
     EXPECT_TRUE(ReadFileBytes(output) == expected);
 }
 
-TEST_F(ExportTest, StopDuringTheThirdOfFiveRegionsFinishesItAndKeepsTheRestMarked) {
-    const std::string image = dir.File("image.img");
-    WritePattern(image, 0, 64 * 512);
-    main.SourcePath = image;
+TEST_F(BufferedCopyTest, StopDuringTheThirdOfFiveRegionsFinishesItAndNamesTheRowsNotReached) {
+    faulty.bytes = PatternBytes(0, 64 * 512);
     for (int row = 0; row < 5; ++row) AddRow(row * 8, 4);
-    host.onPump = [this] {
-        host.clock.Advance(50);  // the pump runs when enough time has passed
-        if (!list.Selected(2)) main.StopExport();
+    faulty.onRead = [this](std::int64_t offset) {
+        if (offset == 2 * 8 * 512) main.StopExport();  // 停止 chosen while the third region is read
     };
 
     const ExportReport report = main.ExportMerged(dir.File("out.bin"));
@@ -192,7 +190,10 @@ TEST_F(ExportTest, StopDuringTheThirdOfFiveRegionsFinishesItAndKeepsTheRestMarke
         expected.insert(expected.end(), region.begin(), region.end());
     }
     EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == expected);
-    EXPECT_TRUE(host.messages.empty());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, ::testing::HasSubstr("序号 4：未导出（导出已停止）\n序号 5：未导出（导出已停止）"));
+    EXPECT_THAT(host.messages[0].text, ::testing::Not(::testing::HasSubstr("序号 3")));
+    EXPECT_EQ(host.labelCaption, "已停止：已导出 3/5 个区域，共 6.0 KiB；2 项未完整导出");
 }
 
 TEST_F(ExportTest, OpenImageSetsTheSourceAndTheStatusCaption) {

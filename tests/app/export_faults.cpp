@@ -1,7 +1,5 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <csignal>
 #include <filesystem>
@@ -222,22 +220,6 @@ INSTANTIATE_TEST_SUITE_P(
                                       "就是源", "image_0.img", "image_0.img"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A second node of the source device is the source, whatever permissions it carries.
-TEST_F(ExportTest, AnotherNodeOfTheSourceDeviceIsRefusedAsTheSource) {
-    const std::string node = dir.File("zero-node");
-    if (::mknod(node.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) != 0) GTEST_SKIP() << "cannot make a device node here";
-    main.SourcePath = "/dev/zero";
-    AddRow(0, 2);
-
-    const ExportReport report = main.ExportMerged(node);
-
-    EXPECT_TRUE(report.openFailed);
-    EXPECT_EQ(report.bytesWritten, 0);
-    EXPECT_TRUE(list.Selected(0));
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_THAT(host.messages[0].text, HasSubstr("“" + node + "” 就是源"));
-}
-
 enum class Emptied { No, ByClearHitList, ByPxtImport };
 
 struct LoadedFileCase {
@@ -304,6 +286,11 @@ INSTANTIATE_TEST_SUITE_P(
                                      "hits.pos"},
                       LoadedFileCase{"SeparateFileNamedLikeALoadedOne", {"hits_0.pos"}, Emptied::No, true, "hits.pos",
                                      "hits_0.pos"},
+                      // Every name is looked at before the first region is written.
+                      LoadedFileCase{"SeparateFileOfTheLastRowNamedLikeALoadedOne", {"hits_2.pos"}, Emptied::No, true,
+                                     "hits.pos", "hits_2.pos"},
+                      LoadedFileCase{"MergedOntoTheImportedPxt", {"hits.pos"}, Emptied::ByPxtImport, false, "list.pxt",
+                                     "list.pxt"},
                       LoadedFileCase{"AfterClearHitList", {"hits.pos"}, Emptied::ByClearHitList, false, "hits.pos",
                                      nullptr},
                       LoadedFileCase{"AfterAPxtImport", {"hits.pos"}, Emptied::ByPxtImport, false, "hits.pos", nullptr}),

@@ -70,8 +70,8 @@ void WritePattern(const std::string& path, std::int64_t start, std::int64_t leng
 }
 
 std::unique_ptr<RawHandle> FaultySourceIo::OpenForReading(const std::string& path, int& error) {
-    if (path != sourcePath) {
-        error = ENOENT;
+    if (path != sourcePath || openError != 0) {
+        error = path != sourcePath ? ENOENT : openError;
         return nullptr;
     }
     error = 0;

@@ -19,10 +19,13 @@
 
 namespace k2f::testing {
 
-// The byte that the fixture images hold at `offset`: a multiplicative hash, so that a
-// byte copied from the wrong place, a shifted block or a zero fill all show.
+// The byte that the fixture images hold at `offset`: each 8 bytes hold their own 64-bit
+// offset XOR a constant, little-endian, so that a byte copied from any other place, a
+// shifted block or a zero fill always shows, and offset 0 is not zero.
 inline std::uint8_t PatternByte(std::int64_t offset) {
-    return static_cast<std::uint8_t>((static_cast<std::uint64_t>(offset) * 0x9E3779B97F4A7C15ull) >> 56);
+    constexpr std::uint64_t kStamp = 0xA5C3E1F00F1E3C5Aull;
+    const auto at = static_cast<std::uint64_t>(offset);
+    return static_cast<std::uint8_t>(((at & ~std::uint64_t{7}) ^ kStamp) >> (8 * (at & 7)));
 }
 
 inline std::vector<std::uint8_t> PatternBytes(std::int64_t start, std::int64_t length) {
@@ -50,6 +53,7 @@ public:
     std::vector<ReadCall> reads;
     std::function<void(std::int64_t offset)> onRead;  // called before each read
     std::string sourcePath = "faulty-source";
+    int openError = 0;  // when set, every open of the source fails with it
 
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override;
     std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
@@ -60,7 +64,8 @@ public:
 // A main window on a scripted host with a hit list of hand-made rows.
 class ExportTest : public ::testing::Test {
 protected:
-    explicit ExportTest(RawIo& io = SystemRawIo()) : main(host, list, io) {
+    explicit ExportTest(RawIo& io = SystemRawIo(), FileSystemInfo& files = SystemFileSystemInfo())
+        : main(host, list, io, files) {
         main.Load();
     }
 

@@ -23,6 +23,8 @@ public:
     std::deque<std::string> dialogAnswers;
     std::vector<FileDialogRequest> dialogRequests;
     std::vector<Message> messages;
+    std::vector<std::string> questions;
+    bool answerYes = false;  // the answer to every question
     std::vector<std::string> clipboardHistory;
     std::string clipboard;
     std::string frameCaption = "Information";
@@ -69,6 +71,10 @@ public:
         if (onSelectDisk) onSelectDisk();
     }
     void CommandStateChanged() override { ++commandStateChanges; }
+    bool AskYesNo(std::string_view text, std::string_view) override {
+        questions.emplace_back(text);
+        return answerYes;
+    }
 };
 
 }  // namespace k2f::testing

@@ -1,0 +1,370 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <stdlib.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/Export.h"
+#include "controls/common/WindowMessages.h"
+#include "tests/app/export_fixture.h"
+
+namespace k2f::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::vector<std::uint8_t> Concat(std::initializer_list<std::vector<std::uint8_t>> parts) {
+    std::vector<std::uint8_t> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Rows 1 to 3 at sectors 0, 8 and 16, four sectors each, in a 64-sector image.
+class PauseTest : public ExportTest {
+protected:
+    void SetUp() override {
+        WritePattern(dir.File("image.img"), 0, 64 * 512);
+        main.SourcePath = dir.File("image.img");
+        AddRow(0, 4);
+        AddRow(8, 4, false);
+        AddRow(16, 4);
+        host.clock.Advance(100);
+    }
+    // A header click on 偏移(DEC), as a person makes it.
+    void ClickDecimalOffsetHeader() {
+        const std::int32_t x = 50 + 80 + 40;
+        SendWindowMessage(list.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(x, 5));
+        SendWindowMessage(list.hwnd(), WM_LBUTTONUP, 0, MakeLParam(x, 5));
+        host.clock.Advance(100);
+    }
+    // The row that carries a number, wherever a sort put it.
+    bool MarkedNumber(const std::string& number) const {
+        for (std::int32_t row = 0; row < list.ListCount(); ++row)
+            if (list.ListItem(row) == number) return list.Selected(row);
+        ADD_FAILURE() << "no row " << number;
+        return false;
+    }
+};
+
+TEST_F(PauseTest, SortsAndTicksDuringAPauseChangeNothingOfWhatTheExportCopies) {
+    bool paused = false;
+    host.onPump = [&] {
+        if (paused) return;
+        paused = true;
+        ClickDecimalOffsetHeader();
+        ClickDecimalOffsetHeader();  // descending: row 3 first, row 1 last
+        ASSERT_EQ(list.ListItem(0), "3") << "the header click did not sort the list";
+        list.SetItemState(1, true);  // row 2, ticked now: for the next export
+    };
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.AllCopied());
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == Concat({PatternBytes(0, 4 * 512), PatternBytes(16 * 512, 4 * 512)}));
+    EXPECT_FALSE(MarkedNumber("1"));
+    EXPECT_TRUE(MarkedNumber("2"));
+    EXPECT_FALSE(MarkedNumber("3"));
+    EXPECT_EQ(host.labelCaption, "已导出 2 个区域，共 4.0 KiB");
+}
+
+// The window greys the export commands while one runs, and the core refuses them too.
+TEST_F(PauseTest, SecondExportDuringAPauseIsRefusedAndTheOutputHoldsTheFirstOnly) {
+    const std::string output = dir.File("out.bin");
+    WriteFileBytes(output, std::vector<std::uint8_t>(100, 0xEE));
+    std::vector<ExportReport> inner;
+    host.onPump = [&] {
+        if (!inner.empty()) return;
+        host.dialogAnswers.push_back(output);
+        main.SaveMerged();
+        host.dialogAnswers.push_back(dir.File("inner.bin"));
+        main.SaveSeparately();
+        inner.push_back(main.ExportMerged(output));
+        inner.push_back(main.ExportSeparately(dir.File("inner.bin")));
+    };
+
+    const ExportReport outer = main.ExportMerged(output);
+
+    ASSERT_EQ(inner.size(), 2u);
+    for (const ExportReport& report : inner) EXPECT_TRUE(report.cancelled);
+    EXPECT_EQ(host.dialogAnswers.size(), 2u) << "a greyed command showed its dialog";
+    EXPECT_TRUE(outer.AllCopied());
+    EXPECT_TRUE(ReadFileBytes(output) ==
+                Concat({std::vector<std::uint8_t>(100, 0xEE), PatternBytes(0, 4 * 512), PatternBytes(16 * 512, 4 * 512)}));
+    ASSERT_EQ(outer.rows.size(), 2u);
+    EXPECT_EQ(outer.rows[0].outputOffset, 100);
+    EXPECT_EQ(outer.rows[1].outputOffset, 100 + 4 * 512);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("inner_0.bin")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("inner_2.bin")));
+}
+
+struct FaultyIoHolder {
+    FaultySourceIo faulty;
+};
+
+// The file systems of this machine, with the free space and file-size limit a test sets.
+class SpaceOverride : public FileSystemInfo {
+public:
+    FileSystemSpace space;
+    FileIdentity Identify(const std::string& path) override { return SystemFileSystemInfo().Identify(path); }
+    SourceFoundation FoundationOf(const FileIdentity& device) override {
+        return SystemFileSystemInfo().FoundationOf(device);
+    }
+    DeviceSet DevicesUnder(const std::string& path) override { return SystemFileSystemInfo().DevicesUnder(path); }
+    FileSystemSpace SpaceFor(const std::string&) override { return space; }
+};
+
+struct SpaceHolder {
+    SpaceOverride files;
+};
+
+struct SpaceCase {
+    const char* name;
+    std::int64_t freeBytes;
+    std::int64_t fileSizeLimit;
+    bool separately;
+    const char* asks;  // null: no question
+};
+
+class SpaceTest : public FaultyIoHolder,
+                  public SpaceHolder,
+                  public ExportTest,
+                  public ::testing::WithParamInterface<SpaceCase> {
+protected:
+    SpaceTest() : ExportTest(faulty, files) { main.SourcePath = faulty.sourcePath; }
+};
+
+// 100 bytes in the output, then rows of 8 sectors and of 4 sectors of which 2 lie past
+// the end of the 18-sector source: 4096 + 1024 bytes to write.
+TEST_P(SpaceTest, AnExportThatWillNotFitIsAskedAboutBeforeAnythingIsRead) {
+    const SpaceCase& c = GetParam();
+    faulty.bytes = PatternBytes(0, 18 * 512);
+    files.space = {true, c.freeBytes, c.fileSizeLimit, c.fileSizeLimit >= 0 ? "FAT" : ""};
+    AddRow(0, 8);
+    AddRow(16, 4);
+    const std::string output = dir.File(c.separately ? "part.bin" : "out.bin");
+    if (!c.separately) WriteFileBytes(output, std::vector<std::uint8_t>(100, 0xEE));
+
+    for (bool answer : {false, true}) {
+        SCOPED_TRACE(answer ? "yes" : "no");
+        host.questions.clear();
+        host.answerYes = answer;
+        const ExportReport report = c.separately ? main.ExportSeparately(output) : main.ExportMerged(output);
+        if (c.asks == nullptr) {
+            EXPECT_TRUE(host.questions.empty());
+            EXPECT_FALSE(report.declined);
+            return;
+        }
+        ASSERT_EQ(host.questions.size(), 1u);
+        EXPECT_THAT(host.questions[0], HasSubstr(c.asks));
+        if (!answer) {
+            EXPECT_TRUE(report.declined);
+            EXPECT_TRUE(faulty.reads.empty());
+            EXPECT_EQ(Marks(), (std::vector<bool>{true, true}));
+            EXPECT_EQ(std::filesystem::exists(dir.File("part_0.bin")), false);
+            if (!c.separately) EXPECT_EQ(ReadFileBytes(output).size(), 100u);
+            EXPECT_TRUE(host.messages.empty());
+        } else {
+            EXPECT_FALSE(report.declined);
+            EXPECT_EQ(report.bytesWritten, 8 * 512 + 2 * 512);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Space, SpaceTest,
+    ::testing::Values(SpaceCase{"Fits", 5120, -1, false, nullptr},
+                      SpaceCase{"OneByteShort", 5119, -1, false, "只剩 5.0 KiB 可用，导出要写入 5.0 KiB"},
+                      SpaceCase{"SeparateFilesShort", 4096, -1, true, "只剩 4.0 KiB 可用"},
+                      SpaceCase{"MergedPastTheFileSizeLimit", 1 << 30, 5219, false, "超过 FAT 文件系统单个文件的上限"},
+                      SpaceCase{"MergedUpToTheFileSizeLimit", 1 << 30, 5220, false, nullptr},
+                      SpaceCase{"SeparateFilesEachWithinTheLimit", 1 << 30, 4096, true, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class HugeRegionsTest : public FaultyIoHolder, public SpaceHolder, public ExportTest {
+protected:
+    HugeRegionsTest() : ExportTest(faulty, files) { main.SourcePath = faulty.sourcePath; }
+};
+
+// A source that does not tell its length: the regions count whole, and two of 2^62 bytes
+// once added up to a negative total that any file system seemed to hold.
+TEST_F(HugeRegionsTest, RegionsBeyondAnyFileSystemAreAskedAbout) {
+    faulty.lengthKnown = false;
+    files.space = {true, std::int64_t{1} << 30, -1, ""};
+    AddRow(0, std::int64_t{1} << 53);
+    AddRow(0, std::int64_t{1} << 53);
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.declined);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_THAT(host.questions[0], HasSubstr("只剩 1.0 GiB 可用"));
+    EXPECT_TRUE(faulty.reads.empty());
+}
+
+struct SourceKindCase {
+    const char* name;
+    const char* says;
+};
+
+class SourceKindTest : public ExportTest, public ::testing::WithParamInterface<SourceKindCase> {};
+
+// A FIFO without a writer once blocked the export for ever in its open.
+TEST_P(SourceKindTest, OnlyARegularFileOrABlockDeviceIsASource) {
+    const std::string name = GetParam().name;
+    std::string source = dir.File("source");
+    if (name == "Fifo") ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    else if (name == "Folder") std::filesystem::create_directory(source);
+    else source = "/dev/zero";
+    main.SourcePath = source;
+    AddRow(0, 2);
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.refused);
+    EXPECT_TRUE(list.Selected(0));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, HasSubstr("源 “" + source + "” 是" + GetParam().says + "，不是磁盘或镜像"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourceKindTest,
+                         ::testing::Values(SourceKindCase{"Fifo", "管道（FIFO）"}, SourceKindCase{"Folder", "文件夹"},
+                                           SourceKindCase{"DevZero", "字符设备"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class UnseekableOutputTest : public FaultyIoHolder, public ExportTest, public ::testing::WithParamInterface<const char*> {
+protected:
+    UnseekableOutputTest() : ExportTest(faulty) { main.SourcePath = faulty.sourcePath; }
+};
+
+// Each region goes to its own offset, which a pipe cannot take: refused before any read.
+TEST_P(UnseekableOutputTest, IsRefusedBeforeAnythingIsRead) {
+    const std::string kind = GetParam();
+    faulty.bytes = PatternBytes(0, 8 * 512);
+    AddRow(0, 2);
+    std::string output = dir.File("fifo");
+    int fds[2] = {-1, -1};
+    std::vector<int> readers;
+    if (kind == "Pipe") {
+        ASSERT_EQ(::pipe(fds), 0);
+        output = "/proc/self/fd/" + std::to_string(fds[1]);
+    } else if (kind == "Terminal") {
+        fds[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (fds[0] < 0 || ::grantpt(fds[0]) != 0 || ::unlockpt(fds[0]) != 0) GTEST_SKIP() << "no terminal to be had here";
+        output = ::ptsname(fds[0]);
+    } else {
+        for (const std::string& fifo : {output, dir.File("fifo_0")}) {  // the merged output and the separate name
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            if (kind == "FifoWithAReader") readers.push_back(::open(fifo.c_str(), O_RDONLY | O_NONBLOCK));
+        }
+    }
+
+    for (bool separately : {false, true}) {
+        host.messages.clear();
+        const ExportReport report = separately ? main.ExportSeparately(output) : main.ExportMerged(output);
+        if (separately && (kind == "Pipe" || kind == "Terminal")) continue;  // its separate names are other paths
+
+        EXPECT_TRUE(report.refused);
+        EXPECT_TRUE(faulty.reads.empty());
+        EXPECT_TRUE(list.Selected(0));
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_THAT(host.messages[0].text,
+                    HasSubstr(kind == "Terminal" ? "是字符设备，不能定位写入" : "是管道（FIFO），不能定位写入"));
+        if (separately) EXPECT_THAT(host.messages[0].text, HasSubstr("fifo_0"));
+    }
+    readers.insert(readers.end(), {fds[0], fds[1]});
+    for (int fd : readers)
+        if (fd >= 0) ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, UnseekableOutputTest, ::testing::Values("Fifo", "FifoWithAReader", "Pipe", "Terminal"),
+                         [](const auto& info) { return std::string(info.param); });
+
+struct PermissionCase {
+    const char* source;
+    bool hint;
+};
+
+class SourcePermissionTest : public FaultyIoHolder, public ExportTest, public ::testing::WithParamInterface<PermissionCase> {
+protected:
+    SourcePermissionTest() : ExportTest(faulty) {}
+};
+
+TEST_P(SourcePermissionTest, PermissionDeniedOnADiskSaysHowToGetTheRight) {
+    faulty.sourcePath = GetParam().source;
+    faulty.openError = EACCES;
+    main.SourcePath = GetParam().source;
+    AddRow(0, 2);
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.refused);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, HasSubstr("无法打开源 “" + std::string(GetParam().source) + "”"));
+    if (GetParam().hint) {
+        EXPECT_THAT(host.messages[0].text, HasSubstr("请以 root 身份运行，或把用户加入 disk 组"));
+    } else {
+        EXPECT_THAT(host.messages[0].text, Not(HasSubstr("disk 组")));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SourcePermissionTest,
+                         ::testing::Values(PermissionCase{"\\\\.\\PhysicalDrive1", true}, PermissionCase{"/dev/loop0", true},
+                                           PermissionCase{"/tmp/no-such-image.img", false}));
+
+#if defined(__SANITIZE_ADDRESS__)
+#define K2F_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define K2F_UNDER_ASAN 1
+#endif
+#endif
+
+// The address space of this process now, in bytes.
+std::int64_t AddressSpaceInUse() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t pages = 0;
+    statm >> pages;
+    return pages * ::sysconf(_SC_PAGESIZE);
+}
+
+class OutOfMemoryTest : public FaultyIoHolder, public ExportTest {
+protected:
+    OutOfMemoryTest() : ExportTest(faulty) { main.SourcePath = faulty.sourcePath; }
+};
+
+// The copy buffer of a 16 MiB region cannot be had: the export stops after the small
+// region before it, says so and keeps the mark of the region it could not copy; the
+// program goes on. Run in a child, whose address space is then capped.
+TEST_F(OutOfMemoryTest, ExportStopsKeepsTheMarksAndSaysSo) {
+#ifdef K2F_UNDER_ASAN
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap leaves";
+#else
+    faulty.bytes = PatternBytes(0, 17 << 20);
+    AddRow(0, 2);
+    AddRow(8, (16 << 20) / 512);
+    host.messages.reserve(4);
+    auto exportUnderACap = [this] {
+        const rlim_t cap = static_cast<rlim_t>(AddressSpaceInUse() + (8 << 20));
+        const struct rlimit limit {cap, cap};
+        ::setrlimit(RLIMIT_AS, &limit);
+        const ExportReport report = main.ExportMerged("/dev/null");
+        const bool said = host.messages.size() == 1 &&
+                          host.messages[0].text.find("内存不足：导出序号 2 的区域时") != std::string::npos;
+        const bool marks = Marks() == std::vector<bool>{false, true};
+        std::_Exit(report.outOfMemory && said && marks ? 0 : 1);
+    };
+    EXPECT_EXIT(exportUnderACap(), ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+}  // namespace
+}  // namespace k2f::testing
