@@ -336,15 +336,15 @@ std::int64_t AddressSpaceInUse() {
     return pages * ::sysconf(_SC_PAGESIZE);
 }
 
-class OutOfMemoryTest : public FaultyIoHolder, public ExportTest {
+class ExportOutOfMemoryTest : public FaultyIoHolder, public ExportTest {
 protected:
-    OutOfMemoryTest() : ExportTest(faulty) { main.SourcePath = faulty.sourcePath; }
+    ExportOutOfMemoryTest() : ExportTest(faulty) { main.SourcePath = faulty.sourcePath; }
 };
 
 // The copy buffer of a 16 MiB region cannot be had: the export stops after the small
 // region before it, says so and keeps the mark of the region it could not copy; the
 // program goes on. Run in a child, whose address space is then capped.
-TEST_F(OutOfMemoryTest, ExportStopsKeepsTheMarksAndSaysSo) {
+TEST_F(ExportOutOfMemoryTest, ExportStopsKeepsTheMarksAndSaysSo) {
 #ifdef K2F_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap leaves";
 #else
