@@ -58,6 +58,7 @@ std::string FailingDisk::Start() {
     std::string command = ShellQuoted(K2F_FAILING_DISK_TOOL) + " --bad-file " + ShellQuoted(badFile);
     if (options_.delayMicroseconds > 0) command += " --delay-us " + std::to_string(options_.delayMicroseconds);
     if (options_.directIo) command += " --direct-io";
+    if (options_.logReads) command += " --read-log " + ShellQuoted(dir_.File("reads"));
     command += " " + ShellQuoted(image_) + " " + ShellQuoted(mountPoint_) + " 2>&1";
     CommandResult mount = RunShell(command);
     if (mount.status != 0) return "failing_disk could not mount: " + mount.output;
@@ -72,6 +73,18 @@ std::string FailingDisk::Start() {
     }
     return "";
 #endif
+}
+
+std::vector<FailingDisk::Read> FailingDisk::ReadLog() const {
+    std::vector<Read> reads;
+    std::ifstream in(dir_.File("reads"));
+    Read read{};
+    std::string outcome;
+    while (in >> read.offset >> read.size >> outcome) {
+        read.failed = outcome != "ok";
+        reads.push_back(read);
+    }
+    return reads;
 }
 
 FailingDisk::~FailingDisk() {

@@ -18,6 +18,7 @@ struct FailingDiskOptions {
     unsigned long delayMicroseconds = 0;  // slept before each failed read
     bool directIo = false;                // every read reaches the file system as asked
     bool loopDevice = false;              // also attach the served file read-only as a loop device
+    bool logReads = false;                // keep a line "OFFSET SIZE ok|EIO" per read in ReadLog()
 };
 
 // An image served through the failing_disk FUSE tool in a temporary folder: reads that
@@ -36,6 +37,13 @@ public:
     const std::string& Path() const { return served_; }
     // The loop device over it ("/dev/loopN"): a failing block device; empty without one.
     const std::string& Device() const { return device_; }
+    // The reads that reached the disk so far: offset and size in bytes, and whether it failed.
+    struct Read {
+        std::int64_t offset;
+        std::int64_t size;
+        bool failed;
+    };
+    std::vector<Read> ReadLog() const;
 
 private:
     std::string image_;

@@ -6,14 +6,16 @@
  * 512-byte sectors, as a disk fails a whole request when one sector of it is bad.
  *
  *   failing_disk [--bad LIST] [--bad-file FILE] [--delay-us N] [--direct-io]
- *                [--name NAME] IMAGE MOUNTPOINT [FUSE OPTIONS...]
+ *                [--name NAME] [--read-log FILE] IMAGE MOUNTPOINT [FUSE OPTIONS...]
  *
  * LIST is a comma-separated list of sectors and inclusive ranges ("100,200-263"); FILE
  * holds one sector or range per line ('#' starts a comment). --delay-us sleeps that long
  * before each failed read, as a disk retries before it gives up. --direct-io hands every
  * read to this program as asked, bypassing the page cache, so a program that reads one
  * sector at a time (ddrescue -d) sees each sector fail or succeed on its own; without
- * it the kernel reads whole pages and read-ahead windows.
+ * it the kernel reads whole pages and read-ahead windows. --read-log FILE appends one
+ * line per read that reaches the tool, "OFFSET SIZE ok|EIO" in bytes, so a test can tell
+ * what a program really read.
  *
  * Like every FUSE program it returns once the file system is mounted and serves it in
  * the background until `fusermount3 -u MOUNTPOINT`; give -f to keep it in the foreground.
@@ -47,6 +49,7 @@ static struct {
     size_t bad_capacity;
     unsigned long delay_us;
     int direct_io;
+    FILE *read_log;
 } disk = {.image = -1, .name = "disk"};
 
 static int add_bad_range(uint64_t first, uint64_t last) {
@@ -164,7 +167,12 @@ static int disk_read(const char *path, char *buffer, size_t size, off_t offset, 
     (void)fi;
     if (offset >= disk.length) return 0;
     if ((off_t)size > disk.length - offset) size = (size_t)(disk.length - offset);
-    if (touches_bad_sector(offset, size)) {
+    int fails = touches_bad_sector(offset, size);
+    if (disk.read_log != NULL) {
+        fprintf(disk.read_log, "%" PRIu64 " %zu %s\n", (uint64_t)offset, size, fails ? "EIO" : "ok");
+        fflush(disk.read_log);
+    }
+    if (fails) {
         if (disk.delay_us > 0) {
             struct timespec pause = {.tv_sec = disk.delay_us / 1000000, .tv_nsec = (disk.delay_us % 1000000) * 1000};
             while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -193,6 +201,7 @@ static const struct fuse_operations operations = {
 static void usage(void) {
     fprintf(stderr,
             "usage: failing_disk [--bad LIST] [--bad-file FILE] [--delay-us N] [--direct-io] [--name NAME]\n"
+            "                    [--read-log FILE]\n"
             "                    IMAGE MOUNTPOINT [FUSE OPTIONS...]\n");
 }
 
@@ -230,6 +239,13 @@ int main(int argc, char *argv[]) {
                 return 2;
             }
             disk.name = value;
+            i++;
+        } else if (strcmp(arg, "--read-log") == 0 && value != NULL) {
+            disk.read_log = fopen(value, "a");
+            if (disk.read_log == NULL) {
+                fprintf(stderr, "failing_disk: cannot open the read log %s: %s\n", value, strerror(errno));
+                return 2;
+            }
             i++;
         } else if (strcmp(arg, "--direct-io") == 0) {
             disk.direct_io = 1;
