@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/RescueMap.h"
+#include "app/RescueMapFile.h"
 #include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"
 
@@ -241,6 +242,54 @@ TEST(MapfileParserTest, ReadsDdrescuesMapfileOfAFailingDisk) {
     for (const auto& span : options.badSectors) expected.Set(span.first, span.last - span.first + 1, S::BadSector);
     EXPECT_EQ(parsed.map.Runs(), expected.Runs());
 }
+
+}  // namespace
+}  // namespace k2f
+
+namespace k2f {
+namespace {
+
+TEST(MapfileFileTest, SavesAndLoadsThroughTheSeams) {
+    TempDir dir;
+    const std::string path = dir.File("out.bin.map");
+    // Enough runs that lines cross the reader's chunks.
+    RescueMap map(200000);
+    for (std::int64_t s = 0; s < 200000; s += 5) map.Set(s, 2, S::BadSector);
+    MapfileNotes notes = SampleNotes();
+    ASSERT_EQ(SaveMapfile(SystemFileReplacer(), path, map, {4096, '-', 3}, &notes), "");
+    ParsedMapfile parsed;
+    std::string message;
+    ASSERT_TRUE(LoadMapfile(SystemRawIo(), path, parsed, message)) << message;
+    EXPECT_EQ(parsed.map.Runs(), map.Runs());
+    EXPECT_EQ(parsed.state.currentPass, 3);
+    EXPECT_EQ(parsed.notes, notes);
+}
+
+struct LoadFailureCase {
+    const char* name;
+    const char* text;  // nullptr: no file
+    std::vector<std::string> inMessage;
+};
+
+class MapfileLoadFailureTest : public ::testing::TestWithParam<LoadFailureCase> {};
+
+TEST_P(MapfileLoadFailureTest, NamesTheFileAndTheFault) {
+    TempDir dir;
+    const std::string path = dir.File("out.bin.map");
+    if (GetParam().text != nullptr) testing::WriteFileText(path, GetParam().text);
+    ParsedMapfile parsed;
+    std::string message;
+    EXPECT_FALSE(LoadMapfile(SystemRawIo(), path, parsed, message));
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    for (const std::string& part : GetParam().inMessage) EXPECT_NE(message.find(part), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MapfileLoadFailureTest, ::testing::Values(
+    LoadFailureCase{"Missing", nullptr, {"无法打开映射文件"}},
+    LoadFailureCase{"MalformedLine", "# x\n0 ? 1\n0 512 +\n512 512 x\n", {"映射文件格式不正确", "第 4 行"}},
+    LoadFailureCase{"LastLineWithoutEnd", "0 ? 1\n0 512 +\n0 512 +", {"第 3 行"}},
+    LoadFailureCase{"Empty", "", {"映射文件格式不正确"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace k2f
