@@ -105,6 +105,8 @@ void RescueMap::Set(std::int64_t start, std::int64_t sectors, SectorStatus statu
     if (!mergesBefore) fresh[count++] = Pack(start, status);
     if (endInside && after != status) fresh[count++] = Pack(end, after);
     auto& block = blocks_[b];
+    // Grow by an eighth, not by doubling: the blocks are most of the map's memory.
+    if (block.size() + count > block.capacity()) block.reserve(block.size() + count + block.size() / 8);
     block.insert(block.begin() + static_cast<std::ptrdiff_t>(insertAt), fresh, fresh + count);
     runCount_ += count;
     if (block.empty()) {
