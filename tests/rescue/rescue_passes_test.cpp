@@ -242,29 +242,40 @@ TEST_P(RescuePassesTest, RescuesEveryReadableByteOnceAndMapsEverySector) {
 INSTANTIATE_TEST_SUITE_P(Cases, RescuePassesTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Stopped after the n-th read and resumed with the same map: the stop holds at once (no
-// further read), and the outputs end as one uninterrupted run leaves them, every byte
-// written once over both runs.
-TEST(RescuePassesStopTest, StopsAfterTheReadInHandAndResumesToTheSameBytes) {
+// Stopped in every phase (at its first read and at a later one) and resumed with the same
+// map: the stop holds at once, no further read, and the outputs end as one uninterrupted
+// run leaves them, every byte written once over both runs.
+TEST(RescuePassesStopTest, StopsAfterTheReadInHandInEveryPhaseAndResumesToTheSameBytes) {
     const PassesCase& c = kCases[2];  // ScatteredAndAtEdges: every phase runs
-    for (std::size_t stopAfter : {1u, 2u, 5u, 12u, 40u, 120u, 400u}) {
-        SCOPED_TRACE("stopped after read " + std::to_string(stopAfter));
+    struct StopCase {
+        RescuePhase phase;
+        int nthRead;
+    };
+    const StopCase stops[] = {{RescuePhase::Copy, 1},   {RescuePhase::Copy, 4},         {RescuePhase::CopyBackward, 1},
+                              {RescuePhase::Sweep, 1},  {RescuePhase::Sweep, 3},        {RescuePhase::Trim, 1},
+                              {RescuePhase::Trim, 2},   {RescuePhase::Scrape, 1},       {RescuePhase::Scrape, 30},
+                              {RescuePhase::Retry, 1},  {RescuePhase::Retry, 5}};
+    for (const StopCase& stop : stops) {
+        SCOPED_TRACE("stopped at read " + std::to_string(stop.nthRead) + " of phase " + std::to_string(static_cast<int>(stop.phase)));
         FakeDisk disk = DiskFor(c);
         FakeOutputs outputs;
         RescueIo io = IoFor(disk, outputs);
-        io.afterRead = [&](const RescueProgress&) { return disk.reads.size() == stopAfter; };
+        int seen = 0;
+        std::size_t readsAtStop = 0;
+        io.afterRead = [&](const RescueProgress& progress) {
+            if (progress.phase != stop.phase || ++seen < stop.nthRead) return false;
+            readsAtStop = disk.reads.size();
+            return true;
+        };
+        RescueOptions options = OptionsFor(c);
+        options.retries = 1;
         RescueMap map;
-        RescueEnd first = RunRescuePasses(c.regions, OptionsFor(c), io, map);
-        if (first == RescueEnd::Finished) {
-            ADD_FAILURE() << "the run ended before read " << stopAfter;
-            continue;
-        }
-        ASSERT_EQ(first, RescueEnd::Stopped);
-        EXPECT_EQ(disk.reads.size(), stopAfter);
+        ASSERT_EQ(RunRescuePasses(c.regions, options, io, map), RescueEnd::Stopped);
+        EXPECT_EQ(disk.reads.size(), readsAtStop) << "a read after the stop";
         EXPECT_TRUE(std::none_of(outputs.writes.begin(), outputs.writes.end(), [](const auto& w) { return !w.rescued; }))
             << "a stopped run writes no zeros";
         io.afterRead = nullptr;
-        ASSERT_EQ(RunRescuePasses(c.regions, OptionsFor(c), io, map), RescueEnd::Finished);
+        ASSERT_EQ(RunRescuePasses(c.regions, options, io, map), RescueEnd::Finished);
         ExpectRescued(c, disk, outputs, map);
     }
 }

@@ -1,5 +1,7 @@
 #include "tests/testing/FailingDisk.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +67,10 @@ std::string FailingDisk::Start() {
     mounted_ = true;
     served_ = mountPoint_ + "/disk";
     if (options_.loopDevice) {
+        // Attaching renumbers the machine's drives; the loop-device tests of the disk layer
+        // take turns through this lock, so this one does too while its device is attached.
+        lock_ = ::open("/tmp/k2f-loop-devices.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock_ >= 0) ::flock(lock_, LOCK_EX);
         CommandResult attach = RunShell("losetup -r --find --show " + ShellQuoted(served_) + " 2>&1");
         if (attach.status != 0 || attach.output.rfind("/dev/", 0) != 0) {
             return "losetup could not attach the failing disk: " + attach.output;
@@ -95,6 +101,7 @@ FailingDisk::~FailingDisk() {
             RunShell("fusermount3 -u -z " + ShellQuoted(mountPoint_) + " 2>/dev/null");
         }
     }
+    if (lock_ >= 0) ::close(lock_);
 }
 
 }  // namespace k2f::testing

@@ -53,6 +53,7 @@ private:
     std::string served_;
     std::string device_;
     bool mounted_ = false;
+    int lock_ = -1;
 };
 
 // Runs a shell command; its standard output with trailing newlines removed, and its exit status.
