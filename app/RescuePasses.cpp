@@ -213,7 +213,9 @@ private:
         for (auto area = areas.rbegin(); area != areas.rend() && !ended_; ++area) {
             std::int64_t position = area->end;
             while (position > area->first) {
-                std::int64_t first = std::max(area->first, RoundDown(position - cluster_));
+                // Counted from the device sector that holds position, so that an area ending
+                // inside a device sector still reads one cluster at most.
+                std::int64_t first = std::max(area->first, RoundUp(position) - cluster_);
                 bool ok = false;
                 if (!ReadAndRecord(RescuePhase::CopyBackward, first, position, &nonTrimmed, ok)) return;
                 if (!ok) break;

@@ -17,6 +17,7 @@ using S = SectorStatus;
 struct FakeDisk {
     std::int64_t sectors = 0;
     std::int64_t device = 1;
+    std::int64_t maxCount = 32768;  // the passes' buffer: no read may ask for more
     std::set<std::int64_t> bad;
     std::map<std::int64_t, int> flaky;
     struct Read {
@@ -30,6 +31,8 @@ struct FakeDisk {
     bool Read(std::int64_t first, std::int64_t count, std::uint8_t* data) {
         EXPECT_EQ(first % device, 0) << "a read must start on a device sector";
         EXPECT_EQ(count % device, 0) << "a read must be whole device sectors";
+        EXPECT_LE(count, maxCount) << "a read larger than the buffer at sector " << first;
+        if (count > maxCount) return false;
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 4096, 0u) << "the buffer must suit direct I/O";
         bool ok = true;
         for (std::int64_t s = first; s < first + count; ++s) {
@@ -181,6 +184,7 @@ FakeDisk DiskFor(const PassesCase& c) {
     FakeDisk disk;
     disk.sectors = c.sourceSectors;
     disk.device = c.device;
+    disk.maxCount = c.chunk;
     for (auto [first, last] : c.bad) {
         for (std::int64_t s = first; s <= last; ++s) disk.bad.insert(s);
     }
@@ -204,6 +208,9 @@ const PassesCase kCases[] = {
      {{5, 5}, {600, 600}, {1507, 1507}, {2200, 2300}, {5001, 5001}}},
     {"FourKibDeviceSectorsBadAtRegionEdges", 4096, 8, Merged({{0, 64}, {64, 64}, {130, 100}}, 4096),
      {{63, 63}, {64, 64}, {229, 229}}},
+    // The skips carry the first pass past the region's end, which is not on a device sector:
+    // the backward pass then starts there, and must still read no more than the buffer holds.
+    {"ClustersAsLargeAsChunksUnalignedEnd", 3000, 8, Merged({{5, 1095}, {1203, 1501}}, 3000), {{400, 950}}, 64, 64},
 };
 
 class RescuePassesTest : public ::testing::TestWithParam<PassesCase> {};
