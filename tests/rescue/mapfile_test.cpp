@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/RescueMap.h"
 #include "app/RescueMapFile.h"
+#include "tests/rescue/DdrescueLog.h"
 #include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"
 
@@ -137,22 +137,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedMapfileTest, ::testing::Values(
 
 // --- against GNU ddrescue's own tools ---------------------------------------------------
 
-struct LogFigures {
-    std::map<std::string, std::pair<std::int64_t, std::int64_t>> bytesAndAreas;  // by ddrescuelog's label
-};
-
-// Figures of `ddrescuelog -t`; bytes print exactly below 1 MB, so maps here stay smaller.
-bool ReadLogFigures(const std::string& output, LogFigures& figures) {
-    static const std::regex line(R"((non-tried|rescued|non-trimmed|non-scraped|bad-sector):\s+(\d+) B,\s+in\s+(\d+) area)");
-    for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
-        figures.bytesAndAreas[(*it)[1]] = {std::stoll((*it)[2]), std::stoll((*it)[3])};
-    }
-    return figures.bytesAndAreas.size() == 5;
-}
-
-const std::pair<const char*, S> kLabels[] = {{"non-tried", S::NonTried},     {"rescued", S::Finished},
-                                             {"non-trimmed", S::NonTrimmed}, {"non-scraped", S::NonScraped},
-                                             {"bad-sector", S::BadSector}};
+using testing::LogFigures;
+using testing::ReadLogFigures;
 
 struct DdrescuelogCase {
     const char* name;
@@ -192,7 +178,7 @@ TEST_P(DdrescuelogTest, AcceptsTheMapfileAndCountsAsTheMapDoes) {
     for (const auto& [output, figures] : {std::pair{whole.output, map.Figures()}, std::pair{within.output, expected}}) {
         LogFigures log;
         ASSERT_TRUE(ReadLogFigures(output, log)) << output;
-        for (const auto& [label, status] : kLabels) {
+        for (const auto& [label, status] : testing::kLogLabels) {
             EXPECT_EQ(log.bytesAndAreas[label].first, figures.Sectors(status) * 512) << label << "\n" << output;
             EXPECT_EQ(log.bytesAndAreas[label].second, figures.Areas(status)) << label << "\n" << output;
         }

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "app/RescuePasses.h"
+#include "app/RescueReport.h"
+#include "tests/rescue/DdrescueLog.h"
+#include "tests/testing/FailingDisk.h"
+#include "tests/testing/TempDir.h"
 
 namespace k2f {
 namespace {
@@ -374,6 +378,39 @@ TEST(RescuePassesFastPathTest, SkipGrowsWhileReadsFail) {
     // the read at 61100 succeeds, and the lone bad sector at 70000 gets a skip of 100 again.
     const std::vector<std::int64_t> expected = {1000, 2100, 3300, 4700, 6500, 9100, 13300, 20700, 34500, 69100};
     EXPECT_EQ(failedCopyReads, expected);
+}
+
+// The report's figures per row, summed, are ddrescuelog's figures of the mapfile within
+// the domain mapfile of the same rows.
+TEST(RescueReportFiguresTest, AgreeWithDdrescuelogWithinTheRows) {
+    if (!testing::HaveProgram("ddrescuelog")) GTEST_SKIP() << "ddrescuelog (gddrescue) is not installed";
+    // Rows that do not overlap, small enough for ddrescuelog to print exact bytes.
+    const PassesCase c{"Report", 3000, 1, Merged({{100, 600}, {1000, 500}, {2000, 300}}, 3000),
+                       {{100, 100}, {400, 430}, {699, 700}, {1200, 1200}, {2290, 2310}}};
+    FakeDisk disk = DiskFor(c);
+    FakeOutputs outputs;
+    RescueMap map;
+    ASSERT_EQ(RunRescuePasses(c.regions, OptionsFor(c), IoFor(disk, outputs), map), RescueEnd::Finished);
+    std::int64_t unreadable = 0, sectors = 0;
+    std::vector<SectorRegion> rows;
+    for (const RescueRegion& region : c.regions) {
+        for (const SectorSpan& span : UnreadableSpans(map, region.startSector, region.sectors)) {
+            unreadable += span.last - span.first + 1;
+        }
+        sectors += region.sectors;
+        rows.push_back({region.startSector, region.sectors});
+    }
+    ASSERT_GT(unreadable, 0);
+    testing::TempDir dir;
+    testing::WriteFileText(dir.File("rescue.map"), FormatMapfile(map, {0, '+', 1}, nullptr));
+    testing::WriteFileText(dir.File("rows.map"), FormatDomainMapfile(rows));
+    auto log = testing::RunShell("ddrescuelog -t -m " + testing::ShellQuoted(dir.File("rows.map")) + " " +
+                                 testing::ShellQuoted(dir.File("rescue.map")) + " 2>&1");
+    ASSERT_EQ(log.status, 0) << log.output;
+    testing::LogFigures figures;
+    ASSERT_TRUE(testing::ReadLogFigures(log.output, figures)) << log.output;
+    EXPECT_EQ(figures.bytesAndAreas["bad-sector"].first, unreadable * 512) << log.output;
+    EXPECT_EQ(figures.bytesAndAreas["rescued"].first, (sectors - unreadable) * 512) << log.output;
 }
 
 }  // namespace
