@@ -1,0 +1,343 @@
+#include "app/RescuePasses.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+namespace k2f {
+namespace {
+
+constexpr std::size_t kSector = 512;
+
+struct Range {
+    std::int64_t first;
+    std::int64_t end;
+};
+
+struct FreeAligned {
+    void operator()(std::uint8_t* p) const { std::free(p); }
+};
+
+// One run of the passes over one list of regions.
+class RescueRun {
+public:
+    RescueRun(const std::vector<RescueRegion>& regions, const RescueOptions& options, const RescueIo& io, RescueMap& map)
+        : options_(options), io_(io), map_(map) {
+        device_ = std::max<std::int64_t>(options.deviceSectors, 1);
+        chunk_ = std::max(RoundUp(options.chunkSectors), device_);
+        cluster_ = std::min(std::max(RoundUp(options.clusterSectors), device_), chunk_);
+        for (const RescueRegion& region : regions) {
+            RescueRegion cut = region;
+            cut.sectors = std::min(region.startSector + region.sectors, options.sourceSectors) - region.startSector;
+            if (region.startSector < 0 || cut.sectors <= 0) cut.sectors = 0;
+            regions_.push_back(cut);
+        }
+        BuildDomain();
+        // The map covers the regions, so every pass finds their untried sectors in it.
+        if (!domain_.empty() && domain_.back().end > map_.Extent()) {
+            map_.Set(map_.Extent(), domain_.back().end - map_.Extent(), SectorStatus::NonTried);
+        }
+        std::size_t bytes = static_cast<std::size_t>(chunk_) * kSector;
+        buffer_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096)));
+    }
+
+    RescueEnd Run() {
+        if (!buffer_) return RescueEnd::WriteFailed;
+        for (std::size_t r = 0; r < regions_.size() && !ended_; ++r) CopyRegion(regions_[r]);
+        if (!ended_) CopyBackward();
+        if (!ended_) Sweep();
+        if (!ended_) Trim();
+        if (!ended_) SectorBySector(RescuePhase::Scrape, SectorStatus::NonScraped, true);
+        for (int pass = 1; pass <= options_.retries && !ended_; ++pass) {
+            progress_.retryPass = pass;
+            SectorBySector(RescuePhase::Retry, SectorStatus::BadSector, pass % 2 == 1);
+        }
+        if (!ended_) FillUnreadable();
+        return ended_ ? end_ : RescueEnd::Finished;
+    }
+
+private:
+    std::int64_t RoundDown(std::int64_t s) const { return s / device_ * device_; }
+    std::int64_t RoundUp(std::int64_t s) const { return (s + device_ - 1) / device_ * device_; }
+
+    // The union of the regions: sorted, overlapping and touching ones merged.
+    void BuildDomain() {
+        std::vector<Range> ranges;
+        for (const RescueRegion& region : regions_) {
+            if (region.sectors > 0) ranges.push_back({region.startSector, region.startSector + region.sectors});
+        }
+        std::sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.first < b.first; });
+        for (const Range& range : ranges) {
+            if (!domain_.empty() && range.first <= domain_.back().end) {
+                domain_.back().end = std::max(domain_.back().end, range.end);
+            } else {
+                domain_.push_back(range);
+            }
+        }
+        for (std::size_t r = 0; r < regions_.size(); ++r) {
+            if (regions_[r].sectors > 0) byStart_.push_back(r);
+        }
+        std::stable_sort(byStart_.begin(), byStart_.end(),
+                         [&](std::size_t a, std::size_t b) { return regions_[a].startSector < regions_[b].startSector; });
+        std::int64_t reach = 0;
+        for (std::size_t i : byStart_) {
+            reach = std::max(reach, regions_[i].startSector + regions_[i].sectors);
+            reachSoFar_.push_back(reach);
+        }
+    }
+
+    // Calls visit with each run of the map inside the domain and inside [first, end).
+    template <typename Visit>
+    void ForEachDomainRun(std::int64_t first, std::int64_t end, Visit visit) const {
+        auto range = std::upper_bound(domain_.begin(), domain_.end(), first,
+                                      [](std::int64_t s, const Range& r) { return s < r.end; });
+        for (; range != domain_.end() && range->first < end; ++range) {
+            map_.ForEachRun(std::max(first, range->first), std::min(end, range->end), [&](const SectorRun& run) {
+                visit(run);
+                return true;
+            });
+        }
+    }
+
+    // The runs of one status in the domain, taken before a pass changes them.
+    std::vector<Range> RunsOf(SectorStatus status) const {
+        std::vector<Range> runs;
+        ForEachDomainRun(0, options_.sourceSectors, [&](const SectorRun& run) {
+            if (run.status != status) return;
+            if (!runs.empty() && runs.back().end == run.start) {
+                runs.back().end = run.End();
+            } else {
+                runs.push_back({run.start, run.End()});
+            }
+        });
+        return runs;
+    }
+
+    // Reads [first, end) widened to whole device sectors and cut to the source; then
+    // delivers and marks, or marks the unfinished sectors failedStatus (none: leave them).
+    // False when the run must end (stop asked or a write failed).
+    bool ReadAndRecord(RescuePhase phase, std::int64_t first, std::int64_t end, const SectorStatus* failedStatus,
+                       bool& ok) {
+        // Whole device sectors; at the end of a source that is not whole device sectors the
+        // read may ask past it, and comes back short.
+        first = RoundDown(first);
+        end = RoundUp(end);
+        ok = io_.read(first, end - first, buffer_.get());
+        progress_.phase = phase;
+        progress_.sector = first;
+        progress_.lastReadFailed = !ok;
+        // What was not finished before this read, in the domain: the sectors it may change.
+        std::vector<Range> open;
+        ForEachDomainRun(first, end, [&](const SectorRun& run) {
+            if (run.status != SectorStatus::Finished) open.push_back({run.start, run.End()});
+        });
+        if (ok) {
+            for (const Range& range : open) {
+                if (!Deliver(range, first)) return End(RescueEnd::WriteFailed);
+                map_.Set(range.first, range.end - range.first, SectorStatus::Finished);
+                progress_.sectorsRescued += range.end - range.first;
+            }
+        } else {
+            ++progress_.failedReads;
+            if (failedStatus != nullptr) {
+                for (const Range& range : open) map_.Set(range.first, range.end - range.first, *failedStatus);
+            }
+        }
+        if (io_.afterRead && io_.afterRead(progress_)) return End(RescueEnd::Stopped);
+        return true;
+    }
+
+    bool End(RescueEnd end) {
+        ended_ = true;
+        end_ = end;
+        return false;
+    }
+
+    // Writes the sectors of range, which lie in the buffer read from bufferFirst, to every
+    // region that holds them.
+    bool Deliver(const Range& range, std::int64_t bufferFirst) {
+        // Regions sorted by start; those that start before range.end and reach past range.first.
+        auto last = std::lower_bound(byStart_.begin(), byStart_.end(), range.end,
+                                     [&](std::size_t r, std::int64_t s) { return regions_[r].startSector < s; });
+        // reachSoFar_ never falls: regions before the first that reaches past range.first end before it.
+        std::size_t k = static_cast<std::size_t>(
+            std::upper_bound(reachSoFar_.begin(), reachSoFar_.end(), range.first) - reachSoFar_.begin());
+        for (auto it = byStart_.begin() + static_cast<std::ptrdiff_t>(k); it < last; ++it) {
+            const RescueRegion& region = regions_[*it];
+            std::int64_t from = std::max(range.first, region.startSector);
+            std::int64_t to = std::min(range.end, region.startSector + region.sectors);
+            if (from >= to) continue;
+            const std::uint8_t* data = buffer_.get() + (from - bufferFirst) * static_cast<std::int64_t>(kSector);
+            std::int64_t offset = region.outputOffset + (from - region.startSector) * static_cast<std::int64_t>(kSector);
+            if (!io_.write(region.output, offset, data, static_cast<std::size_t>(to - from) * kSector, true)) return false;
+        }
+        return true;
+    }
+
+    // First pass over one region: large reads of what is untried; a failed read sends the
+    // read ahead by a skip that doubles while reads keep failing. A failed read no larger
+    // than a cluster is marked non-trimmed; a larger one stays untried for the cluster reads.
+    void CopyRegion(const RescueRegion& region) {
+        std::int64_t position = region.startSector;
+        const std::int64_t end = region.startSector + region.sectors;
+        std::int64_t skip = std::max<std::int64_t>(options_.initialSkipSectors, 0);
+        while (position < end) {
+            Range untried{-1, -1};
+            map_.ForEachRun(position, end, [&](const SectorRun& run) {
+                if (run.status != SectorStatus::NonTried) return true;
+                untried = {run.start, run.End()};
+                return false;
+            });
+            if (untried.first < 0) return;
+            if (untried.first < position) untried.first = position;
+            const std::int64_t readFirst = RoundDown(untried.first);
+            const std::int64_t readEnd = std::min(untried.end, readFirst + chunk_);
+            const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
+            const bool small = RoundUp(readEnd) - readFirst <= cluster_;
+            bool ok = false;
+            if (!ReadAndRecord(RescuePhase::Copy, readFirst, readEnd, small ? &nonTrimmed : nullptr, ok)) return;
+            if (ok) {
+                skip = std::max<std::int64_t>(options_.initialSkipSectors, 0);
+                position = RoundUp(readEnd);
+            } else {
+                position = RoundUp(readEnd + skip);
+                skip = std::min(std::max<std::int64_t>(skip * 2, 1), std::max<std::int64_t>(options_.maxSkipSectors, 1));
+            }
+        }
+    }
+
+    // Into each untried area from its end, cluster by cluster, until the first failure.
+    void CopyBackward() {
+        const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
+        auto areas = RunsOf(SectorStatus::NonTried);
+        for (auto area = areas.rbegin(); area != areas.rend() && !ended_; ++area) {
+            std::int64_t position = area->end;
+            while (position > area->first) {
+                // Counted from the device sector that holds position, so that an area ending
+                // inside a device sector still reads one cluster at most.
+                std::int64_t first = std::max(area->first, RoundUp(position) - cluster_);
+                bool ok = false;
+                if (!ReadAndRecord(RescuePhase::CopyBackward, first, position, &nonTrimmed, ok)) return;
+                if (!ok) break;
+                position = RoundDown(first);
+            }
+        }
+    }
+
+    // Every sector still untried, cluster by cluster.
+    void Sweep() {
+        const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
+        for (const Range& area : RunsOf(SectorStatus::NonTried)) {
+            for (std::int64_t position = area.first; position < area.end;) {
+                std::int64_t end = std::min(area.end, RoundDown(position) + cluster_);
+                bool ok = false;
+                if (!ReadAndRecord(RescuePhase::Sweep, position, end, &nonTrimmed, ok)) return;
+                position = RoundUp(end);
+            }
+        }
+    }
+
+    // Each non-trimmed area: forwards from its leading edge and backwards from its trailing
+    // edge one device sector at a time, each up to its first bad sector; an edge next to a
+    // bad sector counts as trimmed. What lies between is left to scraping.
+    void Trim() {
+        const SectorStatus bad = SectorStatus::BadSector;
+        for (const Range& area : RunsOf(SectorStatus::NonTrimmed)) {
+            std::int64_t low = area.first;
+            std::int64_t high = area.end;
+            bool blocked = area.first > 0 && map_.StatusAt(area.first - 1) == SectorStatus::BadSector;
+            while (!blocked && low < high) {
+                std::int64_t end = std::min(high, RoundDown(low) + device_);
+                bool ok = false;
+                if (!ReadAndRecord(RescuePhase::Trim, low, end, &bad, ok)) return;
+                blocked = !ok;
+                low = RoundUp(end);
+            }
+            blocked = map_.StatusAt(area.end) == SectorStatus::BadSector && area.end < map_.Extent();
+            while (!blocked && high > low) {
+                std::int64_t first = std::max(low, RoundDown(high - 1));
+                bool ok = false;
+                if (!ReadAndRecord(RescuePhase::Trim, first, high, &bad, ok)) return;
+                blocked = !ok;
+                high = RoundDown(first);
+            }
+            if (low < high) {
+                ForEachDomainRun(low, high, [&](const SectorRun& run) {
+                    if (run.status == SectorStatus::NonTrimmed) map_.Set(run.start, run.sectors, SectorStatus::NonScraped);
+                });
+            }
+        }
+    }
+
+    // Every sector of one status, one device sector at a time; failures become bad sectors.
+    void SectorBySector(RescuePhase phase, SectorStatus status, bool forwards) {
+        const SectorStatus bad = SectorStatus::BadSector;
+        auto areas = RunsOf(status);
+        if (!forwards) std::reverse(areas.begin(), areas.end());
+        for (const Range& area : areas) {
+            if (forwards) {
+                for (std::int64_t position = area.first; position < area.end;) {
+                    std::int64_t end = std::min(area.end, RoundDown(position) + device_);
+                    bool ok = false;
+                    if (!ReadAndRecord(phase, position, end, &bad, ok)) return;
+                    position = RoundUp(end);
+                }
+            } else {
+                for (std::int64_t position = area.end; position > area.first;) {
+                    std::int64_t first = std::max(area.first, RoundDown(position - 1));
+                    bool ok = false;
+                    if (!ReadAndRecord(phase, first, position, &bad, ok)) return;
+                    position = RoundDown(first);
+                }
+            }
+        }
+    }
+
+    // Zeros for every sector of every region still not finished, so each output has its
+    // full length and no later byte moves.
+    void FillUnreadable() {
+        std::fill(buffer_.get(), buffer_.get() + chunk_ * static_cast<std::int64_t>(kSector), 0);
+        for (const RescueRegion& region : regions_) {
+            const std::int64_t end = region.startSector + region.sectors;
+            std::vector<Range> unfinished;
+            map_.ForEachRun(region.startSector, end, [&](const SectorRun& run) {
+                if (run.status != SectorStatus::Finished) unfinished.push_back({run.start, run.End()});
+                return true;
+            });
+            for (const Range& range : unfinished) {
+                for (std::int64_t from = range.first; from < range.end; from += chunk_) {
+                    std::int64_t to = std::min(range.end, from + chunk_);
+                    std::int64_t offset = region.outputOffset + (from - region.startSector) * static_cast<std::int64_t>(kSector);
+                    if (!io_.write(region.output, offset, buffer_.get(), static_cast<std::size_t>(to - from) * kSector, false)) {
+                        End(RescueEnd::WriteFailed);
+                        return;
+                    }
+                }
+            }
+        }
+    }
+
+    const RescueOptions& options_;
+    const RescueIo& io_;
+    RescueMap& map_;
+    std::int64_t device_ = 1;
+    std::int64_t chunk_ = 0;
+    std::int64_t cluster_ = 0;
+    std::vector<RescueRegion> regions_;   // cut to the source, in list order
+    std::vector<Range> domain_;           // their union
+    std::vector<std::size_t> byStart_;    // regions with sectors, by start sector
+    std::vector<std::int64_t> reachSoFar_;  // furthest end among byStart_[0..k]
+    std::unique_ptr<std::uint8_t, FreeAligned> buffer_;
+    RescueProgress progress_;
+    bool ended_ = false;
+    RescueEnd end_ = RescueEnd::Finished;
+};
+
+}  // namespace
+
+RescueEnd RunRescuePasses(const std::vector<RescueRegion>& regions, const RescueOptions& options, const RescueIo& io,
+                          RescueMap& map) {
+    return RescueRun(regions, options, io, map).Run();
+}
+
+}  // namespace k2f

@@ -1,0 +1,73 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "app/RescueMap.h"
+
+namespace k2f {
+
+// A marked region as the rescue sees it: where its sectors come from and where they go.
+struct RescueRegion {
+    std::int64_t startSector = 0;   // 512-byte sectors of the source
+    std::int64_t sectors = 0;
+    std::int64_t output = 0;        // which output file
+    std::int64_t outputOffset = 0;  // byte offset in that output of the region's first sector
+};
+
+enum class RescuePhase {
+    Copy,          // large reads forwards, skipping ahead after failures
+    CopyBackward,  // cluster reads backwards into each skipped area, up to its first failure
+    Sweep,         // cluster reads of what is still untried, no skipping
+    Trim,          // device sector by device sector from both edges of each failed area
+    Scrape,        // device sector by device sector between the trimmed edges
+    Retry,         // the bad sectors again, once per retry pass
+    Fill,          // zeros for the sectors still unreadable
+};
+
+struct RescueOptions {
+    std::int64_t sourceSectors = 0;          // nothing at or beyond is read
+    std::int64_t deviceSectors = 1;          // the device's logical sector in 512-byte sectors: every read's unit
+    std::int64_t chunkSectors = 32768;       // 16 MiB: the reads of the healthy path
+    std::int64_t clusterSectors = 128;       // 64 KiB: the reads of the later copy passes
+    std::int64_t initialSkipSectors = 128;   // the first skip after a failed read; doubles while reads fail
+    std::int64_t maxSkipSectors = 2097152;   // 1 GiB
+    int retries = 0;
+};
+
+struct RescueProgress {
+    RescuePhase phase = RescuePhase::Copy;
+    int retryPass = 0;                 // 1.. in the retry phase
+    std::int64_t sector = 0;           // where the last read began
+    bool lastReadFailed = false;
+    std::int64_t sectorsRescued = 0;   // finished by this run
+    std::int64_t failedReads = 0;
+};
+
+// What the passes work through. read fills data (4096-aligned, count * 512 bytes) with
+// sectors [first, first + count), first and count whole device sectors, and is false when
+// the read failed. write puts bytes at offset in an output: rescued bytes as read, or
+// zeros for sectors still unreadable at the end (rescued false); false when it failed.
+// afterRead runs after every read (progress, messages); true asks to stop there.
+struct RescueIo {
+    std::function<bool(std::int64_t first, std::int64_t count, std::uint8_t* data)> read;
+    std::function<bool(std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes, bool rescued)>
+        write;
+    std::function<bool(const RescueProgress&)> afterRead;
+};
+
+enum class RescueEnd { Finished, Stopped, WriteFailed };
+
+// Copies the regions' sectors that the map does not mark finished, as ddrescue reads a
+// failing disk: all that large reads can get first (in list order, so a healthy source is
+// read and written strictly in order in chunks), then the failed areas trimmed and scraped
+// one device sector at a time, then retried. Every sector's status goes into the map (cut
+// to the regions), every byte to its own place in its region's output, whatever the pass;
+// a source sector in several regions is read once and written to each. Regions are cut to
+// the source. Resumed with the same map, it reads only what is not finished. At the end
+// (not when stopped or when a write failed) sectors still unreadable are written as zeros.
+RescueEnd RunRescuePasses(const std::vector<RescueRegion>& regions, const RescueOptions& options, const RescueIo& io,
+                          RescueMap& map);
+
+}  // namespace k2f

@@ -1,0 +1,417 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/RescuePasses.h"
+#include "app/RescueReport.h"
+#include "tests/rescue/DdrescueLog.h"
+#include "tests/testing/FailingDisk.h"
+#include "tests/testing/TempDir.h"
+
+namespace k2f {
+namespace {
+
+using S = SectorStatus;
+
+// A source in memory whose reads fail when they touch a bad 512-byte sector, as a disk
+// fails a whole request; flaky sectors fail the given number of times, then read.
+struct FakeDisk {
+    std::int64_t sectors = 0;
+    std::int64_t device = 1;
+    std::int64_t maxCount = 32768;  // the passes' buffer: no read may ask for more
+    std::set<std::int64_t> bad;
+    std::map<std::int64_t, int> flaky;
+    struct Read {
+        std::int64_t first, count;
+        bool ok;
+    };
+    std::vector<Read> reads;
+
+    static std::uint8_t ByteAt(std::int64_t offset) { return static_cast<std::uint8_t>(1 + (offset * 13 + offset / 512) % 251); }
+
+    bool Read(std::int64_t first, std::int64_t count, std::uint8_t* data) {
+        EXPECT_EQ(first % device, 0) << "a read must start on a device sector";
+        EXPECT_EQ(count % device, 0) << "a read must be whole device sectors";
+        EXPECT_LE(count, maxCount) << "a read larger than the buffer at sector " << first;
+        if (count > maxCount) return false;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(data) % 4096, 0u) << "the buffer must suit direct I/O";
+        bool ok = true;
+        for (std::int64_t s = first; s < first + count; ++s) {
+            auto f = flaky.find(s);
+            if (bad.count(s) || (f != flaky.end() && f->second > 0)) ok = false;
+        }
+        if (!ok) {
+            for (std::int64_t s = first; s < first + count; ++s) {
+                auto f = flaky.find(s);
+                if (f != flaky.end() && f->second > 0) --f->second;
+            }
+        }
+        reads.push_back({first, count, ok});
+        if (!ok) return false;
+        for (std::int64_t i = 0; i < count * 512; ++i) {
+            std::int64_t offset = first * 512 + i;
+            data[i] = offset < sectors * 512 ? ByteAt(offset) : 0;
+        }
+        return true;
+    }
+};
+
+// Outputs that remember every byte written and how often, rescued or zero-filled.
+struct FakeOutputs {
+    std::map<std::int64_t, std::vector<std::uint8_t>> bytes;
+    std::map<std::int64_t, std::vector<int>> rescuedWrites, zeroWrites;
+    struct Write {
+        std::int64_t output, offset;
+        std::size_t bytes;
+        bool rescued;
+    };
+    std::vector<Write> writes;
+    std::int64_t failAtWrite = -1;
+
+    bool Put(std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t size, bool rescued) {
+        if (static_cast<std::int64_t>(writes.size()) == failAtWrite) return false;
+        writes.push_back({output, offset, size, rescued});
+        auto& out = bytes[output];
+        auto& counts = rescued ? rescuedWrites[output] : zeroWrites[output];
+        std::size_t end = static_cast<std::size_t>(offset) + size;
+        if (out.size() < end) out.resize(end);
+        if (counts.size() < end) counts.resize(end);
+        for (std::size_t i = 0; i < size; ++i) {
+            out[static_cast<std::size_t>(offset) + i] = data[i];
+            ++counts[static_cast<std::size_t>(offset) + i];
+        }
+        return true;
+    }
+    int Count(const std::map<std::int64_t, std::vector<int>>& counts, std::int64_t output, std::size_t at) const {
+        auto it = counts.find(output);
+        return it != counts.end() && at < it->second.size() ? it->second[at] : 0;
+    }
+};
+
+RescueIo IoFor(FakeDisk& disk, FakeOutputs& outputs) {
+    RescueIo io;
+    io.read = [&disk](std::int64_t f, std::int64_t n, std::uint8_t* d) { return disk.Read(f, n, d); };
+    io.write = [&outputs](std::int64_t o, std::int64_t off, const std::uint8_t* d, std::size_t b, bool r) {
+        return outputs.Put(o, off, d, b, r);
+    };
+    return io;
+}
+
+// Merged-export offsets: each region after the ones before it in one output, a region
+// past the end of the source counting only what the source holds.
+std::vector<RescueRegion> Merged(std::vector<std::pair<std::int64_t, std::int64_t>> regions, std::int64_t sourceSectors) {
+    std::vector<RescueRegion> result;
+    std::int64_t offset = 0;
+    for (auto [start, sectors] : regions) {
+        result.push_back({start, sectors, 0, offset});
+        offset += std::max<std::int64_t>(0, std::min(start + sectors, sourceSectors) - start) * 512;
+    }
+    return result;
+}
+
+struct PassesCase {
+    const char* name;
+    std::int64_t sourceSectors;
+    std::int64_t device;
+    std::vector<RescueRegion> regions;
+    std::vector<std::pair<std::int64_t, std::int64_t>> bad;  // inclusive spans of 512-byte sectors
+    std::int64_t chunk = 512;
+    std::int64_t cluster = 64;
+    friend void PrintTo(const PassesCase& c, std::ostream* out) { *out << c.name; }
+};
+
+// Worked out sector by sector: a sector is lost when its device sector holds a bad one.
+struct Expectation {
+    const FakeDisk& disk;
+    std::int64_t device;
+    bool Lost(std::int64_t s) const {
+        for (std::int64_t t = s / device * device; t < s / device * device + device; ++t) {
+            if (disk.bad.count(t)) return true;
+        }
+        return false;
+    }
+    bool NearLost(std::int64_t s, std::int64_t distance) const {
+        for (std::int64_t t = std::max<std::int64_t>(0, s - distance); t <= s + distance; ++t) {
+            if (disk.bad.count(t)) return true;
+        }
+        return false;
+    }
+};
+
+// Every readable byte of every region once at its own place, every lost one zeroed once;
+// the map holds exactly the lost sectors bad, the rest of the regions finished.
+void ExpectRescued(const PassesCase& c, const FakeDisk& disk, const FakeOutputs& outputs, const RescueMap& map) {
+    Expectation expect{disk, c.device};
+    std::set<std::int64_t> inRegions;
+    for (const RescueRegion& region : c.regions) {
+        for (std::int64_t s = region.startSector; s < std::min(region.startSector + region.sectors, c.sourceSectors); ++s) {
+            inRegions.insert(s);
+            const std::size_t offset = static_cast<std::size_t>(region.outputOffset + (s - region.startSector) * 512);
+            auto found = outputs.bytes.find(region.output);
+            ASSERT_TRUE(found != outputs.bytes.end() && found->second.size() >= offset + 512) << "sector " << s << " never written";
+            const bool lost = expect.Lost(s);
+            for (std::size_t i = offset; i < offset + 512; ++i) {
+                std::uint8_t expected = lost ? 0 : FakeDisk::ByteAt(s * 512 + static_cast<std::int64_t>(i - offset));
+                ASSERT_EQ(found->second[i], expected) << "sector " << s;
+                ASSERT_EQ(outputs.Count(outputs.rescuedWrites, region.output, i), lost ? 0 : 1) << "sector " << s;
+                ASSERT_EQ(outputs.Count(outputs.zeroWrites, region.output, i), lost ? 1 : 0) << "sector " << s;
+            }
+        }
+    }
+    for (std::int64_t s = 0; s < std::max<std::int64_t>(map.Extent(), 1); ++s) {
+        S expected = !inRegions.count(s) ? S::NonTried : expect.Lost(s) ? S::BadSector : S::Finished;
+        ASSERT_EQ(static_cast<char>(map.StatusAt(s)), static_cast<char>(expected)) << "sector " << s;
+    }
+    for (const auto& read : disk.reads) {
+        for (std::int64_t s = read.first; s < read.first + read.count; s += c.device) {
+            bool touches = false;
+            for (std::int64_t t = s; t < s + c.device; ++t) touches = touches || inRegions.count(t);
+            ASSERT_TRUE(touches) << "read of sector " << s << " outside the regions";
+        }
+    }
+}
+
+RescueOptions OptionsFor(const PassesCase& c) {
+    RescueOptions options;
+    options.sourceSectors = c.sourceSectors;
+    options.deviceSectors = c.device;
+    options.chunkSectors = c.chunk;
+    options.clusterSectors = c.cluster;
+    options.initialSkipSectors = 16;
+    return options;
+}
+
+FakeDisk DiskFor(const PassesCase& c) {
+    FakeDisk disk;
+    disk.sectors = c.sourceSectors;
+    disk.device = c.device;
+    disk.maxCount = c.chunk;
+    for (auto [first, last] : c.bad) {
+        for (std::int64_t s = first; s <= last; ++s) disk.bad.insert(s);
+    }
+    return disk;
+}
+
+const PassesCase kCases[] = {
+    {"Healthy", 4096, 1, Merged({{0, 1000}, {2000, 700}}, 4096), {}},
+    {"BadAreaInTheThirdOfFiveRegions", 12000, 1,
+     Merged({{0, 2048}, {2048, 2048}, {4096, 2048}, {6144, 2048}, {8192, 2048}}, 12000), {{5000, 5127}}},
+    {"ScatteredAndAtEdges", 6000, 1, Merged({{100, 900}, {1000, 1000}, {3000, 1500}}, 6000),
+     {{100, 100}, {999, 999}, {1000, 1003}, {1500, 1500}, {1502, 1502}, {3700, 3900}, {4499, 4499}}},
+    {"AreaAcrossTwoRegions", 4000, 1, Merged({{0, 1000}, {1000, 1000}}, 4000), {{950, 1060}}},
+    {"WholeRegionBad", 4000, 1, Merged({{0, 500}, {500, 200}, {700, 500}}, 4000), {{500, 699}}},
+    {"LongBadAreaSkipped", 20000, 1, Merged({{0, 20000}}, 20000), {{3000, 12999}}},
+    {"OverlappingRegions", 5000, 1, Merged({{100, 1000}, {600, 1000}, {800, 100}}, 5000), {{650, 660}, {1500, 1500}}},
+    {"SeparateOutputs", 5000, 1, {{300, 800, 0, 0}, {2000, 500, 1, 0}, {4000, 200, 2, 100}},
+     {{310, 310}, {2499, 2499}, {4000, 4001}}},
+    {"PastTheEndOfTheSource", 3000, 1, Merged({{2500, 1000}, {3500, 10}}, 3000), {{2990, 2995}}},
+    {"FourKibDeviceSectorsUnalignedRegions", 8000, 8, Merged({{3, 1000}, {1500, 17}, {2001, 3001}}, 8000),
+     {{5, 5}, {600, 600}, {1507, 1507}, {2200, 2300}, {5001, 5001}}},
+    {"FourKibDeviceSectorsBadAtRegionEdges", 4096, 8, Merged({{0, 64}, {64, 64}, {130, 100}}, 4096),
+     {{63, 63}, {64, 64}, {229, 229}}},
+    // The skips carry the first pass past the region's end, which is not on a device sector:
+    // the backward pass then starts there, and must still read no more than the buffer holds.
+    {"ClustersAsLargeAsChunksUnalignedEnd", 3000, 8, Merged({{5, 1095}, {1203, 1501}}, 3000), {{400, 950}}, 64, 64},
+};
+
+class RescuePassesTest : public ::testing::TestWithParam<PassesCase> {};
+
+TEST_P(RescuePassesTest, RescuesEveryReadableByteOnceAndMapsEverySector) {
+    const PassesCase& c = GetParam();
+    FakeDisk disk = DiskFor(c);
+    FakeOutputs outputs;
+    // What was delivered when the first sector-by-sector read came.
+    std::map<std::int64_t, std::vector<int>> beforeSectorReads;
+    bool sectorReadsBegan = false;
+    RescueIo io = IoFor(disk, outputs);
+    io.afterRead = [&](const RescueProgress& progress) {
+        if (!sectorReadsBegan && (progress.phase == RescuePhase::Trim || progress.phase == RescuePhase::Scrape)) {
+            sectorReadsBegan = true;
+            beforeSectorReads = outputs.rescuedWrites;
+        }
+        return false;
+    };
+    RescueMap map;
+    ASSERT_EQ(RunRescuePasses(c.regions, OptionsFor(c), io, map), RescueEnd::Finished);
+    ExpectRescued(c, disk, outputs, map);
+    if (!sectorReadsBegan) return;
+    // Every sector further than a cluster from a bad one came with the large reads.
+    Expectation expect{disk, c.device};
+    for (const RescueRegion& region : c.regions) {
+        for (std::int64_t s = region.startSector; s < std::min(region.startSector + region.sectors, c.sourceSectors); ++s) {
+            if (expect.NearLost(s, c.cluster + c.device)) continue;
+            const std::size_t offset = static_cast<std::size_t>(region.outputOffset + (s - region.startSector) * 512);
+            auto& early = beforeSectorReads[region.output];
+            ASSERT_TRUE(offset < early.size() && early[offset] == 1) << "sector " << s << " was left for sector reads";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RescuePassesTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Stopped in every phase (at its first read and at a later one) and resumed with the same
+// map: the stop holds at once, no further read, and the outputs end as one uninterrupted
+// run leaves them, every byte written once over both runs.
+TEST(RescuePassesStopTest, StopsAfterTheReadInHandInEveryPhaseAndResumesToTheSameBytes) {
+    const PassesCase& c = kCases[2];  // ScatteredAndAtEdges: every phase runs
+    struct StopCase {
+        RescuePhase phase;
+        int nthRead;
+    };
+    const StopCase stops[] = {{RescuePhase::Copy, 1},   {RescuePhase::Copy, 4},         {RescuePhase::CopyBackward, 1},
+                              {RescuePhase::Sweep, 1},  {RescuePhase::Sweep, 3},        {RescuePhase::Trim, 1},
+                              {RescuePhase::Trim, 2},   {RescuePhase::Scrape, 1},       {RescuePhase::Scrape, 30},
+                              {RescuePhase::Retry, 1},  {RescuePhase::Retry, 5}};
+    for (const StopCase& stop : stops) {
+        SCOPED_TRACE("stopped at read " + std::to_string(stop.nthRead) + " of phase " + std::to_string(static_cast<int>(stop.phase)));
+        FakeDisk disk = DiskFor(c);
+        FakeOutputs outputs;
+        RescueIo io = IoFor(disk, outputs);
+        int seen = 0;
+        std::size_t readsAtStop = 0;
+        io.afterRead = [&](const RescueProgress& progress) {
+            if (progress.phase != stop.phase || ++seen < stop.nthRead) return false;
+            readsAtStop = disk.reads.size();
+            return true;
+        };
+        RescueOptions options = OptionsFor(c);
+        options.retries = 1;
+        RescueMap map;
+        ASSERT_EQ(RunRescuePasses(c.regions, options, io, map), RescueEnd::Stopped);
+        EXPECT_EQ(disk.reads.size(), readsAtStop) << "a read after the stop";
+        EXPECT_TRUE(std::none_of(outputs.writes.begin(), outputs.writes.end(), [](const auto& w) { return !w.rescued; }))
+            << "a stopped run writes no zeros";
+        io.afterRead = nullptr;
+        ASSERT_EQ(RunRescuePasses(c.regions, options, io, map), RescueEnd::Finished);
+        ExpectRescued(c, disk, outputs, map);
+    }
+}
+
+// Retries read the bad sectors again; a sector that reads on a later try is rescued.
+TEST(RescuePassesRetryTest, RetriesRescueSectorsThatReadLater) {
+    const PassesCase c{"Flaky", 2000, 1, Merged({{0, 2000}}, 2000), {{100, 100}}};
+    struct RetryCase {
+        int retries;
+        std::set<std::int64_t> lost;
+    };
+    // Sector 500 fails 2 times (the sweep and the scrape), 900 fails 3 times.
+    for (const RetryCase& r : {RetryCase{0, {100, 500, 900}}, RetryCase{1, {100, 900}}, RetryCase{2, {100}}}) {
+        SCOPED_TRACE("retries " + std::to_string(r.retries));
+        FakeDisk disk = DiskFor(c);
+        disk.flaky = {{500, 2}, {900, 3}};
+        FakeOutputs outputs;
+        RescueOptions options = OptionsFor(c);
+        options.chunkSectors = 64;
+        options.retries = r.retries;
+        RescueMap map;
+        ASSERT_EQ(RunRescuePasses(c.regions, options, IoFor(disk, outputs), map), RescueEnd::Finished);
+        std::set<std::int64_t> bad;
+        for (const SectorRun& run : map.Runs()) {
+            for (std::int64_t s = run.start; run.status == S::BadSector && s < run.End(); ++s) bad.insert(s);
+        }
+        EXPECT_EQ(bad, r.lost);
+        for (std::int64_t s : {std::int64_t{500}, std::int64_t{900}}) {
+            std::uint8_t expected = r.lost.count(s) ? 0 : FakeDisk::ByteAt(s * 512);
+            EXPECT_EQ(outputs.bytes[0][static_cast<std::size_t>(s * 512)], expected) << "sector " << s;
+        }
+    }
+}
+
+TEST(RescuePassesWriteTest, AFailedWriteEndsTheRun) {
+    const PassesCase& c = kCases[1];
+    FakeDisk disk = DiskFor(c);
+    FakeOutputs outputs;
+    outputs.failAtWrite = 3;
+    RescueMap map;
+    EXPECT_EQ(RunRescuePasses(c.regions, OptionsFor(c), IoFor(disk, outputs), map), RescueEnd::WriteFailed);
+    EXPECT_EQ(disk.reads.size(), 4u) << "nothing is read after the write that failed";
+    // The sectors of the write that failed are not finished.
+    EXPECT_EQ(map.StatusAt(3 * 512), S::NonTried);
+}
+
+// A healthy source is read as before: one read per 16 MiB chunk, in list order, each
+// written right after the one before; sectors already read for a region are not read again.
+TEST(RescuePassesFastPathTest, HealthySourceIsReadInChunksAndWrittenInOrder) {
+    FakeDisk disk;
+    disk.sectors = 100000;
+    FakeOutputs outputs;
+    RescueOptions options;
+    options.sourceSectors = disk.sectors;
+    RescueMap map;
+    auto regions = Merged({{50000, 40000}, {0, 100}, {10, 5}}, disk.sectors);
+    ASSERT_EQ(RunRescuePasses(regions, options, IoFor(disk, outputs), map), RescueEnd::Finished);
+    std::vector<std::pair<std::int64_t, std::int64_t>> reads;
+    for (const auto& read : disk.reads) reads.push_back({read.first, read.count});
+    EXPECT_EQ(reads, (std::vector<std::pair<std::int64_t, std::int64_t>>{{50000, 32768}, {82768, 7232}, {0, 100}}));
+    ASSERT_EQ(outputs.writes.size(), 4u);
+    EXPECT_EQ(outputs.writes[0].offset, 0);
+    EXPECT_EQ(outputs.writes[1].offset, 32768 * 512);
+    EXPECT_EQ(outputs.writes[2].offset, 40000 * 512);
+    EXPECT_EQ(outputs.writes[3].offset, 40100 * 512);  // the third region, inside the second, from the same read
+}
+
+// After a failure the first pass skips ahead, the skip doubling while reads keep failing
+// and starting afresh after a good read.
+TEST(RescuePassesFastPathTest, SkipGrowsWhileReadsFail) {
+    FakeDisk disk;
+    disk.sectors = 100000;
+    for (std::int64_t s = 1000; s < 60000; ++s) disk.bad.insert(s);
+    for (std::int64_t s = 70000; s < 70001; ++s) disk.bad.insert(s);
+    FakeOutputs outputs;
+    RescueOptions options;
+    options.sourceSectors = disk.sectors;
+    options.chunkSectors = 1000;
+    options.initialSkipSectors = 100;
+    std::vector<std::int64_t> failedCopyReads;
+    RescueIo io = IoFor(disk, outputs);
+    io.afterRead = [&](const RescueProgress& progress) {
+        if (progress.phase == RescuePhase::Copy && progress.lastReadFailed) failedCopyReads.push_back(progress.sector);
+        return progress.phase != RescuePhase::Copy;
+    };
+    RescueMap map;
+    RunRescuePasses({{0, 100000, 0, 0}}, options, io, map);
+    // Failing reads of 1000 sectors from 1000, each followed by a skip of 100, 200, 400...;
+    // the read at 61100 succeeds, and the lone bad sector at 70000 gets a skip of 100 again.
+    const std::vector<std::int64_t> expected = {1000, 2100, 3300, 4700, 6500, 9100, 13300, 20700, 34500, 69100};
+    EXPECT_EQ(failedCopyReads, expected);
+}
+
+// The report's figures per row, summed, are ddrescuelog's figures of the mapfile within
+// the domain mapfile of the same rows.
+TEST(RescueReportFiguresTest, AgreeWithDdrescuelogWithinTheRows) {
+    if (!testing::HaveProgram("ddrescuelog")) GTEST_SKIP() << "ddrescuelog (gddrescue) is not installed";
+    // Rows that do not overlap, small enough for ddrescuelog to print exact bytes.
+    const PassesCase c{"Report", 3000, 1, Merged({{100, 600}, {1000, 500}, {2000, 300}}, 3000),
+                       {{100, 100}, {400, 430}, {699, 700}, {1200, 1200}, {2290, 2310}}};
+    FakeDisk disk = DiskFor(c);
+    FakeOutputs outputs;
+    RescueMap map;
+    ASSERT_EQ(RunRescuePasses(c.regions, OptionsFor(c), IoFor(disk, outputs), map), RescueEnd::Finished);
+    std::int64_t unreadable = 0, sectors = 0;
+    std::vector<SectorRegion> rows;
+    for (const RescueRegion& region : c.regions) {
+        for (const SectorSpan& span : UnreadableSpans(map, region.startSector, region.sectors)) {
+            unreadable += span.last - span.first + 1;
+        }
+        sectors += region.sectors;
+        rows.push_back({region.startSector, region.sectors});
+    }
+    ASSERT_GT(unreadable, 0);
+    testing::TempDir dir;
+    testing::WriteFileText(dir.File("rescue.map"), FormatMapfile(map, {0, '+', 1}, nullptr));
+    testing::WriteFileText(dir.File("rows.map"), FormatDomainMapfile(rows));
+    auto log = testing::RunShell("ddrescuelog -t -m " + testing::ShellQuoted(dir.File("rows.map")) + " " +
+                                 testing::ShellQuoted(dir.File("rescue.map")) + " 2>&1");
+    ASSERT_EQ(log.status, 0) << log.output;
+    testing::LogFigures figures;
+    ASSERT_TRUE(testing::ReadLogFigures(log.output, figures)) << log.output;
+    EXPECT_EQ(figures.bytesAndAreas["bad-sector"].first, unreadable * 512) << log.output;
+    EXPECT_EQ(figures.bytesAndAreas["rescued"].first, (sectors - unreadable) * 512) << log.output;
+}
+
+}  // namespace
+}  // namespace k2f

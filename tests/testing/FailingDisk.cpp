@@ -1,0 +1,107 @@
+#include "tests/testing/FailingDisk.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace k2f::testing {
+
+CommandResult RunShell(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char chunk[4096];
+    std::size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, n);
+    int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    while (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
+    return result;
+}
+
+std::string ShellQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+bool HaveProgram(const std::string& name) {
+    return RunShell("command -v " + ShellQuoted(name) + " >/dev/null 2>&1").status == 0;
+}
+
+FailingDisk::FailingDisk(std::string image, FailingDiskOptions options)
+    : image_(std::move(image)), options_(std::move(options)) {}
+
+std::string FailingDisk::Start() {
+#ifndef K2F_FAILING_DISK_TOOL
+    return "the failing_disk tool was not built (libfuse3 missing)";
+#else
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) return "/dev/fuse is missing or not usable";
+    if (!HaveProgram("fusermount3")) return "fusermount3 is not installed";
+    if (options_.loopDevice && ::geteuid() != 0) return "a loop device needs root";
+    mountPoint_ = dir_.File("mnt");
+    std::filesystem::create_directory(mountPoint_);
+    std::string badFile = dir_.File("bad-sectors");
+    {
+        std::ofstream out(badFile);
+        for (const SectorSpan& span : options_.badSectors) out << span.first << '-' << span.last << '\n';
+    }
+    std::string command = ShellQuoted(K2F_FAILING_DISK_TOOL) + " --bad-file " + ShellQuoted(badFile);
+    if (options_.delayMicroseconds > 0) command += " --delay-us " + std::to_string(options_.delayMicroseconds);
+    if (options_.directIo) command += " --direct-io";
+    if (options_.logReads) command += " --read-log " + ShellQuoted(dir_.File("reads"));
+    command += " " + ShellQuoted(image_) + " " + ShellQuoted(mountPoint_) + " 2>&1";
+    CommandResult mount = RunShell(command);
+    if (mount.status != 0) return "failing_disk could not mount: " + mount.output;
+    mounted_ = true;
+    served_ = mountPoint_ + "/disk";
+    if (options_.loopDevice) {
+        // Attaching renumbers the machine's drives; the loop-device tests of the disk layer
+        // take turns through this lock, so this one does too while its device is attached.
+        lock_ = ::open("/tmp/k2f-loop-devices.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock_ >= 0) ::flock(lock_, LOCK_EX);
+        CommandResult attach = RunShell("losetup -r --find --show " + ShellQuoted(served_) + " 2>&1");
+        if (attach.status != 0 || attach.output.rfind("/dev/", 0) != 0) {
+            return "losetup could not attach the failing disk: " + attach.output;
+        }
+        device_ = attach.output;
+    }
+    return "";
+#endif
+}
+
+std::vector<FailingDisk::Read> FailingDisk::ReadLog() const {
+    std::vector<Read> reads;
+    std::ifstream in(dir_.File("reads"));
+    Read read{};
+    std::string outcome;
+    while (in >> read.offset >> read.size >> outcome) {
+        read.failed = outcome != "ok";
+        reads.push_back(read);
+    }
+    return reads;
+}
+
+FailingDisk::~FailingDisk() {
+    if (!device_.empty()) RunShell("losetup -d " + ShellQuoted(device_) + " 2>/dev/null");
+    if (mounted_) {
+        // A reader that still holds the file keeps the mount busy; detach it lazily then.
+        if (RunShell("fusermount3 -u " + ShellQuoted(mountPoint_) + " 2>/dev/null").status != 0) {
+            RunShell("fusermount3 -u -z " + ShellQuoted(mountPoint_) + " 2>/dev/null");
+        }
+    }
+    if (lock_ >= 0) ::close(lock_);
+}
+
+}  // namespace k2f::testing
