@@ -18,7 +18,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/listview/YListView.h"
 #include "tests/testing/ScriptedHost.h"
 

@@ -10,7 +10,8 @@
 #include <random>
 #include <string>
 
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/ManualTimerService.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/common/WindowMessages.h"
 #include "controls/listview/YListView.h"
 

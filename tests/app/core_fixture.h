@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/listview/YListView.h"
 #include "support/Selection.h"
 #include "tests/testing/ScriptedHost.h"

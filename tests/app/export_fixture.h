@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/common/PropertyBag.h"
 #include "controls/listview/YListView.h"
 #include "diskio/RawIo.h"

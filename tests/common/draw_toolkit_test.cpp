@@ -3,7 +3,7 @@
 #include <string>
 
 #include "controls/common/Draw.h"
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/PixelCanvas.h"
 
 namespace k2f {
 namespace {

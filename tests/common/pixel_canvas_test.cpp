@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/common/Draw.h"
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/common/WindowMessages.h"
 
 namespace k2f {

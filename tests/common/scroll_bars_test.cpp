@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/ManualTimerService.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/common/ScrollBar.h"
 
 namespace k2f {

@@ -13,7 +13,7 @@
 
 #include "app/HitList.h"
 #include "app/MainWindow.h"
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/listview/YListView.h"
 #include "controls/treeview/YTreeView.h"
 #include "diskio/DeviceNames.h"

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "tests/doubles/ManualTimerService.h"
 #include "controls/common/Color.h"
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/common/Timer.h"
 #include "controls/listview/YListView.h"
 #include "controls/treeview/YTreeView.h"

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/ManualTimerService.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/common/WindowMessages.h"
 #include "controls/listview/YListView.h"
 

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "tests/doubles/ManualTimerService.h"
 #include "tests/listview/ListHarness.h"
 
 namespace k2f::testing {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/doubles/ManualTimerService.h"
 #include "app/Host.h"
 #include "controls/common/Timer.h"
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/ManualTimerService.h"
+#include "tests/doubles/PixelCanvas.h"
 #include "controls/common/Timer.h"
 #include "controls/common/WindowMessages.h"
 #include "controls/treeview/YTreeView.h"

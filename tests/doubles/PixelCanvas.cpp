@@ -1,4 +1,4 @@
-#include "controls/common/PixelCanvas.h"
+#include "tests/doubles/PixelCanvas.h"
 
 #include <algorithm>
 #include <cstdlib>
