@@ -89,7 +89,7 @@ void YListView::ShowPrompt(std::int32_t item) {
     if (!measure) return;
     const FontHandle font = MakeFontHandle(font_);
     measure->SelectFont(font);
-    const std::string& text = items_[static_cast<std::size_t>(item)].Text;
+    const std::string text(ItemText(item));
 
     const int textWidth = measure->MeasureText(text).width;
     const int lineHeight = measure->TextHeight();

@@ -1,5 +1,7 @@
 // YListView: the cell comparison and the header-click sort.
 #include <algorithm>
+#include <bit>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -127,25 +129,60 @@ int CompareKeys(const SortKey& p, const SortKey& q) {
     return CompareText(p.text, q.text);
 }
 
-// A key with the row it came from; the sort moves these, not the rows.
+// One row's sort key in 16 bytes, so that ten million of them sort in a compact block:
+// the value of a numeric text, or else the cell itself (a short text is held in it).
 struct SortEntry {
-    SortKey key;
-    std::int32_t row;
+    std::uint64_t key;  // the bits of the double or of the ListCells::Cell
+    std::uint32_t row;  // the row in the store
+    std::uint32_t numeric;
+
+    double Number() const { return std::bit_cast<double>(key); }
+    ListCells::Cell Cell() const { return std::bit_cast<ListCells::Cell>(key); }
+};
+
+// Orders two entries as CompareKeys orders their texts. Two numbers need no text; a
+// number met by a text has its text read back from the store.
+class EntryOrder {
+public:
+    EntryOrder(const ListCells& cells, std::size_t cell) : cells_(cells), cell_(cell) {}
+
+    int operator()(const SortEntry& p, const SortEntry& q) const {
+        if (p.numeric && q.numeric) return CompareKeys(SortKey{{}, p.Number()}, SortKey{{}, q.Number()});
+        // Equal cells hold equal texts, and two equal non-numeric texts compare as 0.
+        if (!p.numeric && !q.numeric && p.key == q.key) return 0;
+        ListCells::Cell pCell;
+        ListCells::Cell qCell;
+        return CompareKeys(Key(p, pCell), Key(q, qCell));
+    }
+
+private:
+    SortKey Key(const SortEntry& entry, ListCells::Cell& holder) const {
+        if (entry.numeric) return SortKey{StoredText(entry.row), entry.Number()};
+        holder = entry.Cell();
+        return SortKey{cells_.TextOf(holder), std::nullopt};
+    }
+    std::string_view StoredText(std::size_t row) const {
+        return cell_ < cells_.CellCount(row) ? cells_.Text(row, cell_) : std::string_view{};
+    }
+
+    const ListCells& cells_;
+    std::size_t cell_;
 };
 
 // Hoare quicksort. The comparison is not a strict order (a column mixing numbers and
 // texts can make it cycle), so the scans are held inside the range. The larger part is
 // taken by the loop, keeping the recursion shallow; the parts are independent, so the
 // order they are sorted in does not change the outcome.
-void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi, int direction) {
+void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi, int direction,
+               const EntryOrder& compare) {
     while (lo < hi) {
-        const SortKey pivot = entries[static_cast<std::size_t>((lo + hi) / 2)].key;
+        const SortEntry pivot = entries[static_cast<std::size_t>((lo + hi) / 2)];
         std::int32_t i = lo;
         std::int32_t j = hi;
-        auto key = [&](std::int32_t at) -> const SortKey& { return entries[static_cast<std::size_t>(at)].key; };
+        auto entry = [&](std::int32_t at) -> const SortEntry& { return entries[static_cast<std::size_t>(at)]; };
         while (i <= j) {
-            while (i <= hi && CompareKeys(key(i), pivot) == direction) ++i;
-            while (j >= lo && CompareKeys(pivot, key(j)) == direction) --j;
+            while (i <= hi && compare(entry(i), pivot) == direction) ++i;
+            while (j >= lo && compare(pivot, entry(j)) == direction) --j;
             if (i <= j) {
                 std::swap(entries[static_cast<std::size_t>(i)], entries[static_cast<std::size_t>(j)]);
                 ++i;
@@ -153,10 +190,10 @@ void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi
             }
         }
         if (j - lo < hi - i) {
-            if (lo < j) QuickSort(entries, lo, j, direction);
+            if (lo < j) QuickSort(entries, lo, j, direction, compare);
             lo = i;
         } else {
-            if (i < hi) QuickSort(entries, i, hi, direction);
+            if (i < hi) QuickSort(entries, i, hi, direction, compare);
             hi = j;
         }
     }
@@ -169,39 +206,54 @@ int YListView::Compare(std::string_view p, std::string_view q) {
     return CompareKeys(SortKey{p, NumericValue(p)}, SortKey{q, NumericValue(q)});
 }
 
-void YListView::SortItems(std::int32_t column, std::int32_t direction) {
+bool YListView::SortItems(std::int32_t column, std::int32_t direction) {
     const int count = ListCount();
-    if (count < 2 || column < 0) return;
+    if (count < 2 || column < 0) return true;
     Codes().Sync();
-    // A row without the column's sub-item sorts as an empty text. The texts are copied
-    // side by side, so the comparisons read one compact block instead of every row.
-    auto keyText = [&](const ListEntry& item) -> std::string_view {
-        if (column == 0) return item.Text;
-        if (column - 1 < item.SubCount()) return item.SubTexts[static_cast<std::size_t>(column - 1)];
-        return {};
-    };
-    std::size_t total = 0;
-    for (const ListEntry& item : items_) total += keyText(item).size();
-    std::string texts;
-    texts.reserve(total);
-    std::vector<SortEntry> entries(static_cast<std::size_t>(count));
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const std::string_view text = keyText(items_[k]);
-        texts.append(text);
-        entries[k] = SortEntry{SortKey{{}, NumericValue(text)}, static_cast<std::int32_t>(k)};
+    const auto cell = static_cast<std::size_t>(column);  // cell 0 is the item, k + 1 sub-item k
+    std::vector<SortEntry> entries;
+    std::vector<std::uint32_t> order;
+    try {
+        entries.resize(static_cast<std::size_t>(count));
+        order.resize(static_cast<std::size_t>(count));
+    } catch (const std::bad_alloc&) {
+        return false;  // nothing has moved yet
     }
-    std::size_t at = 0;
-    for (SortEntry& entry : entries) {
-        const std::size_t length = keyText(items_[static_cast<std::size_t>(entry.row)]).size();
-        entry.key.text = std::string_view(texts).substr(at, length);
-        at += length;
+    // A row without the column's cell sorts as an empty text. A run of equal cells (a
+    // repeated keyword) is parsed once.
+    ListCells::Cell previous;
+    std::optional<double> previousNumber;
+    bool havePrevious = false;
+    for (int k = 0; k < count; ++k) {
+        const std::size_t row = StoredRow(k);
+        const ListCells::Cell value = cell < cells_.CellCount(row) ? cells_.CellAt(row, cell) : ListCells::Cell{};
+        if (!havePrevious || !(value == previous)) {
+            previousNumber = NumericValue(cells_.TextOf(value));
+            previous = value;
+            havePrevious = true;
+        }
+        SortEntry& entry = entries[static_cast<std::size_t>(k)];
+        entry.row = static_cast<std::uint32_t>(row);
+        entry.numeric = previousNumber.has_value();
+        entry.key = previousNumber ? std::bit_cast<std::uint64_t>(*previousNumber) : std::bit_cast<std::uint64_t>(value);
     }
-    QuickSort(entries, 0, count - 1, direction);
 
-    std::vector<ListEntry> sorted;
-    sorted.reserve(items_.size());
-    for (const SortEntry& entry : entries) sorted.push_back(std::move(items_[static_cast<std::size_t>(entry.row)]));
-    items_.swap(sorted);
+    // The focused and the hovered item move with their rows.
+    auto storedOf = [&](std::int32_t index) -> std::int64_t {
+        return index >= 0 && index < count ? static_cast<std::int64_t>(StoredRow(index)) : -1;
+    };
+    const std::int64_t focused = storedOf(listIndex_);
+    const std::int64_t hovered = storedOf(hoverIndex_);
+
+    QuickSort(entries, 0, count - 1, direction, EntryOrder(cells_, cell));
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t row = entries[static_cast<std::size_t>(k)].row;
+        order[static_cast<std::size_t>(k)] = row;
+        if (row == focused) listIndex_ = k;
+        if (row == hovered) hoverIndex_ = k;
+    }
+    order_.swap(order);
+    return true;
 }
 
 }  // namespace k2f
