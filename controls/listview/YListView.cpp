@@ -108,7 +108,7 @@ void YListView::AddListItem(std::string_view sText, IconRef SmallIcon, IconRef B
 
 void YListView::AddListSubItem(std::string_view sSubItem, IconRef SmallIcon, IconRef BigIcon) {
     if (ListCount() == 0) return;
-    MakeLastItemLastStored();
+    if (!order_.empty()) MakeLastItemLastStored();
     const std::size_t stored = cells_.RowCount() - 1;
     const std::size_t cell = cells_.CellCount(stored);
     cells_.AddCell(sSubItem);

@@ -224,8 +224,12 @@ bool YListView::SortItems(std::int32_t column, std::int32_t direction) {
     ListCells::Cell previous;
     std::optional<double> previousNumber;
     bool havePrevious = false;
+    // The rows are read in the store's order, one walk through memory instead of a jump per
+    // row after an earlier sort; the display order only says which rows take part when a
+    // removal left some out. Ties may thus come out in another order, as in any unstable sort.
+    const bool everyStoredRow = order_.empty() || order_.size() == cells_.RowCount();
     for (int k = 0; k < count; ++k) {
-        const std::size_t row = StoredRow(k);
+        const std::size_t row = everyStoredRow ? static_cast<std::size_t>(k) : StoredRow(k);
         const ListCells::Cell value = cell < cells_.CellCount(row) ? cells_.CellAt(row, cell) : ListCells::Cell{};
         if (!havePrevious || !(value == previous)) {
             previousNumber = NumericValue(cells_.TextOf(value));
