@@ -64,6 +64,9 @@ public:
     std::string_view Text(std::size_t row, std::size_t cell) const { return TextOf(cells_[FirstCell(row) + cell]); }
     void SetText(std::size_t row, std::size_t cell, std::string_view text);
     const Cell& CellAt(std::size_t row, std::size_t cell) const { return cells_[FirstCell(row) + cell]; }
+    // Whether the cell holds its text itself; the text of any other stays where it is for the
+    // store's life.
+    static bool IsInline(const Cell& cell) { return (cell.bytes[7] & kInlineTag) != 0; }
     // The text of a cell value; for an inline cell the view points into `cell` itself.
     std::string_view TextOf(const Cell& cell) const;
     // The index of a cell among all cells, a key that stays with it for the store's life.

@@ -3,6 +3,7 @@
 #include <bit>
 #include <new>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/listview/YListView.h"
@@ -169,12 +170,40 @@ private:
     std::size_t cell_;
 };
 
+// The order of a column whose every text is a number: CompareKeys' rule for two numbers
+// (+1 when p is the smaller), written here so that it folds into the sort's loops; a call
+// per comparison took a fifth of a sort of ten million rows.
+struct NumberOrder {
+    int operator()(const SortEntry& p, const SortEntry& q) const {
+        const double a = p.Number();
+        const double b = q.Number();
+        return b > a ? 1 : (b < a ? -1 : 0);
+    }
+};
+
+// The value of a text of 1 to 15 decimal digits, an optional minus before them: exactly what
+// NumericValue gives for it (such a number is exact in a double), without its general parse.
+// Hit-list cells are nearly all of this form.
+std::optional<double> DigitsValue(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::size_t first = negative ? 1 : 0;
+    const std::size_t digits = text.size() - first;
+    if (digits == 0 || digits > 15) return NumericValue(text);
+    std::int64_t value = 0;
+    for (std::size_t k = first; k < text.size(); ++k) {
+        const unsigned digit = static_cast<unsigned char>(text[k]) - unsigned{'0'};
+        if (digit > 9) return NumericValue(text);
+        value = value * 10 + digit;
+    }
+    return static_cast<double>(negative ? -value : value);
+}
+
 // Hoare quicksort. The comparison is not a strict order (a column mixing numbers and
 // texts can make it cycle), so the scans are held inside the range. The larger part is
 // taken by the loop, keeping the recursion shallow; the parts are independent, so the
 // order they are sorted in does not change the outcome.
-void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi, int direction,
-               const EntryOrder& compare) {
+template <class Order>
+void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi, int direction, const Order& compare) {
     while (lo < hi) {
         const SortEntry pivot = entries[static_cast<std::size_t>((lo + hi) / 2)];
         std::int32_t i = lo;
@@ -224,6 +253,10 @@ bool YListView::SortItems(std::int32_t column, std::int32_t direction) {
     ListCells::Cell previous;
     std::optional<double> previousNumber;
     bool havePrevious = false;
+    // Equal texts get equal keys, so that comparing them needs no look at their bytes: a
+    // keyword column holds a few texts, each repeated in many places of the store.
+    constexpr std::size_t kCanonicalTexts = 4096;
+    std::unordered_map<std::string_view, ListCells::Cell> canonical;
     // The rows are read in the store's order, one walk through memory instead of a jump per
     // row after an earlier sort; the display order only says which rows take part when a
     // removal left some out. Ties may thus come out in another order, as in any unstable sort.
@@ -232,14 +265,24 @@ bool YListView::SortItems(std::int32_t column, std::int32_t direction) {
         const std::size_t row = everyStoredRow ? static_cast<std::size_t>(k) : StoredRow(k);
         const ListCells::Cell value = cell < cells_.CellCount(row) ? cells_.CellAt(row, cell) : ListCells::Cell{};
         if (!havePrevious || !(value == previous)) {
-            previousNumber = NumericValue(cells_.TextOf(value));
+            previousNumber = DigitsValue(cells_.TextOf(value));
             previous = value;
             havePrevious = true;
         }
         SortEntry& entry = entries[static_cast<std::size_t>(k)];
         entry.row = static_cast<std::uint32_t>(row);
         entry.numeric = previousNumber.has_value();
-        entry.key = previousNumber ? std::bit_cast<std::uint64_t>(*previousNumber) : std::bit_cast<std::uint64_t>(value);
+        ListCells::Cell key = value;
+        if (!previousNumber && !ListCells::IsInline(value)) {
+            const std::string_view text = cells_.TextOf(value);  // in the arena: it holds for the sort
+            auto found = canonical.find(text);
+            if (found != canonical.end()) {
+                key = found->second;
+            } else if (canonical.size() < kCanonicalTexts) {
+                canonical.emplace(text, value);
+            }
+        }
+        entry.key = previousNumber ? std::bit_cast<std::uint64_t>(*previousNumber) : std::bit_cast<std::uint64_t>(key);
     }
 
     // The focused and the hovered item move with their rows.
@@ -249,7 +292,13 @@ bool YListView::SortItems(std::int32_t column, std::int32_t direction) {
     const std::int64_t focused = storedOf(listIndex_);
     const std::int64_t hovered = storedOf(hoverIndex_);
 
-    QuickSort(entries, 0, count - 1, direction, EntryOrder(cells_, cell));
+    const bool allNumbers =
+        std::all_of(entries.begin(), entries.end(), [](const SortEntry& entry) { return entry.numeric != 0; });
+    if (allNumbers) {
+        QuickSort(entries, 0, count - 1, direction, NumberOrder{});
+    } else {
+        QuickSort(entries, 0, count - 1, direction, EntryOrder(cells_, cell));
+    }
     for (int k = 0; k < count; ++k) {
         const std::uint32_t row = entries[static_cast<std::size_t>(k)].row;
         order[static_cast<std::size_t>(k)] = row;

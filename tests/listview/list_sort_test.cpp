@@ -164,6 +164,28 @@ TEST_F(ListSort, RowsMoveWholeWithTheirChecks) {
     EXPECT_FALSE(h.list.Selected(2));
 }
 
+// Numbers in every form a cell takes sort by their values: leading zeros, signs, up to and
+// past 15 digits, fractions and exponents.
+TEST_F(ListSort, NumbersOfEveryFormSortByValue) {
+    const std::vector<std::string> ascending = {"-1e3", "-5", "-0", "+3", "3.5", "9", "0010",
+                                                "999999999999999", "1000000000000000", "12345678901234567890"};
+    for (std::size_t k = 0; k < ascending.size(); ++k) AddRow({"r", ascending[(k * 7) % ascending.size()]});
+    ClickHeader(1);
+    EXPECT_EQ(Column(1), ascending);
+}
+
+// Long texts repeated far apart in the list, more different ones than the sort keeps track
+// of: every pair of neighbours after the sort is in order by Compare.
+TEST_F(ListSort, LongRepeatedTextsSortByTheirCharacters) {
+    const int rows = 12000;
+    for (int k = 0; k < rows; ++k) AddRow({"r", "", "a longer keyword " + std::to_string((k * 7919) % 5000)});
+    ClickHeader(2);
+    const std::vector<std::string> texts = Column(2);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(rows));
+    for (std::size_t k = 1; k < texts.size(); ++k)
+        ASSERT_NE(YListView::Compare(texts[k - 1], texts[k]), -1) << texts[k - 1] << " before " << texts[k];
+}
+
 // The focus bar and the hover highlight stay on the rows they marked.
 TEST_F(ListSort, FocusAndHoverMoveWithTheirRows) {
     for (const char* n : {"30", "10", "20", "40"}) AddRow({"row" + std::string(n), n});
