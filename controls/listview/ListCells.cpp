@@ -13,9 +13,9 @@ constexpr std::uint64_t kMaxPosition = (std::uint64_t{1} << 40) - 1;
 
 ListCells::Cell ListCells::MakeCell(std::string_view text) {
     Cell cell;
-    if (text.size() <= kInlineBytes) {
+    if (FitsInCell(text)) {
         if (!text.empty()) std::memcpy(cell.bytes, text.data(), text.size());
-        cell.bytes[7] = static_cast<unsigned char>(kInlineTag | text.size());
+        if (text.size() <= kShortBytes) cell.bytes[7] = static_cast<unsigned char>(kShortTag | text.size());
         return cell;
     }
     const std::uint64_t length = text.size() < kLengthField ? text.size() : kLengthField;
@@ -28,17 +28,16 @@ ListCells::Cell ListCells::MakeCell(std::string_view text) {
     for (int k = 0; k < 5; ++k) cell.bytes[k] = static_cast<unsigned char>(position >> (8 * k));
     cell.bytes[5] = static_cast<unsigned char>(length);
     cell.bytes[6] = static_cast<unsigned char>(length >> 8);
-    cell.bytes[7] = static_cast<unsigned char>((length >> 16) & 0x7F);
+    cell.bytes[7] = static_cast<unsigned char>(kArenaTag | ((length >> 16) & 0x3F));
     return cell;
 }
 
-ListCells::Cell ListCells::MakeCellBelow(std::size_t column, std::string_view text) {
+ListCells::Cell ListCells::MakeCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column,
+                                         std::string_view text) {
     // Only the row above is looked at: hit lists repeat a keyword or a time in runs, and a
     // look further back would cost a search for every cell.
-    const std::size_t rows = RowCount();
-    const std::size_t above = column == 0 ? rows : rows - 1;  // rows before the row being filled
-    if (text.size() > kInlineBytes && above >= 1 && CellCount(above - 1) > column) {
-        const Cell& candidate = CellAt(above - 1, column);
+    if (!FitsInCell(text) && column < aboveCount) {
+        const Cell& candidate = cells_[aboveFirst + column];
         if (TextOf(candidate) == text) return candidate;
     }
     return MakeCell(text);
@@ -64,12 +63,13 @@ std::uint64_t ListCells::Reserve(std::size_t length) {
 }
 
 std::string_view ListCells::TextOf(const Cell& cell) const {
-    if ((cell.bytes[7] & kInlineTag) != 0)
-        return {reinterpret_cast<const char*>(cell.bytes), static_cast<std::size_t>(cell.bytes[7] & 0x0F)};
+    const unsigned char last = cell.bytes[7];
+    if (last < kShortTag) return {reinterpret_cast<const char*>(cell.bytes), 8};
+    if ((last & kTagMask) == kShortTag) return {reinterpret_cast<const char*>(cell.bytes), std::size_t{last & 0x0Fu}};
     std::uint64_t position = 0;
     for (int k = 0; k < 5; ++k) position |= std::uint64_t{cell.bytes[k]} << (8 * k);
     std::uint64_t length = std::uint64_t{cell.bytes[5]} | std::uint64_t{cell.bytes[6]} << 8 |
-                           std::uint64_t{cell.bytes[7] & 0x7Fu} << 16;
+                           std::uint64_t{last & 0x3Fu} << 16;
     const char* text = At(position);
     if (length == kLengthField) {
         length = 0;
@@ -85,16 +85,20 @@ void ListCells::AddRow(std::string_view text) {
     const std::uint64_t pageFirst = newPage ? cells_.size() : pageFirstCell_.back();
     if (cells_.size() - pageFirst > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many cells in one page of rows");
-    const Cell cell = MakeCellBelow(0, text);
+    const std::size_t lastCount = row == 0 ? 0 : cells_.size() - lastRowFirst_;
+    const Cell cell = MakeCellBelow(lastRowFirst_, lastCount, 0, text);
     cells_.prepare_push();
     rowFirstCell_.prepare_push();
     if (newPage) pageFirstCell_.push_back(pageFirst);
     rowFirstCell_.push_back(static_cast<std::uint32_t>(cells_.size() - pageFirst));
+    aboveFirst_ = lastRowFirst_;
+    aboveCount_ = lastCount;
+    lastRowFirst_ = cells_.size();
     cells_.push_back(cell);
 }
 
 void ListCells::AddCell(std::string_view text) {
-    const Cell cell = MakeCellBelow(CellCount(RowCount() - 1), text);
+    const Cell cell = MakeCellBelow(aboveFirst_, aboveCount_, cells_.size() - lastRowFirst_, text);
     cells_.push_back(cell);
 }
 
@@ -110,6 +114,9 @@ void ListCells::Clear() {
     std::vector<std::uint64_t>().swap(pageFirstCell_);
     std::vector<std::unique_ptr<char[]>>().swap(blocks_);
     arenaEnd_ = 0;
+    lastRowFirst_ = 0;
+    aboveFirst_ = 0;
+    aboveCount_ = 0;
 }
 
 }  // namespace k2f

@@ -215,6 +215,24 @@ TEST_F(ListData, CellTextsOfEverySizeComeBackByteForByte) {
     }
 }
 
+// Eight bytes fit in a cell when the last is ASCII; any other eight go elsewhere. Both kinds
+// come back whole, beside each other in one row and in the rows below.
+TEST_F(ListData, EightByteTextsComeBackWhole) {
+    h.AddColumns({50, 80, 80, 80});
+    const std::vector<std::string> texts = {std::string("12345678"), std::string("1234567\x80"),
+                                            std::string("\x80\x81\x82\x83\x84\x85\x86\x07"),
+                                            std::string("1234567\0", 8), std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF")};
+    for (const std::string& first : texts) {
+        list.AddListItem(first);
+        for (const std::string& other : texts) list.AddListSubItem(other);
+    }
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) {
+        EXPECT_EQ(list.ListItem(row), texts[static_cast<std::size_t>(row)]);
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            EXPECT_EQ(list.SubItem(row, static_cast<std::int32_t>(k)), texts[k]) << row << "," << k;
+    }
+}
+
 // Rows below each other share the bytes of a long text they repeat; changing one cell
 // must leave the others as they were.
 TEST_F(ListData, ChangingARepeatedTextChangesOnlyItsOwnCell) {
