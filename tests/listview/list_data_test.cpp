@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <stdexcept>
 
 #include "tests/listview/ListHarness.h"
@@ -256,6 +257,42 @@ TEST_F(ListData, ChangingARepeatedTextChangesOnlyItsOwnCell) {
         expected[static_cast<std::size_t>(c.row)] = c.text;
         for (std::int32_t row = 0; row < 3; ++row)
             EXPECT_EQ(list.SubItem(row, 0), expected[static_cast<std::size_t>(row)]) << c.name << ", row " << row;
+    }
+}
+
+// Additions and changes in any mix, with texts that repeat the cell above or not, short and
+// long: the list holds what a plain table of strings holds.
+TEST_F(ListData, AnyMixOfAdditionsAndChangesKeepsEveryText) {
+    h.AddColumns({50, 80, 80, 80});
+    std::mt19937 random(11);
+    const std::vector<std::string> pool = {"", "a", "1234567", "12345678", "123456789", "关键字", "关键字关键字",
+                                           "2023/5/17 13:45:07", std::string(3000, 'x')};
+    std::vector<std::vector<std::string>> model;
+    for (int step = 0; step < 5000; ++step) {
+        const std::string& text = pool[random() % pool.size()];
+        const unsigned action = random() % 10;
+        if (model.empty() || action < 2) {
+            list.AddListItem(text);
+            model.push_back({text});
+        } else if (action < 7) {
+            list.AddListSubItem(text);
+            model.back().push_back(text);
+        } else {
+            const std::size_t row = random() % model.size();
+            if (model[row].size() < 2) continue;
+            // ModListSubItem replaces sub-items 0 .. ColumnCount only.
+            const std::size_t sub = random() % std::min<std::size_t>(model[row].size() - 1, 5);
+            list.ModListSubItem(static_cast<std::int32_t>(row), static_cast<std::int32_t>(sub), text);
+            model[row][sub + 1] = text;
+        }
+    }
+    ASSERT_EQ(list.ListCount(), static_cast<std::int32_t>(model.size()));
+    for (std::size_t row = 0; row < model.size(); ++row) {
+        const auto r = static_cast<std::int32_t>(row);
+        ASSERT_EQ(list.Item(r).SubCount() + 1, static_cast<std::int32_t>(model[row].size())) << row;
+        EXPECT_EQ(list.ListItem(r), model[row][0]) << row;
+        for (std::size_t k = 1; k < model[row].size(); ++k)
+            EXPECT_EQ(list.SubItem(r, static_cast<std::int32_t>(k - 1)), model[row][k]) << row << "," << k;
     }
 }
 
