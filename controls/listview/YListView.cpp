@@ -15,6 +15,8 @@ constexpr int kPromptDelayMs = 500;
 constexpr int kMinimumClientPixels = 50;
 // Changes that follow one made in an unchanged tick without reading the clock.
 constexpr std::int32_t kUnreadChanges = 1023;
+// The longest a burst of changes keeps putting its re-layout off.
+constexpr std::uint32_t kLongestDeferralMs = 500;
 
 // The messages the control reads from its own window, in the order they are hooked.
 constexpr std::int32_t kHookedMessages[] = {
@@ -84,6 +86,13 @@ void YListView::ScheduleRelayout() {
         return;
     }
     unreadChanges_ = 0;
+    if (!tmrInit_.Enabled()) {
+        burstStartTick_ = now;
+    } else if (now - burstStartTick_ >= kLongestDeferralMs) {
+        // A load of millions of rows is one long burst: it is laid out (and painted) while it
+        // goes on, each time the deferral has run this long, instead of only at its end.
+        return;
+    }
     initRestartTick_ = now;
     tmrInit_.Restart();
 }

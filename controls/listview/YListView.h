@@ -400,6 +400,7 @@ private:
     Timer tmrInit_;
     std::uint32_t initRestartTick_ = 0;
     std::int32_t unreadChanges_ = 0;  // changes still to come before the clock is read again
+    std::uint32_t burstStartTick_ = 0;  // when tmrInit was started after it last ran
     Timer tmrPrompt_;
     WindowHook hook_;
 };

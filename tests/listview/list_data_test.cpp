@@ -358,6 +358,28 @@ TEST(ListDataBurst, ABurstWithinOneTickReadsTheClockRarelyAndRelaysOutOnce) {
     EXPECT_TRUE(list.Bars().Vertical().Visible);
 }
 
+// A burst that goes on for seconds, as a load of millions of rows does, is laid out while
+// it runs, about half a second after the last layout, and once more when it ends.
+TEST_F(ListData, ALongBurstIsLaidOutWhileItRuns) {
+    h.AddColumns({50, 80});
+    h.Settle();
+    const int before = h.window.invalidations;
+    std::vector<int> layoutTimes;
+    for (int ms = 0; ms < 2000; ms += 10) {
+        list.AddListItem(std::to_string(ms));
+        h.clock.Advance(10);
+        if (h.window.invalidations != before + static_cast<int>(layoutTimes.size())) layoutTimes.push_back(ms + 10);
+    }
+    ASSERT_FALSE(layoutTimes.empty());
+    EXPECT_LE(layoutTimes.front(), 600);
+    for (std::size_t k = 1; k < layoutTimes.size(); ++k) EXPECT_LE(layoutTimes[k] - layoutTimes[k - 1], 610);
+    const int during = h.window.invalidations;
+    h.clock.Advance(100);
+    EXPECT_EQ(h.window.invalidations, during + 1) << "once more, within 100 ms of the last addition";
+    h.clock.Advance(1000);
+    EXPECT_EQ(h.window.invalidations, during + 1);
+}
+
 // The first column widens as longer texts come, so a running number shows whole beside
 // its check box; it never narrows, and stays as it is with the switch off.
 TEST(ListDataFirstColumn, WidensToShowEachItemTextWhole) {
