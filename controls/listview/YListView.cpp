@@ -118,10 +118,11 @@ void YListView::AddListItem(std::string_view sText, IconRef SmallIcon, IconRef B
 void YListView::AddListSubItem(std::string_view sSubItem, IconRef SmallIcon, IconRef BigIcon) {
     if (ListCount() == 0) return;
     if (!order_.empty()) MakeLastItemLastStored();
-    const std::size_t stored = cells_.RowCount() - 1;
-    const std::size_t cell = cells_.CellCount(stored);
     cells_.AddCell(sSubItem);
-    if (SmallIcon || BigIcon) SetCellIcons(stored, cell, std::move(SmallIcon), std::move(BigIcon));
+    if (SmallIcon || BigIcon) {
+        const std::size_t stored = cells_.RowCount() - 1;
+        SetCellIcons(stored, cells_.CellCount(stored) - 1, std::move(SmallIcon), std::move(BigIcon));
+    }
     ScheduleRelayout();
 }
 

@@ -333,6 +333,8 @@ private:
     // YListViewSort.cpp
     // False, with the order unchanged, when the sort ran out of memory.
     bool SortItems(std::int32_t column, std::int32_t direction);
+    // Throws std::bad_alloc before it changes anything.
+    void SortItemsOrThrow(std::int32_t column, std::int32_t direction);
     // YListViewPrompt.cpp
     void RestartPrompt();
     void OnPromptTick();

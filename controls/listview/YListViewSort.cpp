@@ -236,18 +236,22 @@ int YListView::Compare(std::string_view p, std::string_view q) {
 }
 
 bool YListView::SortItems(std::int32_t column, std::int32_t direction) {
+    // Out of memory anywhere before the new order is taken, nothing has moved yet.
+    try {
+        SortItemsOrThrow(column, direction);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void YListView::SortItemsOrThrow(std::int32_t column, std::int32_t direction) {
     const int count = ListCount();
-    if (count < 2 || column < 0) return true;
+    if (count < 2 || column < 0) return;
     Codes().Sync();
     const auto cell = static_cast<std::size_t>(column);  // cell 0 is the item, k + 1 sub-item k
-    std::vector<SortEntry> entries;
-    std::vector<std::uint32_t> order;
-    try {
-        entries.resize(static_cast<std::size_t>(count));
-        order.resize(static_cast<std::size_t>(count));
-    } catch (const std::bad_alloc&) {
-        return false;  // nothing has moved yet
-    }
+    std::vector<SortEntry> entries(static_cast<std::size_t>(count));
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(count));
     // A row without the column's cell sorts as an empty text. A run of equal cells (a
     // repeated keyword) is parsed once.
     ListCells::Cell previous;
@@ -306,7 +310,6 @@ bool YListView::SortItems(std::int32_t column, std::int32_t direction) {
         if (row == hovered) hoverIndex_ = k;
     }
     order_.swap(order);
-    return true;
 }
 
 }  // namespace k2f
