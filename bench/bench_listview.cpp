@@ -4,6 +4,7 @@
 // move beside the same on 100 rows. Targets: 10,000,000 rows sort by 偏移(DEC) in < 3 s and
 // by 关键词 in < 6 s; a paint and a move cost the same with 10,000,000 rows as with 100.
 // Usage: bench_listview [rows ...]   (default 1000000 10000000; the last one is sorted)
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -178,10 +179,22 @@ int main(int argc, char** argv) {
     std::vector<int> sizes;
     for (int k = 1; k < argc; ++k) sizes.push_back(std::atoi(argv[k]));
     if (sizes.empty()) sizes = {1000000, 10000000};
+    BenchWindow window0({737, 457});
+    WallClockTimers timers0;
+    const PropertyBag layout0 = HitListLayout();
 
     for (int rows : sizes) {
         // Rows added on the real clock, as a load adds them; memory counted from the
-        // resident size before and after.
+        // resident size before and after, in a child of its own, so that no memory an earlier
+        // list gave back to the allocator is counted as free.
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child != 0) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            continue;
+        }
+        Fill(*std::make_unique<YListView>(window0, timers0, &layout0), 1);  // the fill's own tables
         BenchWindow window({737, 457});
         WallClockTimers timers;
         PropertyBag layout = HitListLayout();
@@ -193,6 +206,7 @@ int main(int argc, char** argv) {
         std::printf("add_%d_rows_ms: %.0f\n", rows, ms);
         std::printf("bytes_per_row_%d_rows: %.1f\n", rows, (ResidentBytes() - before) / rows);
         std::fflush(stdout);
+        _exit(0);
     }
 
     const int many = sizes.back();
