@@ -1,5 +1,7 @@
 #include "app/HitList.h"
 
+#include <algorithm>
+#include <charconv>
 #include <stdexcept>
 
 #include "controls/listview/YListView.h"
@@ -19,22 +21,49 @@ void InitHitListColumns(YListView& list) {
         {"大小(Sector)", 80}, {"关键词", 220},   {"时间", 124},
     };
     list.SetSort(true);
+    // The running number outgrows the 50 pixels of "序号" at 100,000 rows.
+    list.SetFitsFirstColumn(true);
     for (const Column& column : kColumns) list.AddHeaderItem(column.caption, column.width);
 }
 
-void AppendHitRow(YListView& list, std::int64_t offset, const std::string& keyword, const std::string& time) {
-    std::string decimal = std::to_string(offset);
-    list.AddListItem(std::to_string(list.ListCount() + 1));
-    list.AddListSubItem(DecToHex(decimal));
-    list.AddListSubItem(decimal);
-    list.AddListSubItem(std::to_string(offset / kSectorSize));
+namespace {
+
+// Decimal and upper-case hexadecimal texts of a number, formatted in place.
+class NumberText {
+public:
+    NumberText(std::int64_t value, int base) {
+        end_ = std::to_chars(digits_, digits_ + sizeof digits_, value, base).ptr;
+        if (base == 16) std::transform(digits_, end_, digits_, [](char c) { return c >= 'a' ? c - 'a' + 'A' : c; });
+    }
+    std::string_view View() const { return {digits_, static_cast<std::size_t>(end_ - digits_)}; }
+
+private:
+    char digits_[24];
+    char* end_;
+};
+
+}  // namespace
+
+void AppendHitRow(YListView& list, std::int64_t offset, std::string_view keyword, std::string_view time) {
+    // Rows come by the million: every cell is formatted on the stack and copied once, into
+    // the list. DecToHex reads a decimal text; a negative offset, which no position file
+    // holds, keeps its answer.
+    const NumberText decimal(offset, 10);
+    list.AddListItem(NumberText(std::int64_t{list.ListCount()} + 1, 10).View());
+    if (offset >= 0) {
+        list.AddListSubItem(NumberText(offset, 16).View());
+    } else {
+        list.AddListSubItem(DecToHex(std::string(decimal.View())));
+    }
+    list.AddListSubItem(decimal.View());
+    list.AddListSubItem(NumberText(offset / kSectorSize, 10).View());
     list.AddListSubItem("0");
     list.AddListSubItem(keyword);
     list.AddListSubItem(time);
 }
 
 std::int64_t HitCellValue(const YListView& list, std::int32_t row, std::int32_t subItem) {
-    return CellValue(list.SubItem(row, subItem));
+    return CellValue(list.SubItemView(row, subItem));
 }
 
 HitRegion RowRegion(const YListView& list, std::int32_t row) {
@@ -65,9 +94,9 @@ std::int32_t FindRowByNumber(const YListView& list, std::int32_t number, std::in
     if (number <= 0) return -1;
     const std::string text = std::to_string(number);
     std::int32_t count = list.ListCount();
-    if (likely >= 0 && likely < count && list.Item(likely).Text == text) return likely;
+    if (likely >= 0 && likely < count && list.ListItemView(likely) == text) return likely;
     for (std::int32_t row = 0; row < count; ++row)
-        if (list.Item(row).Text == text) return row;
+        if (list.ListItemView(row) == text) return row;
     return -1;
 }
 

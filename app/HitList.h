@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace k2f {
 
@@ -29,12 +30,13 @@ struct HitRegion {
     bool representable = true;
 };
 
-// Sort on, then the seven columns "序号" ... "时间" with their widths (714 pixels in all).
+// Sort on, then the seven columns "序号" ... "时间" with their widths (714 pixels in all);
+// "序号" widens as the numbers grow.
 void InitHitListColumns(YListView& list);
 
 // Appends the row of a hit at byte offset `offset`: number ListCount + 1, the offset in
 // hexadecimal and decimal, its start sector, size "0", keyword and time.
-void AppendHitRow(YListView& list, std::int64_t offset, const std::string& keyword, const std::string& time);
+void AppendHitRow(YListView& list, std::int64_t offset, std::string_view keyword, std::string_view time);
 
 // The cell value rule applied to SubItem(row, subItem): 0 for a missing row or cell.
 std::int64_t HitCellValue(const YListView& list, std::int32_t row, std::int32_t subItem);

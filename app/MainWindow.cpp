@@ -72,30 +72,23 @@ void MainWindow::OnItemClick(const std::string& text) {
     CurrentRowNumber = static_cast<std::int32_t>(rounded);
 }
 
-void MainWindow::OnListMouseDown(std::int16_t button, std::int16_t, float x, float) {
-    // Fixed bands over columns 1 to 4 at their first widths; they follow neither scrolling
-    // nor resized columns, and the pixel between two bands copies nothing.
-    struct Band {
-        float from;
-        float to;
-        std::int32_t subItem;
-    };
-    static constexpr Band kBands[] = {
-        {51, 129, kHexOffsetSubItem},
-        {131, 209, kDecimalOffsetSubItem},
-        {211, 289, kStartSectorSubItem},
-        {291, 369, kSizeSubItem},
-    };
+void MainWindow::OnListMouseDown(std::int16_t button, std::int16_t, float x, float y) {
+    // The four number columns copy their cell of the current row wherever the press lands
+    // in them, on the header too, as the columns stand now: scrolled, resized or widened.
+    // A column edge belongs to no column and copies nothing.
     std::string text;
     if (button == 1) {
-        for (const Band& band : kBands) {
-            if (x >= band.from && x <= band.to) {
-                text = list_.SubItem(FindRowByNumber(list_, CurrentRowNumber), band.subItem);
-                break;
-            }
-        }
+        const std::int32_t column =
+            list_.ColumnAt(static_cast<std::int32_t>(std::floor(x)), static_cast<std::int32_t>(std::floor(y)));
+        const std::int32_t subItem = column - 1;  // sub-item k stands in column k + 1
+        if (subItem >= kHexOffsetSubItem && subItem <= kSizeSubItem)
+            text = list_.SubItem(FindRowByNumber(list_, CurrentRowNumber), subItem);
     }
     host_.SetClipboardText(text);
+}
+
+void MainWindow::OnListSortFailed() {
+    host_.ShowMessage("内存不足：排序未完成", kApplicationTitle, MessageIcon::Exclamation);
 }
 
 void MainWindow::OnKeyPress(int character) {

@@ -43,6 +43,8 @@ public:
     // --- events -----------------------------------------------------------------------------
     void OnItemClick(const std::string& text);
     void OnListMouseDown(std::int16_t button, std::int16_t shift, float x, float y);
+    // The list's header-click sort ran out of memory; the rows kept their order.
+    void OnListSortFailed();
     // Key press on the window (character code), before the focused control sees it.
     void OnKeyPress(int character);
 

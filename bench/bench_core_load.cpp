@@ -18,6 +18,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/PxtFile.h"
 #include "tests/doubles/PixelCanvas.h"
 #include "controls/listview/YListView.h"
 #include "tests/testing/ScriptedHost.h"
@@ -97,6 +98,20 @@ int main(int argc, char** argv) {
         std::printf("load into the list: pending messages ran %d times for %u records\n", host.pumps, hits);
         std::fflush(stdout);
         return loaded && list.ListCount() == static_cast<std::int32_t>(hits) ? 0 : 1;
+    }, 0.5, 250);
+
+    // What `list` costs when its text streams to the output instead of being built whole
+    // first: the load as above, then WritePxt straight into /dev/null.
+    ok &= Measure("load, then WritePxt streamed to /dev/null", [&] {
+        BenchHost host;
+        k2f::FakeControlWindow window{k2f::Size{737, 457}};
+        k2f::YListView list{window, host, nullptr};
+        k2f::MainWindow main(host, list);
+        main.Load();
+        bool loaded = main.LoadPositionFile(path);
+        std::ofstream out("/dev/null", std::ios::binary);
+        bool written = k2f::WritePxt(list, list.ListColumn(), out);
+        return loaded && written ? 0 : 1;
     }, 0.5, 250);
 
     ok &= Measure("kestrand2file list (stdout to /dev/null)", [&] {

@@ -5,6 +5,7 @@
 // Usage: bench_host_open_pos [hits]
 #include <QAction>
 #include <QApplication>
+#include <QEvent>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -50,11 +51,34 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+// Notes when the list is first painted with rows in it: during the load, when its pauses
+// let the window repaint, or after it.
+class FirstRowsPainted : public QObject {
+public:
+    explicit FirstRowsPainted(const k2f::YListView& list) : list_(list) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint && list_.ListCount() > 0 && !seen) {
+            seen = true;
+            at = Clock::now();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    bool seen = false;
+    Clock::time_point at;
+
+private:
+    const k2f::YListView& list_;
+};
+
+double firstRowsSeconds = 1e9;  // the best time from the dialog's answer to the first rows painted
+
 // One 打开POS in a fresh window; `waitForOwnLayout` lets the list's timer lay it out.
 double OpenOnce(const std::string& path, std::uint32_t hits, bool waitForOwnLayout) {
     k2f::Form1 form;
     form.show();
     QCoreApplication::processEvents();
+    FirstRowsPainted firstRows(form.List());
+    form.ListWidget().installEventFilter(&firstRows);
 
     Clock::time_point answered;
     form.Host().fileDialogHook = [&](const k2f::FileDialogRequest&) {
@@ -72,6 +96,7 @@ double OpenOnce(const std::string& path, std::uint32_t hits, bool waitForOwnLayo
     }
     form.ListWidget().repaint();
     const Clock::time_point painted = Clock::now();
+    if (firstRows.seen) firstRowsSeconds = std::min(firstRowsSeconds, Seconds(answered, firstRows.at));
 
     if (list.ListCount() != static_cast<std::int32_t>(hits)) {
         std::fprintf(stderr, "bench: %d rows listed, %u expected\n", list.ListCount(), hits);
@@ -99,5 +124,7 @@ int main(int argc, char** argv) {
     std::printf("open position file of %u hits in the window, laid out and painted: %.3f s  (target < 1.5 s)\n", hits,
                 best);
     std::printf("  the same, waiting for the list's own 100 ms deferred layout:    %.3f s\n", bestDeferred);
+    std::printf("  first rows painted, while the load runs or after it:           %.3f s  (target < 1 s)\n",
+                firstRowsSeconds);
     return best < 1.5 ? 0 : 1;
 }

@@ -1,15 +1,24 @@
-// Figures of the list control on hit lists of a quarter of a million rows: loading, a
-// paint, a header-click sort by a numeric and by the keyword column, and one processed
-// mouse move that changes the hovered row. Targets: the paint of 250,000 rows within 20%
-// of the paint of 100, each sort under 1 s, a move under 1 ms.
+// Figures of the list control on hit lists of millions of rows, built through AppendHitRow
+// as a position-file load builds them: the time to add the rows and the memory each row
+// takes, a header-click sort by a numeric and by the keyword column, and a paint and a mouse
+// move beside the same on 100 rows. Targets: 10,000,000 rows sort by 偏移(DEC) in < 3 s and
+// by 关键词 in < 6 s; a paint and a move cost the same with 10,000,000 rows as with 100.
+// Usage: bench_listview [rows ...]   (default 1000000 10000000; the last one is sorted)
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "app/HitList.h"
 #include "tests/doubles/ManualTimerService.h"
 #include "tests/doubles/PixelCanvas.h"
 #include "controls/common/WindowMessages.h"
@@ -22,6 +31,15 @@ using Clock = std::chrono::steady_clock;
 
 double MillisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Resident bytes of the process now.
+double ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    double size = 0;
+    double resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<double>(sysconf(_SC_PAGESIZE));
 }
 
 // A canvas that draws nothing: what is left of a paint is the control's own work.
@@ -93,38 +111,62 @@ PropertyBag HitListLayout() {
 
 const char* const kKeywords[] = {"关键字", "PK", "JFIF", "文件头", "Rar!", "合同2023", "MZ", "中文ABC", "%PDF-1.4", "邮件"};
 
-// The seven hit-list columns, rows in random offset order.
-void Fill(YListView& list, int rows) {
-    for (auto [caption, width] : {std::pair{"序号", 50}, {"十六进制偏移", 80}, {"十进制偏移", 80}, {"起始扇区", 80},
-                                  {"扇区数", 80}, {"关键字", 220}, {"时间", 124}}) {
-        list.AddHeaderItem(caption, width);
-    }
+// The hit list's columns and rows as a load of a search's hits gives them: offsets of a
+// 1 TiB disk in random order, a keyword that runs for a while before the next, and a time a
+// second apart from hit to hit.
+void Fill(YListView& list, int rows, bool fitNumbers = true) {
+    InitHitListColumns(list);
+    list.SetFitsFirstColumn(fitNumbers);
+    static const std::vector<std::string> times = [] {
+        std::vector<std::string> texts;
+        char text[32];
+        for (int second = 0; second < 86400; ++second) {
+            std::snprintf(text, sizeof text, "2023/5/17 %d:%02d:%02d", second / 3600, second / 60 % 60, second % 60);
+            texts.emplace_back(text);
+        }
+        return texts;
+    }();
     std::mt19937_64 random(42);
-    char hex[32];
+    const char* keyword = kKeywords[0];
     for (int k = 0; k < rows; ++k) {
-        const std::uint64_t offset = (random() % (std::uint64_t{1} << 40)) & ~std::uint64_t{511};
-        std::snprintf(hex, sizeof hex, "%llX", static_cast<unsigned long long>(offset));
-        list.AddListItem(std::to_string(k + 1));
-        list.AddListSubItem(hex);
-        list.AddListSubItem(std::to_string(offset));
-        list.AddListSubItem(std::to_string(offset / 512));
-        list.AddListSubItem(std::to_string(random() % 4096));
-        list.AddListSubItem(kKeywords[random() % 10]);
-        list.AddListSubItem("2023/5/17 13:45:07");
+        if (random() % 64 == 0) keyword = kKeywords[random() % 10];
+        const auto offset = static_cast<std::int64_t>(random() % (std::uint64_t{1} << 40));
+        AppendHitRow(list, offset, keyword, times[static_cast<std::size_t>(k) % times.size()]);
     }
 }
 
-// A control on a no-op canvas, filled and laid out.
-struct PaintSubject {
-    explicit PaintSubject(int rows) : window({737, 457}), layout(HitListLayout()), list(window, clock, &layout) {
-        Fill(list, rows);
+// A control on a no-op canvas, filled and laid out. "序号" keeps its stored width, so that
+// a list of 100 rows and one of millions have the same columns and scroll bars to paint.
+struct Subject {
+    explicit Subject(int rows) : window({737, 457}), layout(HitListLayout()), list(window, clock, &layout) {
+        Fill(list, rows, false);
         list.Relayout();
     }
     // Average milliseconds of one paint over a batch.
-    double Batch(int paints) {
+    double Paints(int paints) {
         const auto start = Clock::now();
         for (int k = 0; k < paints; ++k) SendWindowMessage(list.hwnd(), WM_PAINT, 0, 0);
         return MillisecondsSince(start) / paints;
+    }
+    // Average milliseconds of one processed move that changes the hovered row.
+    double Moves(int moves) {
+        double total = 0;
+        for (int k = 0; k < moves; ++k) {
+            clock.Advance(30);
+            const int y = 22 + (k % 2) * 18 + 5;
+            const auto start = Clock::now();
+            SendWindowMessage(list.hwnd(), WM_MOUSEMOVE, 0, MakeLParam(300, y));
+            total += MillisecondsSince(start);
+        }
+        return total / moves;
+    }
+    double PressHeader(int x) {
+        clock.Advance(100);
+        const auto start = Clock::now();
+        SendWindowMessage(list.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(x, 10));
+        const double ms = MillisecondsSince(start);
+        SendWindowMessage(list.hwnd(), WM_LBUTTONUP, 0, MakeLParam(x, 10));
+        return ms;
     }
     BenchWindow window;
     ManualTimerService clock;
@@ -134,76 +176,67 @@ struct PaintSubject {
 
 }  // namespace
 
-int main() {
-    const int kRows = 250000;
-    {
+int main(int argc, char** argv) {
+    std::vector<int> sizes;
+    for (int k = 1; k < argc; ++k) sizes.push_back(std::atoi(argv[k]));
+    if (sizes.empty()) sizes = {1000000, 10000000};
+    BenchWindow window0({737, 457});
+    WallClockTimers timers0;
+    const PropertyBag layout0 = HitListLayout();
+
+    for (int rows : sizes) {
+        // Rows added on the real clock, as a load adds them; memory counted from the
+        // resident size before and after, in a child of its own, so that no memory an earlier
+        // list gave back to the allocator is counted as free.
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child != 0) {
+            int status = 0;
+            waitpid(child, &status, 0);
+            continue;
+        }
+        Fill(*std::make_unique<YListView>(window0, timers0, &layout0), 1);  // the fill's own tables
         BenchWindow window({737, 457});
         WallClockTimers timers;
         PropertyBag layout = HitListLayout();
-        YListView list(window, timers, &layout);
+        const double before = ResidentBytes();
+        auto list = std::make_unique<YListView>(window, timers, &layout);
         const auto start = Clock::now();
-        Fill(list, kRows);
-        std::printf("load_250000_rows_ms: %.1f\n", MillisecondsSince(start));
-    }
-
-    {
-        // A paint takes microseconds: batches of both lists alternate, and the best batch
-        // of each counts, so that other work on the machine does not decide the ratio.
-        PaintSubject few(100);
-        PaintSubject many(kRows);
-        double bestFew = 1e9;
-        double bestMany = 1e9;
-        for (int round = 0; round < 30; ++round) {
-            bestFew = std::min(bestFew, few.Batch(500));
-            bestMany = std::min(bestMany, many.Batch(500));
-        }
-        std::printf("paint_100_rows_ms: %.4f (%ld draw calls a paint)\n", bestFew, few.window.drawCalls / (30 * 500));
-        std::printf("paint_250000_rows_ms: %.4f (%ld draw calls a paint)\n", bestMany,
-                    many.window.drawCalls / (30 * 500));
-        std::printf("paint_250000_vs_100_ratio: %.2f\n", bestMany / bestFew);
-    }
-
-    BenchWindow window({737, 457});
-    ManualTimerService clock;
-    PropertyBag layout = HitListLayout();
-    YListView list(window, clock, &layout);
-    list.SetSort(true);
-    Fill(list, kRows);
-    list.Relayout();
-    auto pressHeader = [&](int x) {
-        clock.Advance(100);
-        const auto start = Clock::now();
-        SendWindowMessage(list.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(x, 10));
+        Fill(*list, rows);
         const double ms = MillisecondsSince(start);
-        SendWindowMessage(list.hwnd(), WM_LBUTTONUP, 0, MakeLParam(x, 10));
-        return ms;
-    };
-    // Column centres: 十进制偏移 2 + 130 + 40, 关键字 2 + 370 + 110.
-    std::printf("sort_numeric_250000_first_click_ms: %.1f\n", pressHeader(172));
-    std::printf("sort_numeric_250000_second_click_ms: %.1f\n", pressHeader(172));
-    std::printf("sort_keyword_250000_first_click_ms: %.1f\n", pressHeader(482));
-    std::printf("sort_keyword_250000_second_click_ms: %.1f\n", pressHeader(482));
+        std::printf("add_%d_rows_ms: %.0f\n", rows, ms);
+        std::printf("bytes_per_row_%d_rows: %.1f\n", rows, (ResidentBytes() - before) / rows);
+        std::fflush(stdout);
+        _exit(0);
+    }
 
-    // Moves alternate between two rows, each past the 30 ms throttle.
-    const int moves = 10000;
-    double total = 0;
-    for (int k = 0; k < moves; ++k) {
-        clock.Advance(30);
-        const int y = 22 + (k % 2) * 18 + 5;
-        const auto start = Clock::now();
-        SendWindowMessage(list.hwnd(), WM_MOUSEMOVE, 0, MakeLParam(300, y));
-        total += MillisecondsSince(start);
+    const int many = sizes.back();
+    Subject few(100);
+    Subject big(many);
+    big.list.SetSort(true);
+    // A paint takes microseconds: batches of both lists alternate, and the best batch of
+    // each counts, so that other work on the machine does not decide the ratio.
+    double bestFew = 1e9;
+    double bestMany = 1e9;
+    double moveFew = 1e9;
+    double moveMany = 1e9;
+    for (int round = 0; round < 20; ++round) {
+        bestFew = std::min(bestFew, few.Paints(300));
+        bestMany = std::min(bestMany, big.Paints(300));
+        moveFew = std::min(moveFew, few.Moves(1000));
+        moveMany = std::min(moveMany, big.Moves(1000));
     }
-    std::printf("mouse_move_hover_change_250000_rows_ms: %.5f\n", total / moves);
-    total = 0;
-    for (int k = 0; k < moves; ++k) {
-        clock.Advance(30);
-        const int y = 22 + (k % 2) * 18 + 5;
-        const auto start = Clock::now();
-        SendWindowMessage(list.hwnd(), WM_MOUSEMOVE, 0, MakeLParam(300, y));
-        SendWindowMessage(list.hwnd(), WM_PAINT, 0, 0);
-        total += MillisecondsSince(start);
-    }
-    std::printf("mouse_move_and_repaint_250000_rows_ms: %.5f\n", total / moves);
+    std::printf("paint_100_rows_ms: %.4f\n", bestFew);
+    std::printf("paint_%d_rows_ms: %.4f (ratio %.2f)\n", many, bestMany, bestMany / bestFew);
+    std::printf("mouse_move_100_rows_ms: %.5f\n", moveFew);
+    std::printf("mouse_move_%d_rows_ms: %.5f (ratio %.2f)\n", many, moveMany, moveMany / moveFew);
+
+    // Column centres at the stored widths: 偏移(DEC) 2 + 130 + 40, 关键词 2 + 370 + 110.
+    const int decimal = 2 + 130 + 40;
+    const int keyword = 2 + 370 + 110;
+    std::printf("sort_numeric_%d_first_click_ms: %.0f\n", many, big.PressHeader(decimal));
+    std::printf("sort_numeric_%d_second_click_ms: %.0f\n", many, big.PressHeader(decimal));
+    std::printf("sort_keyword_%d_first_click_ms: %.0f\n", many, big.PressHeader(keyword));
+    std::printf("sort_keyword_%d_second_click_ms: %.0f\n", many, big.PressHeader(keyword));
     return 0;
 }

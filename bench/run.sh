@@ -6,6 +6,10 @@
 #
 # WORK_DIR (default: a fresh folder under $TMPDIR or /tmp, removed afterwards) needs about
 # 2.2 GiB free; the image and the outputs share its file system, as a user's would.
+#
+# The list control's figures for millions of rows come from BUILD_DIR/bench/bench_listview;
+# `list` beside the program before the compact list and beside a Python script from
+# bash bench/list_compare.sh BUILD_DIR [BASELINE_PROGRAM].
 set -euo pipefail
 
 build=${1:?usage: bash bench/run.sh BUILD_DIR [WORK_DIR]}

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "controls/common/Draw.h"
 #include "controls/common/WindowMessages.h"
 
 namespace k2f {
@@ -12,6 +13,10 @@ namespace {
 constexpr int kRelayoutDelayMs = 100;
 constexpr int kPromptDelayMs = 500;
 constexpr int kMinimumClientPixels = 50;
+// Changes that follow one made in an unchanged tick without reading the clock.
+constexpr std::int32_t kUnreadChanges = 1023;
+// The longest a burst of changes keeps putting its re-layout off.
+constexpr std::uint32_t kLongestDeferralMs = 500;
 
 // The messages the control reads from its own window, in the order they are hooked.
 constexpr std::int32_t kHookedMessages[] = {
@@ -67,66 +72,154 @@ void YListView::OnResize() {
 }
 
 void YListView::ScheduleRelayout() {
-    // Loading a hit list appends a quarter of a million rows seven calls each: within the
-    // same millisecond tick a restart would give the same due time, so it is skipped.
+    // A large load changes cells millions of times a second. Within one millisecond tick a
+    // restart would give the same due time, and reading the clock for every cell costs
+    // more than the cell: after a change that finds the tick unchanged, the next
+    // kUnreadChanges changes count as made at that tick and do not read it.
+    if (unreadChanges_ > 0 && tmrInit_.Enabled()) {
+        --unreadChanges_;
+        return;
+    }
     const std::uint32_t now = timers_.TickCount();
-    if (tmrInit_.Enabled() && now == initRestartTick_) return;
+    if (tmrInit_.Enabled() && now == initRestartTick_) {
+        unreadChanges_ = kUnreadChanges;
+        return;
+    }
+    unreadChanges_ = 0;
+    if (!tmrInit_.Enabled()) {
+        burstStartTick_ = now;
+    } else if (now - burstStartTick_ >= kLongestDeferralMs) {
+        // A load of millions of rows is one long burst: it is laid out (and painted) while it
+        // goes on, each time the deferral has run this long, instead of only at its end.
+        return;
+    }
     initRestartTick_ = now;
     tmrInit_.Restart();
 }
 
-void YListView::AddHeaderItem(const std::string& sText, std::int32_t iWidth, IconRef SmallIcon, IconRef BigIcon) {
-    headers_.push_back(HeaderEntry{sText, iWidth, std::move(SmallIcon), std::move(BigIcon)});
+void YListView::AddHeaderItem(std::string_view sText, std::int32_t iWidth, IconRef SmallIcon, IconRef BigIcon) {
+    headers_.push_back(HeaderEntry{std::string(sText), iWidth, std::move(SmallIcon), std::move(BigIcon)});
     ScheduleRelayout();
 }
 
-void YListView::AddListItem(const std::string& sText, IconRef SmallIcon, IconRef BigIcon) {
-    ListEntry entry;
-    entry.Text = sText;
-    // Rows get one sub-item per further column: one allocation instead of a doubling series.
-    if (ColumnCount() > 1) entry.SubTexts.reserve(static_cast<std::size_t>(ColumnCount() - 1));
-    entry.SmallIcon = std::move(SmallIcon);
-    entry.BigIcon = std::move(BigIcon);
-    items_.push_back(std::move(entry));
+void YListView::AddListItem(std::string_view sText, IconRef SmallIcon, IconRef BigIcon) {
+    const std::size_t stored = cells_.RowCount();
+    // Room first, so that running out of memory leaves no half-added item.
+    if (!order_.empty() && order_.size() == order_.capacity()) order_.reserve(order_.size() + order_.size() / 2);
+    rowFlags_.prepare_push();
+    cells_.AddRow(sText);
+    rowFlags_.push_back(0);
+    if (!order_.empty()) order_.push_back(static_cast<std::uint32_t>(stored));
+    if (SmallIcon || BigIcon) SetCellIcons(stored, 0, std::move(SmallIcon), std::move(BigIcon));
+    if (fitsFirstColumn_) FitFirstColumn(sText);
     ScheduleRelayout();
 }
 
-void YListView::AddListSubItem(const std::string& sSubItem, IconRef SmallIcon, IconRef BigIcon) {
-    if (items_.empty()) return;
-    ListEntry& last = items_.back();
-    last.SubTexts.push_back(sSubItem);
-    const std::size_t count = last.SubTexts.size();
-    if (SmallIcon || !last.SubSmallIcons.empty()) {
-        last.SubSmallIcons.resize(count);
-        last.SubSmallIcons.back() = std::move(SmallIcon);
-    }
-    if (BigIcon || !last.SubBigIcons.empty()) {
-        last.SubBigIcons.resize(count);
-        last.SubBigIcons.back() = std::move(BigIcon);
+void YListView::AddListSubItem(std::string_view sSubItem, IconRef SmallIcon, IconRef BigIcon) {
+    if (ListCount() == 0) return;
+    if (!order_.empty()) MakeLastItemLastStored();
+    cells_.AddCell(sSubItem);
+    if (SmallIcon || BigIcon) {
+        const std::size_t stored = cells_.RowCount() - 1;
+        SetCellIcons(stored, cells_.CellCount(stored) - 1, std::move(SmallIcon), std::move(BigIcon));
     }
     ScheduleRelayout();
 }
 
-void YListView::ModListSubItem(std::int32_t Index, std::int32_t i, const std::string& sSubItem) {
+void YListView::MakeLastItemLastStored() {
+    // Only after a sort or a removal can the last item stand elsewhere in the store; its
+    // cells are copied to the end (the old ones are left unused) so that it can grow.
+    const std::int32_t last = ListCount() - 1;
+    const std::size_t from = StoredRow(last);
+    if (from + 1 == cells_.RowCount()) return;
+    const std::size_t to = cells_.RowCount();
+    const std::size_t count = cells_.CellCount(from);
+    cells_.AddRow(cells_.Text(from, 0));
+    for (std::size_t k = 1; k < count; ++k) cells_.AddCell(cells_.Text(from, k));
+    rowFlags_.push_back(rowFlags_[from]);
+    if ((rowFlags_[from] & kIconFlag) != 0) {
+        for (std::size_t k = 0; k < count; ++k) {
+            auto found = icons_.find(cells_.CellIndex(from, k));
+            if (found == icons_.end()) continue;
+            CellIcons icons = std::move(found->second);
+            icons_.erase(found);
+            icons_[cells_.CellIndex(to, k)] = std::move(icons);
+        }
+    }
+    order_[static_cast<std::size_t>(last)] = static_cast<std::uint32_t>(to);
+}
+
+void YListView::FitFirstColumn(std::string_view text) {
+    // Measured only when a text is longer than any before: a running number grows a digit
+    // at each power of ten, so ten million rows measure seven times.
+    if (text.size() <= widestFirstText_ || headers_.empty()) return;
+    widestFirstText_ = text.size();
+    std::unique_ptr<Canvas> measure = window_.MeasuringCanvas();
+    if (!measure) return;
+    measure->SelectFont(MakeFontHandle(font_));
+    // The text starts after the check box and the item spacing, as the paint places it,
+    // and keeps two pixels clear of the column's separator.
+    const int checkRoom = style_ == 1 ? checkSize_ + relItemLeft_ : 0;
+    const int needed = checkRoom + relItemLeft_ + measure->MeasureText(text).width + 2;
+    HeaderEntry& first = headers_.front();
+    if (needed > first.Width) first.Width = needed;
+}
+
+void YListView::SetCellIcons(std::size_t storedRow, std::size_t cell, IconRef smallIcon, IconRef bigIcon) {
+    rowFlags_[storedRow] |= kIconFlag;
+    icons_[cells_.CellIndex(storedRow, cell)] = CellIcons{std::move(smallIcon), std::move(bigIcon)};
+}
+
+const IconRef& YListView::CellIcon(std::int32_t index, std::size_t cell, bool big) const {
+    static const IconRef kNoIcon;
+    const std::size_t stored = StoredRow(index);
+    if ((rowFlags_[stored] & kIconFlag) == 0) return kNoIcon;
+    auto found = icons_.find(cells_.CellIndex(stored, cell));
+    if (found == icons_.end()) return kNoIcon;
+    return big ? found->second.big : found->second.small;
+}
+
+void YListView::SetChecked(std::int32_t index, bool value) {
+    std::uint8_t& flags = rowFlags_[StoredRow(index)];
+    flags = value ? (flags | kCheckedFlag) : (flags & ~kCheckedFlag);
+}
+
+void YListView::ModListSubItem(std::int32_t Index, std::int32_t i, std::string_view sSubItem) {
     const bool replaces = ListCount() > 0 && ColumnCount() > 0 && Index >= 0 && Index <= ListCount() - 1 &&
                           i >= 0 && i <= ColumnCount() && disMode_ == kReportMode;
     if (replaces) {
-        ListEntry& item = items_[static_cast<std::size_t>(Index)];
-        if (i >= item.SubCount()) {
+        if (i >= SubCountOf(Index)) {
             throw std::out_of_range("ModListSubItem: item " + std::to_string(Index) + " holds no sub-item " +
                                     std::to_string(i));
         }
-        item.SubTexts[static_cast<std::size_t>(i)] = sSubItem;
+        cells_.SetText(StoredRow(Index), static_cast<std::size_t>(i) + 1, sSubItem);
     }
     ScheduleRelayout();
 }
 
 void YListView::RemoveListItem(std::int32_t index) {
     if (ListCount() < 1 || index < 0 || index > ListCount() - 1) return;
-    items_.erase(items_.begin() + index);
-    if (items_.empty()) {
-        items_ = {};
+    if (ListCount() == 1) {
+        cells_.Clear();
+        rowFlags_.clear();
+        icons_ = {};
+        std::vector<std::uint32_t>().swap(order_);
+    } else if (order_.empty() && index == ListCount() - 1) {
+        // The last row in insertion order leaves the store itself: nothing to allocate, as
+        // when a load drops the row it was building when memory ran out.
+        const std::size_t stored = cells_.RowCount() - 1;
+        for (std::size_t k = 0; k < cells_.CellCount(stored); ++k) icons_.erase(cells_.CellIndex(stored, k));
+        cells_.RemoveLastRow();
+        rowFlags_.shrink_to(stored);
+        ScrollBarState& vertical = bars_.Vertical();
+        if (vertical.Visible) vertical.PendingDelta = std::max(vertical.PendingDelta - 1, -vertical.Value);
     } else {
+        // The item's cells stay in the store unused; the display order forgets them.
+        if (order_.empty()) {
+            order_.resize(cells_.RowCount());
+            for (std::size_t k = 0; k < order_.size(); ++k) order_[k] = static_cast<std::uint32_t>(k);
+        }
+        order_.erase(order_.begin() + index);
         ScrollBarState& vertical = bars_.Vertical();
         // The view moves up one row at the re-layout, but never above the first row.
         if (vertical.Visible) vertical.PendingDelta = std::max(vertical.PendingDelta - 1, -vertical.Value);
@@ -136,7 +229,11 @@ void YListView::RemoveListItem(std::int32_t index) {
 
 void YListView::Clear() {
     headers_ = {};
-    items_ = {};
+    cells_.Clear();
+    rowFlags_.clear();
+    icons_ = {};
+    std::vector<std::uint32_t>().swap(order_);
+    widestFirstText_ = 0;
     bars_.Hide(ScrollOrientation::Vertical);
     bars_.Hide(ScrollOrientation::Horizontal);
     hoverHeader_ = -1;
@@ -146,7 +243,7 @@ void YListView::Clear() {
 
 void YListView::SetItemState(std::int32_t iIndex, bool CurValue) {
     if (style_ != 1 || iIndex < 0 || iIndex > ListCount() - 1) return;
-    items_[static_cast<std::size_t>(iIndex)].Checked = CurValue;
+    SetChecked(iIndex, CurValue);
     Repaint();
 }
 
@@ -157,21 +254,27 @@ std::string YListView::HeaderItem(std::int32_t Index) const {
     return headers_[static_cast<std::size_t>(Index)].Text;
 }
 
-std::string YListView::ListItem(std::int32_t Index) const {
+std::string YListView::ListItem(std::int32_t Index) const { return std::string(ListItemView(Index)); }
+
+std::string_view YListView::ListItemView(std::int32_t Index) const {
     if (Index < 0 || Index >= ListCount()) throw std::out_of_range("ListItem: no item " + std::to_string(Index));
-    return items_[static_cast<std::size_t>(Index)].Text;
+    return ItemText(Index);
 }
 
-std::string YListView::SubItem(std::int32_t Index, std::int32_t i) const {
+std::string_view YListView::SubItemView(std::int32_t Index, std::int32_t i) const {
     if (disMode_ != kReportMode || Index < 0 || Index >= ListCount()) return {};
-    const ListEntry& item = items_[static_cast<std::size_t>(Index)];
-    if (i < 0 || i >= item.SubCount()) return {};
-    return item.SubTexts[static_cast<std::size_t>(i)];
+    if (i < 0 || i >= SubCountOf(Index)) return {};
+    return cells_.Text(StoredRow(Index), static_cast<std::size_t>(i) + 1);
+}
+
+YListView::ItemView YListView::Item(std::int32_t index) const {
+    if (index < 0 || index >= ListCount()) throw std::out_of_range("Item: no item " + std::to_string(index));
+    return ItemView{ItemText(index), IsChecked(index), SubCountOf(index)};
 }
 
 bool YListView::Selected(std::int32_t iIndex) const {
     if (style_ != 1 || iIndex < 0 || iIndex > ListCount() - 1) return false;
-    return items_[static_cast<std::size_t>(iIndex)].Checked;
+    return IsChecked(iIndex);
 }
 
 std::int32_t YListView::pGetGlideLeft(std::int32_t CurValue) const {

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/common/Color.h"
@@ -18,6 +19,7 @@
 #include "controls/common/ScrollBar.h"
 #include "controls/common/Timer.h"
 #include "controls/common/WindowHook.h"
+#include "controls/listview/ListCells.h"
 
 namespace k2f {
 
@@ -36,20 +38,12 @@ public:
         IconRef SmallIcon;
         IconRef BigIcon;
     };
-    // The sub-item icon arrays stay empty until a sub-item of the row gets an icon, then
-    // hold SubCount entries: hit lists have no icons and a quarter of a million rows.
-    struct ListEntry {
-        std::string Text;
-        std::vector<std::string> SubTexts;
-        std::vector<IconRef> SubSmallIcons;
-        std::vector<IconRef> SubBigIcons;
-        IconRef SmallIcon;
-        IconRef BigIcon;
+    // What Item gives of one row: a view of its first text, valid until the list changes.
+    struct ItemView {
+        std::string_view Text;
         bool Checked = false;
-        std::int32_t SubCount() const { return static_cast<std::int32_t>(SubTexts.size()); }
-        const IconRef& SubSmallIcon(std::size_t k) const { return k < SubSmallIcons.size() ? SubSmallIcons[k] : kNoIcon; }
-        const IconRef& SubBigIcon(std::size_t k) const { return k < SubBigIcons.size() ? SubBigIcons[k] : kNoIcon; }
-        static inline const IconRef kNoIcon;
+        std::int32_t subCount = 0;
+        std::int32_t SubCount() const { return subCount; }
     };
 
     // DisMode values.
@@ -66,11 +60,12 @@ public:
     YListView& operator=(const YListView&) = delete;
 
     // --- data and public members -------------------------------------------------------
-    void AddHeaderItem(const std::string& sText, std::int32_t iWidth, IconRef SmallIcon = {}, IconRef BigIcon = {});
-    void AddListItem(const std::string& sText, IconRef SmallIcon = {}, IconRef BigIcon = {});
-    void AddListSubItem(const std::string& sSubItem, IconRef SmallIcon = {}, IconRef BigIcon = {});
+    // Texts are copied in; a view may point into the list itself.
+    void AddHeaderItem(std::string_view sText, std::int32_t iWidth, IconRef SmallIcon = {}, IconRef BigIcon = {});
+    void AddListItem(std::string_view sText, IconRef SmallIcon = {}, IconRef BigIcon = {});
+    void AddListSubItem(std::string_view sSubItem, IconRef SmallIcon = {}, IconRef BigIcon = {});
     // Throws std::out_of_range when the item holds no sub-item i (the replace conditions held).
-    void ModListSubItem(std::int32_t Index, std::int32_t i, const std::string& sSubItem);
+    void ModListSubItem(std::int32_t Index, std::int32_t i, std::string_view sSubItem);
     void RemoveListItem(std::int32_t index);
     void Clear();
     void SetItemState(std::int32_t iIndex, bool CurValue);
@@ -78,9 +73,14 @@ public:
     std::string HeaderItem(std::int32_t Index) const;
     std::string ListItem(std::int32_t Index) const;
     // Empty for another mode, a missing item or a missing sub-item.
-    std::string SubItem(std::int32_t Index, std::int32_t i) const;
+    std::string SubItem(std::int32_t Index, std::int32_t i) const { return std::string(SubItemView(Index, i)); }
+    // ListItem and SubItem without a copy: views valid until the list next changes.
+    std::string_view ListItemView(std::int32_t Index) const;
+    std::string_view SubItemView(std::int32_t Index, std::int32_t i) const;
 
-    std::int32_t ListCount() const { return static_cast<std::int32_t>(items_.size()); }
+    std::int32_t ListCount() const {
+        return static_cast<std::int32_t>(order_.empty() ? cells_.RowCount() : order_.size());
+    }
     std::int32_t ListColumn() const { return ColumnCount() - 1; }
     std::int32_t ColumnCount() const { return static_cast<std::int32_t>(headers_.size()); }
     std::int32_t ListIndex() const { return listIndex_; }
@@ -94,6 +94,17 @@ public:
     // UserControl_Resize: a client dimension below 50 pixels is set back to 50.
     void OnResize();
 
+    // The column under a client point in report mode, wherever the point is on the header
+    // or below it, by the geometry the hit test uses: -1 outside the margins, on a column
+    // edge, past the last column, on a visible scroll bar and in the other modes.
+    std::int32_t ColumnAt(std::int32_t x, std::int32_t y) const;
+
+    // While on, the first column widens as items are added, so that each item's text shows
+    // whole beside its check box (a running number outgrows its column at 100,000 rows).
+    // Never narrows it. Off at construction.
+    bool FitsFirstColumn() const { return fitsFirstColumn_; }
+    void SetFitsFirstColumn(bool value) { fitsFirstColumn_ = value; }
+
     // --- events, raised synchronously -----------------------------------------------------
     std::function<void(const std::string&)> HeaderClick;
     std::function<void(const std::string&)> HeaderDBClick;
@@ -104,6 +115,8 @@ public:
     std::function<void(std::int16_t Button, std::int16_t Shift, float X, float Y)> MouseUp;
     // The key-down notification, after the control's own key handling.
     std::function<void(std::int32_t KeyCode, std::int16_t Shift)> KeyDown;
+    // A header-click sort ran out of memory: the rows keep their order. HeaderClick follows.
+    std::function<void()> SortFailed;
 
     // --- properties (YListViewProperties.cpp) -----------------------------------------------
     // There is no designer: the control always runs in run mode, so the setters that act
@@ -204,7 +217,8 @@ public:
     const ScrollBars& Bars() const { return bars_; }
     std::int32_t SortDirection() const { return sortDirection_; }
     const HeaderEntry& Header(std::int32_t column) const { return headers_.at(static_cast<std::size_t>(column)); }
-    const ListEntry& Item(std::int32_t index) const { return items_.at(static_cast<std::size_t>(index)); }
+    // Throws std::out_of_range for an index outside the list.
+    ItemView Item(std::int32_t index) const;
     // Sum of the column widths plus relLeft.
     std::int32_t ContentWidth() const;
     bool ColumnDragActive() const { return columnDrag_.active; }
@@ -251,8 +265,10 @@ private:
         Color iconFrameFocus = 0;
         Color iconFillFocus = 0;
     };
-    // What a point hits; -1 for none in each field.
+    // What a point hits; -1 for none in each field. In report mode `column` is the column
+    // under the point on the header and below it; `header` is that column on the header.
     struct HitResult {
+        std::int32_t column = -1;
         std::int32_t header = -1;
         std::int32_t divider = -1;
         std::int32_t item = -1;
@@ -267,6 +283,22 @@ private:
     // YListView.cpp
     void ScheduleRelayout();  // restart tmrInit
     void HookOwnWindow();
+    // Rows as the store holds them (in the order they were added) behind the display order.
+    std::size_t StoredRow(std::int32_t index) const {
+        return order_.empty() ? static_cast<std::size_t>(index) : order_[static_cast<std::size_t>(index)];
+    }
+    std::string_view ItemText(std::int32_t index) const { return cells_.Text(StoredRow(index), 0); }
+    std::int32_t SubCountOf(std::int32_t index) const {
+        return static_cast<std::int32_t>(cells_.CellCount(StoredRow(index))) - 1;
+    }
+    bool IsChecked(std::int32_t index) const { return (rowFlags_[StoredRow(index)] & kCheckedFlag) != 0; }
+    void SetChecked(std::int32_t index, bool value);
+    // The icons of cell `cell` of a row (0 the item, k + 1 sub-item k); none for most rows.
+    const IconRef& CellIcon(std::int32_t index, std::size_t cell, bool big) const;
+    void SetCellIcons(std::size_t storedRow, std::size_t cell, IconRef smallIcon, IconRef bigIcon);
+    // Moves the last item to the end of the store, where cells can be added to it.
+    void MakeLastItemLastStored();
+    void FitFirstColumn(std::string_view text);
     // YListViewProperties.cpp
     void SetConstructionValues();
     void LoadProperties(const PropertyBag& bag);
@@ -281,7 +313,7 @@ private:
     bool PaintList(Canvas& canvas);
     bool PaintGrid(Canvas& canvas);
     void PaintHeaderCell(Canvas& canvas, std::int32_t column, const Rect& cell);
-    void PaintCell(Canvas& canvas, const std::string& text, const IconRef& smallIcon, const IconRef& bigIcon,
+    void PaintCell(Canvas& canvas, std::string_view text, const IconRef& smallIcon, const IconRef& bigIcon,
                    std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom);
     void PaintRowHighlight(Canvas& canvas, const Rect& r, std::int32_t item, bool reportColors);
     std::int32_t LastVisibleRow() const;
@@ -299,7 +331,10 @@ private:
     void OnKey(std::int32_t keyCode);
     void FollowGrid();
     // YListViewSort.cpp
-    void SortItems(std::int32_t column, std::int32_t direction);
+    // False, with the order unchanged, when the sort ran out of memory.
+    bool SortItems(std::int32_t column, std::int32_t direction);
+    // Throws std::bad_alloc before it changes anything.
+    void SortItemsOrThrow(std::int32_t column, std::int32_t direction);
     // YListViewPrompt.cpp
     void RestartPrompt();
     void OnPromptTick();
@@ -310,8 +345,20 @@ private:
     TimerService& timers_;
     WindowProcedureRef baseProcedure_;    // the framework procedure installed under the hook
     WindowProcedureRef windowProcedure_;  // what the window ran before the control came
+    struct CellIcons {
+        IconRef small;
+        IconRef big;
+    };
+    static constexpr std::uint8_t kCheckedFlag = 1;
+    static constexpr std::uint8_t kIconFlag = 2;  // the row has an icon in icons_
+
     std::vector<HeaderEntry> headers_;
-    std::vector<ListEntry> items_;
+    ListCells cells_;
+    PagedArray<std::uint8_t> rowFlags_;                      // per stored row
+    std::unordered_map<std::size_t, CellIcons> icons_;       // by ListCells::CellIndex
+    std::vector<std::uint32_t> order_;                       // stored row of each item; empty: in order
+    bool fitsFirstColumn_ = false;
+    std::size_t widestFirstText_ = 0;                        // bytes of the longest first text fitted
     std::int32_t listIndex_ = -1;
     std::int32_t hoverIndex_ = -1;
     std::int32_t hoverHeader_ = -1;
@@ -354,6 +401,8 @@ private:
     ScrollBars bars_;
     Timer tmrInit_;
     std::uint32_t initRestartTick_ = 0;
+    std::int32_t unreadChanges_ = 0;  // changes still to come before the clock is read again
+    std::uint32_t burstStartTick_ = 0;  // when tmrInit was started after it last ran
     Timer tmrPrompt_;
     WindowHook hook_;
 };

@@ -71,17 +71,19 @@ YListView::HitResult YListView::HitTest(Point p) const {
 
     if (disMode_ == kReportMode) {
         if (headers_.empty()) return hit;
-        if (y < relTop_ + headerHeight_) {
-            int left = relLeft_ - ScrollX();
-            for (std::int32_t i = 0; i < ColumnCount(); ++i) {
-                const int right = left + headers_[static_cast<std::size_t>(i)].Width;
-                if (hit.divider == -1 && right - kDividerReach < x && x < right + kDividerReach) hit.divider = i;
-                if (left < x && x < right) {
-                    hit.header = i;
-                    break;
-                }
-                left = right;
+        const bool inHeader = y < relTop_ + headerHeight_;
+        int left = relLeft_ - ScrollX();
+        for (std::int32_t i = 0; i < ColumnCount(); ++i) {
+            const int right = left + headers_[static_cast<std::size_t>(i)].Width;
+            if (inHeader && hit.divider == -1 && right - kDividerReach < x && x < right + kDividerReach) hit.divider = i;
+            if (left < x && x < right) {
+                hit.column = i;
+                break;
             }
+            left = right;
+        }
+        if (inHeader) {
+            hit.header = hit.column;
         } else {
             hit.item = rowItem(y - relTop_ - headerHeight_);
         }
@@ -107,6 +109,13 @@ YListView::HitResult YListView::HitTest(Point p) const {
     return hit;
 }
 
+std::int32_t YListView::ColumnAt(std::int32_t x, std::int32_t y) const {
+    if (disMode_ != kReportMode) return -1;
+    // The horizontal bar lies over the cells; a press there is on the bar.
+    if (bars_.Horizontal().Visible && y >= window_.ClientSize().height - kBarZone) return -1;
+    return HitTest(Point{x, y}).column;
+}
+
 void YListView::OnLeftButtonDown(Point p) {
     const HitResult hit = HitTest(p);
     if (disMode_ == kReportMode) {
@@ -115,10 +124,9 @@ void YListView::OnLeftButtonDown(Point p) {
                                           hit.divider};
         } else if (hit.header == -1) {
             if (hit.item != -1) {
-                ListEntry& item = items_[static_cast<std::size_t>(hit.item)];
-                if (style_ == 1) item.Checked = !item.Checked;
+                if (style_ == 1) SetChecked(hit.item, !IsChecked(hit.item));
                 listIndex_ = hit.item;
-                const std::string text = item.Text;
+                const std::string text(ItemText(hit.item));
                 if (ItemClick) ItemClick(text);
             }
         } else {
@@ -127,8 +135,11 @@ void YListView::OnLeftButtonDown(Point p) {
                 // Moves in the next 30 ms are ignored: the sort may take a while.
                 lastMoveTick_ = timers_.TickCount();
                 moveTicked_ = true;
-                SortItems(hit.header, sortDirection_);
-                sortDirection_ = -sortDirection_;
+                if (SortItems(hit.header, sortDirection_)) {
+                    sortDirection_ = -sortDirection_;
+                } else if (SortFailed) {
+                    SortFailed();  // the next click tries the same direction again
+                }
             }
             pressedHeader_ = hit.header;
             const std::string caption = headers_[static_cast<std::size_t>(hit.header)].Text;
@@ -136,7 +147,7 @@ void YListView::OnLeftButtonDown(Point p) {
         }
     } else if (hit.item != -1) {
         listIndex_ = hit.item;
-        const std::string text = items_[static_cast<std::size_t>(hit.item)].Text;
+        const std::string text(ItemText(hit.item));
         if (ItemClick) ItemClick(text);
     }
     PressScrollBars(p);
@@ -149,7 +160,7 @@ void YListView::OnLeftButtonDoubleClick(Point p) {
         const std::string caption = headers_[static_cast<std::size_t>(hit.header)].Text;
         if (HeaderDBClick) HeaderDBClick(caption);
     } else if (hit.item != -1) {
-        const std::string text = items_[static_cast<std::size_t>(hit.item)].Text;
+        const std::string text(ItemText(hit.item));
         if (ItemDBClick) ItemDBClick(text);
     }
     PressScrollBars(p);
@@ -252,10 +263,9 @@ void YListView::OnKey(std::int32_t keyCode) {
     if (keyCode == VK_RETURN) {
         // The focus may point past the end after rows were removed: nothing to click then.
         if (listIndex_ < 0 || listIndex_ > count - 1) return;
-        ListEntry& item = items_[static_cast<std::size_t>(listIndex_)];
         const bool toggles = style_ == 1;
-        if (toggles) item.Checked = !item.Checked;
-        const std::string text = item.Text;
+        if (toggles) SetChecked(listIndex_, !IsChecked(listIndex_));
+        const std::string text(ItemText(listIndex_));
         if (ItemClick) ItemClick(text);
         if (toggles) Repaint();
         return;

@@ -168,7 +168,6 @@ bool YListView::PaintReport(Canvas& canvas) {
         const Rect cell{left, relTop_, left + header.Width, relTop_ + headerHeight_};
         PaintHeaderCell(canvas, j, cell);
         for (int k = first; k <= last; ++k) {
-            const ListEntry& item = items_[static_cast<std::size_t>(k)];
             const int top = rowTop(k);
             const int bottom = top + rowHeight_;
             if (j == 0) {
@@ -177,15 +176,16 @@ bool YListView::PaintReport(Canvas& canvas) {
                     const int boxLeft = cell.left + relItemLeft_;
                     const int boxTop = Centred(top, rowHeight_, checkSize_);
                     const Rect box{boxLeft, boxTop, boxLeft + checkSize_, boxTop + checkSize_};
-                    if (item.Checked) canvas.DrawCheckGlyph(box);
+                    if (IsChecked(k)) canvas.DrawCheckGlyph(box);
                     FrameSolid(canvas, box, colors_.checkBoxFrame);
                     textLeft = cell.left + checkSize_ + relItemLeft_;
                 }
-                PaintCell(canvas, item.Text, item.SmallIcon, item.BigIcon, textLeft, cell.right, top, bottom);
-            } else if (item.SubCount() > j - 1) {
-                const auto s = static_cast<std::size_t>(j - 1);
-                PaintCell(canvas, item.SubTexts[s], item.SubSmallIcon(s), item.SubBigIcon(s), cell.left, cell.right,
-                          top, bottom);
+                PaintCell(canvas, ItemText(k), CellIcon(k, 0, false), CellIcon(k, 0, true), textLeft, cell.right, top,
+                          bottom);
+            } else if (SubCountOf(k) > j - 1) {
+                const auto c = static_cast<std::size_t>(j);
+                PaintCell(canvas, cells_.Text(StoredRow(k), c), CellIcon(k, c, false), CellIcon(k, c, true), cell.left,
+                          cell.right, top, bottom);
             }
         }
         left = cell.right;
@@ -219,7 +219,7 @@ void YListView::PaintHeaderCell(Canvas& canvas, std::int32_t column, const Rect&
     canvas.DrawText(header.Text, Rect{textLeft, cell.top, cell.right, cell.bottom}, TextFormat{});
 }
 
-void YListView::PaintCell(Canvas& canvas, const std::string& text, const IconRef& smallIcon, const IconRef& bigIcon,
+void YListView::PaintCell(Canvas& canvas, std::string_view text, const IconRef& smallIcon, const IconRef& bigIcon,
                           std::int32_t left, std::int32_t right, std::int32_t top, std::int32_t bottom) {
     const int iconLeft = left + relItemLeft_;
     int textLeft = iconLeft;
@@ -234,30 +234,30 @@ void YListView::PaintCell(Canvas& canvas, const std::string& text, const IconRef
 }
 
 bool YListView::PaintList(Canvas& canvas) {
-    if (items_.empty()) return false;
+    if (ListCount() == 0) return false;
     const Size client = window_.ClientSize();
     const int first = TopRow();
     const int last = LastVisibleRow();
     Rect row{relLeft_, 0, client.width - 2, 0};
     if (bars_.Vertical().Visible) row.right -= kRowBarRoom;
     for (int k = first; k <= last; ++k) {
-        const ListEntry& item = items_[static_cast<std::size_t>(k)];
+        const IconRef& smallIcon = CellIcon(k, 0, false);
         row.top = relTop_ + (k - first) * rowHeight_;
         row.bottom = row.top + rowHeight_;
         PaintRowHighlight(canvas, row, k, false);
         int textLeft = row.left + 4;
-        if (item.SmallIcon) {
-            canvas.DrawIcon(*item.SmallIcon, row.left + relItemLeft_, Centred(row.top, rowHeight_, smallIconSize_),
+        if (smallIcon) {
+            canvas.DrawIcon(*smallIcon, row.left + relItemLeft_, Centred(row.top, rowHeight_, smallIconSize_),
                             smallIconSize_);
             textLeft = row.left + 2 * relItemLeft_ + smallIconSize_;
         }
-        DrawCellText(canvas, item.Text, Rect{textLeft, row.top, row.right, row.bottom}, TextFormat{});
+        DrawCellText(canvas, ItemText(k), Rect{textLeft, row.top, row.right, row.bottom}, TextFormat{});
     }
     return true;
 }
 
 bool YListView::PaintGrid(Canvas& canvas) {
-    if (items_.empty() || gridColumns_ < 1) return false;
+    if (ListCount() == 0 || gridColumns_ < 1) return false;
     const bool big = disMode_ == kBigIconMode;
     const int cellWidth = big ? bigWidth_ : smallWidth_;
     const int count = ListCount();
@@ -267,7 +267,8 @@ bool YListView::PaintGrid(Canvas& canvas) {
         for (int c = 0; c < gridColumns_; ++c) {
             const int k = r * gridColumns_ + c;
             if (k >= count) break;
-            const ListEntry& item = items_[static_cast<std::size_t>(k)];
+            const IconRef& smallIcon = CellIcon(k, 0, false);
+            const IconRef& bigIcon = CellIcon(k, 0, true);
             Rect cell;
             cell.left = relLeft_ + c * (cellWidth + kGridGap);
             cell.top = relTop_ + (r - firstRow) * (rowHeight_ + kGridGap);
@@ -275,20 +276,20 @@ bool YListView::PaintGrid(Canvas& canvas) {
             cell.bottom = cell.top + rowHeight_;
             PaintRowHighlight(canvas, cell, k, false);
             if (big) {
-                if (item.BigIcon) {
-                    canvas.DrawIcon(*item.BigIcon, Centred(cell.left, bigWidth_, bigIconSize_),
+                if (bigIcon) {
+                    canvas.DrawIcon(*bigIcon, Centred(cell.left, bigWidth_, bigIconSize_),
                                     cell.top + relItemTop_, bigIconSize_);
                 }
                 TextFormat centred;
                 centred.horizontal = TextHorizontal::Center;
-                DrawCellText(canvas, item.Text, Rect{cell.left, cell.top + relItemTop_ + bigIconSize_, cell.right, cell.bottom},
+                DrawCellText(canvas, ItemText(k), Rect{cell.left, cell.top + relItemTop_ + bigIconSize_, cell.right, cell.bottom},
                              centred);
             } else {
-                if (item.SmallIcon) {
-                    canvas.DrawIcon(*item.SmallIcon, cell.left + relItemLeft_,
+                if (smallIcon) {
+                    canvas.DrawIcon(*smallIcon, cell.left + relItemLeft_,
                                     Centred(cell.top, rowHeight_, smallIconSize_), smallIconSize_);
                 }
-                DrawCellText(canvas, item.Text,
+                DrawCellText(canvas, ItemText(k),
                              Rect{cell.left + 2 * relItemLeft_ + smallIconSize_, cell.top, cell.right, cell.bottom},
                              TextFormat{});
             }

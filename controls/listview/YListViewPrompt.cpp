@@ -90,7 +90,7 @@ void YListView::ShowPrompt(std::int32_t item) {
     if (!measure) return;
     const FontHandle font = MakeFontHandle(font_);
     measure->SelectFont(font);
-    const std::string text = VisibleText(items_[static_cast<std::size_t>(item)].Text);  // as the row paints it
+    const std::string text = VisibleText(ItemText(item));  // as the row paints it
 
     const int textWidth = measure->MeasureText(text).width;
     const int lineHeight = measure->TextHeight();

@@ -1,6 +1,9 @@
 // YListView: the cell comparison and the header-click sort.
 #include <algorithm>
+#include <bit>
+#include <new>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "controls/listview/YListView.h"
@@ -127,25 +130,88 @@ int CompareKeys(const SortKey& p, const SortKey& q) {
     return CompareText(p.text, q.text);
 }
 
-// A key with the row it came from; the sort moves these, not the rows.
+// One row's sort key in 16 bytes, so that ten million of them sort in a compact block:
+// the value of a numeric text, or else the cell itself (a short text is held in it).
 struct SortEntry {
-    SortKey key;
-    std::int32_t row;
+    std::uint64_t key;  // the bits of the double or of the ListCells::Cell
+    std::uint32_t row;  // the row in the store
+    std::uint32_t numeric;
+
+    double Number() const { return std::bit_cast<double>(key); }
+    ListCells::Cell Cell() const { return std::bit_cast<ListCells::Cell>(key); }
 };
+
+// Orders two entries as CompareKeys orders their texts. Two numbers need no text; a
+// number met by a text has its text read back from the store.
+class EntryOrder {
+public:
+    EntryOrder(const ListCells& cells, std::size_t cell) : cells_(cells), cell_(cell) {}
+
+    int operator()(const SortEntry& p, const SortEntry& q) const {
+        if (p.numeric && q.numeric) return CompareKeys(SortKey{{}, p.Number()}, SortKey{{}, q.Number()});
+        // Equal cells hold equal texts, and two equal non-numeric texts compare as 0.
+        if (!p.numeric && !q.numeric && p.key == q.key) return 0;
+        ListCells::Cell pCell;
+        ListCells::Cell qCell;
+        return CompareKeys(Key(p, pCell), Key(q, qCell));
+    }
+
+private:
+    SortKey Key(const SortEntry& entry, ListCells::Cell& holder) const {
+        if (entry.numeric) return SortKey{StoredText(entry.row), entry.Number()};
+        holder = entry.Cell();
+        return SortKey{cells_.TextOf(holder), std::nullopt};
+    }
+    std::string_view StoredText(std::size_t row) const {
+        return cell_ < cells_.CellCount(row) ? cells_.Text(row, cell_) : std::string_view{};
+    }
+
+    const ListCells& cells_;
+    std::size_t cell_;
+};
+
+// The order of a column whose every text is a number: CompareKeys' rule for two numbers
+// (+1 when p is the smaller), written here so that it folds into the sort's loops; a call
+// per comparison took a fifth of a sort of ten million rows.
+struct NumberOrder {
+    int operator()(const SortEntry& p, const SortEntry& q) const {
+        const double a = p.Number();
+        const double b = q.Number();
+        return b > a ? 1 : (b < a ? -1 : 0);
+    }
+};
+
+// The value of a text of 1 to 15 decimal digits, an optional minus before them: exactly what
+// NumericValue gives for it (such a number is exact in a double), without its general parse.
+// Hit-list cells are nearly all of this form.
+std::optional<double> DigitsValue(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::size_t first = negative ? 1 : 0;
+    const std::size_t digits = text.size() - first;
+    if (digits == 0 || digits > 15) return NumericValue(text);
+    std::int64_t value = 0;
+    for (std::size_t k = first; k < text.size(); ++k) {
+        const unsigned digit = static_cast<unsigned char>(text[k]) - unsigned{'0'};
+        if (digit > 9) return NumericValue(text);
+        value = value * 10 + digit;
+    }
+    return static_cast<double>(negative ? -value : value);
+}
 
 // Hoare quicksort. The comparison is not a strict order (a column mixing numbers and
 // texts can make it cycle), so the scans are held inside the range. The larger part is
 // taken by the loop, keeping the recursion shallow; the parts are independent, so the
 // order they are sorted in does not change the outcome.
-void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi, int direction) {
+template <class Order>
+void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi, int direction, const Order& compare) {
     while (lo < hi) {
-        const SortKey pivot = entries[static_cast<std::size_t>((lo + hi) / 2)].key;
+        const SortEntry pivot = entries[static_cast<std::size_t>((lo + hi) / 2)];
         std::int32_t i = lo;
         std::int32_t j = hi;
-        auto key = [&](std::int32_t at) -> const SortKey& { return entries[static_cast<std::size_t>(at)].key; };
+        auto entry = [&](std::int32_t at) -> const SortEntry& { return entries[static_cast<std::size_t>(at)]; };
         while (i <= j) {
-            while (i <= hi && CompareKeys(key(i), pivot) == direction) ++i;
-            while (j >= lo && CompareKeys(pivot, key(j)) == direction) --j;
+            while (i <= hi && compare(entry(i), pivot) == direction) ++i;
+            while (j >= lo && compare(pivot, entry(j)) == direction) --j;
             if (i <= j) {
                 std::swap(entries[static_cast<std::size_t>(i)], entries[static_cast<std::size_t>(j)]);
                 ++i;
@@ -153,10 +219,10 @@ void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi
             }
         }
         if (j - lo < hi - i) {
-            if (lo < j) QuickSort(entries, lo, j, direction);
+            if (lo < j) QuickSort(entries, lo, j, direction, compare);
             lo = i;
         } else {
-            if (i < hi) QuickSort(entries, i, hi, direction);
+            if (i < hi) QuickSort(entries, i, hi, direction, compare);
             hi = j;
         }
     }
@@ -169,39 +235,81 @@ int YListView::Compare(std::string_view p, std::string_view q) {
     return CompareKeys(SortKey{p, NumericValue(p)}, SortKey{q, NumericValue(q)});
 }
 
-void YListView::SortItems(std::int32_t column, std::int32_t direction) {
+bool YListView::SortItems(std::int32_t column, std::int32_t direction) {
+    // Out of memory anywhere before the new order is taken, nothing has moved yet.
+    try {
+        SortItemsOrThrow(column, direction);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void YListView::SortItemsOrThrow(std::int32_t column, std::int32_t direction) {
     const int count = ListCount();
     if (count < 2 || column < 0) return;
     Codes().Sync();
-    // A row without the column's sub-item sorts as an empty text. The texts are copied
-    // side by side, so the comparisons read one compact block instead of every row.
-    auto keyText = [&](const ListEntry& item) -> std::string_view {
-        if (column == 0) return item.Text;
-        if (column - 1 < item.SubCount()) return item.SubTexts[static_cast<std::size_t>(column - 1)];
-        return {};
-    };
-    std::size_t total = 0;
-    for (const ListEntry& item : items_) total += keyText(item).size();
-    std::string texts;
-    texts.reserve(total);
+    const auto cell = static_cast<std::size_t>(column);  // cell 0 is the item, k + 1 sub-item k
     std::vector<SortEntry> entries(static_cast<std::size_t>(count));
-    for (std::size_t k = 0; k < entries.size(); ++k) {
-        const std::string_view text = keyText(items_[k]);
-        texts.append(text);
-        entries[k] = SortEntry{SortKey{{}, NumericValue(text)}, static_cast<std::int32_t>(k)};
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(count));
+    // A row without the column's cell sorts as an empty text. A run of equal cells (a
+    // repeated keyword) is parsed once.
+    ListCells::Cell previous;
+    std::optional<double> previousNumber;
+    bool havePrevious = false;
+    // Equal texts get equal keys, so that comparing them needs no look at their bytes: a
+    // keyword column holds a few texts, each repeated in many places of the store.
+    constexpr std::size_t kCanonicalTexts = 4096;
+    std::unordered_map<std::string_view, ListCells::Cell> canonical;
+    // The rows are read in the store's order, one walk through memory instead of a jump per
+    // row after an earlier sort; the display order only says which rows take part when a
+    // removal left some out. Ties may thus come out in another order, as in any unstable sort.
+    const bool everyStoredRow = order_.empty() || order_.size() == cells_.RowCount();
+    for (int k = 0; k < count; ++k) {
+        const std::size_t row = everyStoredRow ? static_cast<std::size_t>(k) : StoredRow(k);
+        const ListCells::Cell value = cell < cells_.CellCount(row) ? cells_.CellAt(row, cell) : ListCells::Cell{};
+        if (!havePrevious || !(value == previous)) {
+            previousNumber = DigitsValue(cells_.TextOf(value));
+            previous = value;
+            havePrevious = true;
+        }
+        SortEntry& entry = entries[static_cast<std::size_t>(k)];
+        entry.row = static_cast<std::uint32_t>(row);
+        entry.numeric = previousNumber.has_value();
+        ListCells::Cell key = value;
+        if (!previousNumber && !ListCells::IsInline(value)) {
+            const std::string_view text = cells_.TextOf(value);  // in the arena: it holds for the sort
+            auto found = canonical.find(text);
+            if (found != canonical.end()) {
+                key = found->second;
+            } else if (canonical.size() < kCanonicalTexts) {
+                canonical.emplace(text, value);
+            }
+        }
+        entry.key = previousNumber ? std::bit_cast<std::uint64_t>(*previousNumber) : std::bit_cast<std::uint64_t>(key);
     }
-    std::size_t at = 0;
-    for (SortEntry& entry : entries) {
-        const std::size_t length = keyText(items_[static_cast<std::size_t>(entry.row)]).size();
-        entry.key.text = std::string_view(texts).substr(at, length);
-        at += length;
-    }
-    QuickSort(entries, 0, count - 1, direction);
 
-    std::vector<ListEntry> sorted;
-    sorted.reserve(items_.size());
-    for (const SortEntry& entry : entries) sorted.push_back(std::move(items_[static_cast<std::size_t>(entry.row)]));
-    items_.swap(sorted);
+    // The focused and the hovered item move with their rows.
+    auto storedOf = [&](std::int32_t index) -> std::int64_t {
+        return index >= 0 && index < count ? static_cast<std::int64_t>(StoredRow(index)) : -1;
+    };
+    const std::int64_t focused = storedOf(listIndex_);
+    const std::int64_t hovered = storedOf(hoverIndex_);
+
+    const bool allNumbers =
+        std::all_of(entries.begin(), entries.end(), [](const SortEntry& entry) { return entry.numeric != 0; });
+    if (allNumbers) {
+        QuickSort(entries, 0, count - 1, direction, NumberOrder{});
+    } else {
+        QuickSort(entries, 0, count - 1, direction, EntryOrder(cells_, cell));
+    }
+    for (int k = 0; k < count; ++k) {
+        const std::uint32_t row = entries[static_cast<std::size_t>(k)].row;
+        order[static_cast<std::size_t>(k)] = row;
+        if (row == focused) listIndex_ = k;
+        if (row == hovered) hoverIndex_ = k;
+    }
+    order_.swap(order);
 }
 
 }  // namespace k2f

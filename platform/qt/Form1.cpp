@@ -51,6 +51,7 @@ Form1::Form1(QWidget* parent)
     list_->MouseDown = [this](std::int16_t button, std::int16_t shift, float x, float y) {
         main_->OnListMouseDown(button, shift, x, y);
     };
+    list_->SortFailed = [this] { main_->OnListSortFailed(); };
     label_->setText(QString::fromUtf8(kRestingHint));
     main_->Load();
     // An unknown KESTRAND_CODEPAGE is told once, as soon as the window is up.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "app/HeadlessWindow.h"
 #include "app/HitList.h"
+#include "controls/common/WindowMessages.h"
 #include "tests/app/core_fixture.h"
 
 namespace k2f::testing {
@@ -63,6 +65,35 @@ TEST_F(HitListTest, RegionIsSectorCellsTimes512In64Bits) {
         EXPECT_EQ(region.length, cases[r].length) << r;
     }
     EXPECT_EQ(RowRegion(list, 99).length, 0);  // a missing row reads as 0
+}
+
+// With check boxes, as in the window, "序号" holds five digits in its 50 pixels; the row
+// numbered 100000 widens it so that its number shows whole, not cut to «100…».
+TEST_F(HitListTest, TheNumberColumnWidensWhenTheNumbersOutgrowIt) {
+    struct Case {
+        std::int32_t rows;
+        bool widened;
+    } cases[] = {{99999, false}, {100000, true}};
+    for (const Case& c : cases) {
+        FakeControlWindow checkWindow{Size{737, 457}};
+        const PropertyBag layout = HeadlessHitListProperties();
+        YListView checkList{checkWindow, host, &layout};
+        InitHitListColumns(checkList);
+        for (std::int32_t row = 0; row < c.rows; ++row) AppendHitRow(checkList, 512 * row, "kw", "");
+        EXPECT_EQ(checkList.Header(0).Width > 50, c.widened) << c.rows;
+        // Scrolled to the end, the last number is painted; the test canvas gives 6 pixels a digit.
+        checkList.Relayout();
+        for (std::int32_t k = 0; k <= c.rows / 3; ++k)  // 3 rows a turn of the wheel
+            SendWindowMessage(checkList.hwnd(), WM_MOUSEWHEEL, MakeWheelWParam(-120, 0), MakeLParam(100, 100));
+        const std::string last = std::to_string(c.rows);
+        bool painted = false;
+        for (const auto& draw : checkWindow.Paint().Texts()) {
+            if (draw.text != last) continue;
+            painted = true;
+            EXPECT_GE(draw.rect.right - draw.rect.left, 6 * static_cast<int>(last.size())) << c.rows;
+        }
+        EXPECT_TRUE(painted) << c.rows;
+    }
 }
 
 TEST_F(HitListTest, FindRowByNumberLooksPastTheInsertionPosition) {

@@ -119,24 +119,48 @@ TEST_F(CommandsTest, SizeKeysFollowThePressedRowThroughAHeaderSort) {
     EXPECT_EQ(host.clipboard, "56320");  // row "2": sector 110
 }
 
-TEST_F(CommandsTest, ClipboardBandsCopyTheCurrentRowsNumberCells) {
+// The columns stand from x = 2 (the list's margin): 序号 to 52, then 80 pixels each to
+// 132, 212, 292 and 372. A column's edge pixel belongs to neither side.
+TEST_F(CommandsTest, ClipboardCopiesTheNumberColumnUnderThePointer) {
     main.OnItemClick("5");  // sector 200 = byte 102400 = 0x19000
     struct Case {
         std::int16_t button;
         float x;
+        float y;
         const char* text;
     } cases[] = {
-        {1, 50, ""},      {1, 51, "19000"},  {1, 129, "19000"}, {1, 130, ""},  {1, 131, "102400"},
-        {1, 209, "102400"}, {1, 210, ""},   {1, 211, "200"},   {1, 289, "200"}, {1, 290, ""},
-        {1, 291, "0"},    {1, 369, "0"},     {1, 369.5f, ""},   {1, 500, ""},   {2, 140, ""},
-        {4, 140, ""},
+        {1, 30, 300, ""},      {1, 52, 300, ""},       {1, 53, 300, "19000"}, {1, 131, 300, "19000"},
+        {1, 132, 300, ""},     {1, 133, 300, "102400"}, {1, 211, 300, "102400"}, {1, 212, 300, ""},
+        {1, 213, 300, "200"},  {1, 291, 300, "200"},   {1, 292, 300, ""},     {1, 293, 300, "0"},
+        {1, 371.5f, 300, "0"}, {1, 372, 300, ""},      {1, 500, 300, ""},     {1, 100, 10, "19000"},
+        {1, 100, 30, "19000"}, {2, 140, 300, ""},      {4, 140, 300, ""},
     };
     for (const Case& c : cases) {
         host.clipboard = "stale";
-        main.OnListMouseDown(c.button, 0, c.x, 300);
-        EXPECT_EQ(host.clipboard, c.text) << "button " << c.button << " x " << c.x;
+        main.OnListMouseDown(c.button, 0, c.x, c.y);
+        EXPECT_EQ(host.clipboard, c.text) << "button " << c.button << " x " << c.x << " y " << c.y;
     }
     EXPECT_EQ(host.clipboardHistory.size(), std::size(cases));
+}
+
+// A resized column moves the columns after it: the press copies the cell drawn under it.
+TEST_F(CommandsTest, ClipboardFollowsAResizedColumn) {
+    host.clock.Advance(100);
+    main.OnItemClick("5");
+    // Drag the edge of 偏移(Hex) at x = 132 by 40 pixels to the right: it ends at 172.
+    SendWindowMessage(list.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(132, 10));
+    host.clock.Advance(40);
+    SendWindowMessage(list.hwnd(), WM_MOUSEMOVE, MK_LBUTTON, MakeLParam(172, 10));
+    SendWindowMessage(list.hwnd(), WM_LBUTTONUP, 0, MakeLParam(172, 10));
+    ASSERT_EQ(list.Header(1).Width, 120);
+    struct Case {
+        float x;
+        const char* text;
+    } cases[] = {{150, "19000"}, {171, "19000"}, {172, ""}, {173, "102400"}, {251, "102400"}, {300, "200"}};
+    for (const Case& c : cases) {
+        main.OnListMouseDown(1, 0, c.x, 300);
+        EXPECT_EQ(host.clipboard, c.text) << "x " << c.x;
+    }
 }
 
 TEST_F(CommandsTest, ClipboardIsEmptiedWithoutACurrentRow) {

@@ -39,7 +39,8 @@ TEST_F(Form1Test, CancellingTheDialogChangesNothing) {
     EXPECT_EQ(FrameCaption(), "Information");
 }
 
-TEST_F(Form1Test, PressesCopyTheCellOfTheirBandFromTheCurrentRow) {
+// The number columns stand from x = 52 to 132, 212, 292 and 372; an edge copies nothing.
+TEST_F(Form1Test, PressesCopyTheCellOfTheColumnUnderThemFromTheCurrentRow) {
     LoadHits(kThreeHits);
     struct Press {
         int x;
@@ -47,9 +48,9 @@ TEST_F(Form1Test, PressesCopyTheCellOfTheirBandFromTheCurrentRow) {
         const char* clipboard;
     };
     const Press presses[] = {
-        {51, Qt::LeftButton, "200000"},  {129, Qt::LeftButton, "200000"}, {130, Qt::LeftButton, ""},
-        {131, Qt::LeftButton, "2097152"}, {209, Qt::LeftButton, "2097152"}, {250, Qt::LeftButton, "4096"},
-        {291, Qt::LeftButton, "-2046"},  {369, Qt::LeftButton, "-2046"},  {370, Qt::LeftButton, ""},
+        {53, Qt::LeftButton, "200000"},  {131, Qt::LeftButton, "200000"}, {132, Qt::LeftButton, ""},
+        {133, Qt::LeftButton, "2097152"}, {211, Qt::LeftButton, "2097152"}, {250, Qt::LeftButton, "4096"},
+        {293, Qt::LeftButton, "-2046"},  {371, Qt::LeftButton, "-2046"},  {372, Qt::LeftButton, ""},
         {30, Qt::LeftButton, ""},        {150, Qt::RightButton, ""},
     };
     for (const Press& press : presses) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <stdexcept>
 
 #include "tests/doubles/ManualTimerService.h"
@@ -75,6 +77,36 @@ TEST_F(ListData, RemovingARowMovesTheLaterRowsWhole) {
     EXPECT_FALSE(list.Selected(0));
     EXPECT_TRUE(list.Selected(1));
     EXPECT_EQ(list.SubItem(1, 0), "2.1");
+}
+
+// The last row in insertion order leaves the store itself (a load drops the row it was
+// building when memory ran out): rows added after it read as if it had never been, also
+// where texts are shared with the row above and where the row opened a page of rows.
+TEST_F(ListData, RemovingTheLastRowLeavesNoTraceForTheRowsAddedAfter) {
+    const std::string keyword = "a keyword longer than one cell";
+    for (const int rows : {1, 2, 3, 65536, 65537}) {
+        SCOPED_TRACE(rows);
+        list.Clear();
+        for (int n = 0; n < rows; ++n) {
+            list.AddListItem(std::to_string(n + 1));
+            list.AddListSubItem(n % 2 == 0 ? keyword : "short");
+        }
+        list.SetItemState(rows - 1, true);
+        list.RemoveListItem(rows - 1);
+        ASSERT_EQ(list.ListCount(), rows - 1);
+        list.AddListItem("new");
+        list.AddListSubItem(keyword);
+        list.AddListSubItem(keyword + " 2");
+        ASSERT_EQ(list.ListCount(), rows);
+        EXPECT_EQ(list.ListItem(rows - 1), "new");
+        EXPECT_EQ(list.SubItem(rows - 1, 0), keyword);
+        EXPECT_EQ(list.SubItem(rows - 1, 1), keyword + " 2");
+        EXPECT_FALSE(list.Selected(rows - 1));
+        if (rows > 1) {
+            EXPECT_EQ(list.ListItem(rows - 2), std::to_string(rows - 1));
+            EXPECT_EQ(list.SubItem(rows - 2, 0), (rows - 2) % 2 == 0 ? keyword : "short");
+        }
+    }
 }
 
 TEST_F(ListData, RemovingARowScrollsTheViewUpOneRow) {
@@ -185,6 +217,232 @@ TEST_F(ListData, ModListSubItemOutsideItsConditionsOnlySchedulesARelayout) {
         EXPECT_EQ(h.window.invalidations, invalidations + 1);
     }
     EXPECT_EQ(list.SubItem(0, 0), "0.1");
+}
+
+// Texts of every size the list stores in its own way: empty, up to 7 bytes, longer, ending
+// just before, at and past the end of a 1 MiB block, longer than a block, and past 8 MiB,
+// with every byte value. Rows alternate a short and a long text so block ends fall anywhere.
+TEST_F(ListData, CellTextsOfEverySizeComeBackByteForByte) {
+    h.AddColumns({50, 80, 80});
+    const std::size_t kMiB = std::size_t{1} << 20;
+    const std::size_t lengths[] = {0, 1, 6, 7, 8, 9, 300, kMiB - 9, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 5,
+                                   8 * kMiB - 1, 8 * kMiB, 8 * kMiB + 3, 2, 100000};
+    auto text = [](std::size_t length, int seed) {
+        std::string t(length, '\0');
+        for (std::size_t k = 0; k < length; ++k) t[k] = static_cast<char>((k * 131 + static_cast<std::size_t>(seed)) % 256);
+        return t;
+    };
+    int seed = 0;
+    for (std::size_t length : lengths) {
+        list.AddListItem(text(length, ++seed));
+        list.AddListSubItem(text(length % 5, ++seed));
+        list.AddListSubItem(text(length, ++seed));
+    }
+    seed = 0;
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) {
+        const std::size_t length = lengths[static_cast<std::size_t>(row)];
+        EXPECT_EQ(list.ListItem(row), text(length, ++seed)) << "length " << length;
+        EXPECT_EQ(list.SubItem(row, 0), text(length % 5, ++seed)) << "length " << length;
+        EXPECT_EQ(list.SubItem(row, 1), text(length, ++seed)) << "length " << length;
+    }
+}
+
+// Eight bytes fit in a cell when the last is ASCII; any other eight go elsewhere. Both kinds
+// come back whole, beside each other in one row and in the rows below.
+TEST_F(ListData, EightByteTextsComeBackWhole) {
+    h.AddColumns({50, 80, 80, 80});
+    const std::vector<std::string> texts = {std::string("12345678"), std::string("1234567\x80"),
+                                            std::string("\x80\x81\x82\x83\x84\x85\x86\x07"),
+                                            std::string("1234567\0", 8), std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF")};
+    for (const std::string& first : texts) {
+        list.AddListItem(first);
+        for (const std::string& other : texts) list.AddListSubItem(other);
+    }
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) {
+        EXPECT_EQ(list.ListItem(row), texts[static_cast<std::size_t>(row)]);
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            EXPECT_EQ(list.SubItem(row, static_cast<std::int32_t>(k)), texts[k]) << row << "," << k;
+    }
+}
+
+// Rows below each other share the bytes of a long text they repeat; changing one cell
+// must leave the others as they were.
+TEST_F(ListData, ChangingARepeatedTextChangesOnlyItsOwnCell) {
+    h.AddColumns({50, 80, 80});
+    const std::string keyword = "a keyword repeated row after row";
+    for (int row = 0; row < 3; ++row) {
+        list.AddListItem(std::to_string(row));
+        list.AddListSubItem(keyword);
+        list.AddListSubItem("x");
+    }
+    struct Case {
+        const char* name;
+        std::int32_t row;
+        const char* text;
+    } cases[] = {{"middle row, short text", 1, "short"},
+                 {"first row, long text", 0, "another text longer than a cell holds"},
+                 {"last row, empty", 2, ""}};
+    std::vector<std::string> expected(3, keyword);
+    for (const Case& c : cases) {
+        list.ModListSubItem(c.row, 0, c.text);
+        expected[static_cast<std::size_t>(c.row)] = c.text;
+        for (std::int32_t row = 0; row < 3; ++row)
+            EXPECT_EQ(list.SubItem(row, 0), expected[static_cast<std::size_t>(row)]) << c.name << ", row " << row;
+    }
+}
+
+// Additions and changes in any mix, with texts that repeat the cell above or not, short and
+// long: the list holds what a plain table of strings holds.
+TEST_F(ListData, AnyMixOfAdditionsAndChangesKeepsEveryText) {
+    h.AddColumns({50, 80, 80, 80});
+    std::mt19937 random(11);
+    const std::vector<std::string> pool = {"", "a", "1234567", "12345678", "123456789", "关键字", "关键字关键字",
+                                           "2023/5/17 13:45:07", std::string(3000, 'x')};
+    std::vector<std::vector<std::string>> model;
+    for (int step = 0; step < 5000; ++step) {
+        const std::string& text = pool[random() % pool.size()];
+        const unsigned action = random() % 10;
+        if (model.empty() || action < 2) {
+            list.AddListItem(text);
+            model.push_back({text});
+        } else if (action < 7) {
+            list.AddListSubItem(text);
+            model.back().push_back(text);
+        } else {
+            const std::size_t row = random() % model.size();
+            if (model[row].size() < 2) continue;
+            // ModListSubItem replaces sub-items 0 .. ColumnCount only.
+            const std::size_t sub = random() % std::min<std::size_t>(model[row].size() - 1, 5);
+            list.ModListSubItem(static_cast<std::int32_t>(row), static_cast<std::int32_t>(sub), text);
+            model[row][sub + 1] = text;
+        }
+    }
+    ASSERT_EQ(list.ListCount(), static_cast<std::int32_t>(model.size()));
+    for (std::size_t row = 0; row < model.size(); ++row) {
+        const auto r = static_cast<std::int32_t>(row);
+        ASSERT_EQ(list.Item(r).SubCount() + 1, static_cast<std::int32_t>(model[row].size())) << row;
+        EXPECT_EQ(list.ListItem(r), model[row][0]) << row;
+        for (std::size_t k = 1; k < model[row].size(); ++k)
+            EXPECT_EQ(list.SubItem(r, static_cast<std::int32_t>(k - 1)), model[row][k]) << row << "," << k;
+    }
+}
+
+// A text handed in as a view of the list's own cells is read before anything is changed.
+TEST_F(ListData, TextsMayComeFromTheListItself) {
+    h.AddColumns({50, 80, 80});
+    list.AddListItem("first row text, long enough for the arena");
+    list.AddListSubItem("short");
+    list.ModListSubItem(0, 0, list.ListItemView(0));
+    list.AddListItem(list.SubItemView(0, 0));
+    list.AddListSubItem(list.ListItemView(1).substr(0, 5));
+    EXPECT_EQ(list.SubItem(0, 0), "first row text, long enough for the arena");
+    EXPECT_EQ(list.ListItem(1), "first row text, long enough for the arena");
+    EXPECT_EQ(list.SubItem(1, 0), "first");
+}
+
+// AddListSubItem fills the last item of the list, also when a removal left another row
+// last than the one added last.
+TEST_F(ListData, SubItemsAfterARemovalGoToTheLastItem) {
+    h.AddColumns({50, 80, 80});
+    h.AddRows(3, 1);
+    list.SetItemState(1, true);
+    list.RemoveListItem(2);
+    list.AddListSubItem("more");
+    EXPECT_EQ(list.SubItem(1, 1), "more");
+    EXPECT_EQ(list.SubItem(1, 0), "1.1");
+    EXPECT_TRUE(list.Selected(1));
+    EXPECT_EQ(list.SubItem(0, 1), "");
+}
+
+// A clock that counts how often it is read.
+class CountingClock : public ManualTimerService {
+public:
+    std::uint32_t TickCount() override {
+        ++reads;
+        return ManualTimerService::TickCount();
+    }
+    long reads = 0;
+};
+
+// A load adds rows faster than the clock ticks: the re-layout is still one, 100 ms after
+// the burst, and the clock is not read for every cell.
+TEST(ListDataBurst, ABurstWithinOneTickReadsTheClockRarelyAndRelaysOutOnce) {
+    FakeControlWindow window({737, 457});
+    CountingClock clock;
+    const PropertyBag layout = HitListLayout();
+    YListView list(window, clock, &layout);
+    list.AddHeaderItem("C0", 50);
+    list.AddHeaderItem("C1", 80);
+    clock.Advance(100);
+    const int invalidations = window.invalidations;
+    const long readsBefore = clock.reads;
+    const int rows = 100000;
+    for (int row = 0; row < rows; ++row) {
+        list.AddListItem(std::to_string(row));
+        list.AddListSubItem("cell");
+    }
+    EXPECT_LT(clock.reads - readsBefore, rows / 100);
+    clock.Advance(99);
+    EXPECT_EQ(window.invalidations, invalidations);
+    clock.Advance(1);
+    EXPECT_EQ(window.invalidations, invalidations + 1);
+    EXPECT_TRUE(list.Bars().Vertical().Visible);
+}
+
+// A burst that goes on for seconds, as a load of millions of rows does, is laid out while
+// it runs, about half a second after the last layout, and once more when it ends.
+TEST_F(ListData, ALongBurstIsLaidOutWhileItRuns) {
+    h.AddColumns({50, 80});
+    h.Settle();
+    const int before = h.window.invalidations;
+    std::vector<int> layoutTimes;
+    for (int ms = 0; ms < 2000; ms += 10) {
+        list.AddListItem(std::to_string(ms));
+        h.clock.Advance(10);
+        if (h.window.invalidations != before + static_cast<int>(layoutTimes.size())) layoutTimes.push_back(ms + 10);
+    }
+    ASSERT_FALSE(layoutTimes.empty());
+    EXPECT_LE(layoutTimes.front(), 600);
+    for (std::size_t k = 1; k < layoutTimes.size(); ++k) EXPECT_LE(layoutTimes[k] - layoutTimes[k - 1], 610);
+    const int during = h.window.invalidations;
+    h.clock.Advance(100);
+    EXPECT_EQ(h.window.invalidations, during + 1) << "once more, within 100 ms of the last addition";
+    h.clock.Advance(1000);
+    EXPECT_EQ(h.window.invalidations, during + 1);
+}
+
+// The first column widens as longer texts come, so a running number shows whole beside
+// its check box; it never narrows, and stays as it is with the switch off.
+TEST(ListDataFirstColumn, WidensToShowEachItemTextWhole) {
+    struct Case {
+        const char* name;
+        bool fits;
+        std::vector<std::string> texts;
+        bool widens;
+    } cases[] = {
+        {"five digits fit 50 pixels", true, {"1", "99999"}, false},
+        {"six digits widen it", true, {"1", "100000"}, true},
+        {"a shorter text later leaves it wide", true, {"12345678", "9"}, true},
+        {"switched off", false, {"12345678"}, false},
+    };
+    for (const Case& c : cases) {
+        const PropertyBag layout = HitListLayout();
+        ListHarness h(&layout);
+        h.list.SetFitsFirstColumn(c.fits);
+        h.AddColumns({50, 80});
+        for (const std::string& text : c.texts) h.list.AddListItem(text);
+        h.Settle();
+        EXPECT_EQ(h.list.Header(0).Width > 50, c.widens) << c.name;
+        if (!c.fits) continue;
+        int checked = 0;
+        for (const auto& draw : h.window.Paint().Texts()) {
+            if (std::find(c.texts.begin(), c.texts.end(), draw.text) == c.texts.end()) continue;
+            ++checked;
+            // The test canvas draws 6 pixels a character.
+            EXPECT_GE(draw.rect.right - draw.rect.left, 6 * static_cast<int>(draw.text.size())) << c.name;
+        }
+        EXPECT_EQ(checked, static_cast<int>(c.texts.size())) << c.name;
+    }
 }
 
 TEST(ListDataLifetime, DestroyingTheControlGivesTheWindowItsProcedureBack) {

@@ -1,12 +1,30 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/listview/ListHarness.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+// AddressSanitizer reserves terabytes of address space: no cap on it can work there.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define K2F_UNDER_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef K2F_UNDER_ADDRESS_SANITIZER
+#define K2F_UNDER_ADDRESS_SANITIZER 0
+#endif
 
 namespace k2f::testing {
 namespace {
@@ -151,6 +169,71 @@ TEST_F(ListSort, RowsMoveWholeWithTheirChecks) {
     EXPECT_FALSE(h.list.Selected(2));
 }
 
+// Numbers in every form a cell takes sort by their values: leading zeros, signs, up to and
+// past 15 digits, fractions and exponents.
+TEST_F(ListSort, NumbersOfEveryFormSortByValue) {
+    const std::vector<std::string> ascending = {"-1e3", "-5", "-0", "+3", "3.5", "9", "0010",
+                                                "999999999999999", "1000000000000000", "12345678901234567890"};
+    for (std::size_t k = 0; k < ascending.size(); ++k) AddRow({"r", ascending[(k * 7) % ascending.size()]});
+    ClickHeader(1);
+    EXPECT_EQ(Column(1), ascending);
+}
+
+// Long texts repeated far apart in the list, more different ones than the sort keeps track
+// of: every pair of neighbours after the sort is in order by Compare.
+TEST_F(ListSort, LongRepeatedTextsSortByTheirCharacters) {
+    const int rows = 12000;
+    for (int k = 0; k < rows; ++k) AddRow({"r", "", "a longer keyword " + std::to_string((k * 7919) % 5000)});
+    ClickHeader(2);
+    const std::vector<std::string> texts = Column(2);
+    ASSERT_EQ(texts.size(), static_cast<std::size_t>(rows));
+    for (std::size_t k = 1; k < texts.size(); ++k)
+        ASSERT_NE(YListView::Compare(texts[k - 1], texts[k]), -1) << texts[k - 1] << " before " << texts[k];
+}
+
+// The focus bar and the hover highlight stay on the rows they marked.
+TEST_F(ListSort, FocusAndHoverMoveWithTheirRows) {
+    for (const char* n : {"30", "10", "20", "40"}) AddRow({"row" + std::string(n), n});
+    const int rowY = 2 + 20 + 18 / 2;  // the middle of the first row
+    h.Press(100, rowY + 2 * 18);       // focus "row20"
+    h.Release(100, rowY + 2 * 18);
+    h.Move(100, rowY + 3 * 18);        // hover "row40"
+    ASSERT_EQ(h.list.ListIndex(), 2);
+    ASSERT_EQ(h.list.HoverIndex(), 3);
+    struct Step {
+        const char* order;  // first column after the click, joined
+        int focus;
+        int hover;
+    } steps[] = {{"row10 row20 row30 row40", 1, 3}, {"row40 row30 row20 row10", 2, 0}};
+    for (const Step& step : steps) {
+        h.Press(92, 10);  // no move in between: the pointer stays where it hovered
+        h.Release(92, 10);
+        std::string joined;
+        for (const std::string& text : Column(0)) joined += (joined.empty() ? "" : " ") + text;
+        EXPECT_EQ(joined, step.order);
+        EXPECT_EQ(h.list.ListIndex(), step.focus) << step.order;
+        EXPECT_EQ(h.list.HoverIndex(), step.hover) << step.order;
+    }
+}
+
+// After a sort the last item shown is not the last one added; sub-items go to the one shown.
+TEST_F(ListSort, SubItemsAfterASortGoToTheLastItemShown) {
+    AddRow({"b", "1"});
+    AddRow({"a", "2"});
+    h.list.SetItemState(0, true);  // "b"
+    ClickHeader(1);
+    ClickHeader(1);  // descending: "a" (2) then "b" (1)
+    ASSERT_EQ(Column(0), (std::vector<std::string>{"a", "b"}));
+    h.list.AddListSubItem("late");
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"", "late"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"2", "1"}));
+    EXPECT_TRUE(h.list.Selected(1));
+    h.list.AddListItem("c");
+    h.list.AddListSubItem("3");
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"a", "b", "c"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"2", "1", "3"}));
+}
+
 TEST_F(ListSort, TheHeaderClickArrivesAfterTheSort) {
     for (const char* n : {"2", "1"}) AddRow({"r", n});
     std::string firstSeen;
@@ -196,3 +279,57 @@ TEST_F(ListSort, ManyRowsSortByValueAndMixedColumnsKeepEveryRow) {
 
 }  // namespace
 }  // namespace k2f::testing
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !K2F_UNDER_ADDRESS_SANITIZER
+namespace k2f::testing {
+namespace {
+
+// Bytes of address space the process holds now.
+std::size_t AddressSpaceBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// With no memory left for the sort, a header click keeps the order, reports the failure
+// and still raises HeaderClick; nothing escapes to end the program. The list is built in a
+// child process whose address space is then capped just above what it holds.
+TEST(ListSortMemory, ASortWithoutMemoryKeepsTheOrderAndReportsIt) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const PropertyBag layout = HitListLayout();
+        ListHarness h(&layout);
+        h.list.SetSort(true);
+        h.list.AddHeaderItem("C0", 50);
+        h.list.AddHeaderItem("C1", 80);
+        const int rows = 400000;  // the sort needs 20 bytes a row, 8 MB
+        for (int row = 0; row < rows; ++row) {
+            h.list.AddListItem(std::to_string(row));
+            h.list.AddListSubItem(std::to_string(rows - row));
+        }
+        h.Settle();
+        int failures = 0;
+        int headerClicks = 0;
+        h.list.SortFailed = [&] { ++failures; };
+        h.list.HeaderClick = [&](const std::string&) { ++headerClicks; };
+        rlimit limit{};
+        getrlimit(RLIMIT_AS, &limit);
+        limit.rlim_cur = AddressSpaceBytes() + (2u << 20);
+        setrlimit(RLIMIT_AS, &limit);
+        h.Press(92, 10);
+        const bool unchanged = h.list.ListItem(0) == "0" && h.list.SubItem(0, 0) == std::to_string(rows) &&
+                               h.list.ListItem(rows - 1) == std::to_string(rows - 1);
+        _exit(failures == 1 && headerClicks == 1 && unchanged && h.list.SortDirection() == 1 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace k2f::testing
+#endif

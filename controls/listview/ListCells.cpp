@@ -1,0 +1,135 @@
+#include "controls/listview/ListCells.h"
+
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+
+namespace k2f {
+namespace {
+
+constexpr std::uint64_t kMaxPosition = (std::uint64_t{1} << 40) - 1;
+
+}  // namespace
+
+ListCells::Cell ListCells::MakeCell(std::string_view text) {
+    Cell cell;
+    if (FitsInCell(text)) {
+        if (!text.empty()) std::memcpy(cell.bytes, text.data(), text.size());
+        if (text.size() <= kShortBytes) cell.bytes[7] = static_cast<unsigned char>(kShortTag | text.size());
+        return cell;
+    }
+    const std::uint64_t length = text.size() < kLengthField ? text.size() : kLengthField;
+    // A text too long for the length field has its length in the 8 bytes before it.
+    const std::size_t prefix = length == kLengthField ? 8 : 0;
+    const std::uint64_t position = Reserve(prefix + text.size());
+    char* at = At(position);
+    for (std::size_t k = 0; k < prefix; ++k) at[k] = static_cast<char>(std::uint64_t{text.size()} >> (8 * k));
+    std::memcpy(at + prefix, text.data(), text.size());
+    for (int k = 0; k < 5; ++k) cell.bytes[k] = static_cast<unsigned char>(position >> (8 * k));
+    cell.bytes[5] = static_cast<unsigned char>(length);
+    cell.bytes[6] = static_cast<unsigned char>(length >> 8);
+    cell.bytes[7] = static_cast<unsigned char>(kArenaTag | ((length >> 16) & 0x3F));
+    return cell;
+}
+
+ListCells::Cell ListCells::MakeCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column,
+                                         std::string_view text) {
+    // Only the row above is looked at: hit lists repeat a keyword or a time in runs, and a
+    // look further back would cost a search for every cell.
+    if (!FitsInCell(text) && column < aboveCount) {
+        const Cell& candidate = cells_[aboveFirst + column];
+        if (TextOf(candidate) == text) return candidate;
+    }
+    return MakeCell(text);
+}
+
+std::uint64_t ListCells::Reserve(std::size_t length) {
+    // A text that does not fit the rest of the current block starts the next one. One longer
+    // than a block gets a buffer of its own and the numbers of as many blocks as it spans,
+    // so that a position is always a block number and an offset within it.
+    std::uint64_t position = arenaEnd_;
+    const std::uint64_t used = position & (kBlockBytes - 1);
+    const bool fits = (position >> kBlockBits) < blocks_.size() && length <= kBlockBytes - used;
+    if (!fits) {
+        position = std::uint64_t{blocks_.size()} << kBlockBits;
+        const std::size_t spanned = length <= kBlockBytes ? 1 : (length + kBlockBytes - 1) / kBlockBytes;
+        if (position + spanned * kBlockBytes - 1 > kMaxPosition) throw std::length_error("list texts exceed 1 TiB");
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(length <= kBlockBytes ? kBlockBytes : length));
+        for (std::size_t k = 1; k < spanned; ++k) blocks_.push_back(nullptr);
+    }
+    arenaEnd_ = position + length;
+    if (length > kBlockBytes) arenaEnd_ = std::uint64_t{blocks_.size()} << kBlockBits;  // the next text starts a block
+    return position;
+}
+
+std::string_view ListCells::TextOf(const Cell& cell) const {
+    const unsigned char last = cell.bytes[7];
+    if (last < kShortTag) return {reinterpret_cast<const char*>(cell.bytes), 8};
+    if ((last & kTagMask) == kShortTag) return {reinterpret_cast<const char*>(cell.bytes), std::size_t{last & 0x0Fu}};
+    std::uint64_t position = 0;
+    for (int k = 0; k < 5; ++k) position |= std::uint64_t{cell.bytes[k]} << (8 * k);
+    std::uint64_t length = std::uint64_t{cell.bytes[5]} | std::uint64_t{cell.bytes[6]} << 8 |
+                           std::uint64_t{last & 0x3Fu} << 16;
+    const char* text = At(position);
+    if (length == kLengthField) {
+        length = 0;
+        for (int k = 0; k < 8; ++k) length |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+        text += 8;
+    }
+    return {text, static_cast<std::size_t>(length)};
+}
+
+void ListCells::AddRow(std::string_view text) {
+    const std::size_t row = RowCount();
+    const bool newPage = (row & (PagedArray<std::uint32_t>::kPageSize - 1)) == 0;
+    const std::uint64_t pageFirst = newPage ? cells_.size() : pageFirstCell_.back();
+    if (cells_.size() - pageFirst > std::numeric_limits<std::uint32_t>::max())
+        throw std::length_error("too many cells in one page of rows");
+    const std::size_t lastCount = row == 0 ? 0 : cells_.size() - lastRowFirst_;
+    const Cell cell = MakeCellBelow(lastRowFirst_, lastCount, 0, text);
+    cells_.prepare_push();
+    rowFirstCell_.prepare_push();
+    if (newPage) pageFirstCell_.push_back(pageFirst);
+    rowFirstCell_.push_back(static_cast<std::uint32_t>(cells_.size() - pageFirst));
+    aboveFirst_ = lastRowFirst_;
+    aboveCount_ = lastCount;
+    lastRowFirst_ = cells_.size();
+    cells_.push_back(cell);
+}
+
+void ListCells::AddCell(std::string_view text) {
+    const Cell cell = MakeCellBelow(aboveFirst_, aboveCount_, cells_.size() - lastRowFirst_, text);
+    cells_.push_back(cell);
+}
+
+void ListCells::SetText(std::size_t row, std::size_t cell, std::string_view text) {
+    // Arena bytes may be shared with the cell below or above, so a change never writes over
+    // them: a long text goes to the end of the arena, a short one into the cell itself.
+    cells_[FirstCell(row) + cell] = MakeCell(text);
+}
+
+void ListCells::RemoveLastRow() {
+    const std::size_t rows = RowCount();
+    if (rows == 0) return;
+    const std::size_t last = rows - 1;
+    cells_.shrink_to(FirstCell(last));
+    rowFirstCell_.shrink_to(last);
+    if ((last & (PagedArray<std::uint32_t>::kPageSize - 1)) == 0) pageFirstCell_.pop_back();
+    // The new last row, and the one above it, for the cells added next.
+    lastRowFirst_ = last > 0 ? FirstCell(last - 1) : 0;
+    aboveFirst_ = last > 1 ? FirstCell(last - 2) : 0;
+    aboveCount_ = last > 1 ? CellCount(last - 2) : 0;
+}
+
+void ListCells::Clear() {
+    cells_.clear();
+    rowFirstCell_.clear();
+    std::vector<std::uint64_t>().swap(pageFirstCell_);
+    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    arenaEnd_ = 0;
+    lastRowFirst_ = 0;
+    aboveFirst_ = 0;
+    aboveCount_ = 0;
+}
+
+}  // namespace k2f

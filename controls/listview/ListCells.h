@@ -1,0 +1,127 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace k2f {
+
+// A growable array kept in fixed pages: it never moves what it holds, so growing it costs
+// neither a copy of everything nor twice the memory for a moment, as a doubling vector does
+// at ten million rows.
+template <class T>
+class PagedArray {
+public:
+    static constexpr std::size_t kPageBits = 16;
+    static constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t at) { return pages_[at >> kPageBits][at & (kPageSize - 1)]; }
+    const T& operator[](std::size_t at) const { return pages_[at >> kPageBits][at & (kPageSize - 1)]; }
+    // Makes room for one more element; after it push_back cannot fail.
+    void prepare_push() {
+        if ((size_ >> kPageBits) == pages_.size()) pages_.push_back(std::make_unique_for_overwrite<T[]>(kPageSize));
+    }
+    void push_back(const T& value) {
+        prepare_push();
+        (*this)[size_] = value;
+        ++size_;
+    }
+    void clear() {
+        std::vector<std::unique_ptr<T[]>>().swap(pages_);
+        size_ = 0;
+    }
+    // Drops the elements from `size` on; frees whole pages past it, allocates nothing.
+    void shrink_to(std::size_t size) {
+        if (size >= size_) return;
+        size_ = size;
+        pages_.resize((size_ + kPageSize - 1) >> kPageBits);
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> pages_;
+    std::size_t size_ = 0;
+};
+
+// The cell texts of every row of a list, rows in the order they were added (the display
+// order is the list's own affair). Each cell is 8 bytes: a text of up to 7 bytes, or of 8
+// ending in an ASCII byte (a hexadecimal offset of up to 4 GiB, a decimal one below 100 MB),
+// is held in them, a longer one in a shared arena of 1 MiB blocks only ever appended to. A
+// text equal to the one above it in the same column (a keyword or time repeated row after
+// row) shares its bytes. Row and cell indexes are 0-based; cell 0 is the row's first text.
+class ListCells {
+public:
+    // One cell, by its last byte: below 0x80, the cell is an 8-byte text; 0x80 + n, a text of
+    // n < 8 bytes in the first n; 0xC0 and above, where the text stands in the arena (a
+    // 40-bit position in bytes 0 to 4, a 22-bit length in bytes 5, 6 and the low bits of
+    // 7). Two cells with the same bits hold the same text.
+    struct Cell {
+        unsigned char bytes[8] = {0, 0, 0, 0, 0, 0, 0, kShortTag};
+        bool operator==(const Cell&) const = default;
+    };
+
+    std::size_t RowCount() const { return rowFirstCell_.size(); }
+    std::size_t CellCount(std::size_t row) const { return CellEnd(row) - FirstCell(row); }
+    // Appends a row whose only cell is `text`. Out of memory (std::bad_alloc), the rows
+    // stay as they were, as for AddCell and SetText.
+    void AddRow(std::string_view text);
+    // Appends a cell to the last row; there must be one.
+    void AddCell(std::string_view text);
+    // The row and cell must exist. The view holds until the next change of the store.
+    std::string_view Text(std::size_t row, std::size_t cell) const { return TextOf(cells_[FirstCell(row) + cell]); }
+    void SetText(std::size_t row, std::size_t cell, std::string_view text);
+    const Cell& CellAt(std::size_t row, std::size_t cell) const { return cells_[FirstCell(row) + cell]; }
+    // Whether the cell holds its text itself; the text of any other stays where it is for the
+    // store's life.
+    static bool IsInline(const Cell& cell) { return (cell.bytes[7] & kTagMask) != kArenaTag; }
+    // The text of a cell value; for an inline cell the view points into `cell` itself.
+    std::string_view TextOf(const Cell& cell) const;
+    // The index of a cell among all cells, a key that stays with it for the store's life.
+    std::size_t CellIndex(std::size_t row, std::size_t cell) const { return FirstCell(row) + cell; }
+    void Clear();
+    // Drops the last row and its cells without allocating (a row left half-built when
+    // memory ran out); arena bytes it used stay unused. Nothing happens without rows.
+    void RemoveLastRow();
+
+private:
+    static constexpr unsigned char kTagMask = 0xC0;
+    static constexpr unsigned char kShortTag = 0x80;
+    static constexpr unsigned char kArenaTag = 0xC0;
+    static constexpr std::size_t kShortBytes = 7;
+    static bool FitsInCell(std::string_view text) {
+        return text.size() <= kShortBytes || (text.size() == 8 && static_cast<unsigned char>(text[7]) < 0x80);
+    }
+    static constexpr std::size_t kBlockBits = 20;
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << kBlockBits;
+    static constexpr std::uint64_t kLengthField = (std::uint64_t{1} << 22) - 1;  // longer texts: length before them
+
+    // Rows start at a 64-bit cell index per page of rows plus a 32-bit offset per row.
+    std::size_t FirstCell(std::size_t row) const {
+        return pageFirstCell_[row >> PagedArray<std::uint32_t>::kPageBits] + rowFirstCell_[row];
+    }
+    std::size_t CellEnd(std::size_t row) const { return row + 1 < RowCount() ? FirstCell(row + 1) : cells_.size(); }
+    Cell MakeCell(std::string_view text);
+    // The cell for `text` in column `column` of the row being added: shared with the row
+    // above (its cells from `aboveFirst`, `aboveCount` of them) when that one holds the same
+    // long text there.
+    Cell MakeCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column, std::string_view text);
+    // Room for `length` bytes in the arena; returns its position.
+    std::uint64_t Reserve(std::size_t length);
+    char* At(std::uint64_t position) const { return blocks_[position >> kBlockBits].get() + (position & (kBlockBytes - 1)); }
+
+    PagedArray<Cell> cells_;
+    PagedArray<std::uint32_t> rowFirstCell_;
+    std::vector<std::uint64_t> pageFirstCell_;
+    // Blocks of the arena; a text longer than a block takes blocks of its own, the first
+    // holding all of it and the others left empty, so positions stay block-aligned.
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::uint64_t arenaEnd_ = 0;  // next free position
+    // The last row's first cell, and the cells of the row above it, for MakeCellBelow.
+    std::size_t lastRowFirst_ = 0;
+    std::size_t aboveFirst_ = 0;
+    std::size_t aboveCount_ = 0;
+};
+
+}  // namespace k2f
