@@ -56,6 +56,6 @@ std::int32_t FindRowByNumber(const YListView& list, std::int32_t number);
 // --- the row limit ----------------------------------------------------------------------
 // The most rows the hit list holds. A position file or PXT file that would take the list
 // past it is refused before a row is added, rather than exhausting memory part way.
-inline constexpr std::int32_t kMaxHitListRows = 10'000'000;
+inline constexpr std::int32_t kMaxHitListRows = 50'000'000;
 
 }  // namespace k2f

@@ -141,8 +141,8 @@ bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder:
     PxtEncoder encoder(sink);
     const std::int32_t count = list.ListCount();
     for (std::int32_t row = 0; row < count; ++row) {
-        encoder.FirstCell(list.ListItem(row));
-        for (std::int32_t i = 0; i < columnCount; ++i) encoder.NextCell(list.SubItem(row, i));
+        encoder.FirstCell(list.ListItemView(row));
+        for (std::int32_t i = 0; i < columnCount; ++i) encoder.NextCell(list.SubItemView(row, i));
         encoder.EndRow();
     }
     return encoder.Finish();

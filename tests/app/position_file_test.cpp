@@ -147,7 +147,7 @@ TEST_F(PositionFileTest, AFileThatWouldPassTheRowLimitIsRefusedBeforeLoading) {
         ASSERT_EQ(::truncate(path.c_str(), 20 + 9 * (std::int64_t{kMaxHitListRows} + 1)), 0);
         EXPECT_FALSE(main.LoadPositionFile(path)) << c.name;
         ASSERT_EQ(host.messages.size(), 1u) << c.name;
-        EXPECT_NE(host.messages[0].text.find("10000000"), std::string::npos) << host.messages[0].text;
+        EXPECT_NE(host.messages[0].text.find("50000000"), std::string::npos) << host.messages[0].text;
         EXPECT_NE(host.messages[0].text.find(path), std::string::npos) << host.messages[0].text;
         EXPECT_EQ(list.ListCount(), 5) << c.name;
         EXPECT_EQ(host.frameCaption, caption) << c.name;

@@ -119,7 +119,7 @@ TEST_F(PxtFileTest, AFileWithMoreRowsThanTheLimitIsRefusedAndTheListKept) {
     WriteFileText(dir.File("blank.pxt"), text);
     EXPECT_FALSE(main.LoadPxtFile(dir.File("blank.pxt")));
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_NE(host.messages[0].text.find("10000001"), std::string::npos) << host.messages[0].text;
+    EXPECT_NE(host.messages[0].text.find("50000001"), std::string::npos) << host.messages[0].text;
     EXPECT_NE(host.messages[0].text.find(dir.File("blank.pxt")), std::string::npos);
     EXPECT_EQ(Rows(), (std::vector<Cells>{{"1", "0", "0", "0", "5", "kept", "2000/1/1"}}));
 }
