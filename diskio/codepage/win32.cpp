@@ -20,6 +20,20 @@ constexpr std::size_t kPieceBytes = 4096;
 constexpr UINT kGb18030 = 54936;
 constexpr UINT kUtf7 = 65000;
 
+// Windows maps the user-defined areas of GBK (A140-A7A0, AAA1-AFFE, F8A1-FEFE) and its
+// unassigned symbol codes, and those of the Korean code page, into the private use area
+// U+E000-U+F8FF, where iconv finds no character. Those bytes are taken as forming no
+// character here too, so that the same bytes give the same text on both systems, and a
+// private-use character encodes as one the code page lacks. Iconv itself maps the user
+// areas of the Japanese and Big5 code pages, and GB18030, into the private use area: there
+// they stay characters.
+bool PrivateUseIsNoCharacter(UINT codePage) { return codePage == 936 || codePage == 949; }
+
+bool HoldsPrivateUse(const std::vector<WCHAR>& wide, int units) {
+    return std::any_of(wide.begin(), wide.begin() + units,
+                       [](WCHAR unit) { return unit >= 0xE000 && unit <= 0xF8FF; });
+}
+
 // The code pages whose conversions take no flags at all.
 bool TakesNoFlags(UINT codePage) {
     return codePage == 42 || (codePage >= 50220 && codePage <= 50229) || codePage == 52936 ||
@@ -65,7 +79,8 @@ UINT CodePageNumber(std::string_view name) {
 
 class WindowsCodePage : public SystemCodePage {
 public:
-    explicit WindowsCodePage(UINT codePage) : codePage_(codePage) {
+    explicit WindowsCodePage(UINT codePage)
+        : codePage_(codePage), privateUseIsNoCharacter_(PrivateUseIsNoCharacter(codePage)) {
         CPINFOEXW info{};
         if (GetCPInfoExW(codePage, 0, &info)) {
             longest_ = static_cast<int>(info.MaxCharSize);
@@ -158,7 +173,7 @@ private:
         wide_.resize(piece.size() + 2);  // one byte never gives more than one UTF-16 unit
         const int units = MultiByteToWideChar(codePage_, flags, piece.data(), static_cast<int>(piece.size()),
                                               wide_.data(), static_cast<int>(wide_.size()));
-        if (units <= 0) return false;
+        if (units <= 0 || (privateUseIsNoCharacter_ && HoldsPrivateUse(wide_, units))) return false;
         const std::size_t old = utf8.size();
         utf8.resize(old + static_cast<std::size_t>(units) * 3);
         const int written = WideCharToMultiByte(CP_UTF8, 0, wide_.data(), units, utf8.data() + old,
@@ -174,7 +189,7 @@ private:
         const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, piece.data(),
                                               static_cast<int>(piece.size()), wide_.data(),
                                               static_cast<int>(wide_.size()));
-        if (units <= 0) return false;
+        if (units <= 0 || (privateUseIsNoCharacter_ && HoldsPrivateUse(wide_, units))) return false;
         const bool unicode = codePage_ == CP_UTF8 || codePage_ == kUtf7;
         const DWORD flags = TakesNoFlags(codePage_) || codePage_ == CP_UTF8 || codePage_ == kGb18030
                                 ? 0
@@ -191,6 +206,7 @@ private:
     }
 
     UINT codePage_;
+    bool privateUseIsNoCharacter_;
     int longest_ = 1;
     bool lead_[256] = {};
     std::vector<WCHAR> wide_;

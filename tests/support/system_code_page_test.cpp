@@ -4,6 +4,10 @@
 
 #include "diskio/codepage/SystemCodePage.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace k2f {
 namespace {
 
@@ -16,6 +20,10 @@ class OpenSystemCodePageTest : public ::testing::TestWithParam<OpenCase> {};
 
 TEST_P(OpenSystemCodePageTest, KnowsCodePagesByNumberAndNameAndTheirLongestCharacter) {
     const OpenCase& c = GetParam();
+#ifdef _WIN32
+    // Wine, for one, has no GB18030 (code page 54936).
+    if (std::string(c.name) == "GB18030" && !IsValidCodePage(54936)) GTEST_SKIP() << "this system has no GB18030";
+#endif
     const auto codePage = OpenSystemCodePage(c.name);
     if (c.longest == 0) {
         EXPECT_EQ(codePage, nullptr);
@@ -31,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(Names, OpenSystemCodePageTest,
                                            OpenCase{"NO-SUCH-PAGE", 0}, OpenCase{"", 0}));
 
 struct StopCase {
+    const char* codePage;
     const char* name;
     std::string input;
     std::size_t used;
@@ -43,18 +52,24 @@ class SystemCodePageStops : public ::testing::TestWithParam<StopCase> {};
 
 TEST_P(SystemCodePageStops, DecodeStopsBeforeWhatFormsNoCharacter) {
     const StopCase& c = GetParam();
-    const auto gbk = OpenSystemCodePage(DefaultCodePageName());
-    ASSERT_NE(gbk, nullptr);
+    const auto codePage = OpenSystemCodePage(c.codePage);
+    ASSERT_NE(codePage, nullptr);
     std::string out = "kept:";
-    EXPECT_EQ(gbk->Decode(c.input, out), c.used);
+    EXPECT_EQ(codePage->Decode(c.input, out), c.used);
     EXPECT_EQ(out, "kept:" + c.output);
 }
 
-INSTANTIATE_TEST_SUITE_P(Gbk, SystemCodePageStops,
-                         ::testing::Values(StopCase{"Whole", "a\xD6\xD0", 3, "a中"},
-                                           StopCase{"ByteFF", "a\xFF" "b", 1, "a"},
-                                           StopCase{"LeadCutOff", "\xD6\xD0\xD6", 2, "中"},
-                                           StopCase{"BadTrail", "\x81\x20", 0, ""}),
+// The user-defined areas form no character on either system, though Windows maps them
+// into the private use area.
+INSTANTIATE_TEST_SUITE_P(CodePages, SystemCodePageStops,
+                         ::testing::Values(StopCase{"CP936", "Whole", "a\xD6\xD0", 3, "a中"},
+                                           StopCase{"CP936", "ByteFF", "a\xFF" "b", 1, "a"},
+                                           StopCase{"CP936", "LeadCutOff", "\xD6\xD0\xD6", 2, "中"},
+                                           StopCase{"CP936", "BadTrail", "\x81\x20", 0, ""},
+                                           StopCase{"CP936", "UserAreaAAA1", "a\xAA\xA1", 1, "a"},
+                                           StopCase{"CP936", "UserAreaA140", "\xD6\xD0\xA1\x40", 2, "中"},
+                                           StopCase{"CP936", "UnassignedA2AB", "\xA2\xAB", 0, ""},
+                                           StopCase{"CP949", "UserAreaC9A1", "a\xC9\xA1", 1, "a"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SystemCodePage, EncodeStopsBeforeACharacterTheCodePageLacksOrBrokenUtf8) {
@@ -64,7 +79,11 @@ TEST(SystemCodePage, EncodeStopsBeforeACharacterTheCodePageLacksOrBrokenUtf8) {
         std::string input;
         std::size_t used;
         std::string output;
-    } cases[] = {{"a中", 4, "a\xD6\xD0"}, {"a\xF0\x9F\x98\x80" "b", 1, "a"}, {"中\xC3", 3, "\xD6\xD0"}};
+    } cases[] = {{"a中", 4, "a\xD6\xD0"},
+                 {"a\xF0\x9F\x98\x80" "b", 1, "a"},
+                 {"中\xC3", 3, "\xD6\xD0"},
+                 // U+E000, where Windows puts the user-defined code AAA1
+                 {"a\xEE\x80\x80", 1, "a"}};
     for (const auto& c : cases) {
         std::string out;
         EXPECT_EQ(gbk->Encode(c.input, out), c.used) << c.input;
