@@ -10,6 +10,8 @@ namespace k2f {
 // MultiByteToWideChar and WideCharToMultiByte on Windows. A converter converts what it
 // can and says where it stopped; what becomes of a byte that forms no character, or of a
 // character the code page lacks, is decided by the code page scheme in support/.
+// Both systems' converters find the same bytes to form characters: where the tables of
+// Windows decode bytes that iconv's leave undefined, the Windows converter refuses them.
 class SystemCodePage {
 public:
     virtual ~SystemCodePage() = default;

@@ -20,6 +20,44 @@ constexpr std::size_t kPieceBytes = 4096;
 constexpr UINT kGb18030 = 54936;
 constexpr UINT kUtf7 = 65000;
 
+// Where the tables of Windows decode bytes that iconv's leave undefined. Those bytes are
+// taken as forming no character here too, and those characters as ones the code page
+// lacks, so that the same bytes give the same text on both systems.
+struct Undefined {
+    bool controls = false;  // bytes 0x80-0x9F decoded as the C1 controls U+0080-U+009F
+    // Codes decoded into the private use area U+E000-U+F8FF (the user-defined areas of the
+    // East Asian code pages), but for those from keptFirst to keptLast, which iconv
+    // decodes the same way.
+    bool privateUse = false;
+    WCHAR keptFirst = 0;
+    WCHAR keptLast = 0;
+};
+
+Undefined UndefinedOf(UINT codePage) {
+    switch (codePage) {
+    case 932:  // iconv has the user area F040-F9FC, not the single bytes 80, A0 and FD-FF
+        return {true, true, 0xE000, 0xE757};
+    case 936:  // GBK's user areas A140-A7A0, AAA1-AFFE, F8A1-FEFE and its unassigned codes
+    case 949:
+        return {true, true};
+    case 950:  // iconv has C6A1-C8FE, not the user areas 8140-A0FE and FA40-FEFE; 80 is U+0080
+        return {false, true, 0xF6B1, 0xF848};
+    case 874:
+    case 1250:
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1255:
+    case 1256:
+    case 1257:
+    case 1258:
+        return {true};
+    default:  // UTF-8, GB18030 and the rest: what Windows decodes is a character
+        return {};
+    }
+}
+
 // The code pages whose conversions take no flags at all.
 bool TakesNoFlags(UINT codePage) {
     return codePage == 42 || (codePage >= 50220 && codePage <= 50229) || codePage == 52936 ||
@@ -65,7 +103,8 @@ UINT CodePageNumber(std::string_view name) {
 
 class WindowsCodePage : public SystemCodePage {
 public:
-    explicit WindowsCodePage(UINT codePage) : codePage_(codePage) {
+    explicit WindowsCodePage(UINT codePage)
+        : codePage_(codePage), undefined_(UndefinedOf(codePage)) {
         CPINFOEXW info{};
         if (GetCPInfoExW(codePage, 0, &info)) {
             longest_ = static_cast<int>(info.MaxCharSize);
@@ -153,12 +192,21 @@ private:
         return at + length <= text.size() ? length : 0;
     }
 
+    // Whether the first units of wide_ hold a character that iconv leaves undefined.
+    bool HoldsUndefined(int units) const {
+        return std::any_of(wide_.begin(), wide_.begin() + units, [this](WCHAR unit) {
+            if (undefined_.controls && unit >= 0x80 && unit <= 0x9F) return true;
+            return undefined_.privateUse && unit >= 0xE000 && unit <= 0xF8FF &&
+                   !(unit >= undefined_.keptFirst && unit <= undefined_.keptLast);
+        });
+    }
+
     bool AppendDecoded(std::string_view piece, std::string& utf8) {
         const DWORD flags = TakesNoFlags(codePage_) ? 0 : MB_ERR_INVALID_CHARS;
         wide_.resize(piece.size() + 2);  // one byte never gives more than one UTF-16 unit
         const int units = MultiByteToWideChar(codePage_, flags, piece.data(), static_cast<int>(piece.size()),
                                               wide_.data(), static_cast<int>(wide_.size()));
-        if (units <= 0) return false;
+        if (units <= 0 || HoldsUndefined(units)) return false;
         const std::size_t old = utf8.size();
         utf8.resize(old + static_cast<std::size_t>(units) * 3);
         const int written = WideCharToMultiByte(CP_UTF8, 0, wide_.data(), units, utf8.data() + old,
@@ -174,7 +222,7 @@ private:
         const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, piece.data(),
                                               static_cast<int>(piece.size()), wide_.data(),
                                               static_cast<int>(wide_.size()));
-        if (units <= 0) return false;
+        if (units <= 0 || HoldsUndefined(units)) return false;
         const bool unicode = codePage_ == CP_UTF8 || codePage_ == kUtf7;
         const DWORD flags = TakesNoFlags(codePage_) || codePage_ == CP_UTF8 || codePage_ == kGb18030
                                 ? 0
@@ -191,6 +239,7 @@ private:
     }
 
     UINT codePage_;
+    Undefined undefined_;
     int longest_ = 1;
     bool lead_[256] = {};
     std::vector<WCHAR> wide_;

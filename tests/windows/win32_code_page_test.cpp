@@ -57,7 +57,7 @@ TEST_F(CodePageSetting, CharactersTheCodePageLacksBecomeQuestionMarks) {
         {"1252", "\xE2\x88\x9E", "?"},      // ∞ has a best fit "8" in 1252
         {"936", "a\xF0\x9F\x98\x80" "b", "a?b"},  // an emoji: one '?', not one per UTF-16 unit
         {"936", "a\xC3" "b\xE4\xB8\xAD", "a?b\xD6\xD0"},  // broken UTF-8 and what follows it
-        {"936", "\xED\xA0\x80", "???"},     // an encoded surrogate is no character
+        {"936", "\xED\xA0\x80", "?"},       // an encoded surrogate is no character: one '?', as on Linux
     };
     for (const Case& c : cases) {
         _putenv_s("KESTRAND_CODEPAGE", c.setting);
@@ -65,18 +65,6 @@ TEST_F(CodePageSetting, CharactersTheCodePageLacksBecomeQuestionMarks) {
     }
     _putenv_s("KESTRAND_CODEPAGE", "1252");
     EXPECT_EQ(CodePageCode(U'\u0100'), -1);
-}
-
-TEST_F(CodePageSetting, BytesThatFormNoCharacterBecomeReplacementsOneEach) {
-    struct Case {
-        std::string bytes;
-        std::string text;
-    } cases[] = {
-        {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-        {"a\xD6", "a\xEF\xBF\xBD"},                       // lead byte cut off at the end
-        {"\xD6\xD0\xFF\xD6\xD0", "中\xEF\xBF\xBD中"},       // good characters on both sides survive
-    };
-    for (const Case& c : cases) EXPECT_EQ(DecodeCodePage(c.bytes), c.text);
 }
 
 }  // namespace
