@@ -127,7 +127,8 @@ private:
 SectorReadReport SectorReader::Read(std::int64_t firstSector, std::int64_t sectorCount, std::uint8_t* out,
                                     const std::function<bool()>& stopRequested) {
     SectorReadReport report;
-    constexpr std::int64_t kMostSectors = std::numeric_limits<std::int64_t>::max() / kListSector;
+    // Room above the last sector for the device sector that encloses it.
+    constexpr std::int64_t kMostSectors = (std::numeric_limits<std::int64_t>::max() - 65536) / kListSector;
     if (firstSector < 0 || sectorCount < 0 || sectorCount > kMostSectors - firstSector ||
         (sectorCount > 0 && out == nullptr)) {
         report.valid = false;
