@@ -3,7 +3,7 @@
 # through sudo). Packages already present are left alone.
 set -euo pipefail
 packages=(cmake g++ make pkg-config git qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev libgmock-dev libblkid-dev
-          clang libclang-rt-14-dev fonts-wqy-microhei fonts-arphic-uming fonts-arphic-ukai xvfb xauth e2fsprogs dosfstools util-linux)
+          clang libclang-rt-14-dev fonts-wqy-microhei fonts-arphic-uming fonts-arphic-ukai xvfb xauth e2fsprogs dosfstools util-linux libsystemd-dev dbus-daemon)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
