@@ -285,6 +285,22 @@ TEST_F(SectorFiles, ReadsAnImageFileReadOnlyPastTheCache) {
     }
 }
 
+// procfs refuses O_DIRECT when the file is opened: the reader falls back to the cache.
+TEST_F(SectorFiles, AFileSystemWithoutDirectReadsIsReadThroughTheCache) {
+    const std::string path = "/proc/version";
+    std::vector<std::uint8_t> text = testing::ReadFileBytes(path);
+    ASSERT_FALSE(text.empty());
+    int error = -1;
+    auto reader = SectorReader::Open(path, error);
+    ASSERT_TRUE(reader) << std::strerror(error);
+    EXPECT_FALSE(reader->BypassesCache());
+    EXPECT_EQ(FlagsOfOpenFile(path) & (O_ACCMODE | O_DIRECT), O_RDONLY);
+    std::vector<std::uint8_t> out(4 * 512, 0xEE);
+    SectorReadReport report = reader->Read(0, 4, out.data());
+    ExpectSectorRead(report, out, text, 512, {}, 0, 4, path);
+    EXPECT_TRUE(report.reachedEnd);
+}
+
 TEST_F(SectorFiles, APathThatCannotBeOpenedGivesItsError) {
     struct Case {
         std::string path;
