@@ -6,6 +6,7 @@
 #include "app/HitList.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
+#include "support/Conversions.h"
 #include "support/FileDialog.h"
 #include "support/Selection.h"
 
@@ -31,7 +32,7 @@ void MainWindow::OpenImage() {
     if (path.empty()) return;
     SourcePath = path;
     ProgramSelection().SelectedSource = path;
-    host_.SetFrameCaption(ProgramSelection().SelectedSource);
+    host_.SetFrameCaption(VisibleCaption(ProgramSelection().SelectedSource));
 }
 
 void MainWindow::SaveMerged() {

@@ -211,6 +211,12 @@ TEST_F(ExportTest, OpenImageSetsTheSourceAndTheStatusCaption) {
 
     main.OpenImage();  // cancelled: the source stays
     EXPECT_EQ(main.SourcePath, "/images/disk.img");
+
+    // A name with a line feed opens as it is; the caption shows the control character.
+    host.dialogAnswers.push_back("/images/a\nb.img");
+    main.OpenImage();
+    EXPECT_EQ(main.SourcePath, "/images/a\nb.img");
+    EXPECT_EQ(host.frameCaption, "/images/a<0A>b.img");
 }
 
 TEST_F(ExportTest, CancelledSaveDialogsReadAndWriteNothing) {
