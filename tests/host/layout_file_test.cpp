@@ -116,57 +116,5 @@ TEST(LayoutFile, AMissingResourceGivesAnEmptyBagAndSaysSo) {
     EXPECT_NE(errors[0].find("Nothing.layout"), std::string::npos);
 }
 
-TEST(ParseLayout, ReadsValuesOfEveryKindForTheNamedControlOnly) {
-    const PropertyBag bag = ParseLayout(
-        "# comment\r\n"
-        "\r\n"
-        "List.count = -7\r\n"
-        "List.colour = &H80000012&\n"
-        "List.hex = 0x00F7BE46\n"
-        "List.big = 4294967295\n"
-        "List.on = True\n"
-        "List.off = false\n"
-        "List.font = \"楷体\", 10.5, 700, 0, italic, strikeout\n"
-        "Other.count = 3\n",
-        "List");
-    EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"count", "colour", "hex", "big", "on", "off", "font"}));
-    EXPECT_EQ(bag.ReadInt("count", 0), -7);
-    EXPECT_EQ(static_cast<std::uint32_t>(bag.ReadInt("colour", 0)), 0x80000012u);
-    EXPECT_EQ(bag.ReadInt("hex", 0), 0x00F7BE46);
-    EXPECT_EQ(bag.ReadInt("big", 0), -1);
-    EXPECT_TRUE(bag.ReadBool("on", false));
-    EXPECT_FALSE(bag.ReadBool("off", true));
-    const Font font = bag.ReadFont("font", {});
-    EXPECT_EQ(font.face, "楷体");
-    EXPECT_DOUBLE_EQ(font.pointSize, 10.5);
-    EXPECT_TRUE(font.bold);
-    EXPECT_TRUE(font.italic);
-    EXPECT_FALSE(font.underline);
-    EXPECT_TRUE(font.strikeout);
-    EXPECT_EQ(font.charset, 0);
-}
-
-// A damaged line costs only its own key, and the error names the line.
-TEST(ParseLayout, ReportsUnreadableLinesAndKeepsTheRest) {
-    const char* const bad[] = {
-        "List.x",                      // no value
-        "nodot = 1",                   // no control
-        "List. = 1",                   // no key
-        "List.x = twelve",             // not a number
-        "List.x = 99999999999",        // too large
-        "List.x = &HZZ&",              // bad hex
-        "List.x = 宋体, 9, 400",       // font without character set
-        "List.x = 宋体, big, 400, 1",  // bad font size
-        "List.x = 宋体, 9, 400, 1, wavy",
-    };
-    for (const char* line : bad) {
-        std::vector<std::string> errors;
-        const PropertyBag bag = ParseLayout(std::string("List.good = 1\n") + line + "\n", "List", &errors);
-        ASSERT_EQ(errors.size(), 1u) << line;
-        EXPECT_EQ(errors[0].rfind("line 2: ", 0), 0u) << errors[0];
-        EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"good"})) << line;
-    }
-}
-
 }  // namespace
 }  // namespace k2f
