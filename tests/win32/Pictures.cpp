@@ -1,0 +1,71 @@
+#include "platform/win32/Win32Api.h"
+
+#include "Pictures.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace k2f::win32test {
+
+std::vector<std::string> Differences(const GdiCanvas& gdi, const PixelCanvas& reference,
+                                     const std::vector<Rect>& excluded, std::size_t limit) {
+    std::vector<std::string> found;
+    if (gdi.Width() != reference.Width() || gdi.Height() != reference.Height()) {
+        found.push_back("sizes differ: gdi " + std::to_string(gdi.Width()) + "x" + std::to_string(gdi.Height()) +
+                        ", test " + std::to_string(reference.Width()) + "x" + std::to_string(reference.Height()));
+        return found;
+    }
+    for (int y = 0; y < gdi.Height(); ++y) {
+        for (int x = 0; x < gdi.Width(); ++x) {
+            if (std::any_of(excluded.begin(), excluded.end(), [&](const Rect& r) { return r.Contains({x, y}); }))
+                continue;
+            const Color a = gdi.GetPixel(x, y);
+            const Color b = reference.GetPixel(x, y);
+            if (a == b) continue;
+            char line[96];
+            std::snprintf(line, sizeof line, "%d,%d: gdi 0x%06X, test 0x%06X", x, y, static_cast<unsigned>(a),
+                          static_cast<unsigned>(b));
+            found.emplace_back(line);
+            if (found.size() >= limit) return found;
+        }
+    }
+    return found;
+}
+
+std::vector<Rect> TextRectangles(const PixelCanvas& reference) {
+    std::vector<Rect> rects;
+    for (const auto& text : reference.Texts()) {
+        const Rect r{std::max(text.rect.left, text.clip.left), std::max(text.rect.top, text.clip.top),
+                     std::min(text.rect.right, text.clip.right), std::min(text.rect.bottom, text.clip.bottom)};
+        if (!r.IsEmpty()) rects.push_back(r);
+    }
+    return rects;
+}
+
+// A 32-bit BMP: the DIB's own bytes under the two headers, rows from the top.
+void SaveForLook(const GdiCanvas& gdi, const std::string& name) {
+    const char* dir = std::getenv("K2F_LOOK_DIR");
+    if (!dir || !*dir || !gdi.IsValid()) return;
+    const std::string path = std::string(dir) + "\\" + name + ".bmp";
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return;
+    const DWORD pixelBytes = static_cast<DWORD>(gdi.Width()) * static_cast<DWORD>(gdi.Height()) * 4;
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+    header.bfSize = header.bfOffBits + pixelBytes;
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof(info);
+    info.biWidth = gdi.Width();
+    info.biHeight = -gdi.Height();
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
+    std::fwrite(&header, sizeof header, 1, file);
+    std::fwrite(&info, sizeof info, 1, file);
+    std::fwrite(gdi.Bits(), 1, pixelBytes, file);
+    std::fclose(file);
+}
+
+}  // namespace k2f::win32test

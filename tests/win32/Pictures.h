@@ -1,0 +1,22 @@
+#pragma once
+// Comparing a GDI picture with the test canvas' picture of the same drawing.
+#include <string>
+#include <vector>
+
+#include "controls/common/PixelCanvas.h"
+#include "platform/win32/GdiCanvas.h"
+
+namespace k2f::win32test {
+
+// The first pixels where the two pictures differ outside the excluded rectangles, as
+// "x,y: gdi 0xBBGGRR, test 0xBBGGRR" (at most `limit` of them; empty when equal).
+std::vector<std::string> Differences(const GdiCanvas& gdi, const PixelCanvas& reference,
+                                     const std::vector<Rect>& excluded = {}, std::size_t limit = 8);
+
+// The rectangles the test canvas drew texts into, each cut to the clip in effect.
+std::vector<Rect> TextRectangles(const PixelCanvas& reference);
+
+// With K2F_LOOK_DIR set, saves the GDI picture there as name.bmp, for a look by eye.
+void SaveForLook(const GdiCanvas& gdi, const std::string& name);
+
+}  // namespace k2f::win32test
