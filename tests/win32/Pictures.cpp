@@ -33,12 +33,24 @@ std::vector<std::string> Differences(const GdiCanvas& gdi, const PixelCanvas& re
     return found;
 }
 
+// A text's ink lies within its extent, placed in its box as DrawTextW places it (left or
+// centred, vertically centred or at the top), cut to the box and the clip; one pixel of
+// slack on every side takes the rounding of the centring.
 std::vector<Rect> TextRectangles(const PixelCanvas& reference) {
+    GdiCanvas measure(1, 1);
     std::vector<Rect> rects;
     for (const auto& text : reference.Texts()) {
-        const Rect r{std::max(text.rect.left, text.clip.left), std::max(text.rect.top, text.clip.top),
-                     std::min(text.rect.right, text.clip.right), std::min(text.rect.bottom, text.clip.bottom)};
-        if (!r.IsEmpty()) rects.push_back(r);
+        measure.SelectFont(text.font);
+        const Size extent = measure.MeasureText(text.text);
+        const Rect& box = text.rect;
+        int left = box.left;
+        if (text.format.horizontal == TextHorizontal::Center) left += (box.Width() - extent.width) / 2;
+        int top = box.top;
+        if (text.format.centerVertically) top += (box.Height() - extent.height) / 2;
+        const Rect ink{std::max({left - 1, box.left, text.clip.left}), std::max({top - 1, box.top, text.clip.top}),
+                       std::min({left + extent.width + 1, box.right, text.clip.right}),
+                       std::min({top + extent.height + 1, box.bottom, text.clip.bottom})};
+        if (!ink.IsEmpty()) rects.push_back(ink);
     }
     return rects;
 }

@@ -13,7 +13,8 @@ namespace k2f::win32test {
 std::vector<std::string> Differences(const GdiCanvas& gdi, const PixelCanvas& reference,
                                      const std::vector<Rect>& excluded = {}, std::size_t limit = 8);
 
-// The rectangles the test canvas drew texts into, each cut to the clip in effect.
+// Where the texts the test canvas recorded put their ink when GDI draws them: each text's
+// extent in its box and its font, cut to the box and the clip in effect.
 std::vector<Rect> TextRectangles(const PixelCanvas& reference);
 
 // With K2F_LOOK_DIR set, saves the GDI picture there as name.bmp, for a look by eye.
