@@ -113,14 +113,16 @@ std::optional<PropertyValue> ParseValue(std::string_view value, std::string& pro
     return std::nullopt;
 }
 
-}  // namespace
+// The form-description keys: read by ParseForm, never a control's stored property.
+bool IsFormKey(std::string_view key) {
+    return EqualsNoCase(key, "place") || EqualsNoCase(key, "caption") || EqualsNoCase(key, "clientsize");
+}
 
-PropertyBag ParseLayout(std::string_view text, std::string_view controlName, std::vector<std::string>* errors) {
-    PropertyBag bag;
-    int lineNumber = 0;
-    const auto report = [&](const std::string& problem) {
-        if (errors) errors->push_back("line " + std::to_string(lineNumber) + ": " + problem);
-    };
+// Calls entry(object, key, value) for every "Object.key = value" line; report(problem)
+// for a line of another shape. lineNumber holds the line in hand for both.
+template <typename Entry, typename Report>
+void ForEachEntry(std::string_view text, int& lineNumber, Entry entry, Report report) {
+    lineNumber = 0;
     while (!text.empty()) {
         const auto newline = text.find('\n');
         const std::string_view line = Trim(text.substr(0, newline));
@@ -135,16 +137,119 @@ PropertyBag ParseLayout(std::string_view text, std::string_view controlName, std
             report("expected \"Control.key = value\"");
             continue;
         }
-        if (name.substr(0, dot) != controlName) continue;
-        std::string problem;
-        const auto value = ParseValue(Trim(line.substr(equals + 1)), problem);
-        if (!value) {
-            report(problem);
-            continue;
-        }
-        bag.Set(std::string(name.substr(dot + 1)), *value);
+        entry(name.substr(0, dot), name.substr(dot + 1), Trim(line.substr(equals + 1)));
     }
+}
+
+// Exactly `count` whole numbers separated by commas.
+std::optional<std::vector<int>> ParseIntegers(std::string_view value, std::size_t count) {
+    const auto fields = SplitFields(value);
+    if (fields.size() != count) return std::nullopt;
+    std::vector<int> numbers;
+    for (const std::string_view field : fields) {
+        const auto number = ParseWhole<int>(field);
+        if (!number) return std::nullopt;
+        numbers.push_back(*number);
+    }
+    return numbers;
+}
+
+// A caption is quoted: "..." with anything inside, quotes included, taken as it stands.
+std::optional<std::string> ParseCaption(std::string_view value) {
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+    return std::string(value.substr(1, value.size() - 2));
+}
+
+}  // namespace
+
+PropertyBag ParseLayout(std::string_view text, std::string_view controlName, std::vector<std::string>* errors) {
+    PropertyBag bag;
+    int lineNumber = 0;
+    const auto report = [&](const std::string& problem) {
+        if (errors) errors->push_back("line " + std::to_string(lineNumber) + ": " + problem);
+    };
+    ForEachEntry(
+        text, lineNumber,
+        [&](std::string_view object, std::string_view key, std::string_view value) {
+            if (object != controlName || IsFormKey(key)) return;
+            std::string problem;
+            const auto parsed = ParseValue(value, problem);
+            if (!parsed) {
+                report(problem);
+                return;
+            }
+            bag.Set(std::string(key), *parsed);
+        },
+        report);
     return bag;
+}
+
+const FormObject* FormLayout::Find(std::string_view name) const {
+    for (const FormObject& object : objects)
+        if (object.name == name) return &object;
+    return nullptr;
+}
+
+FormLayout ParseForm(std::string_view text, std::string_view formName, std::vector<std::string>* errors) {
+    FormLayout form;
+    std::vector<FormObject> seen;  // every object named with a form key, placed or not
+    bool hasClientSize = false;
+    int lineNumber = 0;
+    const auto report = [&](const std::string& problem) {
+        if (errors) errors->push_back("line " + std::to_string(lineNumber) + ": " + problem);
+    };
+    const auto objectNamed = [&](std::string_view name) -> FormObject& {
+        for (FormObject& object : seen)
+            if (object.name == name) return object;
+        seen.push_back({});
+        seen.back().name = std::string(name);
+        return seen.back();
+    };
+    std::vector<bool> placed;
+    ForEachEntry(
+        text, lineNumber,
+        [&](std::string_view object, std::string_view key, std::string_view value) {
+            const bool isForm = object == formName;
+            if (EqualsNoCase(key, "caption")) {
+                const auto caption = ParseCaption(value);
+                if (!caption) return report("a caption is a quoted text");
+                (isForm ? form.caption : objectNamed(object).caption) = *caption;
+            } else if (isForm && EqualsNoCase(key, "clientsize")) {
+                const auto size = ParseIntegers(value, 2);
+                if (!size || (*size)[0] <= 0 || (*size)[1] <= 0)
+                    return report("a client size is a width and a height in twips");
+                form.clientWidth = (*size)[0];
+                form.clientHeight = (*size)[1];
+                hasClientSize = true;
+            } else if (!isForm && EqualsNoCase(key, "place")) {
+                const auto place = ParseIntegers(value, 4);
+                if (!place || (*place)[2] < 0 || (*place)[3] < 0)
+                    return report("a place is left, top, width and height in twips");
+                FormObject& entry = objectNamed(object);
+                entry.left = (*place)[0];
+                entry.top = (*place)[1];
+                entry.width = (*place)[2];
+                entry.height = (*place)[3];
+                placed.resize(seen.size());
+                placed[static_cast<std::size_t>(&entry - seen.data())] = true;
+            } else if (!isForm && EqualsNoCase(key, "font")) {
+                std::string problem;
+                auto font = ParseFont(value, problem);
+                if (!font) return report(problem);
+                objectNamed(object).font = std::move(*font);
+            }
+        },
+        report);
+    placed.resize(seen.size());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        if (placed[i]) {
+            form.objects.push_back(std::move(seen[i]));
+        } else if (!seen[i].caption.empty()) {
+            if (errors) errors->push_back(seen[i].name + " has a caption but no place");
+        }
+    }
+    if (!hasClientSize && errors) errors->push_back(std::string(formName) + " has no client size");
+    return form;
 }
 
 }  // namespace k2f

@@ -1,4 +1,5 @@
 #pragma once
+#include <QFont>
 #include <QRect>
 #include <QString>
 #include <string>
@@ -8,15 +9,18 @@
 
 namespace k2f {
 
-// A control's place on its form, stored in twips (15 to a pixel), in client pixels.
-inline QRect Twips(int left, int top, int width, int height) {
-    const Rect r = TwipsRect(left, top, width, height);
-    return QRect(r.left, r.top, r.Width(), r.Height());
-}
-
 // ParseLayout on a layout file embedded in the program (":/forms/Form1.layout"). A
 // missing resource gives an empty bag and one error.
 PropertyBag LoadLayout(const QString& resourcePath, const QString& controlName,
                        std::vector<std::string>* errors = nullptr);
+
+// ParseForm on an embedded layout file; a missing resource gives an empty form and one error.
+FormLayout LoadForm(const QString& resourcePath, const QString& formName, std::vector<std::string>* errors = nullptr);
+
+// The place of a form's object in client pixels; an empty rectangle for one it does not place.
+QRect PlaceOf(const FormLayout& form, const char* objectName);
+QString CaptionOf(const FormLayout& form, const char* objectName);
+// The object's font at its point size; Qt's default font for an object without one.
+QFont FontOf(const FormLayout& form, const char* objectName);
 
 }  // namespace k2f

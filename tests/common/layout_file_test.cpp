@@ -57,6 +57,91 @@ TEST(ParseLayout, ReportsUnreadableLinesAndKeepsTheRest) {
     }
 }
 
+// A form as its layout file describes it: title, client area, and the objects in the
+// order the file first names them, each with its place, caption and font.
+TEST(ParseForm, ReadsTheFormAndThePlacesCaptionsAndFontsOfItsObjects) {
+    std::vector<std::string> errors;
+    const FormLayout form = ParseForm(
+        "# the about box\r\n"
+        "frmAbout.caption = \"使用提示\"\r\n"
+        "frmAbout.clientsize = 5730, 6465\n"
+        "Label1.font = 微软雅黑, 10.5, 400, 134\n"
+        "Label1.place = 360, 360, 4935, 5415\n"
+        "cmdOK.place = 3960, 5880, 1500, 345\n"
+        "cmdOK.caption = \"确定\"\n"
+        "cmdSysInfo.caption = \"系统信息(&S)...\"\n"
+        "cmdSysInfo.place = -15, 6480, 1485, 0\n"
+        "List.sort = True\n"
+        "List.place = 0, 0, 15, 15\n"
+        "Quote.caption = \"say \"hi\"\"\n"
+        "Quote.place = 1, 2, 3, 4\n",
+        "frmAbout", &errors);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(form.caption, "使用提示");
+    EXPECT_EQ(form.clientWidth, 5730);
+    EXPECT_EQ(form.clientHeight, 6465);
+    EXPECT_EQ(form.ClientPixels(), (Size{382, 431}));
+    std::vector<std::string> names;
+    for (const FormObject& object : form.objects) names.push_back(object.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Label1", "cmdOK", "cmdSysInfo", "List", "Quote"}));
+
+    const FormObject* label = form.Find("Label1");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->Pixels(), (Rect{24, 24, 24 + 329, 24 + 361}));
+    EXPECT_EQ(label->caption, "");
+    ASSERT_TRUE(label->font.has_value());
+    EXPECT_EQ(label->font->face, "微软雅黑");
+    EXPECT_DOUBLE_EQ(label->font->pointSize, 10.5);
+    EXPECT_EQ(form.Find("cmdOK")->caption, "确定");
+    EXPECT_FALSE(form.Find("cmdOK")->font.has_value());
+    EXPECT_EQ(form.Find("cmdSysInfo")->caption, "系统信息(&S)...");
+    EXPECT_EQ(form.Find("cmdSysInfo")->Pixels(), (Rect{-1, 432, -1 + 99, 432}));
+    EXPECT_EQ(form.Find("Quote")->caption, "say \"hi\"");
+    EXPECT_EQ(form.Find("frmAbout"), nullptr);
+    EXPECT_EQ(form.Find("Nothing"), nullptr);
+}
+
+// The form's keys are not a control's stored properties: a control placed on the form
+// keeps exactly the keys it saves.
+TEST(ParseLayout, LeavesThePlaceAndCaptionToTheForm) {
+    const PropertyBag bag = ParseLayout(
+        "List.place = 120, 240, 11055, 6855\nList.caption = \"x\"\nList.clientsize = 1, 2\nList.style = 1\n", "List");
+    EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"style"}));
+}
+
+TEST(ParseForm, ReportsWhatItCannotReadAndKeepsTheRest) {
+    const char* const bad[] = {
+        "Form.caption = unquoted",       // not quoted
+        "Form.clientsize = 100",         // no height
+        "Form.clientsize = 0, 100",      // no area
+        "Box.place = 1, 2, 3",           // three numbers
+        "Box.place = 1, 2, -3, 4",       // negative width
+        "Box.place = 1, 2, three, 4",    // not a number
+        "Box.font = 宋体, 9",            // font without weight and character set
+        "Loose.caption = \"no place\"",  // a caption for nothing on the form
+        "no key here",
+    };
+    for (const char* line : bad) {
+        std::vector<std::string> errors;
+        const FormLayout form = ParseForm(
+            std::string("Form.caption = \"T\"\nForm.clientsize = 150, 300\nGood.place = 15, 30, 45, 60\n") + line + "\n",
+            "Form", &errors);
+        ASSERT_EQ(errors.size(), 1u) << line;
+        EXPECT_EQ(form.caption, "T") << line;
+        EXPECT_EQ(form.ClientPixels(), (Size{10, 20})) << line;
+        ASSERT_NE(form.Find("Good"), nullptr) << line;
+        EXPECT_EQ(form.Find("Good")->Pixels(), (Rect{1, 2, 4, 6})) << line;
+    }
+}
+
+TEST(ParseForm, SaysWhenTheFormHasNoClientSize) {
+    std::vector<std::string> errors;
+    const FormLayout form = ParseForm("Other.clientsize = 10, 10\nBox.place = 0, 0, 15, 15\n", "Form", &errors);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("Form"), std::string::npos);
+    EXPECT_EQ(form.objects.size(), 1u);
+}
+
 // Twips are 1/1440 inch: 15 to a pixel at 96 dots per inch, 10 at 144 (150 %).
 struct TwipsCase {
     const char* name;

@@ -108,6 +108,34 @@ TEST(LayoutFile, SelectDiskComesBackUnchangedFromTheDriveTree) {
     }
 }
 
+// Every embedded form reads without a fault: its title, client area and the objects
+// the window builds from it.
+TEST(LayoutFile, EveryFormDescribesItsWindow) {
+    struct Expected {
+        const char* resource;
+        const char* form;
+        const char* caption;
+        QSize client;
+        std::vector<const char*> objects;
+    };
+    const Expected forms[] = {
+        {":/forms/Form1.layout", "Form1", "Kestrand2File  0.4 （金秋版）", QSize(769, 517),
+         {"Frame1", "YListView1", "Label1", "Command1", "Command2"}},
+        {":/forms/selectDisk.layout", "selectDisk", "Select Disk", QSize(385, 411), {"YTreeView1", "Command1", "Command2"}},
+        {":/forms/frmAbout.layout", "frmAbout", "使用提示", QSize(382, 431), {"Label1", "cmdOK", "cmdSysInfo"}},
+    };
+    for (const Expected& expected : forms) {
+        std::vector<std::string> errors;
+        const FormLayout form = LoadForm(expected.resource, expected.form, &errors);
+        EXPECT_TRUE(errors.empty()) << expected.resource << ": " << errors.front();
+        EXPECT_EQ(form.caption, expected.caption);
+        EXPECT_EQ(form.ClientPixels().width, expected.client.width()) << expected.resource;
+        EXPECT_EQ(form.ClientPixels().height, expected.client.height()) << expected.resource;
+        for (const char* name : expected.objects) EXPECT_FALSE(PlaceOf(form, name).isNull()) << name;
+    }
+    EXPECT_EQ(CaptionOf(LoadForm(":/forms/selectDisk.layout", "selectDisk"), "Command2"), QStringLiteral("Cancle"));
+}
+
 TEST(LayoutFile, AMissingResourceGivesAnEmptyBagAndSaysSo) {
     std::vector<std::string> errors;
     const PropertyBag bag = LoadLayout(":/forms/Nothing.layout", "YListView1", &errors);
