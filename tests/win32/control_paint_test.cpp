@@ -99,6 +99,14 @@ const GdiCanvas& PaintNow(const Win32ControlWindow& control) {
     return control.LastFrame() ? *control.LastFrame() : none;
 }
 
+// A control's size on its form, from the layout the program carries.
+Size PlacedSize(const char* resource, const char* formName, const char* control) {
+    const FormLayout form = LoadFormResource(resource, formName);
+    const FormObject* placed = form.Find(control);
+    if (!placed) return {};
+    return {placed->Pixels().Width(), placed->Pixels().Height()};
+}
+
 // Pixels of a text box that are not its background: the text was really drawn.
 int InkIn(const GdiCanvas& picture, const Rect& r, Color background) {
     int ink = 0;
@@ -111,7 +119,7 @@ int InkIn(const GdiCanvas& picture, const Rect& r, Color background) {
 // wider than the view (so both bars show), some rows ticked, one focused, one hovered.
 class ListPicture : public testing::Test {
 protected:
-    static constexpr Size kClient{737, 457};
+    inline static const Size kClient = PlacedSize("FORM1", "Form1", "YListView1");  // 737 x 457
 
     ListPicture()
         : host(kClient), window(host.window, {0, 0, kClient.width, kClient.height}), reference(kClient) {
@@ -160,6 +168,7 @@ protected:
 };
 
 TEST_F(ListPicture, RowsTicksFocusHoverAndBothBarsComeOutAsOnTheTestCanvas) {
+    ASSERT_EQ(kClient, (Size{737, 457}));
     ASSERT_NE(window.Window(), nullptr);
     ASSERT_EQ(list->RowHeight(), referenceList->RowHeight());
     Mouse(window, WM_LBUTTONDOWN, 300, RowY(1), MK_LBUTTON);
@@ -197,7 +206,7 @@ TEST_F(ListPicture, RowsTicksFocusHoverAndBothBarsComeOutAsOnTheTestCanvas) {
 // branches, a focused and a hovered node and a row wider than the view.
 class TreePicture : public testing::Test {
 protected:
-    static constexpr Size kClient{369, 353};
+    inline static const Size kClient = PlacedSize("SELECTDISK", "selectDisk", "YTreeView1");  // 369 x 353
 
     TreePicture()
         : host(kClient), window(host.window, {0, 0, kClient.width, kClient.height}), reference(kClient) {
@@ -254,6 +263,7 @@ protected:
 };
 
 TEST_F(TreePicture, NodesBoxesGlyphsPicturesHighlightsAndBarsComeOutAsOnTheTestCanvas) {
+    ASSERT_EQ(kClient, (Size{369, 353}));
     ASSERT_NE(window.Window(), nullptr);
     // Rows 18 pixels apart from y = 2; a disk's text starts after its box, glyph and picture.
     const int diskText = 2 + 12 + 15 + 15 + 20 + 10;

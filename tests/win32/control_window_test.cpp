@@ -249,12 +249,36 @@ TEST(LayoutResource, HoldsTheStoredLayoutsOfBothForms) {
     EXPECT_EQ(list.ReadColor("clrFrame", 0), Rgb(70, 190, 247));
     EXPECT_EQ(tree.ReadInt("ItemHeight", 0), 18);
     EXPECT_TRUE(LoadLayoutResource("FORM1", "YTreeView1").Keys().empty());  // another form's control
+
+    struct Expected {
+        const char* resource;
+        const char* form;
+        const char* caption;
+        Size client;
+        std::size_t objects;
+    };
+    const Expected forms[] = {{"FORM1", "Form1", "Kestrand2File  0.4 （金秋版）", {769, 517}, 5},
+                              {"SELECTDISK", "selectDisk", "Select Disk", {385, 411}, 3},
+                              {"FRMABOUT", "frmAbout", "使用提示", {382, 431}, 3}};
+    for (const Expected& expected : forms) {
+        const FormLayout form = LoadFormResource(expected.resource, expected.form, &errors);
+        EXPECT_TRUE(errors.empty()) << expected.resource << ": " << errors.front();
+        EXPECT_EQ(form.caption, expected.caption);
+        EXPECT_EQ(form.ClientPixels(), expected.client) << expected.resource;
+        EXPECT_EQ(form.objects.size(), expected.objects) << expected.resource;
+    }
+    // At 150 % the hit list keeps its place in twips and grows by half.
+    const FormLayout form1 = LoadFormResource("FORM1", "Form1");
+    const FormObject* placed = form1.Find("YListView1");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->Pixels(144), (Rect{12, 24, 12 + 1105, 24 + 685}));
 }
 
-TEST(LayoutResource, AMissingOneGivesAnEmptyBagAndSaysWhich) {
+TEST(LayoutResource, AMissingOneGivesNothingAndSaysWhich) {
     std::vector<std::string> errors;
     EXPECT_TRUE(LoadLayoutResource("NOSUCHFORM", "YListView1", &errors).Keys().empty());
-    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_TRUE(LoadFormResource("NOSUCHFORM", "Form1", &errors).objects.empty());
+    ASSERT_EQ(errors.size(), 2u);
     EXPECT_NE(errors[0].find("NOSUCHFORM"), std::string::npos);
 }
 
