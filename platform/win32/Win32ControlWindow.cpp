@@ -151,12 +151,11 @@ void Win32ControlWindow::EndPaint(Canvas& canvas) {
         gdi->CopyTo(dc, 0, 0);
         ReleaseDC(window_, dc);
     }
-    // The canvas goes with the paint: the last picture is kept as a copy.
-    auto copy = std::make_unique<GdiCanvas>(gdi->Width(), gdi->Height());
-    if (copy->IsValid()) {
-        gdi->CopyTo(copy->Dc(), 0, 0);
-        lastFrame_ = std::move(copy);
-    }
+    // The canvas goes with the paint: the last picture is kept as a copy, in a bitmap that
+    // stays while the size does.
+    if (!lastFrame_ || lastFrame_->Width() != gdi->Width() || lastFrame_->Height() != gdi->Height())
+        lastFrame_ = std::make_unique<GdiCanvas>(gdi->Width(), gdi->Height());
+    if (lastFrame_->IsValid()) gdi->CopyTo(lastFrame_->Dc(), 0, 0);
 }
 
 std::unique_ptr<Canvas> Win32ControlWindow::MeasuringCanvas() { return std::make_unique<GdiCanvas>(1, 1); }
