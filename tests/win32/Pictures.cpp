@@ -55,6 +55,26 @@ std::vector<Rect> TextRectangles(const PixelCanvas& reference) {
     return rects;
 }
 
+HWND TestTopWindow() {
+    static const HWND window = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        windowClass.lpszClassName = L"Kestrand2FileTestHost";
+        RegisterClassExW(&windowClass);
+        RECT outer{0, 0, 800, 600};
+        AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
+        HWND made = CreateWindowExW(0, L"Kestrand2FileTestHost", L"Kestrand2File tests", WS_OVERLAPPEDWINDOW, 10, 10,
+                                    outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                                    GetModuleHandleW(nullptr), nullptr);
+        ShowWindow(made, SW_SHOWNOACTIVATE);
+        return made;
+    }();
+    return window;
+}
+
 // A 32-bit BMP: the DIB's own bytes under the two headers, rows from the top.
 void SaveForLook(const GdiCanvas& gdi, const std::string& name) {
     const char* dir = std::getenv("K2F_LOOK_DIR");

@@ -55,31 +55,6 @@ struct NoMessages : MessageService {
     }
 };
 
-// A plain top-level window that holds the control, shown so that paints reach it.
-class HostWindow {
-public:
-    explicit HostWindow(Size client) {
-        static const bool registered = [] {
-            WNDCLASSEXW windowClass{};
-            windowClass.cbSize = sizeof(windowClass);
-            windowClass.lpfnWndProc = DefWindowProcW;
-            windowClass.hInstance = GetModuleHandleW(nullptr);
-            windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-            windowClass.lpszClassName = L"Kestrand2FileTestHost";
-            return RegisterClassExW(&windowClass) != 0;
-        }();
-        (void)registered;
-        RECT outer{0, 0, client.width, client.height};
-        AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
-        window = CreateWindowExW(0, L"Kestrand2FileTestHost", L"Kestrand2File test", WS_OVERLAPPEDWINDOW, 10, 10,
-                                 outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-        ShowWindow(window, SW_SHOWNOACTIVATE);
-    }
-    ~HostWindow() { DestroyWindow(window); }
-    HWND window;
-};
-
 // Sends a mouse message as the system would: the pointer is really put there first, so
 // the leave tracking of the control sees it over the window.
 void Mouse(const Win32ControlWindow& control, UINT message, int x, int y, WPARAM keys = 0) {
@@ -122,7 +97,7 @@ protected:
     inline static const Size kClient = PlacedSize("FORM1", "Form1", "YListView1");  // 737 x 457
 
     ListPicture()
-        : host(kClient), window(host.window, {0, 0, kClient.width, kClient.height}), reference(kClient) {
+        : window(win32test::TestTopWindow(), {0, 0, kClient.width, kClient.height}), reference(kClient) {
         std::vector<std::string> errors;
         stored = LoadLayoutResource("FORM1", "YListView1", &errors);
         EXPECT_TRUE(errors.empty()) << errors.front();
@@ -157,7 +132,6 @@ protected:
 
     int RowY(int row) const { return 2 + list->HeaderHeight() + row * list->RowHeight() + list->RowHeight() / 2; }
 
-    HostWindow host;
     Win32ControlWindow window;
     Win32TimerService timers;
     ReferenceWindow reference;
@@ -209,7 +183,7 @@ protected:
     inline static const Size kClient = PlacedSize("SELECTDISK", "selectDisk", "YTreeView1");  // 369 x 353
 
     TreePicture()
-        : host(kClient), window(host.window, {0, 0, kClient.width, kClient.height}), reference(kClient) {
+        : window(win32test::TestTopWindow(), {0, 0, kClient.width, kClient.height}), reference(kClient) {
         std::vector<std::string> errors;
         stored = LoadLayoutResource("SELECTDISK", "YTreeView1", &errors);
         EXPECT_TRUE(errors.empty()) << errors.front();
@@ -250,7 +224,6 @@ protected:
         t.Relayout();
     }
 
-    HostWindow host;
     Win32ControlWindow window;
     Win32TimerService timers;
     ReferenceWindow reference;

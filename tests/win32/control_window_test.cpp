@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
+#include "Pictures.h"
 #include "controls/common/WindowProcedure.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/Win32ControlWindow.h"
@@ -38,26 +41,6 @@ public:
     std::vector<Received> received;
 };
 
-class TopWindow {
-public:
-    TopWindow() {
-        static const bool registered = [] {
-            WNDCLASSEXW windowClass{};
-            windowClass.cbSize = sizeof(windowClass);
-            windowClass.lpfnWndProc = DefWindowProcW;
-            windowClass.hInstance = GetModuleHandleW(nullptr);
-            windowClass.lpszClassName = L"Kestrand2FileWindowTest";
-            return RegisterClassExW(&windowClass) != 0;
-        }();
-        (void)registered;
-        window = CreateWindowExW(0, L"Kestrand2FileWindowTest", L"", WS_OVERLAPPEDWINDOW, 40, 40, 400, 300, nullptr,
-                                 nullptr, GetModuleHandleW(nullptr), nullptr);
-        ShowWindow(window, SW_SHOWNOACTIVATE);
-    }
-    ~TopWindow() { DestroyWindow(window); }
-    HWND window;
-};
-
 // Runs the thread's messages for up to `ms` milliseconds, or until done says so.
 template <typename Done>
 void PumpUntil(Done done, DWORD ms) {
@@ -71,10 +54,10 @@ void PumpUntil(Done done, DWORD ms) {
 
 class ControlWindowMessages : public testing::Test {
 protected:
-    ControlWindowMessages() : control(top.window, {10, 20, 110, 80}) {
+    ControlWindowMessages() : control(top, {10, 20, 110, 80}) {
         SetWindowProcedure(control.Handle(), recorder);
     }
-    TopWindow top;
+    HWND top = win32test::TestTopWindow();
     Win32ControlWindow control;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
 };
@@ -120,8 +103,23 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"kill_focus", WM_KILLFOCUS, 0, 0, {WM_KILLFOCUS, 0, 0}}),
     [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });
 
+// The Shift mask is the keyboard's state when the key arrives: Shift and Ctrl held.
+TEST_F(ControlWindowMessages, AKeyCarriesTheShiftMaskOfTheKeysHeld) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    BYTE held[256];
+    std::copy(std::begin(keys), std::end(keys), std::begin(held));
+    held[VK_SHIFT] = 0x80;
+    held[VK_CONTROL] = 0x80;
+    SetKeyboardState(held);
+    SendMessageW(control.Window(), WM_KEYDOWN, VK_RIGHT, 0x014D0001);
+    SetKeyboardState(keys);
+    ASSERT_FALSE(recorder->received.empty());
+    EXPECT_EQ(recorder->received.back(), (Received{WM_KEYDOWN, VK_RIGHT, 1 | 2}));
+}
+
 TEST_F(ControlWindowMessages, APressGivesTheControlTheKeyboard) {
-    SetFocus(top.window);
+    SetFocus(top);
     SendMessageW(control.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     EXPECT_EQ(GetFocus(), control.Window());
 }
@@ -180,7 +178,7 @@ TEST_F(ControlWindowMessages, ResizingReportsTheNewClientSize) {
 
 TEST_F(ControlWindowMessages, PointsMapToTheScreenThroughTheParent) {
     POINT origin{10, 20};
-    ClientToScreen(top.window, &origin);
+    ClientToScreen(top, &origin);
     EXPECT_EQ(control.ClientToScreen({3, 4}), (k2f::Point{origin.x + 3, origin.y + 4}));
 }
 
@@ -301,11 +299,11 @@ INSTANTIATE_TEST_SUITE_P(Percent, DpiScale,
                                          ScaleCase{0, 144, 0}));
 
 TEST(Dpi, AWindowAndTheScreenHaveADpi) {
-    TopWindow top;
-    EXPECT_GE(DpiOfWindow(top.window), 96);
+    HWND top = win32test::TestTopWindow();
+    EXPECT_GE(DpiOfWindow(top), 96);
     EXPECT_GE(DpiOfWindow(nullptr), 96);
-    Win32ControlWindow control(top.window, {0, 0, 10, 10});
-    EXPECT_EQ(control.Dpi(), DpiOfWindow(top.window));
+    Win32ControlWindow control(top, {0, 0, 10, 10});
+    EXPECT_EQ(control.Dpi(), DpiOfWindow(top));
 }
 
 }  // namespace
