@@ -248,14 +248,20 @@ std::intptr_t Win32ControlWindow::OnMessage(unsigned message, std::uintptr_t wPa
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-        // A click gives the control the keyboard, as a focusable widget takes it.
+    case WM_RBUTTONDBLCLK:
+        // A click gives the control the keyboard, as a focusable widget takes it, and the
+        // mouse until the buttons are up: a thumb or a column border dragged past the
+        // window's edge keeps moving, and the release is never lost.
         if (GetFocus() != window_) SetFocus(window_);
+        SetCapture(window_);
         SendWindowMessage(handle_, static_cast<std::int32_t>(message), Low32(wParam), Low32(lParam));
         return 0;
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-    case WM_RBUTTONDBLCLK:
+        if (!(wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) && GetCapture() == window_) ReleaseCapture();
+        SendWindowMessage(handle_, static_cast<std::int32_t>(message), Low32(wParam), Low32(lParam));
+        return 0;
     case WM_MOUSEMOVE:
         SendWindowMessage(handle_, static_cast<std::int32_t>(message), Low32(wParam), Low32(lParam));
         return 0;

@@ -118,10 +118,18 @@ TEST_F(ControlWindowMessages, AKeyCarriesTheShiftMaskOfTheKeysHeld) {
     EXPECT_EQ(recorder->received.back(), (Received{WM_KEYDOWN, VK_RIGHT, 1 | 2}));
 }
 
-TEST_F(ControlWindowMessages, APressGivesTheControlTheKeyboard) {
+// A press takes the keyboard and the mouse; the mouse goes back when the last button is up.
+TEST_F(ControlWindowMessages, APressTakesTheKeyboardAndTheMouseUntilTheButtonsAreUp) {
     SetFocus(top);
     SendMessageW(control.Window(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
     EXPECT_EQ(GetFocus(), control.Window());
+    EXPECT_EQ(GetCapture(), control.Window());
+    SendMessageW(control.Window(), WM_RBUTTONDOWN, MK_LBUTTON | MK_RBUTTON, MAKELPARAM(5, 5));
+    SendMessageW(control.Window(), WM_RBUTTONUP, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(GetCapture(), control.Window());
+    SendMessageW(control.Window(), WM_LBUTTONUP, 0, MAKELPARAM(300, -40));
+    EXPECT_EQ(GetCapture(), nullptr);
+    EXPECT_EQ(recorder->received.back(), (Received{WM_LBUTTONUP, 0, static_cast<std::int32_t>(MAKELPARAM(300, -40))}));
 }
 
 // TrackMouseEvent asks the system for WM_MOUSELEAVE: it reaches the control once the
