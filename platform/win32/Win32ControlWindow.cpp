@@ -286,6 +286,16 @@ std::intptr_t Win32ControlWindow::OnMessage(unsigned message, std::uintptr_t wPa
     case WM_SIZE:
         if (Resized) Resized();
         return 0;
+    case WM_NCDESTROY:
+        // Gone with its parent: the handle may soon name another window. The prompt goes
+        // too; it belongs to the form's top-level window, which outlives this one.
+        window_ = nullptr;
+        if (popup_) {
+            SetWindowLongPtrW(popup_, GWLP_USERDATA, 0);
+            DestroyWindow(popup_);
+            popup_ = nullptr;
+        }
+        return -1;
     default: return -1;
     }
 }

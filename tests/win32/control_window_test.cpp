@@ -176,6 +176,25 @@ TEST_F(ControlWindowMessages, PaintCopiesTheControlsPictureToTheWindow) {
     ReleaseDC(control.Window(), dc);
 }
 
+// A window destroyed with its parent before the control lets go of it is forgotten, so
+// the control never reaches a handle that may since name another window.
+TEST(ControlWindow, ForgetsAWindowDestroyedWithItsParent) {
+    HWND parent = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 100, win32test::TestTopWindow(),
+                                  nullptr, GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(parent, nullptr);
+    Win32ControlWindow control(parent, {0, 0, 50, 40});
+    control.ShowPopup({300, 300, 340, 320}, [](Canvas&) {});
+    ASSERT_NE(control.Window(), nullptr);
+    HWND popup = control.PopupWindow();
+    DestroyWindow(parent);
+    EXPECT_EQ(control.Window(), nullptr);
+    EXPECT_EQ(control.PopupWindow(), nullptr);
+    EXPECT_FALSE(IsWindow(popup));  // belongs to the top-level window, but goes with the control's
+    EXPECT_EQ(control.ClientSize(), (Size{0, 0}));
+    control.Invalidate();
+    control.TrackMouseLeave();
+}
+
 TEST_F(ControlWindowMessages, ResizingReportsTheNewClientSize) {
     Size seen;
     control.Resized = [&] { seen = control.ClientSize(); };
