@@ -1,6 +1,5 @@
 #include "platform/qt/AboutDialog.h"
 
-#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 
