@@ -195,6 +195,21 @@ TEST(ControlWindow, ForgetsAWindowDestroyedWithItsParent) {
     control.TrackMouseLeave();
 }
 
+// Before its control draws, the window shows white, never what lay below it.
+TEST_F(ControlWindowMessages, AWindowWhoseControlDrawsNothingShowsWhite) {
+    HDC dc = GetDC(control.Window());
+    RECT all{0, 0, 100, 60};
+    HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    FillRect(dc, &all, red);
+    DeleteObject(red);
+    RedrawWindow(control.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(GetPixel(dc, 50, 30), RGB(255, 255, 255));
+    ReleaseDC(control.Window(), dc);
+    ASSERT_FALSE(recorder->received.empty());
+    EXPECT_EQ(recorder->received.back().message, WM_PAINT);
+    EXPECT_EQ(control.LastFrame(), nullptr);
+}
+
 TEST_F(ControlWindowMessages, ResizingReportsTheNewClientSize) {
     Size seen;
     control.Resized = [&] { seen = control.ClientSize(); };
