@@ -8,3 +8,6 @@ cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
 # Last, the Windows programs cross-built and their tests run under Wine.
 bash scripts/test-windows.sh
+# And the Win32 window's canvas and control windows, painted under Wine and compared with
+# the test canvas pixel for pixel.
+bash tests/win32/run.sh

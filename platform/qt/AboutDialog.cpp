@@ -1,6 +1,5 @@
 #include "platform/qt/AboutDialog.h"
 
-#include <QFont>
 #include <QLabel>
 #include <QPushButton>
 
@@ -14,30 +13,29 @@ AboutDialog::AboutDialog(QWidget* parent, MessageService& messages)
                           Qt::WindowCloseButtonHint),
       messages_(messages) {
     setObjectName("frmAbout");
-    setWindowTitle(QString::fromUtf8("使用提示"));
-    setFixedSize(5730 / 15, 6465 / 15);
+    const FormLayout form = LoadForm(QStringLiteral(":/forms/frmAbout.layout"), QStringLiteral("frmAbout"));
+    setWindowTitle(QString::fromStdString(form.caption));
+    setFixedSize(form.ClientPixels().width, form.ClientPixels().height);
 
     auto* label = new QLabel(this);
     label->setObjectName("Label1");
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->setGeometry(Twips(360, 360, 4935, 5415));
-    QFont font(QString::fromUtf8("微软雅黑"));
-    font.setPointSizeF(10.5);
-    label->setFont(font);
+    label->setGeometry(PlaceOf(form, "Label1"));
+    label->setFont(FontOf(form, "Label1"));
     label->setText(QString::fromStdString(UsageText("\n")));
 
-    auto* ok = new QPushButton(QString::fromUtf8("确定"), this);
+    auto* ok = new QPushButton(CaptionOf(form, "cmdOK"), this);
     ok->setObjectName("cmdOK");
-    ok->setGeometry(Twips(3960, 5880, 1500, 345));
+    ok->setGeometry(PlaceOf(form, "cmdOK"));
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 
     // Just below the client area: never seen, reached by its access key Alt+S.
-    auto* sysInfo = new QPushButton(QString::fromUtf8("系统信息(&S)..."), this);
+    auto* sysInfo = new QPushButton(CaptionOf(form, "cmdSysInfo"), this);
     sysInfo->setObjectName("cmdSysInfo");
-    sysInfo->setGeometry(Twips(4080, 6480, 1485, 345));
+    sysInfo->setGeometry(PlaceOf(form, "cmdSysInfo"));
     sysInfo->setAutoDefault(false);
     connect(sysInfo, &QPushButton::clicked, this, [this] { StartSysInfo(messages_); });
 

@@ -25,8 +25,10 @@
 namespace k2f {
 namespace {
 
-constexpr int kClientWidth = 11535 / 15;
-constexpr int kClientHeight = 7755 / 15;
+const FormLayout& Form1Layout() {
+    static const FormLayout form = LoadForm(QStringLiteral(":/forms/Form1.layout"), QStringLiteral("Form1"));
+    return form;
+}
 
 const char* const kRestingHint = "打开POS文件，勾选要导出的区域，再打开磁盘或镜像后保存";
 
@@ -36,11 +38,12 @@ Form1::Form1(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName("Form1");
-    setWindowTitle(QString::fromUtf8("Kestrand2File  0.4 （金秋版）"));
+    setWindowTitle(QString::fromStdString(Form1Layout().caption));
     setWindowIcon(ToQIcon(*WindowIcon()));
 
     auto* client = new QWidget(this);
-    client->setFixedSize(kClientWidth, kClientHeight);
+    const Size clientSize = Form1Layout().ClientPixels();
+    client->setFixedSize(clientSize.width, clientSize.height);
     setCentralWidget(client);
     BuildControls(client);
     BuildMenus();
@@ -71,34 +74,33 @@ Form1::~Form1() {
 }
 
 void Form1::BuildControls(QWidget* client) {
-    frame_ = new QGroupBox(QStringLiteral("Information"), client);
+    const FormLayout& form = Form1Layout();
+    frame_ = new QGroupBox(CaptionOf(form, "Frame1"), client);
     frame_->setObjectName("Frame1");
-    frame_->setGeometry(Twips(120, 120, 11295, 7215));
+    frame_->setGeometry(PlaceOf(form, "Frame1"));
 
     label_ = new QLabel(client);
     label_->setObjectName("Label1");
     label_->setTextFormat(Qt::PlainText);
-    label_->setGeometry(Twips(2460, 7440, 6615, 255));
-    QFont labelFont(QString::fromUtf8("楷体"));
-    labelFont.setPointSizeF(10.5);
-    label_->setFont(labelFont);
+    label_->setGeometry(PlaceOf(form, "Label1"));
+    label_->setFont(FontOf(form, "Label1"));
 
     // Below the client area, never seen: the size commands of the menu and the keys
     // press them. They take no focus, so that no unseen button holds the keyboard.
-    command1_ = new QPushButton(QStringLiteral("+"), client);
+    command1_ = new QPushButton(CaptionOf(form, "Command1"), client);
     command1_->setObjectName("Command1");
-    command1_->setGeometry(Twips(1080, 8280, 855, 375));
+    command1_->setGeometry(PlaceOf(form, "Command1"));
     command1_->setFocusPolicy(Qt::NoFocus);
-    command2_ = new QPushButton(QStringLiteral("-"), client);
+    command2_ = new QPushButton(CaptionOf(form, "Command2"), client);
     command2_->setObjectName("Command2");
-    command2_->setGeometry(Twips(240, 8280, 735, 375));
+    command2_->setGeometry(PlaceOf(form, "Command2"));
     command2_->setFocusPolicy(Qt::NoFocus);
 
     host_ = std::make_unique<QtHost>(*this, *frame_, *label_);
 
     listWidget_ = new ControlWidget(frame_);
     listWidget_->setObjectName("YListView1");
-    listWidget_->setGeometry(Twips(120, 240, 11055, 6855));
+    listWidget_->setGeometry(PlaceOf(form, "YListView1"));
     const PropertyBag stored = LoadLayout(QStringLiteral(":/forms/Form1.layout"), QStringLiteral("YListView1"));
     list_ = std::make_unique<YListView>(*listWidget_, *host_, &stored);
     listWidget_->Resized = [this] { list_->OnResize(); };

@@ -15,22 +15,23 @@ SelectDiskDialog::SelectDiskDialog(QWidget* parent, TimerService& timers, Messag
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint) {
     setObjectName("selectDisk");
-    setWindowTitle(QStringLiteral("Select Disk"));
-    setFixedSize(5775 / 15, 6165 / 15);
+    const FormLayout form = LoadForm(QStringLiteral(":/forms/selectDisk.layout"), QStringLiteral("selectDisk"));
+    setWindowTitle(QString::fromStdString(form.caption));
+    setFixedSize(form.ClientPixels().width, form.ClientPixels().height);
 
     treeWidget_ = new ControlWidget(this);
     treeWidget_->setObjectName("YTreeView1");
-    treeWidget_->setGeometry(Twips(120, 120, 5535, 5295));
+    treeWidget_->setGeometry(PlaceOf(form, "YTreeView1"));
     const PropertyBag stored = LoadLayout(QStringLiteral(":/forms/selectDisk.layout"), QStringLiteral("YTreeView1"));
     tree_ = std::make_unique<YTreeView>(*treeWidget_, timers, messages, std::move(endProgram), &stored);
     treeWidget_->Resized = [this] { tree_->OnResize(); };
 
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    auto* ok = new QPushButton(CaptionOf(form, "Command1"), this);
     ok->setObjectName("Command1");
-    ok->setGeometry(Twips(720, 5640, 1455, 375));
-    auto* cancel = new QPushButton(QStringLiteral("Cancle"), this);
+    ok->setGeometry(PlaceOf(form, "Command1"));
+    auto* cancel = new QPushButton(CaptionOf(form, "Command2"), this);
     cancel->setObjectName("Command2");
-    cancel->setGeometry(Twips(3600, 5640, 1455, 375));
+    cancel->setGeometry(PlaceOf(form, "Command2"));
 
     // SelectDisk takes the tree's Click and DBClick itself.
     selectDisk_ = std::make_unique<SelectDisk>(*tree_, devices, HardDiskIcon(), OpticalDriveIcon());

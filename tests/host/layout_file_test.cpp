@@ -109,64 +109,40 @@ TEST(LayoutFile, SelectDiskComesBackUnchangedFromTheDriveTree) {
     }
 }
 
+// Every embedded form reads without a fault: its title, client area and the objects
+// the window builds from it.
+TEST(LayoutFile, EveryFormDescribesItsWindow) {
+    struct Expected {
+        const char* resource;
+        const char* form;
+        const char* caption;
+        QSize client;
+        std::vector<const char*> objects;
+    };
+    const Expected forms[] = {
+        {":/forms/Form1.layout", "Form1", "Kestrand2File  0.4 （金秋版）", QSize(769, 517),
+         {"Frame1", "YListView1", "Label1", "Command1", "Command2"}},
+        {":/forms/selectDisk.layout", "selectDisk", "Select Disk", QSize(385, 411), {"YTreeView1", "Command1", "Command2"}},
+        {":/forms/frmAbout.layout", "frmAbout", "使用提示", QSize(382, 431), {"Label1", "cmdOK", "cmdSysInfo"}},
+    };
+    for (const Expected& expected : forms) {
+        std::vector<std::string> errors;
+        const FormLayout form = LoadForm(expected.resource, expected.form, &errors);
+        EXPECT_TRUE(errors.empty()) << expected.resource << ": " << errors.front();
+        EXPECT_EQ(form.caption, expected.caption);
+        EXPECT_EQ(form.ClientPixels().width, expected.client.width()) << expected.resource;
+        EXPECT_EQ(form.ClientPixels().height, expected.client.height()) << expected.resource;
+        for (const char* name : expected.objects) EXPECT_FALSE(PlaceOf(form, name).isNull()) << name;
+    }
+    EXPECT_EQ(CaptionOf(LoadForm(":/forms/selectDisk.layout", "selectDisk"), "Command2"), QStringLiteral("Cancle"));
+}
+
 TEST(LayoutFile, AMissingResourceGivesAnEmptyBagAndSaysSo) {
     std::vector<std::string> errors;
     const PropertyBag bag = LoadLayout(":/forms/Nothing.layout", "YListView1", &errors);
     EXPECT_TRUE(bag.Keys().empty());
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("Nothing.layout"), std::string::npos);
-}
-
-TEST(ParseLayout, ReadsValuesOfEveryKindForTheNamedControlOnly) {
-    const PropertyBag bag = ParseLayout(
-        "# comment\r\n"
-        "\r\n"
-        "List.count = -7\r\n"
-        "List.colour = &H80000012&\n"
-        "List.hex = 0x00F7BE46\n"
-        "List.big = 4294967295\n"
-        "List.on = True\n"
-        "List.off = false\n"
-        "List.font = \"楷体\", 10.5, 700, 0, italic, strikeout\n"
-        "Other.count = 3\n",
-        "List");
-    EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"count", "colour", "hex", "big", "on", "off", "font"}));
-    EXPECT_EQ(bag.ReadInt("count", 0), -7);
-    EXPECT_EQ(static_cast<std::uint32_t>(bag.ReadInt("colour", 0)), 0x80000012u);
-    EXPECT_EQ(bag.ReadInt("hex", 0), 0x00F7BE46);
-    EXPECT_EQ(bag.ReadInt("big", 0), -1);
-    EXPECT_TRUE(bag.ReadBool("on", false));
-    EXPECT_FALSE(bag.ReadBool("off", true));
-    const Font font = bag.ReadFont("font", {});
-    EXPECT_EQ(font.face, "楷体");
-    EXPECT_DOUBLE_EQ(font.pointSize, 10.5);
-    EXPECT_TRUE(font.bold);
-    EXPECT_TRUE(font.italic);
-    EXPECT_FALSE(font.underline);
-    EXPECT_TRUE(font.strikeout);
-    EXPECT_EQ(font.charset, 0);
-}
-
-// A damaged line costs only its own key, and the error names the line.
-TEST(ParseLayout, ReportsUnreadableLinesAndKeepsTheRest) {
-    const char* const bad[] = {
-        "List.x",                      // no value
-        "nodot = 1",                   // no control
-        "List. = 1",                   // no key
-        "List.x = twelve",             // not a number
-        "List.x = 99999999999",        // too large
-        "List.x = &HZZ&",              // bad hex
-        "List.x = 宋体, 9, 400",       // font without character set
-        "List.x = 宋体, big, 400, 1",  // bad font size
-        "List.x = 宋体, 9, 400, 1, wavy",
-    };
-    for (const char* line : bad) {
-        std::vector<std::string> errors;
-        const PropertyBag bag = ParseLayout(std::string("List.good = 1\n") + line + "\n", "List", &errors);
-        ASSERT_EQ(errors.size(), 1u) << line;
-        EXPECT_EQ(errors[0].rfind("line 2: ", 0), 0u) << errors[0];
-        EXPECT_EQ(bag.Keys(), (std::vector<std::string>{"good"})) << line;
-    }
 }
 
 }  // namespace

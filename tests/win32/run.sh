@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Cross-builds the Win32 host's test program and runs it under Wine in a prefix of its
+# own, on a virtual X display (the tests make real windows):
+#   bash tests/win32/run.sh [BUILD_DIR] [gtest arguments...]
+# BUILD_DIR defaults to build/win32 in the clone; K2F_WINEPREFIX chooses the prefix
+# (default ~/.cache/kestrand2file/wine-win32gui, made when missing, with Wine's crash dialog off so that
+# a crash fails the run). K2F_LOOK_DIR=dir saves the painted list and tree there as PNG.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${1:-$root/build/win32}"
+[[ $# -gt 0 ]] && shift
+
+cmake -S "$root/tests/win32" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
+  -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
+  -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres >/dev/null
+cmake --build "$build" -j4
+
+wine=/usr/lib/wine/wine64
+[[ -x $wine ]] || wine="$(command -v wine64 || command -v wine)"
+wineserver="$(dirname "$wine")/wineserver"
+[[ -x $wineserver ]] || wineserver="$(command -v wineserver)"
+export WINEPREFIX="${K2F_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-win32gui}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [[ ! -f $WINEPREFIX/.k2f-ready ]]; then
+  "$wine" wineboot -i >/dev/null 2>&1 || true
+  # No crash dialog; the Chinese faces the forms name drawn with the Chinese fonts of the
+  # system (fonts-arphic-uming, fonts-arphic-ukai, fonts-wqy-microhei), else boxes.
+  reg="$(mktemp --suffix=.reg)"
+  printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+    '[HKEY_CURRENT_USER\Software\Wine\WineDbg]' '"ShowCrashDialog"=dword:00000000' '' \
+    '[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]' \
+    '"宋体"="AR PL UMing CN"' '"楷体"="AR PL UKai CN"' '"微软雅黑"="WenQuanYi Micro Hei"' '' |
+    iconv -f UTF-8 -t UTF-16 >"$reg"
+  "$wine" regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
+  rm -f "$reg"
+  touch "$WINEPREFIX/.k2f-ready"
+fi
+# A Wine session outlives its last program by a few seconds; windows made in one without
+# a display (the set-up's, winepath's) or whose display has gone fail. Each run starts its
+# own session on its display and ends it there.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+look=()
+if [[ -n ${K2F_LOOK_DIR:-} ]]; then  # Wine's drive Z: is the root folder
+  K2F_LOOK_DIR="$(realpath "$K2F_LOOK_DIR")"
+  look=(env K2F_LOOK_DIR="Z:${K2F_LOOK_DIR//\//\\}")
+fi
+status=0
+xvfb-run -a -s '-screen 0 1280x1024x24' "${look[@]}" \
+  bash -c '"$1" "$2" "${@:4}"; status=$?; "$3" -w; exit $status' run "$wine" "$build/k2f_win32_tests.exe" \
+  "$wineserver" "$@" || status=$?
+if [[ -n ${K2F_LOOK_DIR:-} ]] && command -v convert >/dev/null; then
+  for bmp in "$K2F_LOOK_DIR"/*.bmp; do [[ -f $bmp ]] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"; done
+fi
+exit $status
