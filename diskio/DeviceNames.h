@@ -13,4 +13,12 @@ std::optional<std::string> ResolveDevicePath(std::string_view pathOrName);
 // True when the text starts with "\\.\".
 bool IsDevicePath(std::string_view path);
 
+// "PhysicalDrive7" for any spelling of disk 7 ("PHYSICALDRIVE07"), "E:" for "e:"; nothing
+// for other texts.
+std::optional<std::string> CanonicalDeviceName(std::string_view name);
+
+// The "\\.\" path of a source that names a disk or volume: a "\\.\" path itself, or a bare
+// device name ("PhysicalDrive1", "E:"); nothing for any other path.
+std::optional<std::string> DevicePathOf(std::string_view pathOrName);
+
 }  // namespace k2f
