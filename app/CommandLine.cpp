@@ -383,7 +383,9 @@ int RunPos(const std::vector<std::string>& args) {
 int RunDisks(const std::vector<std::string>& args) {
     if (!args.empty()) return UsageError("disks 不接受参数");
     std::string out;
-    const int status = RunDisksCommand(SystemDeviceLayer(), out);
+    std::string problem;
+    const int status = RunDisksCommand(SystemDeviceLayer(), out, problem);
+    if (!problem.empty()) std::fprintf(stderr, "kestrand2file: %s\n", problem.c_str());
     if (!WriteStdout(out)) {
         std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(LastStreamErrorCode()).c_str());
         return kExitSomeNotCopied;
