@@ -1,6 +1,7 @@
 #include "diskio/StopRequest.h"
 
 #include "diskio/win32/WindowsApi.h"
+#include "diskio/win32/Win32StopRequest.h"
 
 namespace k2f {
 namespace {
@@ -15,28 +16,30 @@ volatile LONG interrupts = 0;
 constexpr DWORD kCloseGraceMs = 4500;
 
 // Runs on a thread of its own that the system starts for each event.
-BOOL WINAPI OnConsoleControl(DWORD event) {
+BOOL WINAPI OnConsoleControl(DWORD event) { return win32::OnConsoleControlEvent(event) ? TRUE : FALSE; }
+
+}  // namespace
+
+bool win32::OnConsoleControlEvent(unsigned long event) {
     switch (event) {
         case CTRL_C_EVENT:
         case CTRL_BREAK_EVENT:
             // The first stops after the region in hand; a second goes on to the default
             // handler, which ends the program at once.
-            if (InterlockedIncrement(&interrupts) > 1) return FALSE;
+            if (InterlockedIncrement(&interrupts) > 1) return false;
             stopRequested = 1;
-            return TRUE;
+            return true;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             // Returning ends the program: wait for the report first.
             stopRequested = 1;
             WaitForSingleObject(commandEnded, kCloseGraceMs);
-            return TRUE;
+            return true;
         default:
-            return FALSE;
+            return false;
     }
 }
-
-}  // namespace
 
 StopRequestGuard::StopRequestGuard() {
     stopRequested = 0;
