@@ -88,8 +88,18 @@ for side in linux windows; do
   cmp -s "$work/hits-v11.pos" "$work/$side/hits-v11.pos" || fail "$side: the refused export changed an input"
   [ ! -e "$work/$side/out.bin" ] || fail "$side: an export of an unreadable source made its output"
 done
+# A disk that is not there, by its name and by its device path.
+expectedStatus=2 both missing-disk export --source PhysicalDrive31 --merged out.bin hits-v11.pos
+expectedStatus=2 both missing-disk-path export --source '\\.\PhysicalDrive31' --merged out.bin hits-v11.pos
 expectedStatus=2 both unreadable-input list 没有.pos
 expectedStatus=2 both usage export --merged out.bin hits-v11.pos
+
+# Without arguments the console twin says that the window is not built yet.
+if [ "$(basename "$windows")" = kestrand2file.com ]; then
+  run windows no-arguments
+  [ "$(cat "$work/windows/no-arguments.status")" = 2 ] || fail "no arguments: status $(cat "$work/windows/no-arguments.status")"
+  grep -q -- '--help' "$work/windows/no-arguments.err" || fail "no arguments: no word of the command line on standard error"
+fi
 
 if [ "$failures" -gt 0 ]; then
   echo "end_to_end: $failures differences between the Linux and the Windows program" >&2
