@@ -92,6 +92,9 @@ done
 expectedStatus=2 both missing-disk export --source PhysicalDrive31 --merged out.bin hits-v11.pos
 expectedStatus=2 both missing-disk-path export --source '\\.\PhysicalDrive31' --merged out.bin hits-v11.pos
 expectedStatus=2 both unreadable-input list 没有.pos
+# Outputs in a folder that is not there: the list is not written, the export not started.
+expectedStatus=2 both output-nowhere list --output 没有/列表.pxt hits-v11.pos
+expectedStatus= both export-nowhere export --source 镜像.img --merged 没有/合并.bin hits-v11.pos
 expectedStatus=2 both usage export --merged out.bin hits-v11.pos
 
 # Without arguments the console twin says that the window is not built yet.
