@@ -12,7 +12,7 @@ volatile std::sig_atomic_t stopRequested = 0;
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[std::size(kStopSignals)];
 
-void OnStopSignal(int) { stopRequested = 1; }
+void OnStopSignal(int) { stopRequested = StopRequestGuard::kStopAfterRegion; }
 
 }  // namespace
 

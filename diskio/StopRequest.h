@@ -15,8 +15,13 @@ public:
     StopRequestGuard(const StopRequestGuard&) = delete;
     StopRequestGuard& operator=(const StopRequestGuard&) = delete;
 
-    // Non-zero once a stop was asked for.
+    // kStopAfterRegion once a stop was asked for, kStopNow when the program is about to
+    // be ended (Windows: the console closed, a logoff, a shutdown) and the region in hand
+    // is to be abandoned so that the report is still written; 0 before.
     const volatile std::sig_atomic_t* Flag() const;
+
+    static constexpr std::sig_atomic_t kStopAfterRegion = 1;
+    static constexpr std::sig_atomic_t kStopNow = 2;
 };
 
 }  // namespace k2f

@@ -27,13 +27,13 @@ bool win32::OnConsoleControlEvent(unsigned long event) {
             // The first stops after the region in hand; a second goes on to the default
             // handler, which ends the program at once.
             if (InterlockedIncrement(&interrupts) > 1) return false;
-            stopRequested = 1;
+            if (stopRequested == 0) stopRequested = StopRequestGuard::kStopAfterRegion;
             return true;
         case CTRL_CLOSE_EVENT:
         case CTRL_LOGOFF_EVENT:
         case CTRL_SHUTDOWN_EVENT:
             // Returning ends the program: wait for the report first.
-            stopRequested = 1;
+            stopRequested = StopRequestGuard::kStopNow;
             WaitForSingleObject(commandEnded, kCloseGraceMs);
             return true;
         default:

@@ -19,7 +19,7 @@ TEST(Win32StopRequest, TheFirstInterruptStopsTheCommandAndTheSecondEndsTheProgra
         StopRequestGuard guard;
         EXPECT_EQ(*guard.Flag(), 0) << event;
         EXPECT_TRUE(OnConsoleControlEvent(event)) << event;
-        EXPECT_NE(*guard.Flag(), 0) << event;
+        EXPECT_EQ(*guard.Flag(), StopRequestGuard::kStopAfterRegion) << event;
         EXPECT_FALSE(OnConsoleControlEvent(event)) << event;
         EXPECT_FALSE(OnConsoleControlEvent(CTRL_C_EVENT + CTRL_BREAK_EVENT - event)) << event;
     }
@@ -36,7 +36,7 @@ TEST(Win32StopRequest, AClosedConsoleWaitsForTheCommandToEnd) {
         std::future<bool> handled = std::async(std::launch::async, [event] { return OnConsoleControlEvent(event); });
         const auto start = std::chrono::steady_clock::now();
         while (*flag == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) std::this_thread::yield();
-        EXPECT_NE(*flag, 0) << event;
+        EXPECT_EQ(*flag, StopRequestGuard::kStopNow) << event;
         EXPECT_EQ(handled.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << event;
         guard.reset();  // the command ends
         ASSERT_EQ(handled.wait_for(std::chrono::seconds(2)), std::future_status::ready) << event;
