@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "diskio/StartProgram.h"
 #include "support/HostServices.h"
 
 namespace k2f {
@@ -21,16 +22,12 @@ inline constexpr std::array<std::string_view, 3> kSysInfoTools = {"hardinfo", "l
 // folder); nothing when none is.
 std::optional<std::string> FindSysInfoTool(std::string_view searchPath);
 
-// Starts program (an absolute or relative path, no shell) without arguments, detached:
-// its own session, stdin and stdout on /dev/null, not waited for. 0 when the program was
-// executed, else the errno of the step that failed (fork, or exec in the child).
-int StartDetached(const std::string& program);
-
 // cmdSysInfo: starts the first system information tool on searchPath; when none is found
 // or it cannot be started, shows "此时系统信息不可用" titled kApplicationTitle and
 // returns false.
 bool StartSysInfo(MessageService& messages, std::string_view searchPath);
-// The same on the PATH of the environment (the default search path when it is unset).
+// The tool the system registers (Windows: msinfo32), else the same on the PATH of the
+// environment (the default search path when it is unset).
 bool StartSysInfo(MessageService& messages);
 
 }  // namespace k2f

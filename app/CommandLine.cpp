@@ -1,10 +1,7 @@
 #include "app/CommandLine.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -25,6 +22,7 @@
 #include "controls/listview/YListView.h"
 #include "diskio/RawIo.h"
 #include "diskio/SelectDisk.h"
+#include "diskio/StopRequest.h"
 #include "support/CodePage.h"
 
 namespace k2f {
@@ -58,14 +56,6 @@ constexpr const char* kUsage =
     "\n"
     "退出状态：0 所有勾选的区域都已完整导出；1 有区域未完整导出（或被 Ctrl-C、SIGTERM、SIGHUP 停止）；\n"
     "          2 用法错误、输入无法读取、输出被拒绝或容纳不下、--output 文件无法写入，或内存不足。\n";
-
-volatile sig_atomic_t interrupted = 0;
-
-// Stop signals: the first stops the export after the region in hand, as 停止 does; the
-// handler then goes back to the default, so a second one ends the program at once.
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-void OnInterrupt(int) { interrupted = 1; }
 
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "kestrand2file: %s\n用法见 kestrand2file --help\n", why.c_str());
@@ -180,7 +170,7 @@ int WriteCommandOutput(const std::optional<std::string>& output,
             return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
         });
         if (std::fflush(stdout) != 0 || !written) {
-            std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(errno).c_str());
+            std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(LastStreamErrorCode()).c_str());
             return kExitSomeNotCopied;
         }
         return kExitAllCopied;
@@ -348,29 +338,6 @@ bool MarkRows(YListView& list, const std::optional<std::string>& rowList, std::s
     return true;
 }
 
-// Ctrl-C, SIGTERM and SIGHUP set a flag that the export looks at after every row, so the
-// region in hand is finished as 停止 does and the report follows; a second one of the
-// same signal ends the program at once.
-class InterruptGuard {
-public:
-    InterruptGuard() {
-        interrupted = 0;
-        struct sigaction action {};
-        action.sa_handler = OnInterrupt;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
-        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &action, &previous_[i]);
-    }
-    ~InterruptGuard() {
-        for (std::size_t i = 0; i < std::size(kStopSignals); ++i) sigaction(kStopSignals[i], &previous_[i], nullptr);
-    }
-    InterruptGuard(const InterruptGuard&) = delete;
-    InterruptGuard& operator=(const InterruptGuard&) = delete;
-
-private:
-    struct sigaction previous_[std::size(kStopSignals)] {};
-};
-
 int RunExport(const std::vector<std::string>& args) {
     std::string why;
     const auto options = ParseExportArguments(args, why);
@@ -384,8 +351,11 @@ int RunExport(const std::vector<std::string>& args) {
     program.main.ExportRowsNamed = SIZE_MAX;  // a log on the command line gets every row
     program.host.answerYes = options->force;
 
-    InterruptGuard guard;
-    program.main.InterruptFlag = &interrupted;
+    // Ctrl-C, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the console closed) set a
+    // flag that the export looks at after every row, so the region in hand is finished as
+    // 停止 does and the report follows; a second one ends the program at once.
+    StopRequestGuard guard;
+    program.main.InterruptFlag = guard.Flag();
     const ExportReport report = options->merged ? program.main.ExportMerged(options->output)
                                                 : program.main.ExportSeparately(options->output);
     program.host.PrintFinalCaption();
@@ -413,9 +383,11 @@ int RunPos(const std::vector<std::string>& args) {
 int RunDisks(const std::vector<std::string>& args) {
     if (!args.empty()) return UsageError("disks 不接受参数");
     std::string out;
-    const int status = RunDisksCommand(SystemDeviceLayer(), out);
+    std::string problem;
+    const int status = RunDisksCommand(SystemDeviceLayer(), out, problem);
+    if (!problem.empty()) std::fprintf(stderr, "kestrand2file: %s\n", problem.c_str());
     if (!WriteStdout(out)) {
-        std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(errno).c_str());
+        std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(LastStreamErrorCode()).c_str());
         return kExitSomeNotCopied;
     }
     return status;

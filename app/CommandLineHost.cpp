@@ -1,25 +1,17 @@
 #include "app/CommandLineHost.h"
 
-#include <unistd.h>
-
-#include <ctime>
+#include "diskio/Console.h"
 
 namespace k2f {
 
 CommandLineHost::CommandLineHost(std::FILE* err, std::uint32_t lineIntervalMs)
-    : err_(err), lineIntervalMs_(lineIntervalMs), terminal_(isatty(fileno(err)) == 1) {
+    : err_(err), lineIntervalMs_(lineIntervalMs), terminal_(IsTerminal(err)) {
     lastPrinted_ = TickCount();
 }
 
 // The list control reads the tick for every cell it is given, a quarter of a million rows
-// times seven on a large load: the coarse clock costs a fraction of the precise one, and
-// its few milliseconds of resolution are finer than GetTickCount's.
-std::uint32_t CommandLineHost::TickCount() {
-    timespec now {};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(now.tv_sec) * 1000u +
-                                      static_cast<std::uint64_t>(now.tv_nsec) / 1000000u);
-}
+// times seven on a large load: the coarse clock serves.
+std::uint32_t CommandLineHost::TickCount() { return CoarseTickCount(); }
 
 void CommandLineHost::ShowMessage(std::string_view text, std::string_view title, MessageIcon) {
     EndProgress();

@@ -1,8 +1,5 @@
 #include "app/Export.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -450,27 +447,25 @@ private:
             CopyThroughBuffer(position, end, outputOffset + (position - region.start), entry);
     }
 
-    // copy_file_range between two regular files, in chunks so that the pump still runs.
-    // Returns where it stopped; the caller copies the rest through the buffer, which also
-    // sorts out short sources and failing sectors.
+    // A copy inside the system between two regular files, in chunks so that the pump
+    // still runs. Returns where it stopped; the caller copies the rest through the buffer,
+    // which also sorts out short sources and failing sectors.
     std::int64_t CopyInKernel(std::int64_t position, std::int64_t end, std::int64_t outputOffset, RowReport& entry) {
-        const int in = source_->NativeDescriptor();
-        const int out = output_->NativeDescriptor();
-        off_t inOffset = position;
-        off_t outOffset = outputOffset;
+        std::int64_t inOffset = position;
+        std::int64_t outOffset = outputOffset;
         while (inOffset < end) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kExportChunkSize, end - inOffset));
-            const ssize_t copied = copy_file_range(in, &inOffset, out, &outOffset, want, 0);
-            if (copied > 0) {
-                entry.bytesWritten += copied;
-                bytesMoved_ += copied;
+            const KernelCopyResult copied = source_->CopyInKernel(inOffset, *output_, outOffset, want);
+            if (copied.bytes > 0) {
+                const auto bytes = static_cast<std::int64_t>(copied.bytes);
+                inOffset += bytes;
+                outOffset += bytes;
+                entry.bytesWritten += bytes;
+                bytesMoved_ += bytes;
                 Pump();
                 continue;
             }
-            if (copied < 0 && errno == EINTR) continue;
-            if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                               errno == EBADF || errno == ETXTBSY))
-                kernelCopy_ = false;  // not between these two files: read and write from now on
+            if (copied.unsupported) kernelCopy_ = false;  // not between these two files: read and write from now on
             break;
         }
         return inOffset;

@@ -1,7 +1,6 @@
 #include "app/InputFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 namespace k2f {
@@ -15,7 +14,8 @@ public:
     Read ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t count) override {
         if (offset >= size_) return {};
         count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
-        if (position_ != offset && !handle_->SeekTo(static_cast<std::int64_t>(offset))) return {0, EIO};
+        if (position_ != offset && !handle_->SeekTo(static_cast<std::int64_t>(offset)))
+            return {0, SystemErrorCode(OwnError::InputOutput)};
         TransferResult r = handle_->Read(data, count);
         position_ = offset + r.bytes;
         return {r.bytes, r.error};

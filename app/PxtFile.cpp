@@ -1,65 +1,21 @@
 #include "app/PxtFile.h"
 
-#include <cerrno>
-#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <ostream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/HitList.h"
 #include "app/InputFile.h"
 #include "app/MessagePump.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
+#include "diskio/AtomicReplace.h"
+#include "diskio/RawIo.h"
 #include "support/FileDialog.h"
 
 namespace k2f {
 namespace {
-
-// Where a file of this name can be written before it replaces the target: the same
-// folder, so that rename() moves it over the target in one step.
-std::string FolderOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string BaseNameOf(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Opens a new temporary file beside the target, created with the usual 0666 & ~umask.
-int CreateTemporaryBeside(const std::string& target, std::string& tempPath, int& error) {
-    std::string stem = FolderOf(target) + "/." + BaseNameOf(target) + ".tmp-" + std::to_string(::getpid()) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = stem + std::to_string(attempt);
-        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) return fd;
-        if (errno != EEXIST) break;
-    }
-    error = errno;
-    return -1;
-}
-
-bool WriteAll(int fd, std::string_view bytes, int& error) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno == EINTR) {
-            continue;
-        } else {
-            error = n < 0 ? errno : EIO;
-            return false;
-        }
-    }
-    return true;
-}
 
 // An output stream's buffer that hands its bytes to a sink in pieces.
 class SinkStreamBuffer : public std::streambuf {
@@ -101,40 +57,18 @@ bool WriteThroughStream(const PxtEncoder::Sink& sink, const std::function<bool(s
 }
 
 int ReplaceFileContent(const std::string& requestedPath, const std::function<bool(const PxtEncoder::Sink&)>& produce) {
-    // Saving through a symbolic link replaces the file it points to, not the link.
+    // Saving through a symbolic link replaces the file it points to, not the link. Paths
+    // are UTF-8 on every system (on Windows a plain string would be the ANSI code page).
     std::error_code ignored;
-    std::filesystem::path resolved = std::filesystem::canonical(requestedPath, ignored);
-    const std::string path = resolved.empty() ? requestedPath : resolved.string();
-    std::string tempPath;
-    int error = 0;
-    int fd = CreateTemporaryBeside(path, tempPath, error);
-    if (fd < 0) return error;
-    bool ok = false;
-    try {
-        ok = produce([&](std::string_view bytes) { return WriteAll(fd, bytes, error); });
-    } catch (...) {
-        ::close(fd);
-        ::unlink(tempPath.c_str());
-        throw;
-    }
-    if (!ok && error == 0) error = EIO;
-    if (ok && ::fsync(fd) != 0) {
-        ok = false;
-        error = errno;
-    }
-    // A save over an existing file keeps that file's permissions.
-    struct stat old {};
-    if (ok && ::stat(path.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (ok && ::rename(tempPath.c_str(), path.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) ::unlink(tempPath.c_str());
-    return ok ? 0 : error;
+    const std::filesystem::path resolved =
+        std::filesystem::canonical(std::u8string(requestedPath.begin(), requestedPath.end()), ignored);
+    const std::u8string resolvedText = resolved.u8string();
+    const std::string path = resolved.empty() ? requestedPath : std::string(resolvedText.begin(), resolvedText.end());
+    const ReplaceResult result = SystemFileReplacer().Replace(path, produce);
+    if (result.Ok()) return 0;
+    // A writer that gave up without a failed write has failed to put its bytes out.
+    if (result.failedStep == ReplaceStep::Produce) return SystemErrorCode(OwnError::InputOutput);
+    return result.error;
 }
 
 bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink) {

@@ -17,7 +17,8 @@ bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out
 
 // Writes what `produce` hands its sink to path so that the path holds either its old
 // content or all of the new: a temporary file beside it, flushed to disk, then renamed
-// over it. 0, or the errno of the failure (the old file, if any, unchanged).
+// over it. 0, or the system's error code of the failure (ErrorText; the old file, if
+// any, unchanged).
 int ReplaceFileContent(const std::string& path, const std::function<bool(const PxtEncoder::Sink&)>& produce);
 
 // Runs a writer that takes an output stream over the sink, in large pieces. False when

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <new>
 
 namespace k2f {
 namespace {
@@ -15,7 +16,7 @@ struct Range {
 };
 
 struct FreeAligned {
-    void operator()(std::uint8_t* p) const { std::free(p); }
+    void operator()(std::uint8_t* p) const { ::operator delete[](p, std::align_val_t{4096}); }
 };
 
 // One run of the passes over one list of regions.
@@ -38,7 +39,8 @@ public:
             map_.Set(map_.Extent(), domain_.back().end - map_.Extent(), SectorStatus::NonTried);
         }
         std::size_t bytes = static_cast<std::size_t>(chunk_) * kSector;
-        buffer_.reset(static_cast<std::uint8_t*>(std::aligned_alloc(4096, (bytes + 4095) / 4096 * 4096)));
+        buffer_.reset(static_cast<std::uint8_t*>(
+            ::operator new[]((bytes + 4095) / 4096 * 4096, std::align_val_t{4096}, std::nothrow)));
     }
 
     RescueEnd Run() {

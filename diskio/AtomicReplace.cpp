@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "diskio/RawIo.h"
 
 namespace k2f {
 namespace {
@@ -59,7 +58,13 @@ public:
             return ReplaceResult{step, error};
         };
         int writeError = 0;
-        bool written = produce([&](std::string_view piece) { return writeError == 0 && WriteAll(fd, piece, writeError); });
+        bool written = false;
+        try {
+            written = produce([&](std::string_view piece) { return writeError == 0 && WriteAll(fd, piece, writeError); });
+        } catch (...) {
+            fail(ReplaceStep::Produce, ECANCELED);
+            throw;
+        }
         if (writeError != 0) return fail(ReplaceStep::Write, writeError);
         if (!written) return fail(ReplaceStep::Produce, ECANCELED);
         if (::fsync(fd) != 0) return fail(ReplaceStep::Flush, errno);
@@ -78,29 +83,11 @@ public:
     }
 };
 
-const char* StepText(ReplaceStep step) {
-    switch (step) {
-    case ReplaceStep::None: return "";
-    case ReplaceStep::Create: return "无法在文件夹中创建临时文件以保存";
-    case ReplaceStep::Produce: return "未能生成要保存的内容";
-    case ReplaceStep::Write: return "无法写入";
-    case ReplaceStep::Flush: return "无法写入磁盘";
-    case ReplaceStep::Rename: return "无法替换";
-    case ReplaceStep::FlushFolder: return "已保存，但其文件夹未能写入磁盘";
-    }
-    return "";
-}
-
 }  // namespace
 
 FileReplacer& SystemFileReplacer() {
     static PosixFileReplacer replacer;
     return replacer;
-}
-
-std::string ReplaceFailureText(const ReplaceResult& result, const std::string& path) {
-    if (result.Ok()) return "";
-    return std::string(StepText(result.failedStep)) + "：" + path + "\n" + ErrorText(result.error);
 }
 
 }  // namespace k2f

@@ -14,7 +14,7 @@ enum class ReplaceStep { None, Create, Produce, Write, Flush, Rename, FlushFolde
 
 struct ReplaceResult {
     ReplaceStep failedStep = ReplaceStep::None;
-    int error = 0;  // errno of the failed step (ECANCELED when the producer gave up)
+    int error = 0;  // the system's code of the failed step (ErrorText); cancelled when the producer gave up
     bool Ok() const { return failedStep == ReplaceStep::None; }
 };
 

@@ -4,8 +4,6 @@
 
 namespace k2f {
 
-bool IsDevicePath(std::string_view path) { return path.substr(0, 4) == "\\\\.\\"; }
-
 // The device chosen in the dialog under this name, while it is still there; any other
 // name is read afresh, as opening "\\.\PhysicalDrive1" on Windows opens whatever is disk 1.
 std::optional<std::string> ResolveDevicePath(std::string_view pathOrName) {

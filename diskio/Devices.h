@@ -50,6 +50,9 @@ public:
     // A click in the disk dialog chose this device. The Linux layer keeps it, so that the
     // export opens the device the user saw even after the names have moved on.
     virtual void NoteChoice(const std::string& deviceName) {}
+    // Why devices of the last reading of the machine (since GetLogicalDrives) were left
+    // out, when it was for want of rights (not an administrator); empty otherwise.
+    virtual std::string AccessProblem() const { return {}; }
 };
 
 // The machine's own devices.

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "diskio/DeviceNames.h"
 #include "support/CodePage.h"
 
 namespace k2f {
@@ -220,13 +221,6 @@ std::string DeviceIdentity(const BlockDevice& device) {
     return identity;
 }
 
-// "PhysicalDrive7" for any spelling of disk 7, "E:" for "e:"; nothing for other texts.
-std::optional<std::string> CanonicalDeviceName(std::string_view name) {
-    if (std::optional<int> number = ParsePhysicalDriveName(name)) return "PhysicalDrive" + std::to_string(*number);
-    if (std::optional<char> letter = ParseDriveLetter(name)) return std::string(1, *letter) + ":";
-    return std::nullopt;
-}
-
 struct ChosenDevice {
     std::string name;  // canonical
     BlockDevice device;
@@ -277,25 +271,6 @@ bool NaturalLess(std::string_view a, std::string_view b) {
     }
     if (i == a.size() && j == b.size()) return a < b;  // equal values ("a01", "a1"): by text
     return i == a.size();
-}
-
-std::optional<int> ParsePhysicalDriveName(std::string_view name) {
-    constexpr std::string_view prefix = "physicaldrive";
-    if (name.size() <= prefix.size() || name.size() > prefix.size() + 9) return std::nullopt;
-    for (std::size_t k = 0; k < prefix.size(); ++k) {
-        if (std::tolower(static_cast<unsigned char>(name[k])) != prefix[k]) return std::nullopt;
-    }
-    int number = 0;
-    for (char c : name.substr(prefix.size())) {
-        if (!IsDigit(c)) return std::nullopt;
-        number = number * 10 + (c - '0');
-    }
-    return number;
-}
-
-std::optional<char> ParseDriveLetter(std::string_view name) {
-    if (name.size() != 2 || name[1] != ':' || !std::isalpha(static_cast<unsigned char>(name[0]))) return std::nullopt;
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
 }
 
 LinuxDeviceLayer::LinuxDeviceLayer(std::string sysRoot, std::string devRoot)

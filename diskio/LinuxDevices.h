@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diskio/DeviceNames.h"  // the device names the Linux layer maps
 #include "diskio/Devices.h"
 
 namespace k2f {
@@ -93,11 +94,5 @@ void ForgetChosenDevice();
 
 // Kernel names in natural order: runs of digits compare by value ("sdb2" < "sdb10").
 bool NaturalLess(std::string_view a, std::string_view b);
-
-// "PhysicalDrive7" (any case, decimal digits only) -> 7; nothing for any other text.
-std::optional<int> ParsePhysicalDriveName(std::string_view name);
-// "e:" or "E:" -> 'E'; nothing for any other text, "E:\" included (callers that take a
-// root path drop its backslash first).
-std::optional<char> ParseDriveLetter(std::string_view name);
 
 }  // namespace k2f

@@ -145,6 +145,23 @@ public:
         return -1;
     }
     int NativeDescriptor() const override { return fd_; }
+    KernelCopyResult CopyInKernel(std::int64_t offset, RawHandle& output, std::int64_t outputOffset,
+                                  std::size_t count) override {
+        const int out = output.NativeDescriptor();
+        if (out < 0 || offset < 0 || outputOffset < 0) return {0, true};
+        off_t inOffset = static_cast<off_t>(offset);
+        off_t outOffset = static_cast<off_t>(outputOffset);
+        while (true) {
+            const ssize_t copied = ::copy_file_range(fd_, &inOffset, out, &outOffset, count, 0);
+            if (copied >= 0) return {static_cast<std::size_t>(copied), false};
+            if (errno == EINTR) continue;
+            // Not between these two files (other file systems, a kernel without it, a
+            // file being executed): read and write instead.
+            const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
+                                     errno == EBADF || errno == ETXTBSY;
+            return {0, unsupported};
+        }
+    }
 
 private:
     int fd_;
@@ -202,55 +219,21 @@ private:
 
 }  // namespace
 
-TransferResult RawHandle::ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count) {
-    if (!SeekTo(offset)) return {0, EINVAL};
-    return Read(data, count);
-}
-
-TransferResult RawHandle::WriteAt(std::int64_t offset, const std::uint8_t* data, std::size_t count) {
-    if (!SeekTo(offset)) return {0, EINVAL};
-    return Write(data, count);
-}
-
-FileIdentity RawHandle::Identity() const {
-    FileIdentity identity;
-    identity.kind = FileKind::Regular;
-    identity.index = reinterpret_cast<std::uintptr_t>(this);
-    return identity;
-}
-
 RawIo& SystemRawIo() {
     static PosixRawIo io;
     return io;
 }
 
-std::int64_t GetFileLength(const std::string& path) {
-    int error = 0;
-    auto handle = SystemRawIo().OpenForReading(path, error);
-    if (!handle) return 0;
-    std::int64_t length = handle->Length();
-    return length > 0 ? length : 0;
+int SystemErrorCode(OwnError cause) {
+    switch (cause) {
+        case OwnError::InputOutput: return EIO;
+        case OwnError::InvalidRequest: return EINVAL;
+        case OwnError::Cancelled: return ECANCELED;
+    }
+    return EIO;
 }
 
-bool ReadBytes(RawHandle& handle, std::int32_t count, ByteBuffer& buffer, std::int32_t& bytesRead) {
-    bytesRead = 0;
-    if (count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
-    TransferResult result = handle.Read(buffer.data(), static_cast<std::size_t>(count));
-    bytesRead = static_cast<std::int32_t>(result.bytes);
-    return !result.Failed();
-}
-
-bool WriteBytes(RawHandle& handle, std::int32_t count, const ByteBuffer& buffer) {
-    if (count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
-    TransferResult result = handle.Write(buffer.data(), static_cast<std::size_t>(count));
-    return !result.Failed() && result.bytes == static_cast<std::size_t>(count);
-}
-
-void SplitOffset(std::int64_t offset, std::int32_t& low, std::int32_t& high) {
-    auto bits = static_cast<std::uint64_t>(offset);
-    high = static_cast<std::int32_t>(bits >> 32);
-    low = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
-}
+int LastStreamErrorCode() { return errno != 0 ? errno : EIO; }
 
 std::string ErrorText(int error) { return SystemErrorText(ErrorKindOfErrno(error), std::strerror(error)); }
 

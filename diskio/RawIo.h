@@ -13,12 +13,20 @@ constexpr std::int64_t kSectorSize = 512;
 
 using ByteBuffer = std::vector<std::uint8_t>;  // zero-based; transfers start at element 0
 
-// Outcome of one transfer: the bytes really moved and errno of the failure, if any.
+// Outcome of one transfer: the bytes really moved and the system's error code of the
+// failure, if any (errno on POSIX, a Win32 error code on Windows; ErrorText reads either).
 // Fewer bytes than asked with error 0 means the end of the file or device was reached.
 struct TransferResult {
     std::size_t bytes = 0;
     int error = 0;
     bool Failed() const { return error != 0; }
+};
+
+// What a copy inside the system moved. unsupported: the system cannot copy between these
+// two handles at all, so the caller reads and writes from now on.
+struct KernelCopyResult {
+    std::size_t bytes = 0;
+    bool unsupported = false;
 };
 
 // An open file or device. Never opened for writing unless it is an output.
@@ -43,8 +51,17 @@ public:
     virtual FileIdentity Identity() const;
     // Length in bytes (files: their size; block devices: BLKGETSIZE64); -1 when unknown.
     virtual std::int64_t Length() = 0;
-    // The POSIX descriptor for in-kernel copies, -1 when there is none (test handles).
+    // The POSIX descriptor for in-kernel copies, -1 when there is none (test handles,
+    // Windows handles).
     virtual int NativeDescriptor() const { return -1; }
+    // Copies up to count bytes at offset to output at outputOffset without passing them
+    // through the program (copy_file_range between two files). Fewer bytes than asked, or
+    // none, is the end of the source or a failure: the caller copies the rest through its
+    // buffer, which sorts out short sources and failing sectors.
+    virtual KernelCopyResult CopyInKernel(std::int64_t offset, RawHandle& output, std::int64_t outputOffset,
+                                          std::size_t count) {
+        return {0, true};
+    }
 };
 
 // The seam over the platform: every open of a source, an output or a position file goes
@@ -64,7 +81,7 @@ public:
     virtual std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) = 0;
 };
 
-// The POSIX implementation.
+// This system's implementation.
 RawIo& SystemRawIo();
 
 // Size in bytes of a file or device, opened read-only; 0 when it cannot be opened or sized.
@@ -80,7 +97,15 @@ bool WriteBytes(RawHandle& handle, std::int32_t count, const ByteBuffer& buffer)
 // The two 32-bit words of a non-negative 64-bit offset; low carries the bit pattern.
 void SplitOffset(std::int64_t offset, std::int32_t& low, std::int32_t& high);
 
-// The text of an errno value for messages.
+// Causes that the core gives itself, as this system numbers them, so that every error of
+// a transfer, an open or a replace reaches ErrorText in one numbering.
+enum class OwnError { InputOutput, InvalidRequest, Cancelled };
+int SystemErrorCode(OwnError cause);
+// The system's code of the last failed write or flush of a C stream (stdout).
+int LastStreamErrorCode();
+
+// The text of a system error code (errno on POSIX, a Win32 error code on Windows) for
+// messages: the common causes in Chinese, with the system's own text.
 std::string ErrorText(int error);
 
 }  // namespace k2f

@@ -122,11 +122,12 @@ void SelectDisk::OnCancel() {
     if (CloseRequested) CloseRequested();
 }
 
-int RunDisksCommand(DeviceLayer& devices, std::string& out) {
+int RunDisksCommand(DeviceLayer& devices, std::string& out, std::string& problem) {
     for (const DriveItem& item : ProbeDrives(devices)) {
         out += item.text + "\t" + item.deviceName + "\t" + devices.DeviceNode(item.deviceName) + "\n";
     }
-    return 0;
+    problem = devices.AccessProblem();
+    return problem.empty() ? 0 : 2;
 }
 
 }  // namespace k2f

@@ -64,7 +64,8 @@ private:
 };
 
 // `kestrand2file disks`: one drive a line, item text, tab, device name, tab, device node,
-// in the dialog's order. Returns the exit status: 0.
-int RunDisksCommand(DeviceLayer& devices, std::string& out);
+// in the dialog's order. Returns the exit status: 0; 2 when devices were refused for want
+// of rights, with the reason in problem, so that a short list never reads as all there is.
+int RunDisksCommand(DeviceLayer& devices, std::string& out, std::string& problem);
 
 }  // namespace k2f

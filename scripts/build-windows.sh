@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing and cross-builds the Windows x64 programs into build-windows/
 # with MinGW-w64 (cmake/mingw-w64-x86_64.cmake), GoogleTest included from Debian's
-# googletest sources. Every program is checked to need no DLL but those of Windows.
+# googletest sources: kestrand2file.exe, its console twin kestrand2file.com and the test
+# programs. Every program is checked to need no DLL but those of Windows.
 #   bash scripts/build-windows.sh [cmake --build arguments]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,5 +18,5 @@ while IFS= read -r -d '' program; do
     echo "build-windows: $program needs the DLLs above, which Windows does not have" >&2
     status=1
   fi
-done < <(find build-windows -name '*.exe' -not -path '*/CMakeFiles/*' -print0)
+done < <(find build-windows \( -name '*.exe' -o -name '*.com' \) -not -path '*/CMakeFiles/*' -print0)
 exit $status

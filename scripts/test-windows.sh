@@ -3,7 +3,9 @@
 # Wine process, all under one wineserver, in a Wine prefix made under zh_CN.UTF-8 (so the
 # ANSI code page is 936, as on the systems the tool is made for) and kept outside the
 # clone, in ${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-zh_CN; it is made again
-# when missing. Wine's crash dialog and debugger are off: a crash fails its test.
+# when missing. Wine's crash dialog and debugger are off: a crash fails its test. Last,
+# both Windows programs run beside the Linux one on the same fixtures
+# (tests/windows/end_to_end.sh); the Linux program is built when it is missing.
 #   bash scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -46,4 +48,15 @@ fi
 # on until the server ends.
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
 
-ctest --test-dir build-windows --output-on-failure -j"${K2F_JOBS:-$(nproc)}" --timeout 600
+# The end-to-end runs go on after a failed test program, and the run fails at the end.
+status=0
+ctest --test-dir build-windows --output-on-failure -j"${K2F_JOBS:-$(nproc)}" --timeout 600 || status=1
+
+if [ ! -x build/kestrand2file ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j"${K2F_JOBS:-$(nproc)}" --target kestrand2file
+fi
+for program in kestrand2file.com kestrand2file.exe; do
+  bash tests/windows/end_to_end.sh build/kestrand2file "build-windows/$program" "$wine" || status=1
+done
+exit $status

@@ -159,13 +159,4 @@ std::int64_t GetDiskLength(const std::string& deviceName) {
     return win32::Win32DeviceLayer().GetDiskLength(deviceName);
 }
 
-std::string PtrToStr(const char* text) {
-    if (text == nullptr) return {};
-    std::string decoded = DecodeCodePage(std::string_view(text, std::strlen(text)));
-    std::size_t first = decoded.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    std::size_t last = decoded.find_last_not_of(' ');
-    return decoded.substr(first, last - first + 1);
-}
-
 }  // namespace k2f

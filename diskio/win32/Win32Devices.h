@@ -32,7 +32,7 @@ public:
 
     // kNotElevatedMessage when a device was refused since the last GetLogicalDrives;
     // empty otherwise.
-    std::string AccessProblem() const;
+    std::string AccessProblem() const override;
     // Last Win32 error of a device open or query, for messages; 0 when none failed.
     unsigned long LastError() const { return lastError_; }
 

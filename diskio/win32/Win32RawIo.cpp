@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <limits>
 
 #include "diskio/RawIo.h"
 #include "diskio/win32/SectorAlignedRead.h"
 #include "diskio/win32/WideText.h"
+#include "diskio/win32/Win32FileSystemInfo.h"
 #include "diskio/win32/Win32RawIo.h"
 
 namespace k2f {
@@ -27,7 +29,7 @@ OVERLAPPED At(std::int64_t offset) {
 // Reads until count bytes arrived, the end was reached or a read failed; each ReadFile
 // names its own 64-bit offset, so no file pointer is shared. A read of 0 bytes, or
 // ERROR_HANDLE_EOF, is the end of the file or device, not an error.
-TransferResult ReadAt(HANDLE handle, std::int64_t offset, std::uint8_t* data, std::size_t count) {
+TransferResult ReadFileAt(HANDLE handle, std::int64_t offset, std::uint8_t* data, std::size_t count) {
     TransferResult result;
     while (result.bytes < count) {
         const DWORD asked = static_cast<DWORD>(std::min(count - result.bytes, kLargestTransfer));
@@ -46,7 +48,7 @@ TransferResult ReadAt(HANDLE handle, std::int64_t offset, std::uint8_t* data, st
 
 // Writes all count bytes at offset or reports why not. A write that moves nothing without
 // an error would loop for ever, so it counts as a failure.
-TransferResult WriteAt(HANDLE handle, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
+TransferResult WriteFileAt(HANDLE handle, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
     TransferResult result;
     while (result.bytes < count) {
         const DWORD asked = static_cast<DWORD>(std::min(count - result.bytes, kLargestTransfer));
@@ -97,27 +99,34 @@ public:
         return true;
     }
     TransferResult Read(std::uint8_t* data, std::size_t count) override {
-        TransferResult result;
-        if (device_) {
-            // A raw device takes whole aligned sectors only, the retries of a failing
-            // region included: every device read goes this way.
-            HANDLE handle = handle_;
-            auto sectors = [handle](std::int64_t offset, std::uint8_t* buffer, std::size_t bytes) {
-                return ReadAt(handle, offset, buffer, bytes);
-            };
-            result = ReadSectorAligned(sectors, deviceLength_, sectorSize_, position_, data, count, bounce_);
-        } else {
-            result = ReadAt(handle_, position_, data, count);
-        }
+        TransferResult result = ReadAt(position_, data, count);
         position_ += static_cast<std::int64_t>(result.bytes);
         return result;
     }
     TransferResult Write(const std::uint8_t* data, std::size_t count) override {
-        TransferResult result = WriteAt(handle_, position_, data, count);
+        TransferResult result = WriteAt(position_, data, count);
         position_ += static_cast<std::int64_t>(result.bytes);
         return result;
     }
+    TransferResult ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count) override {
+        if (offset < 0) return {0, ERROR_NEGATIVE_SEEK};
+        if (!device_) return ReadFileAt(handle_, offset, data, count);
+        // A raw device takes whole aligned sectors only, the retries of a failing region
+        // included: every device read goes this way.
+        HANDLE handle = handle_;
+        auto sectors = [handle](std::int64_t at, std::uint8_t* buffer, std::size_t bytes) {
+            return ReadFileAt(handle, at, buffer, bytes);
+        };
+        return ReadSectorAligned(sectors, deviceLength_, sectorSize_, offset, data, count, bounce_);
+    }
+    TransferResult WriteAt(std::int64_t offset, const std::uint8_t* data, std::size_t count) override {
+        if (offset < 0) return {0, ERROR_NEGATIVE_SEEK};
+        return WriteFileAt(handle_, offset, data, count);
+    }
     std::int64_t Length() override { return device_ ? DeviceLength(handle_) : FileLength(handle_); }
+    // A pipe, the console or NUL moves bytes only in sequence.
+    bool CanSeek() override { return GetFileType(handle_) == FILE_TYPE_DISK; }
+    FileIdentity Identity() const override { return IdentityOfHandle(handle_, device_); }
 
 private:
     HANDLE handle_;
@@ -130,7 +139,7 @@ private:
 
 // Every source is opened for reading only; sharing read and write lets another program
 // (WinHex) keep the image or disk open meanwhile.
-HANDLE OpenSource(const std::wstring& path) {
+HANDLE OpenReadOnly(const std::wstring& path) {
     return CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -148,18 +157,18 @@ std::unique_ptr<RawHandle> Opened(HANDLE handle, bool device, int& error) {
 class Win32RawIo final : public RawIo {
 public:
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {
-        if (path.rfind("\\\\.\\", 0) == 0) return Opened(OpenSource(WideFromUtf8(path)), true, error);
+        if (path.rfind("\\\\.\\", 0) == 0) return Opened(OpenReadOnly(WideFromUtf8(path)), true, error);
         // "E:" alone names the current folder of drive E, never a file: it is the volume.
         if (path.size() == 2 && path[1] == ':') {
             if (std::optional<std::string> device = DevicePathOf(path)) {
-                return Opened(OpenSource(WideFromUtf8(*device)), true, error);
+                return Opened(OpenReadOnly(WideFromUtf8(*device)), true, error);
             }
         }
-        auto handle = Opened(OpenSource(FilePathForCreateFile(path)), false, error);
+        auto handle = Opened(OpenReadOnly(FilePathForCreateFile(path)), false, error);
         // A bare disk name ("PhysicalDrive1") that is not also a file here.
         if (!handle && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
             if (std::optional<std::string> device = DevicePathOf(path)) {
-                return Opened(OpenSource(WideFromUtf8(*device)), true, error);
+                return Opened(OpenReadOnly(WideFromUtf8(*device)), true, error);
             }
         }
         return handle;
@@ -204,30 +213,6 @@ private:
 
 }  // namespace
 
-std::optional<std::string> CanonicalDeviceName(std::string_view name) {
-    constexpr std::string_view prefix = "physicaldrive";
-    if (name.size() > prefix.size() && name.size() <= prefix.size() + 9) {
-        bool matches = true;
-        for (std::size_t k = 0; k < prefix.size() && matches; ++k) {
-            matches = std::tolower(static_cast<unsigned char>(name[k])) == prefix[k];
-        }
-        std::string_view digits = name.substr(prefix.size());
-        if (matches && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return "PhysicalDrive" + std::to_string(std::stoul(std::string(digits)));
-        }
-    }
-    if (name.size() == 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) {
-        return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])))) + ":";
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> DevicePathOf(std::string_view pathOrName) {
-    if (pathOrName.substr(0, 4) == "\\\\.\\") return std::string(pathOrName);
-    if (std::optional<std::string> name = CanonicalDeviceName(pathOrName)) return "\\\\.\\" + *name;
-    return std::nullopt;
-}
-
 std::int64_t DeviceLength(void* handle) {
     GET_LENGTH_INFORMATION information{};
     DWORD returned = 0;
@@ -261,32 +246,16 @@ RawIo& SystemRawIo() {
     return io;
 }
 
-std::int64_t GetFileLength(const std::string& path) {
-    int error = 0;
-    auto handle = SystemRawIo().OpenForReading(path, error);
-    if (!handle) return 0;
-    std::int64_t length = handle->Length();
-    return length > 0 ? length : 0;
+int SystemErrorCode(OwnError cause) {
+    switch (cause) {
+        case OwnError::InputOutput: return ERROR_IO_DEVICE;
+        case OwnError::InvalidRequest: return ERROR_INVALID_PARAMETER;
+        case OwnError::Cancelled: return ERROR_CANCELLED;
+    }
+    return ERROR_IO_DEVICE;
 }
 
-bool ReadBytes(RawHandle& handle, std::int32_t count, ByteBuffer& buffer, std::int32_t& bytesRead) {
-    bytesRead = 0;
-    if (count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
-    TransferResult result = handle.Read(buffer.data(), static_cast<std::size_t>(count));
-    bytesRead = static_cast<std::int32_t>(result.bytes);
-    return !result.Failed();
-}
-
-bool WriteBytes(RawHandle& handle, std::int32_t count, const ByteBuffer& buffer) {
-    if (count < 0 || static_cast<std::size_t>(count) > buffer.size()) return false;
-    TransferResult result = handle.Write(buffer.data(), static_cast<std::size_t>(count));
-    return !result.Failed() && result.bytes == static_cast<std::size_t>(count);
-}
-
-void SplitOffset(std::int64_t offset, std::int32_t& low, std::int32_t& high) {
-    auto bits = static_cast<std::uint64_t>(offset);
-    high = static_cast<std::int32_t>(bits >> 32);
-    low = static_cast<std::int32_t>(static_cast<std::uint32_t>(bits & 0xFFFFFFFFu));
-}
+// The C runtime keeps the Win32 error of its failed WriteFile in _doserrno.
+int LastStreamErrorCode() { return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT; }
 
 }  // namespace k2f

@@ -3,16 +3,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+
+#include "diskio/DeviceNames.h"
 
 namespace k2f::win32 {
-
-// "PhysicalDrive7" for any spelling of disk 7, "E:" for "e:"; nothing for other texts.
-std::optional<std::string> CanonicalDeviceName(std::string_view name);
-
-// The "\\.\" path of a source that names a disk or volume: a "\\.\" path itself, or a bare
-// device name ("PhysicalDrive1", "E:"); nothing for any other path.
-std::optional<std::string> DevicePathOf(std::string_view pathOrName);
 
 // Length of a disk or volume handle (IOCTL_DISK_GET_LENGTH_INFO); -1 when the query fails.
 std::int64_t DeviceLength(void* handle);

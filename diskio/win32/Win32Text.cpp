@@ -2,6 +2,7 @@
 
 #include "diskio/RawIo.h"
 #include "diskio/win32/WideText.h"
+#include "support/ErrorTexts.h"
 
 namespace k2f::win32 {
 
@@ -58,7 +59,50 @@ std::string WindowsErrorText(unsigned long error) {
 
 namespace k2f {
 
+namespace {
+
+ErrorKind ErrorKindOfWin32(unsigned long error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_UNIT:
+        case ERROR_NOT_READY:  // a drive without its medium
+            return ErrorKind::NotFound;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_PRIVILEGE_NOT_HELD:
+            return ErrorKind::PermissionDenied;
+        case ERROR_WRITE_PROTECT:
+            return ErrorKind::ReadOnlyFileSystem;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ErrorKind::NoSpace;
+        case ERROR_CRC:
+        case ERROR_SECTOR_NOT_FOUND:
+        case ERROR_READ_FAULT:
+        case ERROR_WRITE_FAULT:
+        case ERROR_GEN_FAILURE:
+        case ERROR_IO_DEVICE:
+        case ERROR_SEEK:
+            return ErrorKind::InputOutput;
+        case ERROR_DIRECTORY:  // a folder where a file was wanted
+            return ErrorKind::IsFolder;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_BUSY:
+            return ErrorKind::Busy;
+        default:
+            return ErrorKind::Other;
+    }
+}
+
+}  // namespace
+
 // Errors of the raw I/O layer on Windows are Win32 error codes (GetLastError).
-std::string ErrorText(int error) { return win32::WindowsErrorText(static_cast<unsigned long>(error)); }
+std::string ErrorText(int error) {
+    const auto code = static_cast<unsigned long>(error);
+    return SystemErrorText(ErrorKindOfWin32(code), win32::WindowsErrorText(code));
+}
 
 }  // namespace k2f

@@ -1,11 +1,9 @@
 #include "tests/app/export_fixture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 
 namespace k2f::testing {
@@ -56,17 +54,17 @@ private:
 }  // namespace
 
 void WritePattern(const std::string& path, std::int64_t start, std::int64_t length) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create " + path);
+    // Created when missing, never truncated: the pattern lands at its own offset.
+    std::ofstream(path, std::ios::binary | std::ios::app).close();
+    std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!out) throw std::runtime_error("cannot create " + path);
     constexpr std::int64_t kBlock = 1 << 20;
     for (std::int64_t done = 0; done < length; done += kBlock) {
         const auto block = PatternBytes(start + done, std::min(kBlock, length - done));
-        if (::pwrite(fd, block.data(), block.size(), start + done) != static_cast<ssize_t>(block.size())) {
-            ::close(fd);
-            throw std::runtime_error("cannot write " + path);
-        }
+        out.seekp(start + done);
+        out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+        if (!out) throw std::runtime_error("cannot write " + path);
     }
-    ::close(fd);
 }
 
 std::unique_ptr<RawHandle> FaultySourceIo::OpenForReading(const std::string& path, int& error) {

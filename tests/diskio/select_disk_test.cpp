@@ -100,7 +100,8 @@ TEST(ProbeDrives, LeavesOutWhatCannotBeMeasuredAndKeepsEveryOpticalDrive) {
     devices.disks[32] = {Described("", "Never probed"), kGiB, "/dev/loop10"};
 
     std::string out;
-    EXPECT_EQ(RunDisksCommand(devices, out), 0);
+    std::string problem;
+    EXPECT_EQ(RunDisksCommand(devices, out, problem), 0);
     EXPECT_EQ(out,
               "C: System , NTFS (100.0 GB)\tC:\t/dev/sda2\n"
               "E:   , CD/DVD\tE:\t/dev/sr0\n"
@@ -113,7 +114,8 @@ TEST(ProbeDrives, LeavesOutWhatCannotBeMeasuredAndKeepsEveryOpticalDrive) {
 TEST(ProbeDrives, AnEmptyMachineListsNothing) {
     FakeDevices devices;
     std::string out;
-    EXPECT_EQ(RunDisksCommand(devices, out), 0);
+    std::string problem;
+    EXPECT_EQ(RunDisksCommand(devices, out, problem), 0);
     EXPECT_EQ(out, "");
 }
 

@@ -1,17 +1,32 @@
-#include <cstdlib>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
-#include <unistd.h>
 
 #include "tests/testing/TempDir.h"
 
 namespace k2f::testing {
 
+// A name nobody else has: create_directory fails on one that exists, so a clash with
+// another test program's folder only costs another try.
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "k2f-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    static std::atomic<unsigned> serial{0};
+    std::mt19937_64 random(std::random_device{}() ^
+                           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            base / ("k2f-test-" + std::to_string(random() % 1000000000u) + "-" + std::to_string(serial++));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate;
+            return;
+        }
+        if (error) throw std::runtime_error("cannot make a test folder in " + base.string());
+    }
+    throw std::runtime_error("no free name for a test folder in " + base.string());
 }
 
 TempDir::~TempDir() {

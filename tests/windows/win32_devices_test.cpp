@@ -123,6 +123,11 @@ TEST(Win32DeviceLayer, ARefusalForWantOfRightsIsToldApartFromNoDisks) {
         EXPECT_EQ(layer.GetDiskLength("PhysicalDrive0"), 0);
         EXPECT_EQ(layer.AccessProblem(), c.problem) << c.error;
         EXPECT_EQ(layer.LastError(), c.error);
+        // `disks` says it too, and does not end as if the list were complete.
+        std::string out;
+        std::string problem;
+        EXPECT_EQ(RunDisksCommand(layer, out, problem), c.problem.empty() ? 0 : 2) << c.error;
+        EXPECT_EQ(problem, c.problem) << c.error;
         layer.GetLogicalDrives();  // a new reading of the machine starts clean
         EXPECT_EQ(layer.AccessProblem(), "");
     }
@@ -144,7 +149,11 @@ TEST(Win32DeviceLayer, TheDialogListsWhatTheSystemReports) {
     EXPECT_EQ(volume.fileSystemName.empty(), fileSystem[0] == L'\0');
 
     std::string out;
-    EXPECT_EQ(RunDisksCommand(layer, out), 0);
+    std::string problem;
+    // Wine refuses raw devices as Windows refuses a user who is not an administrator.
+    const int status = RunDisksCommand(layer, out, problem);
+    EXPECT_EQ(status, problem.empty() ? 0 : 2);
+    EXPECT_EQ(problem, layer.AccessProblem());
     std::size_t start = 0;
     while (start < out.size()) {
         const std::size_t end = out.find('\n', start);

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The Windows program against the Linux one, on the same fixtures: `list` gives the same
+# bytes, `export --merged` and `--separate` the same files (cmp), and a refused output and
+# an unreadable source the same exit status. File names are Chinese, so the arguments
+# travel as UTF-16 on Windows.
+#   bash tests/windows/end_to_end.sh LINUX_PROGRAM WINDOWS_PROGRAM [WINE]
+# WINDOWS_PROGRAM is kestrand2file.com, or kestrand2file.exe with its output redirected.
+set -uo pipefail
+linux="$(realpath "$1")"
+windows="$(realpath "$2")"
+wine="${3:-wine64}"
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+corpus="$here/fuzz/corpus/position_decoder"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/linux" "$work/windows"
+failures=0
+fail() { echo "end_to_end: $*" >&2; failures=$((failures + 1)); }
+
+# Position files of every WinHex version, keywords in GBK and UTF-16 among them.
+cp "$corpus/v10" "$work/命中一.pos"
+cp "$corpus/v11" "$work/hits-v11.pos"
+cp "$corpus/v20_utf16" "$work/hits-v20.pos"
+cp "$corpus/v21_fixed" "$work/命中二.pos"
+cp "$corpus/v21_chained" "$work/chained.pos"
+# An image that ends inside the last region, so both programs report bytes past its end;
+# every sector's bytes differ from the next one's.
+awk 'BEGIN { for (s = 0; s < 5000; s++) printf "%0511d\n", s * 7919 }' > "$work/镜像.img"
+
+# Runs one program in its own folder: status, standard output and standard error kept.
+run() {
+  local side="$1" name="$2"
+  shift 2
+  (cd "$work/$side" &&
+   if [ "$side" = linux ]; then "$linux" "$@"; else "$wine" "$windows" "$@"; fi \
+     >"$work/$side/$name.out" 2>"$work/$side/$name.err"
+   echo $? >"$work/$side/$name.status")
+}
+
+# Runs both on the same arguments and compares status and standard output.
+both() {
+  local name="$1"
+  shift
+  run linux "$name" "$@"
+  run windows "$name" "$@"
+  local linuxStatus windowsStatus
+  linuxStatus="$(cat "$work/linux/$name.status")"
+  windowsStatus="$(cat "$work/windows/$name.status")"
+  [ "$linuxStatus" = "$windowsStatus" ] || fail "$name: status $linuxStatus on Linux, $windowsStatus on Windows"
+  cmp -s "$work/linux/$name.out" "$work/windows/$name.out" || fail "$name: standard output differs"
+  [ "${expectedStatus:-$linuxStatus}" = "$linuxStatus" ] || fail "$name: status $linuxStatus, expected $expectedStatus"
+}
+
+for side in linux windows; do
+  cp "$work"/*.pos "$work/镜像.img" "$work/$side/"
+done
+
+expectedStatus=0 both list-stacked list 命中一.pos hits-v11.pos hits-v20.pos 命中二.pos
+expectedStatus=0 both list-one list chained.pos
+expectedStatus=0 both list-output list --output 列表.pxt 命中二.pos chained.pos
+cmp -s "$work/linux/列表.pxt" "$work/windows/列表.pxt" || fail "list --output: the files differ"
+# The saved list read back as a PXT file.
+expectedStatus=0 both list-pxt list 列表.pxt
+expectedStatus=0 both pos pos --rows 1,3-4 命中二.pos chained.pos
+
+# Regions inside the image, one at its end that is cut short, one of negative size.
+expectedStatus=1 both export-merged export --source 镜像.img --merged 合并.bin hits-v11.pos 命中二.pos
+cmp -s "$work/linux/合并.bin" "$work/windows/合并.bin" || fail "export --merged: the outputs differ"
+expectedStatus=0 both export-separate export --source 镜像.img --separate 分别.bin --rows 1-2 hits-v11.pos chained.pos
+for part in 分别_0.bin 分别_1.bin; do
+  [ -s "$work/linux/$part" ] || fail "export --separate: $part is missing or empty"
+  cmp -s "$work/linux/$part" "$work/windows/$part" || fail "export --separate: $part differs"
+done
+# An existing output is appended to, never truncated.
+expectedStatus=0 both export-append export --source 镜像.img --merged 合并.bin --rows 1 hits-v11.pos
+cmp -s "$work/linux/合并.bin" "$work/windows/合并.bin" || fail "export --merged onto an existing output: the outputs differ"
+
+# Refused before anything is read: the source or an input as the output; a source that
+# cannot be read; a folder as the source.
+expectedStatus=2 both refused-source export --source 镜像.img --merged 镜像.img hits-v11.pos
+expectedStatus=2 both refused-input export --source 镜像.img --merged hits-v11.pos hits-v11.pos
+expectedStatus=2 both missing-source export --source 没有.img --merged out.bin hits-v11.pos
+mkdir -p "$work/linux/文件夹" "$work/windows/文件夹"
+expectedStatus=2 both folder-source export --source 文件夹 --merged out.bin hits-v11.pos
+for side in linux windows; do
+  cmp -s "$work/镜像.img" "$work/$side/镜像.img" || fail "$side: the refused export changed the source"
+  cmp -s "$work/hits-v11.pos" "$work/$side/hits-v11.pos" || fail "$side: the refused export changed an input"
+  [ ! -e "$work/$side/out.bin" ] || fail "$side: an export of an unreadable source made its output"
+done
+# A disk that is not there, by its name and by its device path.
+expectedStatus=2 both missing-disk export --source PhysicalDrive31 --merged out.bin hits-v11.pos
+expectedStatus=2 both missing-disk-path export --source '\\.\PhysicalDrive31' --merged out.bin hits-v11.pos
+expectedStatus=2 both unreadable-input list 没有.pos
+# Outputs in a folder that is not there: the list is not written, the export not started.
+expectedStatus=2 both output-nowhere list --output 没有/列表.pxt hits-v11.pos
+expectedStatus= both export-nowhere export --source 镜像.img --merged 没有/合并.bin hits-v11.pos
+expectedStatus=2 both usage export --merged out.bin hits-v11.pos
+
+# Without arguments the console twin says that the window is not built yet.
+if [ "$(basename "$windows")" = kestrand2file.com ]; then
+  run windows no-arguments
+  [ "$(cat "$work/windows/no-arguments.status")" = 2 ] || fail "no arguments: status $(cat "$work/windows/no-arguments.status")"
+  grep -q -- '--help' "$work/windows/no-arguments.err" || fail "no arguments: no word of the command line on standard error"
+fi
+
+if [ "$failures" -gt 0 ]; then
+  echo "end_to_end: $failures differences between the Linux and the Windows program" >&2
+  exit 1
+fi
+echo "end_to_end: the Windows program ($(basename "$windows")) matches the Linux one"
