@@ -45,6 +45,11 @@ public:
     virtual std::int64_t Length() = 0;
     // The POSIX descriptor for in-kernel copies, -1 when there is none (test handles).
     virtual int NativeDescriptor() const { return -1; }
+    // Puts the data written so far on the disk (fdatasync); 0 or the errno of the failure.
+    virtual int SyncData() { return 0; }
+    // Tells the system the cached pages of [offset, offset + count) are not needed again,
+    // so a later read of them reaches the disk (posix_fadvise DONTNEED); a hint only.
+    virtual void DropCached(std::int64_t /*offset*/, std::int64_t /*count*/) {}
 };
 
 // The seam over the platform: every open of a source, an output or a position file goes
