@@ -1,6 +1,7 @@
 #include "diskio/win32/WindowsApi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <limits>
 
