@@ -217,7 +217,8 @@ public:
             if (!LoadMapfile(io_, request_.rescuedMapPath, parsed, why)) return Refuse(why);
             rescuedMap_ = std::move(parsed.map);
         }
-        if (!request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists() && !LoadResume())
+        if (!request_.mapfilePath.empty() && !request_.startAnew && files_.Identify(request_.mapfilePath).Exists() &&
+            !LoadResume())
             return false;
         // Every output is looked at before the first byte is written to any of them.
         std::map<std::string, PlannedOutput> outputs;

@@ -63,6 +63,18 @@ public:
 // after telling the system to drop its cached pages of the range, so a retry reaches the disk.
 std::unique_ptr<SectorReader> MakeHandleSectorReader(RawHandle& source);
 
+// What the command line adds to an export.
+struct ExportExtras {
+    std::string mapfilePath;
+    std::string rescuedMapPath;
+    std::string hashLogPath;
+    std::string reportPath;
+    int retries = 0;
+    // The window keeps a mapfile beside the output once a read fails; the command line
+    // keeps one only when asked.
+    bool mapfileBesideOutput = true;
+};
+
 // Everything an export works on, taken when it starts.
 struct ExportRequest {
     std::string sourcePath;
@@ -78,6 +90,8 @@ struct ExportRequest {
     std::string mapfilePath;
     // The mapfile is written only once a read has failed (the window's map beside the output).
     bool mapfileOnReadError = false;
+    // An existing mapfile is replaced, not resumed.
+    bool startAnew = false;
     // The source is an image ddrescue made and this its mapfile: sectors it does not mark
     // rescued are copied but reported as not rescued.
     std::string rescuedMapPath;

@@ -107,12 +107,15 @@ public:
     // How many rows not copied in full the closing message of an export names; the
     // command line names every one.
     std::size_t ExportRowsNamed = kExportMessageRowLimit;
+    // The command line's mapfile, proofs and retries for the next export.
+    ExportExtras ExportExtra;
     std::string SavePath;
     std::string SaveExt;
 
 private:
     ExportRequest TakeExportRequest(OutputRule rule, const std::string& outputPath) const;
     ExportReport RunExport(OutputRule rule, const std::string& outputPath);
+    bool OffersResume(const ExportRequest& request);
     void ShowExportReport(const ExportReport& report);
 
     RunningCommand running_ = RunningCommand::None;
