@@ -924,7 +924,8 @@ private:
         rescueIo.write = [this](std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes,
                                 bool) { return WriteOut(output, offset, data, bytes); };
         rescueIo.afterRead = [this](const RescueProgress& progress) { return AfterRead(progress); };
-        const RescueEnd end = RunRescuePasses(regions, options, rescueIo, map_);
+        // A stop that came with the read that failed is not kept waiting for another read.
+        const RescueEnd end = StopSeen() ? RescueEnd::Stopped : RunRescuePasses(regions, options, rescueIo, map_);
         if (end == RescueEnd::Stopped) report.stopped = true;
         for (std::size_t i = first; i < rows_.size(); ++i) {
             RowReport& entry = report.rows[i];
