@@ -607,7 +607,12 @@ private:
                 for (std::size_t i = 0; i < rows_.size(); ++i) rowHashes_[i].next = plan_[i].offset;
             }
         }
-        if (tracking_ && !resume_) map_ = RescueMap(DomainEnd());
+        if (tracking_ && !resume_) {
+            map_ = RescueMap(DomainEnd());
+            // On disk before the first byte is written: where every row goes, whatever
+            // ends this run.
+            if (!SaveMap(false, true)) return;
+        }
         std::size_t first = 0;
         if (!resume_) {
             for (; first < rows_.size(); ++first) {
@@ -894,7 +899,10 @@ private:
             for (std::size_t i = 0; i < first; ++i) MarkFinished(i, 0, plan_[i].fastBytes);
             if (first < rows_.size()) MarkFinished(first, 0, plan_[first].fastBytes);
         }
-        if (!request_.mapfilePath.empty()) mapActive_ = true;
+        if (!request_.mapfilePath.empty() && !mapActive_) {
+            mapActive_ = true;
+            if (!SaveMap(false, true)) return;
+        }
         std::vector<RescueRegion> regions;
         std::vector<std::size_t> regionRow;
         byOutput_.assign(outputs_.size(), {});
@@ -1106,11 +1114,11 @@ private:
 
     // Every few seconds and at the end: the outputs' data reach the disk first, so the
     // map never marks rescued what a power loss could take back. False ends the export.
-    bool SaveMap(bool final) {
+    bool SaveMap(bool final, bool now = false) {
         if (!mapActive_ || !mapError_.empty()) return mapError_.empty();
-        const std::uint32_t now = pump_.ElapsedSinceStartMs();
-        if (!final && now - lastMapSave_ < kMapSaveIntervalMs) return true;
-        lastMapSave_ = now;
+        const std::uint32_t tick = pump_.ElapsedSinceStartMs();
+        if (!final && !now && tick - lastMapSave_ < kMapSaveIntervalMs) return true;
+        lastMapSave_ = tick;
         if (output_ && !SyncOutput(*output_, outputPath_)) return false;
         for (std::int64_t index : unsynced_) {
             int error = 0;
