@@ -611,7 +611,12 @@ private:
             map_ = RescueMap(DomainEnd());
             // On disk before the first byte is written: where every row goes, whatever
             // ends this run.
-            if (!SaveMap(false, true)) return;
+            if (!SaveMap(false, true)) {
+                report.openFailed = true;
+                report.failure = mapError_;
+                mapError_.clear();
+                return;
+            }
         }
         std::size_t first = 0;
         if (!resume_) {
@@ -631,7 +636,7 @@ private:
                     report.stopped = first + 1 < rows_.size();
                     return;
                 }
-                if (!SaveMap(false)) return;
+                SaveMap(false);
             }
         }
         if (needRescue_ || resume_) {
@@ -812,7 +817,9 @@ private:
             entry.stoppedInside = true;
             return false;
         }
-        return SaveMap(false);
+        // A map that cannot be saved is reported at the end; the copy goes on.
+        SaveMap(false);
+        return true;
     }
 
     // copy_file_range between two regular files, in chunks so that the pump still runs.
@@ -1087,7 +1094,8 @@ private:
         if (StopSeen()) return true;
         pump_.Run([&] { return RescueCaption(progress); });
         if (StopSeen()) return true;
-        return !SaveMap(false);
+        SaveMap(false);
+        return false;
     }
 
     // --- the mapfile ------------------------------------------------------------------------

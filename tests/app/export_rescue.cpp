@@ -273,6 +273,45 @@ TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
     }
 }
 
+// A mapfile that cannot be written ends the export before its first byte: nothing in the
+// output that no map records.
+TEST_F(RescueExportTest, AMapfileThatCannotBeSavedStopsTheExportBeforeItsFirstByte) {
+    faulty.bytes = PatternBytes(0, 256 * 512);
+    AddRows({{0, 64}});
+    main.ExportExtra.mapfilePath = dir.File("no-such-folder/out.map");
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.openFailed);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")).empty());
+    EXPECT_EQ(Marks(), (std::vector<bool>{true}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, HasSubstr("out.map"));
+}
+
+// Progress during the passes names the pass and tells what was rescued, what is still
+// bad and in how many areas, the time since the last good read and the time left.
+TEST_F(RescueExportTest, ProgressTellsThePassAndWhatIsRescuedAndStillBad) {
+    faulty.bytes = PatternBytes(0, 1024 * 512);
+    for (std::int64_t s = 100; s < 140; ++s) faulty.badSectors.insert(s);
+    faulty.badSectors.insert(600);
+    AddRows({{0, 1024}});
+    std::vector<std::string> captions;
+    faulty.onRead = [this](std::int64_t) { host.clock.Advance(50); };
+    host.onPump = [&] { captions.push_back(host.labelCaption); };
+
+    main.ExportMerged(dir.File("out.bin"));
+
+    const auto scraping = std::find_if(captions.begin(), captions.end(), [](const std::string& caption) {
+        return caption.find("逐扇区读取") != std::string::npos;
+    });
+    ASSERT_NE(scraping, captions.end());
+    for (const char* part : {"已救出 ", "无法读取 ", " 处）", "/s", "距上次成功读取 ", "预计还需 "})
+        EXPECT_THAT(*scraping, HasSubstr(part));
+    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(),
+                            [](const std::string& caption) { return caption.find("修边") != std::string::npos; }));
+}
+
 std::string Sha256Of(const std::vector<std::uint8_t>& bytes, const TempDir& dir) {
     const std::string path = dir.File("hash-input");
     WriteFileBytes(path, bytes);
