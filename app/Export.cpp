@@ -568,19 +568,27 @@ private:
 
     // --- copying ----------------------------------------------------------------------------
 
+    // However the copy ends (done, stopped, a failed write), the map on disk says where it
+    // stood, once the outputs' data are on the disk.
     void CopyRows(const std::function<void(const RowReport&)>& onRowDone) {
+        CopyAll(onRowDone);
+        if (!report.openFailed) SaveMap(true);
+    }
+
+    void CopyAll(const std::function<void(const RowReport&)>& onRowDone) {
         doing_ = "准备导出";
         // The one place the machine is kept awake: from here to the end of Run.
         keepAwake_ = request_.keepAwake ? request_.keepAwake() : nullptr;
         hashing_ = !request_.hashLogPath.empty() || !request_.reportPath.empty();
         // Hashes need the bytes in user space.
         if (hashing_) kernelCopy_ = false;
-        fileHashes_.clear();
-        fileHashes_.resize(outputs_.size());
-        rowHashes_.clear();
-        rowHashes_.resize(rows_.size());
-        for (std::size_t o = 0; o < outputs_.size(); ++o) fileHashes_[o].inOrder = !resume_ && outputs_[o].lengthAtStart == 0;
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
+        // A hash holds the library's state: only when asked for.
+        if (hashing_) {
+            fileHashes_.resize(outputs_.size());
+            rowHashes_.resize(rows_.size());
+        }
+        for (std::size_t o = 0; o < fileHashes_.size(); ++o) fileHashes_[o].inOrder = !resume_ && outputs_[o].lengthAtStart == 0;
+        for (std::size_t i = 0; i < rowHashes_.size(); ++i) {
             rowHashes_[i].inOrder = !resume_;
             rowHashes_[i].next = plan_[i].offset;
         }
@@ -603,8 +611,8 @@ private:
             }
             if (!resume_) {
                 Rebase(0, openedLength_);
-                fileHashes_[0].inOrder = openedLength_ == 0;
-                for (std::size_t i = 0; i < rows_.size(); ++i) rowHashes_[i].next = plan_[i].offset;
+                if (hashing_) fileHashes_[0].inOrder = openedLength_ == 0;
+                for (std::size_t i = 0; i < rowHashes_.size(); ++i) rowHashes_[i].next = plan_[i].offset;
             }
         }
         if (tracking_ && !resume_) {
@@ -645,7 +653,6 @@ private:
         }
         for (std::size_t i = 0; i < rows_.size(); ++i)
             if (plan_[i].shared && report.rows[i].status == RowStatus::Copied) MarkFinished(i, 0, plan_[i].available, true);
-        SaveMap(true);
     }
 
     void FinishRow(RowReport& entry, const std::function<void(const RowReport&)>& onRowDone) {
@@ -695,8 +702,10 @@ private:
                 return false;
             }
             Rebase(plan_[i].output, openedLength_);
-            rowHashes_[i].next = plan_[i].offset;
-            fileHashes_[plan_[i].output].inOrder = openedLength_ == 0;
+            if (hashing_) {
+                rowHashes_[i].next = plan_[i].offset;
+                fileHashes_[plan_[i].output].inOrder = openedLength_ == 0;
+            }
         }
         entry.outputPath = outputPath_;
         entry.outputOffset = plan_[i].offset;
@@ -722,7 +731,7 @@ private:
         for (std::size_t j = i + 1; j < plan_.size(); ++j)
             if (plan_[j].output == plan_[i].output) {
                 plan_[j].offset -= cut;
-                rowHashes_[j].next = plan_[j].offset;
+                if (hashing_) rowHashes_[j].next = plan_[j].offset;
             }
     }
 
@@ -957,7 +966,6 @@ private:
             RowAfterPasses(i, entry, end);
             FinishRow(entry, onRowDone);
         }
-        if (end != RescueEnd::WriteFailed) SaveMap(true);
     }
 
     void RowAfterPasses(std::size_t i, RowReport& entry, RescueEnd end) {
@@ -1141,7 +1149,7 @@ private:
         if (final && rescuedMap_) MarkNotRescued();
         const MapfileNotes notes = Notes();
         MapfileState state;
-        state.currentStatus = final ? '+' : '?';
+        state.currentStatus = final && !report.stopped ? '+' : '?';
         const std::string why = SaveMapfile(SystemFileReplacer(), request_.mapfilePath, map_, state, &notes);
         if (!why.empty()) {
             mapError_ = why;

@@ -220,6 +220,25 @@ TEST_F(RescueExportTest, ResumeAfterAStopAtAnyPointGivesTheBytesOfAnUninterrupte
     }
 }
 
+// A healthy export stopped between rows leaves a map that marks what it copied, so the
+// resume reads only the rows after them.
+TEST_F(RescueExportTest, AHealthyExportStoppedBetweenRowsResumesAfterThem) {
+    faulty.bytes = PatternBytes(0, 1024 * 512);
+    const std::vector<Row> rows = {{0, 100}, {100, 100}, {300, 50}, {500, 8}};
+    AddRows(rows);
+    main.ExportExtra.mapfilePath = dir.File("out.map");
+    StopAfterReads(2);
+    ASSERT_TRUE(main.ExportMerged(dir.File("out.bin")).stopped);
+
+    faulty.onRead = nullptr;
+    faulty.reads.clear();
+    const ExportReport resumed = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(resumed.resumed);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged(rows));
+    for (const auto& read : faulty.reads) EXPECT_GE(read.offset, 300 * 512);
+}
+
 // A map of another export is refused before anything is written: another source or one
 // of another length, outputs shorter than the map says, a map without this program's records.
 TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
