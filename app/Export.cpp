@@ -862,7 +862,7 @@ private:
                            RowReport& entry) {
         while (position < end) {
             // The last piece is read with exactly its own length: a device refuses reads past its end.
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(kExportChunkSize, end - position));
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(kExportPieceSize, end - position));
             std::uint8_t* data = buffer_.Reserve(piece);
             std::size_t got = piece;
             bool ended = false;
@@ -938,7 +938,7 @@ private:
         RescueOptions options;
         options.sourceSectors = sourceLength_ >= 0 ? (sourceLength_ + kSectorSize - 1) / kSectorSize : DomainEnd();
         options.deviceSectors = reader->DeviceSectors();
-        options.chunkSectors = kExportChunkSize / kSectorSize;
+        options.chunkSectors = kExportPieceSize / kSectorSize;
         options.retries = request_.retries;
         lastGoodRead_ = pump_.ElapsedSinceStartMs();
         RescueIo rescueIo;
@@ -1350,7 +1350,7 @@ private:
     std::vector<StreamHash> rowHashes_;
     std::vector<std::string> proofProblems_;
     std::shared_ptr<void> keepAwake_;
-    CopyBuffer buffer_;  // one buffer for the whole export, never larger than one chunk
+    CopyBuffer buffer_;  // one buffer for the whole export, never larger than one piece
     std::int64_t bytesMoved_ = 0;
     int rowsHandled_ = 0;
     std::string doing_;

@@ -17,8 +17,11 @@ namespace k2f {
 
 class Host;
 
-// ExportChunkSize: the largest single read and write of an export.
+// ExportChunkSize: the largest single in-kernel copy of an export.
 inline constexpr std::int64_t kExportChunkSize = 16 * 1024 * 1024;
+// The reads and writes through the program's buffer: from a block device into a file,
+// 16 MiB pieces ran at a third of cat's speed; 512 KiB to 2 MiB run as fast as cat.
+inline constexpr std::int64_t kExportPieceSize = 1024 * 1024;
 
 // The closing message of an export in the window names at most this many rows that were
 // not copied in full, and counts the rest; the command line names every one.

@@ -65,33 +65,35 @@ protected:
     BufferedCopyTest() : ExportTest(faulty) { main.SourcePath = faulty.sourcePath; }
 };
 
-TEST_F(BufferedCopyTest, RegionEndingAtTheEndOfADeviceIsReadInChunksOfItsOwnLength) {
-    // 16 MiB + 1024 bytes that end exactly at the device's end, which refuses any read beyond.
-    faulty.bytes = PatternBytes(0, 16 * kMiB + 2048);
-    AddRow(2, 16 * kMiB / 512 + 2);
+TEST_F(BufferedCopyTest, RegionEndingAtTheEndOfADeviceIsReadInPiecesAndTheLastOfItsOwnLength) {
+    // Two pieces + 1024 bytes that end exactly at the device's end, which refuses any read beyond.
+    faulty.bytes = PatternBytes(0, 2 * kExportPieceSize + 2048);
+    AddRow(2, 2 * kExportPieceSize / 512 + 2);
 
     const ExportReport report = main.ExportMerged(dir.File("out.bin"));
 
     EXPECT_TRUE(report.AllCopied());
-    ASSERT_EQ(faulty.reads.size(), 2u);
-    EXPECT_EQ(faulty.reads[0].offset, 1024);
-    EXPECT_EQ(faulty.reads[0].count, static_cast<std::size_t>(16 * kMiB));
-    EXPECT_EQ(faulty.reads[1].offset, 1024 + 16 * kMiB);
-    EXPECT_EQ(faulty.reads[1].count, 1024u);
-    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == PatternBytes(1024, 16 * kMiB + 1024));
+    ASSERT_EQ(faulty.reads.size(), 3u);
+    for (std::int64_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(faulty.reads[k].offset, 1024 + k * kExportPieceSize);
+        EXPECT_EQ(faulty.reads[k].count, static_cast<std::size_t>(kExportPieceSize));
+    }
+    EXPECT_EQ(faulty.reads[2].offset, 1024 + 2 * kExportPieceSize);
+    EXPECT_EQ(faulty.reads[2].count, 1024u);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == PatternBytes(1024, 2 * kExportPieceSize + 1024));
     EXPECT_FALSE(list.Selected(0));
 }
 
-TEST_F(BufferedCopyTest, ExactlyTwoChunksAreTwoReadsAndNothingMore) {
-    faulty.bytes = PatternBytes(0, 32 * kMiB);
-    AddRow(0, 32 * kMiB / 512);
+TEST_F(BufferedCopyTest, ExactlyTwoPiecesAreTwoReadsAndNothingMore) {
+    faulty.bytes = PatternBytes(0, 2 * kExportPieceSize);
+    AddRow(0, 2 * kExportPieceSize / 512);
 
     main.ExportMerged(dir.File("out.bin"));
 
     ASSERT_EQ(faulty.reads.size(), 2u);
-    EXPECT_EQ(faulty.reads[0].count, static_cast<std::size_t>(16 * kMiB));
-    EXPECT_EQ(faulty.reads[1].count, static_cast<std::size_t>(16 * kMiB));
-    EXPECT_EQ(std::filesystem::file_size(dir.File("out.bin")), static_cast<std::uintmax_t>(32 * kMiB));
+    EXPECT_EQ(faulty.reads[0].count, static_cast<std::size_t>(kExportPieceSize));
+    EXPECT_EQ(faulty.reads[1].count, static_cast<std::size_t>(kExportPieceSize));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("out.bin")), static_cast<std::uintmax_t>(2 * kExportPieceSize));
 }
 
 struct NameCase {
