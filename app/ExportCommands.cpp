@@ -125,13 +125,11 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             ShowExportReport(job.report());
             return job.report();
         }
-        job.Run([this, &request](const RowReport& done) {
+        job.Run([this](const RowReport& done) {
             if (done.status != RowStatus::Copied) return;
-            // The rows stand in list order, so by position.
-            const auto row = std::lower_bound(request.rows.begin(), request.rows.end(), done.position,
-                                              [](const ExportRow& r, std::int32_t p) { return r.position < p; });
-            if (row == request.rows.end()) return;
-            const std::int32_t now = FindExportedRow(list_, *row);
+            // By the row's own number and position: a resumed export's rows are those its
+            // map records, not the rows ticked now.
+            const std::int32_t now = FindExportedRow(list_, ExportRow{done.number, done.position, {}});
             if (now >= 0) list_.SetItemState(now, false);
         });
         ShowExportReport(job.report());

@@ -436,6 +436,8 @@ TEST_F(RescueExportTest, WindowKeepsAMapBesideTheOutputOnceAReadFailsAndOffersTo
     EXPECT_THAT(host.questions[0], HasSubstr("继续上次的导出"));
     EXPECT_TRUE(resumed.resumed);
     EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged({{0, 64}, {100, 64}}));
+    // The resume takes the rows its map records; the row still unreadable keeps its tick.
+    EXPECT_EQ(Marks(), (std::vector<bool>{false, true}));
 }
 
 }  // namespace
