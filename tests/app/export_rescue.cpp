@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Export.h"
+#include "app/HitList.h"
 #include "app/RescueMap.h"
 #include "tests/app/export_fixture.h"
 #include "tests/testing/FailingDisk.h"
@@ -126,6 +128,52 @@ TEST_F(RescueExportTest, ReadableDataOfEveryRowComesBeforeTheFirstSectorRead) {
                                           [](const auto& read) { return read.offset >= 4096 * 512; });
     EXPECT_LT(lastRowRead, firstSectorRead);
     EXPECT_EQ(report.rows[2].unreadableSectors, 40);
+}
+
+// The rescue passes read through the sector reader the export is given, in its device's
+// sectors: on a 4096-byte-sector disk a bad sector costs at most its device sector, and a
+// region that starts inside a device sector still gets its own bytes.
+TEST_F(RescueExportTest, PassesReadWholeDeviceSectorsThroughTheGivenReader) {
+    class DeviceReader : public SectorReader {
+    public:
+        DeviceReader(const FaultySourceIo& disk, std::vector<std::pair<std::int64_t, std::int64_t>>& reads)
+            : disk_(disk), reads_(reads) {}
+        std::int64_t DeviceSectors() const override { return 8; }
+        bool Read(std::int64_t first, std::int64_t count, std::uint8_t* data) override {
+            reads_.emplace_back(first, count);
+            for (std::int64_t s = first; s < first + count; ++s)
+                if (disk_.badSectors.count(s) != 0) return false;
+            std::copy_n(disk_.bytes.begin() + first * 512, count * 512, data);
+            return true;
+        }
+
+    private:
+        const FaultySourceIo& disk_;
+        std::vector<std::pair<std::int64_t, std::int64_t>>& reads_;
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> reads;
+    ExportRequest request;
+    request.sourcePath = faulty.sourcePath;
+    request.outputPath = dir.File("out.bin");
+    request.makeSectorReader = [&](RawHandle&) { return std::make_unique<DeviceReader>(faulty, reads); };
+    faulty.bytes = PatternBytes(0, 256 * 512);
+    faulty.badSectors = {21};
+    request.rows.push_back({"1", 0, RowRegion(list, (AddRow(3, 40), 0))});
+
+    ExportJob job(request, faulty, SystemFileSystemInfo(), host);
+    ASSERT_TRUE(job.Prepare());
+    job.Run([](const RowReport&) {});
+
+    for (const auto& [first, count] : reads) {
+        EXPECT_EQ(first % 8, 0) << first;
+        EXPECT_EQ(count % 8, 0) << count;
+    }
+    // The first large read gave the sectors before the bad one; the device sector 16-23
+    // costs what is left of it.
+    std::vector<std::uint8_t> expected = PatternBytes(3 * 512, 40 * 512);
+    std::fill_n(expected.begin() + (21 - 3) * 512, 3 * 512, std::uint8_t{0});
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == expected);
+    EXPECT_EQ(job.report().rows[0].unreadableSectors, 3);
 }
 
 // 停止 takes effect after the read in hand, in whatever pass: the row keeps its mark and
