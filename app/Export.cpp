@@ -1037,6 +1037,7 @@ private:
         std::string why;
         bool refused = false;
         RowReport& entry = report.rows[row];
+        entry.outputPath = outputs_[output].path;
         if (!SwitchOutput(output, why, refused)) {
             entry.status = RowStatus::WriteFailed;
             entry.note = why;

@@ -85,7 +85,7 @@ struct ExportRequest {
     OutputRule rule = OutputRule::Merged;
     std::string outputPath;       // the merged output, or the chosen name of the separate files
     std::vector<std::string> refusedPaths;  // input files the list holds rows of: never written
-    // Looked at after every row; a stop leaves the rest not reached.
+    // Looked at after every read; a stop leaves the region in hand part-copied and the rest not reached.
     const bool* stopRequested = nullptr;
     const volatile std::sig_atomic_t* interruptFlag = nullptr;
     // A mapfile in GNU ddrescue's format, kept as the export runs; when it exists already

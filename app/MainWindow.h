@@ -97,7 +97,7 @@ public:
     std::string SourcePath;
     bool StopRequested = false;
     // A stop raised outside the message loop (the command line points it at its Ctrl-C
-    // flag): an export looks at it after every row, as at StopRequested, so the region in
+    // flag): an export looks at it after every read, as at StopRequested, so the read in
     // hand is the last even when no pending messages ran since the stop came.
     const volatile std::sig_atomic_t* InterruptFlag = nullptr;
     std::string PositionFilePath;
