@@ -631,13 +631,18 @@ private:
             for (; first < rows_.size(); ++first) {
                 RowReport& entry = report.rows[first];
                 doing_ = "导出序号 " + rows_[first].number + " 的区域";
-                const bool ended = !CopyRow(first, entry);
-                if (needRescue_) break;
-                FinishRow(entry, onRowDone);
-                if (ended) return;
-                if (entry.stoppedInside) {
-                    report.stopped = true;
-                    return;
+                if (const std::size_t run = RunLength(first); run > 1) {
+                    if (!CopyRun(first, run, onRowDone)) return;
+                    if (needRescue_) break;
+                } else {
+                    const bool ended = !CopyRow(first, entry);
+                    if (needRescue_) break;
+                    FinishRow(entry, onRowDone);
+                    if (ended) return;
+                    if (entry.stoppedInside) {
+                        report.stopped = true;
+                        return;
+                    }
                 }
                 Pump();
                 if (StopSeen()) {
@@ -735,6 +740,70 @@ private:
             }
     }
 
+    // How many rows from `first` follow each other in the source and in the merged output,
+    // each whole: they are copied as one range, with the system calls of one region. When
+    // the window is due to run, the row goes alone, so the messages keep their rhythm.
+    std::size_t RunLength(std::size_t first) {
+        if (request_.rule != OutputRule::Merged || hashing_ || sourceLength_ < 0 || pump_.Due()) return 1;
+        std::size_t end = first;
+        for (; end < rows_.size(); ++end) {
+            const PlanRow& row = plan_[end];
+            if (row.output < 0 || row.shared || row.available == 0 || row.available != rows_[end].region.length) break;
+            if (end == first) continue;
+            const PlanRow& before = plan_[end - 1];
+            if (rows_[end].region.start != rows_[end - 1].region.start + before.available ||
+                row.offset != before.offset + before.available)
+                break;
+        }
+        return std::max<std::size_t>(end - first, 1);
+    }
+
+    // Copies rows [first, first + count) as one range and gives each its share. False when
+    // the export ends there (a failed write, a stop); after a failed read `first` is the
+    // row in hand, for the rescue passes.
+    bool CopyRun(std::size_t& first, std::size_t count, const std::function<void(const RowReport&)>& onRowDone) {
+        const std::size_t last = first + count;
+        const std::int64_t base = plan_[first].offset;
+        const std::int64_t start = rows_[first].region.start;
+        runBytes_ = plan_[last - 1].offset + plan_[last - 1].available - base;
+        RowReport run;
+        std::int64_t position = start;
+        const std::int64_t end = start + runBytes_;
+        if (kernelCopy_ && outputRegular_) position = CopyInKernel(first, position, end, base, run);
+        if (position < end && run.status != RowStatus::WriteFailed && !run.stoppedInside)
+            CopyThroughBuffer(first, position, end, base + (position - start), run);
+        runBytes_ = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            RowReport& entry = report.rows[k];
+            const std::int64_t bytes =
+                std::clamp<std::int64_t>(run.bytesWritten - (plan_[k].offset - base), 0, plan_[k].available);
+            entry.outputPath = outputPath_;
+            entry.outputOffset = plan_[k].offset;
+            entry.bytesWritten = bytes;
+            plan_[k].fastBytes = bytes;
+            if (bytes == plan_[k].available) {
+                entry.status = RowStatus::Copied;
+                FinishRow(entry, onRowDone);
+                continue;
+            }
+            first = k;
+            if (needRescue_) return true;
+            if (run.status == RowStatus::WriteFailed) {
+                entry.status = RowStatus::WriteFailed;
+                entry.writeError = run.writeError;
+            } else if (bytes > 0) {
+                entry.status = RowStatus::Incomplete;
+                entry.stoppedInside = true;
+                entry.written = WrittenText(entry.outputOffset, bytes);
+            }
+            if (run.stoppedInside) report.stopped = true;
+            FinishRow(entry, onRowDone);
+            return false;
+        }
+        first = last - 1;
+        return true;
+    }
+
     // Makes output `index` the open one; the one before is flushed first when a map will
     // mark its bytes rescued.
     bool SwitchOutput(std::int64_t index, std::string& why, bool& refused) {
@@ -822,7 +891,7 @@ private:
     bool PieceDone(std::size_t i, std::int64_t from, std::int64_t to, RowReport& entry) {
         MarkFinished(i, from, to);
         Pump();
-        if (StopSeen() && to < plan_[i].available) {
+        if (StopSeen() && to < (runBytes_ > 0 ? runBytes_ : plan_[i].available)) {
             entry.stoppedInside = true;
             return false;
         }
@@ -1344,6 +1413,7 @@ private:
     std::uint32_t lastMapSave_ = 0;
     std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
     std::int64_t domainSectors_ = 0;
+    std::int64_t runBytes_ = 0;  // the range of touching rows being copied, 0: one row
     std::uint32_t rescueStart_ = 0;
     std::uint32_t lastGoodRead_ = 0;
     bool hashing_ = false;

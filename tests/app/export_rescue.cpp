@@ -77,6 +77,8 @@ TEST_F(RescueExportTest, EveryByteInItsPlaceWhateverThePass) {
     const std::vector<Case> cases = {
         {"first and last sector of a row", OutputRule::Merged, {10, 73}, {{10, 64}, {200, 8}}},
         {"a run across two touching rows", OutputRule::Merged, {60, 61, 62, 63, 64, 65}, {{0, 64}, {64, 64}}},
+        {"a failed read inside rows copied as one range", OutputRule::Merged, {130, 131, 200},
+         {{0, 64}, {64, 64}, {128, 64}, {192, 64}, {400, 8}}},
         {"rows that overlap", OutputRule::Merged, {40, 41, 300}, {{0, 64}, {32, 64}, {290, 20}}},
         {"a bad area larger than the first skip", OutputRule::Merged, {}, {{0, 600}, {700, 30}}},
         {"separate files", OutputRule::Separate, {5, 130, 131}, {{0, 16}, {128, 16}, {500, 4}}},
