@@ -19,6 +19,7 @@
 #include "app/HeadlessWindow.h"
 #include "app/MainWindow.h"
 #include "app/PxtFile.h"
+#include "app/RescueMap.h"
 #include "controls/listview/YListView.h"
 #include "diskio/RawIo.h"
 #include "diskio/SelectDisk.h"
@@ -44,12 +45,21 @@ constexpr const char* kUsage =
     "                                        写成 WinHex 位置文件（WinHex Pos v2.1）到标准输出\n"
     "                                        --output FILE   list 和 pos：写到 FILE 而不是标准输出，\n"
     "                                                        FILE 要么完整替换，要么保持原样\n"
-    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force] FILE...\n"
+    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force]\n"
+    "                       [--mapfile MAP] [--retries N] [--rescued-map MAP] [--hash-log FILE] [--report FILE.csv] FILE...\n"
     "                                        载入 FILE... 后导出勾选的区域：\n"
     "                                        --merged OUT    全部追加到一个文件（合并保存）\n"
     "                                        --separate OUT  每个区域一个文件，OUT_行号.扩展名（分别保存）\n"
     "                                        --rows LIST     只导出这些序号，如 1,3,7-9；缺省为全部行\n"
     "                                        --force         输出所在的文件系统容纳不下时仍然导出\n"
+    "                                        --mapfile MAP   GNU ddrescue 格式的映射文件：记录每个扇区的读取结果；\n"
+    "                                                        MAP 已存在时继续它记录的导出\n"
+    "                                        --retries N     最后把仍无法读取的扇区再读 N 遍（缺省 0）\n"
+    "                                        --rescued-map MAP  源是 ddrescue 做的镜像，MAP 是它的映射文件\n"
+    "                                        --hash-log FILE 输出文件的 SHA-256（sha256sum 格式）\n"
+    "                                        --report FILE.csv  每个勾选行一行的报告（CSV）\n"
+    "  kestrand2file domain [--rows LIST] [--output FILE] FILE...\n"
+    "                                        把勾选的区域写成 ddrescue 的域映射文件（ddrescue -m）\n"
     "                                        SOURCE：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径\n"
     "  kestrand2file disks                   列出磁盘和卷\n"
     "  kestrand2file --help | --version\n"
@@ -238,7 +248,15 @@ struct ExportOptions {
     bool force = false;
     std::optional<std::string> rows;
     std::vector<std::string> files;
+    ExportExtras extras;
 };
+
+// The value of --retries: a small count.
+std::optional<int> ParseRetries(const std::string& text) {
+    const auto value = text.size() <= 4 ? ParseRowNumber(text) : std::nullopt;
+    if (!value) return std::nullopt;
+    return static_cast<int>(*value);
+}
 
 // Options may stand before or after the files, as "--name value" or "--name=value".
 std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>& args, std::string& why) {
@@ -265,7 +283,14 @@ std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        if (name != "--source" && name != "--merged" && name != "--separate" && name != "--rows") {
+        static const char* const kPathOptions[] = {"--mapfile", "--rescued-map", "--hash-log", "--report"};
+        std::string* path = name == kPathOptions[0]   ? &options.extras.mapfilePath
+                            : name == kPathOptions[1] ? &options.extras.rescuedMapPath
+                            : name == kPathOptions[2] ? &options.extras.hashLogPath
+                            : name == kPathOptions[3] ? &options.extras.reportPath
+                                                      : nullptr;
+        if (path == nullptr && name != "--source" && name != "--merged" && name != "--separate" && name != "--rows" &&
+            name != "--retries") {
             why = "export 不认识选项 " + name;
             return std::nullopt;
         }
@@ -276,7 +301,20 @@ std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>
             }
             value = args[++i];
         }
-        if (name == "--source") {
+        if (path != nullptr) {
+            if (!path->empty() || value->empty()) {
+                why = name + (value->empty() ? " 需要文件名" : " 只能给出一次");
+                return std::nullopt;
+            }
+            *path = *value;
+        } else if (name == "--retries") {
+            const auto retries = ParseRetries(*value);
+            if (!retries) {
+                why = "--retries 需要 0 到 9999 的次数：" + *value;
+                return std::nullopt;
+            }
+            options.extras.retries = *retries;
+        } else if (name == "--source") {
             if (haveSource) {
                 why = "--source 只能给出一次";
                 return std::nullopt;
@@ -348,6 +386,8 @@ int RunExport(const std::vector<std::string>& args) {
     if (!MarkRows(program.list, options->rows, why)) return UsageError(why);
 
     program.main.SourcePath = options->source;
+    program.main.ExportExtra = options->extras;
+    program.main.ExportExtra.mapfileBesideOutput = false;
     program.main.ExportRowsNamed = SIZE_MAX;  // a log on the command line gets every row
     program.host.answerYes = options->force;
 
@@ -377,6 +417,29 @@ int RunPos(const std::vector<std::string>& args) {
     program.host.PrintFinalCaption();
     return WriteCommandOutput(options->output, [&program](const PxtEncoder::Sink& sink) {
         return WriteThroughStream(sink, [&program](std::ostream& out) { return program.main.WritePositionRows(out); });
+    });
+}
+
+// The marked regions as a ddrescue domain mapfile, so ddrescue -m rescues only them.
+int RunDomain(const std::vector<std::string>& args) {
+    std::string why;
+    const auto options = ParseOutputArguments("domain", args, true, why);
+    if (!options) return UsageError(why);
+    HeadlessProgram program;
+    int status = 0;
+    if (!program.LoadFiles(options->files, status)) return status;
+    if (!MarkRows(program.list, options->rows, why)) return UsageError(why);
+    program.host.PrintFinalCaption();
+    std::vector<SectorRegion> regions;
+    const std::int32_t count = program.list.ListCount();
+    for (std::int32_t row = 0; row < count; ++row) {
+        if (!program.list.Selected(row)) continue;
+        const HitRegion region = RowRegion(program.list, row);
+        if (region.representable && region.startSector >= 0 && region.sizeSectors > 0)
+            regions.push_back({region.startSector, region.sizeSectors});
+    }
+    return WriteCommandOutput(options->output, [&regions](const PxtEncoder::Sink& sink) {
+        return sink(FormatDomainMapfile(regions));
     });
 }
 
@@ -413,6 +476,7 @@ int RunCommandLine(int argc, char** argv) {
     if (command == "list") return RunList(args);
     if (command == "pos") return RunPos(args);
     if (command == "export") return RunExport(args);
+    if (command == "domain") return RunDomain(args);
     if (command == "disks") return RunDisks(args);
     return UsageError("未知命令 " + command);
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -13,6 +14,9 @@
 
 #include "app/Host.h"
 #include "app/MessagePump.h"
+#include "app/RescueMapFile.h"
+#include "app/RescuePasses.h"
+#include "diskio/AtomicReplace.h"
 #include "diskio/DeviceNames.h"
 
 namespace k2f {
@@ -62,6 +66,10 @@ std::string SkipReason(const HitRegion& region) {
     return {};
 }
 
+// The mapfile is renamed into place at most this often, and at the end.
+constexpr std::uint32_t kMapSaveIntervalMs = 5000;
+constexpr std::size_t kReadBackPiece = 1024 * 1024;
+
 // Sums of region lengths that no file system could hold stop at the 64-bit limit.
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
     std::int64_t sum = 0;
@@ -93,6 +101,11 @@ std::string RowProblem(const RowReport& row, bool stopped) {
             if (row.unreadableSectors > 0)
                 append(std::to_string(row.unreadableSectors) + " 个扇区无法读取（已写入零）");
             if (row.bytesMissing > 0) append("超出源的末尾，缺少 " + std::to_string(row.bytesMissing) + " 字节");
+            if (row.notRescuedSectors > 0)
+                append(std::to_string(row.notRescuedSectors) + " 个扇区在 ddrescue 的映射文件中未标记为已救出（按原样复制）");
+            if (row.stoppedInside)
+                append("导出停止时只写入了 " + std::to_string(row.bytesWritten) + " 字节" +
+                       (row.written.empty() ? std::string() : "（" + row.written + "）"));
             if (row.status == RowStatus::WriteFailed && !row.note.empty()) {
                 append(row.note + "，导出已中止");
             } else if (row.status == RowStatus::WriteFailed) {
@@ -105,6 +118,33 @@ std::string RowProblem(const RowReport& row, bool stopped) {
 }
 
 }  // namespace
+
+namespace {
+
+class HandleSectorReader final : public SectorReader {
+public:
+    explicit HandleSectorReader(RawHandle& source) : source_(source) {}
+    std::int64_t DeviceSectors() const override { return 1; }
+    bool Read(std::int64_t first, std::int64_t count, std::uint8_t* data) override {
+        const std::int64_t offset = first * kSectorSize;
+        const std::size_t bytes = static_cast<std::size_t>(count * kSectorSize);
+        // What the cache holds of a failing range says nothing: ask the disk again.
+        source_.DropCached(offset, static_cast<std::int64_t>(bytes));
+        const TransferResult read = source_.ReadAt(offset, data, bytes);
+        if (read.Failed()) return false;
+        std::memset(data + read.bytes, 0, bytes - read.bytes);
+        return true;
+    }
+
+private:
+    RawHandle& source_;
+};
+
+}  // namespace
+
+std::unique_ptr<SectorReader> MakeHandleSectorReader(RawHandle& source) {
+    return std::make_unique<HandleSectorReader>(source);
+}
 
 std::string SeparateOutputName(const std::string& chosenPath, std::int32_t row) {
     const std::string suffix = "_" + std::to_string(row);
@@ -160,24 +200,27 @@ std::string ExportSummary(const ExportReport& report) {
 class ExportJob::Impl {
 public:
     Impl(const ExportRequest& request, RawIo& io, FileSystemInfo& files, Host& host)
-        : request_(request), io_(io), files_(files), pump_(host) {
-        report.regionsMarked = static_cast<int>(request_.rows.size());
-        for (const ExportRow& row : request_.rows) {
-            RowReport& entry = report.rows.emplace_back();
-            entry.number = row.number;
-            entry.position = row.position;
-            entry.sourceStart = row.region.start;
-        }
+        : request_(request), io_(io), files_(files), pump_(host), rows_(request.rows) {
+        ReportRows();
     }
 
     bool Prepare() {
         if (!OpenSource()) return false;
         for (const std::string& path : request_.refusedPaths) refusedFiles_.emplace_back(path, files_.Identify(path));
         if (sourceIdentity_.kind == FileKind::BlockDevice) foundation_ = files_.FoundationOf(sourceIdentity_);
+        if (!request_.rescuedMapPath.empty()) {
+            ParsedMapfile parsed;
+            std::string why;
+            if (!LoadMapfile(io_, request_.rescuedMapPath, parsed, why)) return Refuse(why);
+            rescuedMap_ = std::move(parsed.map);
+        }
+        if (!request_.mapfilePath.empty() && !request_.startAnew && files_.Identify(request_.mapfilePath).Exists() &&
+            !LoadResume())
+            return false;
         // Every output is looked at before the first byte is written to any of them.
         std::map<std::string, PlannedOutput> outputs;
         if (request_.rule == OutputRule::Merged) outputs[request_.outputPath];
-        for (const ExportRow& row : request_.rows) {
+        for (const ExportRow& row : rows_) {
             if (!SkipReason(row.region).empty()) continue;
             std::int64_t& bytes = outputs[OutputName(row)].bytes;
             bytes = SaturatingAdd(bytes, AvailableBytes(row.region));
@@ -186,6 +229,16 @@ public:
             output.identity = files_.Identify(path);
             std::string why = CheckOutput(path, output.identity);
             if (!why.empty()) return Refuse(why);
+            // A resume writes into the bytes the outputs hold already.
+            if (resume_) output.bytes = std::max<std::int64_t>(0, PlannedEnd(path) - output.identity.size);
+        }
+        if (resume_) {
+            for (const auto& [path, output] : outputs) {
+                const std::string why = CheckResumedOutput(path, output.identity);
+                if (!why.empty()) return Refuse(why);
+            }
+        } else {
+            Plan(outputs);
         }
         CheckSpace(outputs);
         return true;
@@ -198,10 +251,18 @@ public:
             report.outOfMemory = true;
             report.failure = "内存不足：" + doing_ + "时无法再分配内存，导出已中止。";
         }
+        try {
+            WriteProof();
+        } catch (const std::bad_alloc&) {
+            proofProblems_.push_back("内存不足：无法计算输出的 SHA-256");
+        }
         output_.reset();
         source_.reset();
+        keepAwake_.reset();
         try {
             CollectProblems();
+            if (!mapError_.empty()) report.problems.push_back(mapError_ + "，映射文件未更新");
+            for (const std::string& problem : proofProblems_) report.problems.push_back(problem);
         } catch (const std::bad_alloc&) {
             report.problems.clear();
         }
@@ -339,67 +400,440 @@ private:
         }
     }
 
-    void CopyRows(const std::function<void(const RowReport&)>& onRowDone) {
-        doing_ = "准备导出";
-        std::int64_t mergedOffset = 0;
-        if (request_.rule == OutputRule::Merged) {
-            std::string why;
-            output_ = OpenOutput(request_.outputPath, mergedOffset, why, report.refused);
-            if (!output_) {
-                report.openFailed = true;
-                report.failure = why;
-                return;
-            }
-            outputPath_ = request_.outputPath;
+    // --- the plan: where each row's bytes go ---------------------------------------------
+
+    struct PlanRow {
+        std::int64_t output = -1;  // index into outputs_; -1: skipped
+        std::int64_t offset = 0;   // of its first byte in that output
+        std::int64_t available = 0;
+        bool shared = false;       // overlaps another row: its sectors count as rescued only at the end
+        std::int64_t fastBytes = 0;  // written from its start before the rescue passes took over
+    };
+    struct PlanOutput {
+        std::string path;
+        std::int64_t lengthAtStart = 0;
+    };
+
+    void ReportRows() {
+        report.rows.clear();
+        report.regionsMarked = static_cast<int>(rows_.size());
+        for (const ExportRow& row : rows_) {
+            RowReport& entry = report.rows.emplace_back();
+            entry.number = row.number;
+            entry.position = row.position;
+            entry.sourceStart = row.region.start;
         }
-        for (std::size_t i = 0; i < request_.rows.size(); ++i) {
-            const ExportRow& row = request_.rows[i];
-            RowReport& entry = report.rows[i];
-            doing_ = "导出序号 " + row.number + " 的区域";
-            const bool ended = !CopyRow(row, entry, mergedOffset);
-            if (entry.status == RowStatus::Copied) ++report.regionsCopied;
-            report.bytesWritten += entry.bytesWritten;
-            ++rowsHandled_;
-            onRowDone(entry);
-            if (ended) return;
-            Pump();
-            if (StopSeen()) {
-                report.stopped = i + 1 < request_.rows.size();
-                return;
+    }
+
+    std::int64_t PlannedEnd(const std::string& path) const {
+        std::int64_t end = 0;
+        for (std::size_t i = 0; i < plan_.size(); ++i)
+            if (plan_[i].output >= 0 && outputs_[plan_[i].output].path == path)
+                end = std::max(end, plan_[i].offset + plan_[i].available);
+        return end;
+    }
+
+    // Each output once, in the order first used; merged rows one after the other from the
+    // output's length now (taken again when it is opened).
+    void Plan(const std::map<std::string, PlannedOutput>& outputs) {
+        plan_.assign(rows_.size(), PlanRow{});
+        std::map<std::string, std::int64_t> index;
+        std::int64_t mergedEnd = 0;
+        if (request_.rule == OutputRule::Merged) {
+            // The merged output is opened even when no row can be exported.
+            const FileIdentity& identity = outputs.at(request_.outputPath).identity;
+            mergedEnd = identity.kind == FileKind::Regular ? identity.size : 0;
+            index.emplace(request_.outputPath, 0);
+            outputs_.push_back({request_.outputPath, mergedEnd});
+        }
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (!SkipReason(rows_[i].region).empty()) continue;
+            const std::string path = OutputName(rows_[i]);
+            auto found = index.find(path);
+            if (found == index.end()) {
+                const auto planned = outputs.find(path);
+                const FileIdentity& identity = planned->second.identity;
+                const std::int64_t length = identity.kind == FileKind::Regular ? identity.size : 0;
+                found = index.emplace(path, static_cast<std::int64_t>(outputs_.size())).first;
+                outputs_.push_back({path, length});
+            }
+            PlanRow& row = plan_[i];
+            row.output = found->second;
+            row.available = AvailableBytes(rows_[i].region);
+            row.offset = request_.rule == OutputRule::Merged ? mergedEnd : outputs_[row.output].lengthAtStart;
+            mergedEnd += row.available;
+        }
+        MarkShared();
+    }
+
+    // The merged rows start where the output ends when it is opened.
+    void Rebase(std::int64_t output, std::int64_t length) {
+        const std::int64_t shift = length - outputs_[output].lengthAtStart;
+        if (shift == 0) return;
+        outputs_[output].lengthAtStart = length;
+        for (PlanRow& row : plan_)
+            if (row.output == output) row.offset += shift;
+    }
+
+    void MarkShared() {
+        std::vector<std::size_t> order;
+        for (std::size_t i = 0; i < plan_.size(); ++i)
+            if (plan_[i].output >= 0 && plan_[i].available > 0) order.push_back(i);
+        std::sort(order.begin(), order.end(),
+                  [this](std::size_t a, std::size_t b) { return rows_[a].region.start < rows_[b].region.start; });
+        std::int64_t reach = -1;
+        std::size_t reacher = 0;
+        for (std::size_t i : order) {
+            const std::int64_t start = rows_[i].region.start;
+            if (start < reach) {
+                plan_[i].shared = true;
+                plan_[reacher].shared = true;
+            }
+            const std::int64_t end = start + plan_[i].available;
+            if (end > reach) {
+                reach = end;
+                reacher = i;
             }
         }
     }
 
+    // --- resuming the export a mapfile records ---------------------------------------------
+
+    bool LoadResume() {
+        const std::string& path = request_.mapfilePath;
+        ParsedMapfile parsed;
+        std::string why;
+        if (!LoadMapfile(io_, path, parsed, why)) return Refuse(why);
+        const std::string map = "映射文件 " + Quoted(path);
+        if (!parsed.notes) return Refuse(map + " 不是本程序导出时写下的，无法据此继续导出；请换一个映射文件名");
+        const MapfileNotes& notes = *parsed.notes;
+        if (notes.source != request_.sourcePath)
+            return Refuse(map + " 记录的源是 " + Quoted(notes.source) + "，不是 " + Quoted(request_.sourcePath));
+        if (sourceLength_ >= 0 && notes.sourceLength != sourceLength_)
+            return Refuse(map + " 记录的源有 " + std::to_string(notes.sourceLength) + " 字节，现在的源有 " +
+                          std::to_string(sourceLength_) + " 字节：不是同一个源");
+        rows_.clear();
+        plan_.clear();
+        outputs_.clear();
+        for (const MapfileOutput& output : notes.outputs) outputs_.push_back({output.path, output.lengthAtStart});
+        for (const MapfileRow& row : notes.rows) {
+            ExportRow& taken = rows_.emplace_back();
+            taken.number = std::to_string(row.sequenceNumber);
+            taken.position = static_cast<std::int32_t>(row.position);
+            taken.region.startSector = row.startSector;
+            taken.region.sizeSectors = row.sectors;
+            taken.region.start = row.startSector * kSectorSize;
+            taken.region.length = row.sectors * kSectorSize;
+            PlanRow& planned = plan_.emplace_back();
+            planned.output = row.output;
+            planned.offset = row.outputOffset;
+            planned.available = AvailableBytes(taken.region);
+            if (row.output < 0 || row.output >= static_cast<std::int64_t>(outputs_.size()) || row.startSector < 0 ||
+                row.sectors < 0 || outputs_[row.output].path != OutputName(taken))
+                return Refuse(map + " 记录的输出与本次导出的输出不同（序号 " + taken.number + "）");
+        }
+        MarkShared();
+        map_ = std::move(parsed.map);
+        resume_ = true;
+        report.resumed = true;
+        ReportRows();
+        return true;
+    }
+
+    // A resumed output must still hold what it held when the export first started and
+    // every byte the map marks rescued.
+    std::string CheckResumedOutput(const std::string& path, const FileIdentity& identity) const {
+        if (identity.kind != FileKind::Regular) return {};
+        std::int64_t needed = 0;
+        for (std::size_t i = 0; i < plan_.size(); ++i) {
+            if (plan_[i].output < 0 || outputs_[plan_[i].output].path != path) continue;
+            needed = std::max(needed, outputs_[plan_[i].output].lengthAtStart);
+            const HitRegion& region = rows_[i].region;
+            map_.ForEachRun(region.startSector, region.startSector + region.sizeSectors, [&](const SectorRun& run) {
+                if (run.status == SectorStatus::Finished) {
+                    const std::int64_t end = std::min((run.End() - region.startSector) * kSectorSize, plan_[i].available);
+                    needed = std::max(needed, plan_[i].offset + end);
+                }
+                return true;
+            });
+        }
+        if (identity.size >= needed) return {};
+        return "输出文件 " + Quoted(path) + " 只有 " + std::to_string(identity.size) + " 字节，映射文件 " +
+               Quoted(request_.mapfilePath) + " 记录它应至少有 " + std::to_string(needed) +
+               " 字节：输出已被改动，不能据此继续导出";
+    }
+
+    // --- copying ----------------------------------------------------------------------------
+
+    // However the copy ends (done, stopped, a failed write), the map on disk says where it
+    // stood, once the outputs' data are on the disk.
+    void CopyRows(const std::function<void(const RowReport&)>& onRowDone) {
+        CopyAll(onRowDone);
+        if (!report.openFailed) SaveMap(true);
+    }
+
+    void CopyAll(const std::function<void(const RowReport&)>& onRowDone) {
+        doing_ = "准备导出";
+        // The one place the machine is kept awake: from here to the end of Run.
+        keepAwake_ = request_.keepAwake ? request_.keepAwake() : nullptr;
+        hashing_ = !request_.hashLogPath.empty() || !request_.reportPath.empty();
+        // Hashes need the bytes in user space.
+        if (hashing_) kernelCopy_ = false;
+        // A hash holds the library's state: only when asked for.
+        if (hashing_) {
+            fileHashes_.resize(outputs_.size());
+            rowHashes_.resize(rows_.size());
+        }
+        for (std::size_t o = 0; o < fileHashes_.size(); ++o) fileHashes_[o].inOrder = !resume_ && outputs_[o].lengthAtStart == 0;
+        for (std::size_t i = 0; i < rowHashes_.size(); ++i) {
+            rowHashes_[i].inOrder = !resume_;
+            rowHashes_[i].next = plan_[i].offset;
+        }
+        if (!request_.mapfilePath.empty() && !request_.mapfileOnReadError) {
+            tracking_ = true;
+            mapActive_ = true;
+        }
+        if (resume_) {
+            tracking_ = true;
+            mapActive_ = true;
+        }
+        if (request_.rule == OutputRule::Merged && !outputs_.empty()) {
+            std::string why;
+            bool refused = false;
+            if (!SwitchOutput(0, why, refused)) {
+                report.openFailed = true;
+                report.refused = refused;
+                report.failure = why;
+                return;
+            }
+            if (!resume_) {
+                Rebase(0, openedLength_);
+                if (hashing_) fileHashes_[0].inOrder = openedLength_ == 0;
+                for (std::size_t i = 0; i < rowHashes_.size(); ++i) rowHashes_[i].next = plan_[i].offset;
+            }
+        }
+        if (tracking_ && !resume_) {
+            map_ = RescueMap(DomainEnd());
+            // On disk before the first byte is written: where every row goes, whatever
+            // ends this run.
+            if (!SaveMap(false, true)) {
+                report.openFailed = true;
+                report.failure = mapError_;
+                mapError_.clear();
+                return;
+            }
+        }
+        std::size_t first = 0;
+        if (!resume_) {
+            for (; first < rows_.size(); ++first) {
+                RowReport& entry = report.rows[first];
+                doing_ = "导出序号 " + rows_[first].number + " 的区域";
+                if (const std::size_t run = RunLength(first); run > 1) {
+                    if (!CopyRun(first, run, onRowDone)) return;
+                    if (needRescue_) break;
+                } else {
+                    const bool ended = !CopyRow(first, entry);
+                    if (needRescue_) break;
+                    FinishRow(entry, onRowDone);
+                    if (ended) return;
+                    if (entry.stoppedInside) {
+                        report.stopped = true;
+                        return;
+                    }
+                }
+                Pump();
+                if (StopSeen()) {
+                    report.stopped = first + 1 < rows_.size();
+                    return;
+                }
+                SaveMap(false);
+            }
+        }
+        if (needRescue_ || resume_) {
+            Rescue(first, onRowDone);
+            return;
+        }
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (plan_[i].shared && report.rows[i].status == RowStatus::Copied) MarkFinished(i, 0, plan_[i].available, true);
+    }
+
+    void FinishRow(RowReport& entry, const std::function<void(const RowReport&)>& onRowDone) {
+        NotRescued(static_cast<std::size_t>(&entry - report.rows.data()), entry);
+        if (entry.status == RowStatus::Copied) ++report.regionsCopied;
+        report.bytesWritten += entry.bytesWritten;
+        ++rowsHandled_;
+        onRowDone(entry);
+    }
+
+    std::int64_t DomainEnd() const {
+        std::int64_t end = 0;
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (plan_[i].output >= 0 && plan_[i].available > 0)
+                end = std::max(end, rows_[i].region.startSector + (plan_[i].available + kSectorSize - 1) / kSectorSize);
+        return end;
+    }
+
+    // Bytes [from, to) of row i are in its output: their sectors count as rescued unless
+    // another row holds them too. The last sector of a region the source ends inside
+    // counts once its last byte is written.
+    void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to, bool evenShared = false) {
+        if (!tracking_ || to <= from || (plan_[i].shared && !evenShared)) return;
+        const std::int64_t first = rows_[i].region.startSector + from / kSectorSize;
+        const std::int64_t end = rows_[i].region.startSector +
+                                 (to == plan_[i].available ? (to + kSectorSize - 1) / kSectorSize : to / kSectorSize);
+        if (end > first) map_.Set(first, end - first, SectorStatus::Finished);
+    }
+
     // False when the export must end here (its output failed).
-    bool CopyRow(const ExportRow& row, RowReport& entry, std::int64_t& mergedOffset) {
+    bool CopyRow(std::size_t i, RowReport& entry) {
+        const ExportRow& row = rows_[i];
         const std::string skip = SkipReason(row.region);
         if (!skip.empty()) {
             entry.status = RowStatus::Skipped;
             entry.note = skip;
             return true;
         }
-        std::int64_t offset = mergedOffset;
         if (request_.rule == OutputRule::Separate) {
             // One file open at a time, closed before the next, as a person would copy them.
-            output_.reset();
-            outputPath_ = OutputName(row);
             std::string why;
             bool refused = false;
-            output_ = OpenOutput(outputPath_, offset, why, refused);
-            if (!output_) {
+            if (!SwitchOutput(plan_[i].output, why, refused)) {
                 entry.status = RowStatus::WriteFailed;
-                entry.outputPath = outputPath_;
+                entry.outputPath = outputs_[plan_[i].output].path;
                 entry.note = why;
                 return false;
             }
+            Rebase(plan_[i].output, openedLength_);
+            if (hashing_) {
+                rowHashes_[i].next = plan_[i].offset;
+                fileHashes_[plan_[i].output].inOrder = openedLength_ == 0;
+            }
         }
         entry.outputPath = outputPath_;
-        entry.outputOffset = offset;
-        CopyRegion(row.region, offset, entry);
-        if (request_.rule == OutputRule::Merged) mergedOffset += entry.bytesWritten;
+        entry.outputOffset = plan_[i].offset;
+        CopyRegion(i, entry);
+        if (needRescue_) return true;
         if (entry.status == RowStatus::WriteFailed) return false;
-        entry.status = entry.unreadableSectors == 0 && entry.bytesMissing == 0 ? RowStatus::Copied : RowStatus::Incomplete;
+        if (entry.stoppedInside) {
+            entry.status = RowStatus::Incomplete;
+            entry.written = WrittenText(entry.outputOffset, entry.bytesWritten);
+            return true;
+        }
+        if (entry.bytesWritten < plan_[i].available) Shrink(i, entry.bytesWritten);
+        entry.status = entry.bytesMissing == 0 ? RowStatus::Copied : RowStatus::Incomplete;
         return true;
+    }
+
+    // A source that does not tell its length ended inside row i: the merged rows after it
+    // follow the bytes really written.
+    void Shrink(std::size_t i, std::int64_t bytes) {
+        const std::int64_t cut = plan_[i].available - bytes;
+        plan_[i].available = bytes;
+        if (request_.rule != OutputRule::Merged) return;
+        for (std::size_t j = i + 1; j < plan_.size(); ++j)
+            if (plan_[j].output == plan_[i].output) {
+                plan_[j].offset -= cut;
+                if (hashing_) rowHashes_[j].next = plan_[j].offset;
+            }
+    }
+
+    // How many rows from `first` follow each other in the source and in the merged output,
+    // each whole: they are copied as one range, with the system calls of one region. When
+    // the window is due to run, the row goes alone, so the messages keep their rhythm.
+    std::size_t RunLength(std::size_t first) {
+        if (request_.rule != OutputRule::Merged || hashing_ || sourceLength_ < 0 || pump_.Due()) return 1;
+        std::size_t end = first;
+        for (; end < rows_.size(); ++end) {
+            const PlanRow& row = plan_[end];
+            if (row.output < 0 || row.shared || row.available == 0 || row.available != rows_[end].region.length) break;
+            if (end == first) continue;
+            const PlanRow& before = plan_[end - 1];
+            if (rows_[end].region.start != rows_[end - 1].region.start + before.available ||
+                row.offset != before.offset + before.available)
+                break;
+        }
+        return std::max<std::size_t>(end - first, 1);
+    }
+
+    // Copies rows [first, first + count) as one range and gives each its share. False when
+    // the export ends there (a failed write, a stop); after a failed read `first` is the
+    // row in hand, for the rescue passes.
+    bool CopyRun(std::size_t& first, std::size_t count, const std::function<void(const RowReport&)>& onRowDone) {
+        const std::size_t last = first + count;
+        const std::int64_t base = plan_[first].offset;
+        const std::int64_t start = rows_[first].region.start;
+        runBytes_ = plan_[last - 1].offset + plan_[last - 1].available - base;
+        RowReport run;
+        std::int64_t position = start;
+        const std::int64_t end = start + runBytes_;
+        if (kernelCopy_ && outputRegular_) position = CopyInKernel(first, position, end, base, run);
+        if (position < end && run.status != RowStatus::WriteFailed && !run.stoppedInside)
+            CopyThroughBuffer(first, position, end, base + (position - start), run);
+        runBytes_ = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            RowReport& entry = report.rows[k];
+            const std::int64_t bytes =
+                std::clamp<std::int64_t>(run.bytesWritten - (plan_[k].offset - base), 0, plan_[k].available);
+            entry.outputPath = outputPath_;
+            entry.outputOffset = plan_[k].offset;
+            entry.bytesWritten = bytes;
+            plan_[k].fastBytes = bytes;
+            if (bytes == plan_[k].available) {
+                entry.status = RowStatus::Copied;
+                FinishRow(entry, onRowDone);
+                continue;
+            }
+            first = k;
+            if (needRescue_) return true;
+            if (run.status == RowStatus::WriteFailed) {
+                entry.status = RowStatus::WriteFailed;
+                entry.writeError = run.writeError;
+            } else if (bytes > 0) {
+                entry.status = RowStatus::Incomplete;
+                entry.stoppedInside = true;
+                entry.written = WrittenText(entry.outputOffset, bytes);
+            }
+            if (run.stoppedInside) report.stopped = true;
+            FinishRow(entry, onRowDone);
+            return false;
+        }
+        first = last - 1;
+        return true;
+    }
+
+    // Makes output `index` the open one; the one before is flushed first when a map will
+    // mark its bytes rescued.
+    bool SwitchOutput(std::int64_t index, std::string& why, bool& refused) {
+        if (output_ && outputIndex_ == index) return true;
+        if (!CloseOutput()) {
+            why = mapError_;
+            return false;
+        }
+        outputPath_ = outputs_[index].path;
+        output_ = OpenOutput(outputPath_, openedLength_, why, refused);
+        if (!output_) return false;
+        outputIndex_ = index;
+        return true;
+    }
+
+    bool CloseOutput() {
+        if (!output_) return true;
+        bool ok = true;
+        if (mapActive_) {
+            ok = SyncOutput(*output_, outputPath_);
+        } else {
+            unsynced_.push_back(outputIndex_);
+        }
+        output_.reset();
+        outputIndex_ = -1;
+        return ok;
+    }
+
+    bool SyncOutput(RawHandle& handle, const std::string& path) {
+        const int error = handle.SyncData();
+        if (error == 0) return true;
+        mapError_ = "无法把输出文件 " + Quoted(path) + " 写入磁盘（" + ErrorText(error) + "）";
+        return false;
     }
 
     // Opens an output and gives where the export writes first: its length now. The
@@ -437,20 +871,37 @@ private:
         });
     }
 
-    void CopyRegion(const HitRegion& region, std::int64_t outputOffset, RowReport& entry) {
-        const std::int64_t available = AvailableBytes(region);
+    void CopyRegion(std::size_t i, RowReport& entry) {
+        const HitRegion& region = rows_[i].region;
+        const std::int64_t available = plan_[i].available;
         entry.bytesMissing = region.length - available;
         std::int64_t position = region.start;
         const std::int64_t end = region.start + available;
-        if (position < end && kernelCopy_ && outputRegular_) position = CopyInKernel(position, end, outputOffset, entry);
-        if (position < end && entry.status != RowStatus::WriteFailed)
-            CopyThroughBuffer(position, end, outputOffset + (position - region.start), entry);
+        const std::int64_t outputOffset = plan_[i].offset;
+        if (position < end && kernelCopy_ && outputRegular_) position = CopyInKernel(i, position, end, outputOffset, entry);
+        if (position < end && entry.status != RowStatus::WriteFailed && !entry.stoppedInside)
+            CopyThroughBuffer(i, position, end, outputOffset + (position - region.start), entry);
+        plan_[i].fastBytes = entry.bytesWritten;
+    }
+
+    // After each piece: progress, messages, a stop, and now and then the map.
+    bool PieceDone(std::size_t i, std::int64_t from, std::int64_t to, RowReport& entry) {
+        MarkFinished(i, from, to);
+        Pump();
+        if (StopSeen() && to < (runBytes_ > 0 ? runBytes_ : plan_[i].available)) {
+            entry.stoppedInside = true;
+            return false;
+        }
+        // A map that cannot be saved is reported at the end; the copy goes on.
+        SaveMap(false);
+        return true;
     }
 
     // A copy inside the system between two regular files, in chunks so that the pump
     // still runs. Returns where it stopped; the caller copies the rest through the buffer,
     // which also sorts out short sources and failing sectors.
-    std::int64_t CopyInKernel(std::int64_t position, std::int64_t end, std::int64_t outputOffset, RowReport& entry) {
+    std::int64_t CopyInKernel(std::size_t i, std::int64_t position, std::int64_t end, std::int64_t outputOffset,
+                              RowReport& entry) {
         std::int64_t inOffset = position;
         std::int64_t outOffset = outputOffset;
         while (inOffset < end) {
@@ -462,7 +913,7 @@ private:
                 outOffset += bytes;
                 entry.bytesWritten += bytes;
                 bytesMoved_ += bytes;
-                Pump();
+                if (!PieceDone(i, entry.bytesWritten - bytes, entry.bytesWritten, entry)) break;
                 continue;
             }
             if (copied.unsupported) kernelCopy_ = false;  // not between these two files: read and write from now on
@@ -471,61 +922,446 @@ private:
         return inOffset;
     }
 
-    void CopyThroughBuffer(std::int64_t position, std::int64_t end, std::int64_t outputOffset, RowReport& entry) {
+    void CopyThroughBuffer(std::size_t i, std::int64_t position, std::int64_t end, std::int64_t outputOffset,
+                           RowReport& entry) {
         while (position < end) {
             // The last piece is read with exactly its own length: a device refuses reads past its end.
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(kExportChunkSize, end - position));
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(kExportPieceSize, end - position));
             std::uint8_t* data = buffer_.Reserve(piece);
             std::size_t got = piece;
             bool ended = false;
             const TransferResult read = source_->ReadAt(position, data, piece);
             if (read.Failed()) {
-                // Keep the whole sectors that arrived, then go sector by sector.
-                const std::size_t good = read.bytes / kSectorSize * kSectorSize;
-                got = good + ReadSectorBySector(position + static_cast<std::int64_t>(good), piece - good, data + good,
-                                                entry, ended);
+                // Keep the whole sectors that arrived; the rescue passes take it from there.
+                got = read.bytes / kSectorSize * kSectorSize;
+                needRescue_ = true;
+                report.readFailed = true;
             } else if (read.bytes < piece) {
                 got = read.bytes;
                 ended = true;
             }
             if (got > 0) {
                 const TransferResult written = output_->WriteAt(outputOffset, data, got);
+                Hash(static_cast<std::int64_t>(i), outputIndex_, outputOffset, data, written.bytes);
                 entry.bytesWritten += static_cast<std::int64_t>(written.bytes);
                 bytesMoved_ += static_cast<std::int64_t>(written.bytes);
                 if (written.Failed() || written.bytes < got) {
                     entry.status = RowStatus::WriteFailed;
                     entry.writeError = written.error;
+                    needRescue_ = false;
                     return;
                 }
             }
             position += static_cast<std::int64_t>(got);
             outputOffset += static_cast<std::int64_t>(got);
+            if (needRescue_) {
+                MarkFinished(i, entry.bytesWritten - static_cast<std::int64_t>(got), entry.bytesWritten);
+                return;
+            }
             if (ended) {
                 entry.bytesMissing += end - position;
                 return;
             }
-            Pump();
+            if (!PieceDone(i, entry.bytesWritten - static_cast<std::int64_t>(got), entry.bytesWritten, entry)) return;
         }
     }
 
-    // Reads count bytes one sector at a time; a sector that cannot be read becomes zeros.
-    // Sets `ended` and returns the bytes placed when the source ends early.
-    std::size_t ReadSectorBySector(std::int64_t offset, std::size_t count, std::uint8_t* data, RowReport& entry,
-                                   bool& ended) {
-        std::size_t done = 0;
-        while (done < count) {
-            const std::size_t want = std::min<std::size_t>(kSectorSize, count - done);
-            const TransferResult read = source_->ReadAt(offset + static_cast<std::int64_t>(done), data + done, want);
-            if (read.Failed()) {
-                std::memset(data + done, 0, want);
-                ++entry.unreadableSectors;
-            } else if (read.bytes < want) {
-                ended = true;
-                return done + read.bytes;
-            }
-            done += want;
+    // --- the rescue passes: after a read failed, or resuming a map ---------------------------
+
+    void Rescue(std::size_t first, const std::function<void(const RowReport&)>& onRowDone) {
+        doing_ = "读取源中无法读取的区域";
+        rescueStart_ = pump_.ElapsedSinceStartMs();
+        if (!tracking_) {
+            // The map begins now: what the rows before this one and the part of this one
+            // copied so far hold is rescued, unless another row holds the same sectors.
+            map_ = RescueMap(DomainEnd());
+            tracking_ = true;
+            for (std::size_t i = 0; i < first; ++i) MarkFinished(i, 0, plan_[i].fastBytes);
+            if (first < rows_.size()) MarkFinished(first, 0, plan_[first].fastBytes);
         }
-        return done;
+        if (!request_.mapfilePath.empty() && !mapActive_) {
+            mapActive_ = true;
+            if (!SaveMap(false, true)) return;
+        }
+        std::vector<RescueRegion> regions;
+        std::vector<std::size_t> regionRow;
+        byOutput_.assign(outputs_.size(), {});
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (plan_[i].output < 0) continue;
+            const HitRegion& region = rows_[i].region;
+            regions.push_back({region.startSector, (plan_[i].available + kSectorSize - 1) / kSectorSize,
+                               plan_[i].output, plan_[i].offset});
+            regionRow.push_back(i);
+            if (plan_[i].available > 0) byOutput_[plan_[i].output].push_back(i);
+        }
+        for (auto& list : byOutput_)
+            std::stable_sort(list.begin(), list.end(),
+                             [this](std::size_t a, std::size_t b) { return plan_[a].offset < plan_[b].offset; });
+        for (const PlanRow& row : plan_) domainSectors_ += (row.available + kSectorSize - 1) / kSectorSize;
+        auto reader = request_.makeSectorReader ? request_.makeSectorReader(*source_) : MakeHandleSectorReader(*source_);
+        RescueOptions options;
+        options.sourceSectors = sourceLength_ >= 0 ? (sourceLength_ + kSectorSize - 1) / kSectorSize : DomainEnd();
+        options.deviceSectors = reader->DeviceSectors();
+        options.chunkSectors = kExportPieceSize / kSectorSize;
+        options.retries = request_.retries;
+        lastGoodRead_ = pump_.ElapsedSinceStartMs();
+        RescueIo rescueIo;
+        rescueIo.read = [&](std::int64_t from, std::int64_t count, std::uint8_t* data) {
+            return reader->Read(from, count, data);
+        };
+        rescueIo.write = [this](std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes,
+                                bool) { return WriteOut(output, offset, data, bytes); };
+        rescueIo.afterRead = [this](const RescueProgress& progress) { return AfterRead(progress); };
+        // A stop that came with the read that failed is not kept waiting for another read.
+        const RescueEnd end = StopSeen() ? RescueEnd::Stopped : RunRescuePasses(regions, options, rescueIo, map_);
+        if (end == RescueEnd::Stopped) report.stopped = true;
+        for (std::size_t i = first; i < rows_.size(); ++i) {
+            RowReport& entry = report.rows[i];
+            if (entry.status == RowStatus::WriteFailed || entry.status == RowStatus::Skipped) {
+                FinishRow(entry, onRowDone);
+                continue;
+            }
+            if (plan_[i].output < 0) {
+                entry.status = RowStatus::Skipped;
+                entry.note = SkipReason(rows_[i].region);
+                FinishRow(entry, onRowDone);
+                continue;
+            }
+            RowAfterPasses(i, entry, end);
+            FinishRow(entry, onRowDone);
+        }
+    }
+
+    void RowAfterPasses(std::size_t i, RowReport& entry, RescueEnd end) {
+        const HitRegion& region = rows_[i].region;
+        const PlanRow& planned = plan_[i];
+        entry.outputPath = outputs_[planned.output].path;
+        entry.outputOffset = planned.offset;
+        entry.bytesMissing = region.length - planned.available;
+        const std::int64_t sectors = (planned.available + kSectorSize - 1) / kSectorSize;
+        if (end == RescueEnd::Finished) {
+            entry.bytesWritten = planned.available;
+            entry.unreadable = UnreadableSpans(map_, region.startSector, sectors);
+            entry.unreadableSectors = 0;
+            for (const SectorSpan& span : entry.unreadable) entry.unreadableSectors += span.last - span.first + 1;
+            entry.status = entry.unreadableSectors == 0 && entry.bytesMissing == 0 ? RowStatus::Copied : RowStatus::Incomplete;
+            return;
+        }
+        // Stopped, or another output failed: what the map marks rescued is in place.
+        std::int64_t rescued = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        map_.ForEachRun(region.startSector, region.startSector + sectors, [&](const SectorRun& run) {
+            if (run.status != SectorStatus::Finished) return true;
+            const std::int64_t from = (run.start - region.startSector) * kSectorSize;
+            const std::int64_t to = std::min((run.End() - region.startSector) * kSectorSize, planned.available);
+            rescued += to - from;
+            spans.emplace_back(planned.offset + from, planned.offset + to);
+            return true;
+        });
+        entry.bytesWritten = std::max(rescued, planned.fastBytes);
+        if (entry.bytesWritten == planned.available && planned.available > 0 && entry.bytesMissing == 0) {
+            entry.status = RowStatus::Copied;
+            return;
+        }
+        if (entry.bytesWritten == 0) {
+            entry.status = RowStatus::NotReached;
+            return;
+        }
+        entry.status = RowStatus::Incomplete;
+        entry.stoppedInside = end == RescueEnd::Stopped;
+        if (rescued < planned.fastBytes) spans.assign(1, {planned.offset, planned.offset + planned.fastBytes});
+        entry.written = SpansText(spans);
+    }
+
+    static std::string SpansText(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) {
+        constexpr std::size_t kNamed = 3;
+        std::string text;
+        for (std::size_t k = 0; k < spans.size() && k < kNamed; ++k)
+            text += (text.empty() ? "输出中的字节 " : "、") + std::to_string(spans[k].first) + "-" +
+                    std::to_string(spans[k].second - 1);
+        if (spans.size() > kNamed) text += " 等 " + std::to_string(spans.size()) + " 段";
+        return text;
+    }
+
+    static std::string WrittenText(std::int64_t offset, std::int64_t bytes) {
+        if (bytes <= 0) return {};
+        return SpansText({{offset, offset + bytes}});
+    }
+
+    // Puts rescued bytes or zeros in their place, no further than the row they belong to.
+    bool WriteOut(std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) {
+        const std::vector<std::size_t>& rows = byOutput_[output];
+        auto after = std::upper_bound(rows.begin(), rows.end(), offset,
+                                      [this](std::int64_t at, std::size_t r) { return at < plan_[r].offset; });
+        if (after == rows.begin()) return true;
+        const std::size_t row = *(after - 1);
+        const std::int64_t end = plan_[row].offset + plan_[row].available;
+        if (offset >= end) return true;
+        bytes = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(bytes), end - offset));
+        std::string why;
+        bool refused = false;
+        RowReport& entry = report.rows[row];
+        entry.outputPath = outputs_[output].path;
+        if (!SwitchOutput(output, why, refused)) {
+            entry.status = RowStatus::WriteFailed;
+            entry.note = why;
+            return false;
+        }
+        const TransferResult written = output_->WriteAt(offset, data, bytes);
+        Hash(static_cast<std::int64_t>(row), output, offset, data, written.bytes);
+        bytesMoved_ += static_cast<std::int64_t>(written.bytes);
+        if (written.Failed() || written.bytes < bytes) {
+            entry.status = RowStatus::WriteFailed;
+            entry.writeError = written.error;
+            return false;
+        }
+        return true;
+    }
+
+    static const char* PhaseText(const RescueProgress& progress) {
+        switch (progress.phase) {
+            case RescuePhase::Copy: return "复制";
+            case RescuePhase::CopyBackward: return "反向复制";
+            case RescuePhase::Sweep: return "补读";
+            case RescuePhase::Trim: return "修边";
+            case RescuePhase::Scrape: return "逐扇区读取";
+            case RescuePhase::Retry: return "重试";
+            case RescuePhase::Fill: return "填零";
+        }
+        return "";
+    }
+
+    static std::string SecondsText(std::uint32_t ms) {
+        const std::uint32_t seconds = ms / 1000;
+        if (seconds < 60) return std::to_string(seconds) + " 秒";
+        if (seconds < 3600) return std::to_string(seconds / 60) + " 分 " + std::to_string(seconds % 60) + " 秒";
+        return std::to_string(seconds / 3600) + " 小时 " + std::to_string(seconds / 60 % 60) + " 分";
+    }
+
+    std::string RescueCaption(const RescueProgress& progress) {
+        const StatusFigures figures = map_.Figures();
+        const std::int64_t rescued = figures.Sectors(SectorStatus::Finished);
+        const std::int64_t bad = figures.Sectors(SectorStatus::NonTrimmed) + figures.Sectors(SectorStatus::NonScraped) +
+                                 figures.Sectors(SectorStatus::BadSector);
+        const std::int64_t areas = figures.Areas(SectorStatus::NonTrimmed) + figures.Areas(SectorStatus::NonScraped) +
+                                   figures.Areas(SectorStatus::BadSector);
+        const std::uint32_t now = pump_.ElapsedSinceStartMs();
+        const std::uint32_t elapsed = now - rescueStart_;
+        std::string text = "正在导出（" + std::string(PhaseText(progress));
+        if (progress.phase == RescuePhase::Retry) text += " 第 " + std::to_string(progress.retryPass) + " 遍";
+        text += "）：已救出 " + FormatByteCount(rescued * kSectorSize) + "，无法读取 " + FormatByteCount(bad * kSectorSize) +
+                "（" + std::to_string(areas) + " 处）" + RateText(progress.sectorsRescued * kSectorSize, elapsed) +
+                "，距上次成功读取 " + SecondsText(now - lastGoodRead_);
+        const std::int64_t left = std::max<std::int64_t>(0, domainSectors_ - rescued - bad);
+        if (progress.sectorsRescued > 0 && elapsed > 0) {
+            const double perMs = static_cast<double>(progress.sectorsRescued) / elapsed;
+            text += "，预计还需 " + SecondsText(static_cast<std::uint32_t>(
+                                          std::min(static_cast<double>(left) / perMs, 4.0e9)));
+        }
+        return text;
+    }
+
+    // After every read of the passes: a stop is seen at once, whatever the pass.
+    bool AfterRead(const RescueProgress& progress) {
+        if (!progress.lastReadFailed) lastGoodRead_ = pump_.ElapsedSinceStartMs();
+        if (StopSeen()) return true;
+        pump_.Run([&] { return RescueCaption(progress); });
+        if (StopSeen()) return true;
+        SaveMap(false);
+        return false;
+    }
+
+    // --- the mapfile ------------------------------------------------------------------------
+
+    MapfileNotes Notes() const {
+        MapfileNotes notes;
+        notes.source = request_.sourcePath;
+        notes.sourceLength = sourceLength_;
+        for (const PlanOutput& output : outputs_) notes.outputs.push_back({output.path, output.lengthAtStart});
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (plan_[i].output < 0) continue;
+            MapfileRow& row = notes.rows.emplace_back();
+            row.position = rows_[i].position;
+            char* end = nullptr;
+            const long long number = std::strtoll(rows_[i].number.c_str(), &end, 10);
+            row.sequenceNumber = end != rows_[i].number.c_str() && *end == '\0' ? number : rows_[i].position + 1;
+            row.startSector = rows_[i].region.startSector;
+            row.sectors = rows_[i].region.sizeSectors;
+            row.output = plan_[i].output;
+            row.outputOffset = plan_[i].offset;
+        }
+        return notes;
+    }
+
+    // Every few seconds and at the end: the outputs' data reach the disk first, so the
+    // map never marks rescued what a power loss could take back. False ends the export.
+    bool SaveMap(bool final, bool now = false) {
+        if (!mapActive_ || !mapError_.empty()) return mapError_.empty();
+        const std::uint32_t tick = pump_.ElapsedSinceStartMs();
+        if (!final && !now && tick - lastMapSave_ < kMapSaveIntervalMs) return true;
+        lastMapSave_ = tick;
+        if (output_ && !SyncOutput(*output_, outputPath_)) return false;
+        for (std::int64_t index : unsynced_) {
+            int error = 0;
+            auto handle = io_.OpenForReading(outputs_[index].path, error);
+            if (!handle) {
+                mapError_ = "无法把输出文件 " + Quoted(outputs_[index].path) + " 写入磁盘（" + ErrorText(error) + "）";
+                return false;
+            }
+            if (!SyncOutput(*handle, outputs_[index].path)) return false;
+        }
+        unsynced_.clear();
+        if (final && rescuedMap_) MarkNotRescued();
+        const MapfileNotes notes = Notes();
+        MapfileState state;
+        state.currentStatus = final && !report.stopped ? '+' : '?';
+        const std::string why = SaveMapfile(SystemFileReplacer(), request_.mapfilePath, map_, state, &notes);
+        if (!why.empty()) {
+            mapError_ = why;
+            return false;
+        }
+        report.mapfile = request_.mapfilePath;
+        return true;
+    }
+
+    // Sectors the ddrescue image holds without its map marking them rescued are bad in ours.
+    void MarkNotRescued() {
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (plan_[i].output < 0) continue;
+            const HitRegion& region = rows_[i].region;
+            const std::int64_t sectors = (plan_[i].available + kSectorSize - 1) / kSectorSize;
+            for (const SectorSpan& span : UnreadableSpans(*rescuedMap_, region.startSector, sectors))
+                map_.Set(span.first, span.last - span.first + 1, SectorStatus::BadSector);
+        }
+    }
+
+    // --- proof of what was written ------------------------------------------------------------
+
+    struct StreamHash {
+        Sha256 hash;
+        std::int64_t next = 0;
+        bool inOrder = true;
+    };
+
+    void Hash(std::int64_t row, std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) {
+        if (!hashing_ || bytes == 0 || output < 0) return;
+        for (StreamHash* stream : {&fileHashes_[output], &rowHashes_[row]}) {
+            if (!stream->inOrder) continue;
+            if (offset != stream->next) {
+                stream->inOrder = false;
+                continue;
+            }
+            stream->hash.Update(data, bytes);
+            stream->next += static_cast<std::int64_t>(bytes);
+        }
+    }
+
+    // The digest of [offset, offset + length) of a finished output, read back in one pass.
+    std::optional<Sha256Digest> ReadBackDigest(const std::string& path, std::int64_t offset, std::int64_t length) {
+        int error = 0;
+        auto handle = io_.OpenForReading(path, error);
+        if (!handle) return std::nullopt;
+        if (length < 0) length = handle->Length();
+        Sha256 hash;
+        std::uint8_t* data = buffer_.Reserve(kReadBackPiece);
+        for (std::int64_t done = 0; done < length;) {
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kReadBackPiece, length - done));
+            const TransferResult read = handle->ReadAt(offset + done, data, want);
+            if (read.Failed() || read.bytes < want) return std::nullopt;
+            hash.Update(data, want);
+            done += static_cast<std::int64_t>(want);
+        }
+        return hash.Finish();
+    }
+
+    void WriteProof() {
+        if (!hashing_ || report.openFailed) return;
+        doing_ = "计算输出的 SHA-256";
+        output_.reset();
+        std::vector<std::optional<Sha256Digest>> files(outputs_.size());
+        for (std::size_t o = 0; o < outputs_.size(); ++o) {
+            StreamHash& stream = fileHashes_[o];
+            const FileIdentity now = files_.Identify(outputs_[o].path);
+            if (!now.Exists()) continue;
+            if (stream.inOrder && now.kind == FileKind::Regular && stream.next == now.size) {
+                files[o] = stream.hash.Finish();
+            } else {
+                files[o] = ReadBackDigest(outputs_[o].path, 0, now.kind == FileKind::Regular ? now.size : -1);
+            }
+        }
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            RowReport& entry = report.rows[i];
+            if (plan_.empty() || plan_[i].output < 0 || entry.status == RowStatus::NotReached) continue;
+            StreamHash& stream = rowHashes_[i];
+            if (stream.inOrder && stream.next == entry.outputOffset + entry.bytesWritten) {
+                entry.sha256 = stream.hash.Finish();
+            } else {
+                entry.sha256 = ReadBackDigest(entry.outputPath, entry.outputOffset, entry.bytesWritten);
+            }
+        }
+        if (!request_.hashLogPath.empty()) {
+            std::string log;
+            for (std::size_t o = 0; o < outputs_.size(); ++o) {
+                if (!files[o]) {
+                    if (files_.Identify(outputs_[o].path).Exists())
+                        proofProblems_.push_back("无法计算 " + Quoted(outputs_[o].path) + " 的 SHA-256");
+                    continue;
+                }
+                const std::string& path = outputs_[o].path;
+                const std::size_t slash = path.find_last_of('/');
+                log += FormatHashLogLine(*files[o], slash == std::string::npos ? path : path.substr(slash + 1));
+            }
+            WriteProofFile(request_.hashLogPath, log);
+        }
+        if (!request_.reportPath.empty()) WriteProofFile(request_.reportPath, FormatRescueReport(CsvRows()));
+    }
+
+    void WriteProofFile(const std::string& path, const std::string& text) {
+        const ReplaceResult result =
+            SystemFileReplacer().Replace(path, [&text](const ContentSink& put) { return put(text); });
+        if (!result.Ok()) proofProblems_.push_back(ReplaceFailureText(result, path));
+    }
+
+    std::vector<ReportRow> CsvRows() const {
+        std::vector<ReportRow> rows;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const RowReport& entry = report.rows[i];
+            ReportRow& row = rows.emplace_back();
+            char* end = nullptr;
+            const long long number = std::strtoll(entry.number.c_str(), &end, 10);
+            row.sequenceNumber = end != entry.number.c_str() ? number : entry.position + 1;
+            row.startSector = rows_[i].region.startSector;
+            row.sectors = rows_[i].region.sizeSectors;
+            row.outputFile = entry.outputPath;
+            row.outputOffset = entry.outputOffset;
+            row.bytesWritten = entry.bytesWritten;
+            row.bytesPastEnd = entry.bytesMissing;
+            row.unreadable = entry.unreadable;
+            row.sha256 = entry.sha256;
+            switch (entry.status) {
+                case RowStatus::Copied: row.outcome = RowOutcome::Complete; break;
+                case RowStatus::WriteFailed: row.outcome = RowOutcome::WriteFailed; break;
+                case RowStatus::Skipped:
+                case RowStatus::NotReached: row.outcome = RowOutcome::NotReached; break;
+                case RowStatus::Incomplete:
+                    row.outcome = entry.stoppedInside             ? RowOutcome::Stopped
+                                  : entry.unreadableSectors > 0   ? RowOutcome::Unreadable
+                                  : entry.notRescuedSectors > 0   ? RowOutcome::NotRescued
+                                                                  : RowOutcome::PastEnd;
+                    break;
+            }
+        }
+        return rows;
+    }
+
+    // A row copied from a ddrescue image whose map does not mark all its sectors rescued
+    // keeps its mark.
+    void NotRescued(std::size_t i, RowReport& entry) {
+        if (!rescuedMap_ || plan_.empty() || plan_[i].output < 0 || entry.bytesWritten == 0) return;
+        const std::int64_t sectors = (entry.bytesWritten + kSectorSize - 1) / kSectorSize;
+        for (const SectorSpan& span : UnreadableSpans(*rescuedMap_, rows_[i].region.startSector, sectors))
+            entry.notRescuedSectors += span.last - span.first + 1;
+        if (entry.notRescuedSectors > 0 && entry.status == RowStatus::Copied) entry.status = RowStatus::Incomplete;
     }
 
     // Rows with problems first, in list order, then the rows not reached.
@@ -553,10 +1389,34 @@ private:
     } limitSpace_;
     std::int64_t sourceLength_ = -1;
     bool kernelCopy_ = false;
+    std::vector<ExportRow> rows_;  // the request's, or those of the export a mapfile records
+    std::vector<PlanRow> plan_;
+    std::vector<PlanOutput> outputs_;
     std::unique_ptr<RawHandle> output_;
+    std::int64_t outputIndex_ = -1;
+    std::int64_t openedLength_ = 0;
+    std::vector<std::int64_t> unsynced_;  // outputs closed before a map was kept: flushed before the first
     std::string outputPath_;
     bool outputRegular_ = false;
-    CopyBuffer buffer_;  // one buffer for the whole export, never larger than one chunk
+    bool resume_ = false;
+    bool needRescue_ = false;  // a read failed: the rescue passes take over
+    bool tracking_ = false;    // map_ follows what is written
+    bool mapActive_ = false;   // map_ is saved to the mapfile
+    RescueMap map_;
+    std::optional<RescueMap> rescuedMap_;
+    std::string mapError_;
+    std::uint32_t lastMapSave_ = 0;
+    std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
+    std::int64_t domainSectors_ = 0;
+    std::int64_t runBytes_ = 0;  // the range of touching rows being copied, 0: one row
+    std::uint32_t rescueStart_ = 0;
+    std::uint32_t lastGoodRead_ = 0;
+    bool hashing_ = false;
+    std::vector<StreamHash> fileHashes_;
+    std::vector<StreamHash> rowHashes_;
+    std::vector<std::string> proofProblems_;
+    std::shared_ptr<void> keepAwake_;
+    CopyBuffer buffer_;  // one buffer for the whole export, never larger than one piece
     std::int64_t bytesMoved_ = 0;
     int rowsHandled_ = 0;
     std::string doing_;

@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/HitList.h"
+#include "app/RescueReport.h"
 #include "diskio/FileSystemInfo.h"
 #include "diskio/RawIo.h"
 
@@ -15,8 +17,11 @@ namespace k2f {
 
 class Host;
 
-// ExportChunkSize: the largest single read and write of an export.
+// ExportChunkSize: the largest single in-kernel copy of an export.
 inline constexpr std::int64_t kExportChunkSize = 16 * 1024 * 1024;
+// The reads and writes through the program's buffer: from a block device into a file,
+// 16 MiB pieces ran at a third of cat's speed; 512 KiB to 2 MiB run as fast as cat.
+inline constexpr std::int64_t kExportPieceSize = 1024 * 1024;
 
 // The closing message of an export in the window names at most this many rows that were
 // not copied in full, and counts the rest; the command line names every one.
@@ -43,6 +48,36 @@ enum class OutputRule {
     Separate,  // each region after what its own file holds, SeparateOutputName of the chosen path
 };
 
+// Reads 512-byte sectors of the source for the rescue passes, past the page cache where the
+// system allows it, in whole device sectors, so that only the device sectors that really
+// fail are lost.
+class SectorReader {
+public:
+    virtual ~SectorReader() = default;
+    // The device's logical sector in 512-byte sectors: 1 for 512 bytes, 8 for 4096.
+    virtual std::int64_t DeviceSectors() const = 0;
+    // Fills data (4096-aligned, count * 512 bytes) with sectors [first, first + count),
+    // whole device sectors; the part past the end of the source becomes zeros. False when
+    // the read failed.
+    virtual bool Read(std::int64_t first, std::int64_t count, std::uint8_t* data) = 0;
+};
+
+// The reader used when no other is given: positioned reads on the source's handle, each
+// after telling the system to drop its cached pages of the range, so a retry reaches the disk.
+std::unique_ptr<SectorReader> MakeHandleSectorReader(RawHandle& source);
+
+// What the command line adds to an export.
+struct ExportExtras {
+    std::string mapfilePath;
+    std::string rescuedMapPath;
+    std::string hashLogPath;
+    std::string reportPath;
+    int retries = 0;
+    // The window keeps a mapfile beside the output once a read fails; the command line
+    // keeps one only when asked.
+    bool mapfileBesideOutput = true;
+};
+
 // Everything an export works on, taken when it starts.
 struct ExportRequest {
     std::string sourcePath;
@@ -50,9 +85,26 @@ struct ExportRequest {
     OutputRule rule = OutputRule::Merged;
     std::string outputPath;       // the merged output, or the chosen name of the separate files
     std::vector<std::string> refusedPaths;  // input files the list holds rows of: never written
-    // Looked at after every row; a stop leaves the rest not reached.
+    // Looked at after every read; a stop leaves the region in hand part-copied and the rest not reached.
     const bool* stopRequested = nullptr;
     const volatile std::sig_atomic_t* interruptFlag = nullptr;
+    // A mapfile in GNU ddrescue's format, kept as the export runs; when it exists already
+    // the export it records is resumed: only what it does not mark rescued is read.
+    std::string mapfilePath;
+    // The mapfile is written only once a read has failed (the window's map beside the output).
+    bool mapfileOnReadError = false;
+    // An existing mapfile is replaced, not resumed.
+    bool startAnew = false;
+    // The source is an image ddrescue made and this its mapfile: sectors it does not mark
+    // rescued are copied but reported as not rescued.
+    std::string rescuedMapPath;
+    std::string hashLogPath;  // sha256sum's format, one line per output
+    std::string reportPath;   // CSV, one line per marked row
+    int retries = 0;          // passes over the sectors still bad at the end
+    // The reader of the rescue passes for the opened source; null: MakeHandleSectorReader.
+    std::function<std::unique_ptr<SectorReader>(RawHandle& source)> makeSectorReader;
+    // What keeps the machine awake, held from the first byte read to the end of Run.
+    std::function<std::shared_ptr<void>()> keepAwake;
 };
 
 enum class RowStatus {
@@ -76,6 +128,11 @@ struct RowReport {
     std::int64_t bytesMissing = 0;       // past the end of the source
     int writeError = 0;                  // errno of a failed open or write; 0: a short write
     std::string note;                    // why it was skipped, or what could not be opened
+    std::vector<SectorSpan> unreadable;  // source sectors written as zeros
+    std::int64_t notRescuedSectors = 0;  // copied from an image whose ddrescue map does not mark them rescued
+    bool stoppedInside = false;          // the export stopped while this region was in hand
+    std::string written;                 // where its bytes went when only part of it was written
+    std::optional<Sha256Digest> sha256;  // of its bytes as written, when asked for
 };
 
 // What an export did, for the closing message, the window's status line and the exit
@@ -87,6 +144,9 @@ struct ExportReport {
     bool declined = false;     // the outputs would not hold the bytes and the export was not begun
     bool stopped = false;      // 停止, Ctrl-C or a signal ended it between rows
     bool outOfMemory = false;  // ended because memory ran out; `failure` says during what
+    bool readFailed = false;   // a read of the source failed: the rescue passes ran
+    bool resumed = false;      // the mapfile's export was taken up again
+    std::string mapfile;       // the mapfile left on disk, when one was written
     std::string failure;       // why it could not start or why it ended, when it did not run to its end
     int regionsMarked = 0;
     int regionsCopied = 0;  // copied in full and unmarked

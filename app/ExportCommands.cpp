@@ -5,6 +5,7 @@
 #include "app/Export.h"
 #include "app/HitList.h"
 #include "app/MainWindow.h"
+#include "app/RescueMapFile.h"
 #include "controls/listview/YListView.h"
 #include "support/Conversions.h"
 #include "support/FileDialog.h"
@@ -70,7 +71,27 @@ ExportRequest MainWindow::TakeExportRequest(OutputRule rule, const std::string& 
     const std::int32_t count = list_.ListCount();
     for (std::int32_t row = 0; row < count; ++row)
         if (list_.Selected(row)) request.rows.push_back({list_.ListItem(row), row, RowRegion(list_, row)});
+    request.mapfilePath = ExportExtra.mapfilePath;
+    request.rescuedMapPath = ExportExtra.rescuedMapPath;
+    request.hashLogPath = ExportExtra.hashLogPath;
+    request.reportPath = ExportExtra.reportPath;
+    request.retries = ExportExtra.retries;
+    if (request.mapfilePath.empty() && ExportExtra.mapfileBesideOutput && !request.rows.empty()) {
+        // Beside the output, for separate files beside the first one.
+        request.mapfilePath = (rule == OutputRule::Merged ? outputPath : SeparateOutputName(outputPath, request.rows[0].position)) + ".map";
+        request.mapfileOnReadError = true;
+    }
     return request;
+}
+
+// The map beside the output was left by an export of this source: it can be taken up again.
+bool MainWindow::OffersResume(const ExportRequest& request) {
+    if (!request.mapfileOnReadError || !files_.Identify(request.mapfilePath).Exists()) return false;
+    ParsedMapfile parsed;
+    std::string why;
+    if (!LoadMapfile(io_, request.mapfilePath, parsed, why) || !parsed.notes || parsed.notes->source != request.sourcePath)
+        return false;
+    return true;
 }
 
 ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPath) {
@@ -86,7 +107,14 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
         SaveExt = GetFileExt(SavePath);
     }
     try {
-        const ExportRequest request = TakeExportRequest(rule, outputPath);
+        ExportRequest request = TakeExportRequest(rule, outputPath);
+        if (OffersResume(request)) {
+            const bool resume = host_.AskYesNo("输出旁有上次从同一个源导出时留下的映射文件 " + request.mapfilePath +
+                                                   "。\n继续上次的导出吗？（选“否”则重新开始导出）",
+                                               "继续上次的导出");
+            request.startAnew = !resume;
+            if (resume) request.mapfileOnReadError = false;
+        }
         ExportJob job(request, io_, files_, host_);
         if (!job.Prepare()) {
             ShowExportReport(job.report());
@@ -98,13 +126,11 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             ShowExportReport(job.report());
             return job.report();
         }
-        job.Run([this, &request](const RowReport& done) {
+        job.Run([this](const RowReport& done) {
             if (done.status != RowStatus::Copied) return;
-            // The rows stand in list order, so by position.
-            const auto row = std::lower_bound(request.rows.begin(), request.rows.end(), done.position,
-                                              [](const ExportRow& r, std::int32_t p) { return r.position < p; });
-            if (row == request.rows.end()) return;
-            const std::int32_t now = FindExportedRow(list_, *row);
+            // By the row's own number and position: a resumed export's rows are those its
+            // map records, not the rows ticked now.
+            const std::int32_t now = FindExportedRow(list_, ExportRow{done.number, done.position, {}});
             if (now >= 0) list_.SetItemState(now, false);
         });
         ShowExportReport(job.report());
@@ -126,6 +152,9 @@ void MainWindow::ShowExportReport(const ExportReport& report) {
     if (report.openFailed) text += "\n未写入任何数据，勾选保持不变。";
     const std::string problems = ExportProblemText(report, ExportRowsNamed);
     if (!problems.empty()) text += (text.empty() ? "" : "\n") + problems;
+    if (!report.mapfile.empty() && (report.readFailed || report.resumed))
+        text += (text.empty() ? "" : "\n") + std::string("映射文件：") + report.mapfile +
+                "（记录了每个扇区的读取结果；再次导出到同一输出时可继续上次的导出）";
     if (!text.empty() && !report.declined) host_.ShowMessage(text, kApplicationTitle, MessageIcon::Exclamation);
     host_.SetLabelCaption(ExportSummary(report));
 }

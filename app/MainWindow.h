@@ -99,7 +99,7 @@ public:
     std::string SourcePath;
     bool StopRequested = false;
     // A stop raised outside the message loop (the command line points it at its Ctrl-C
-    // flag): an export looks at it after every row, as at StopRequested, so the region in
+    // flag): an export looks at it after every read, as at StopRequested, so the read in
     // hand is the last even when no pending messages ran since the stop came.
     const volatile std::sig_atomic_t* InterruptFlag = nullptr;
     std::string PositionFilePath;
@@ -109,12 +109,15 @@ public:
     // How many rows not copied in full the closing message of an export names; the
     // command line names every one.
     std::size_t ExportRowsNamed = kExportMessageRowLimit;
+    // The command line's mapfile, proofs and retries for the next export.
+    ExportExtras ExportExtra;
     std::string SavePath;
     std::string SaveExt;
 
 private:
     ExportRequest TakeExportRequest(OutputRule rule, const std::string& outputPath) const;
     ExportReport RunExport(OutputRule rule, const std::string& outputPath);
+    bool OffersResume(const ExportRequest& request);
     void ShowExportReport(const ExportReport& report);
 
     RunningCommand running_ = RunningCommand::None;

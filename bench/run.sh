@@ -148,3 +148,9 @@ echo "  1 GiB merged, read/write path:  $(mib "$buffered_peak") MiB   (list alon
 echo "  10,000 regions separate:        $(mib "$separate_peak") MiB   (list alone: $(mib "$separate_list_peak") MiB)"
 
 rm -f "$work/image.img" "$work/small.img"
+
+# --- 5. a failing disk, beside ddrescue (root or /dev/fuse, ddrescue, the test tool) -------
+if [ -x "$build/tests/tools/failing_disk" ] && [ -w /dev/fuse ] && command -v ddrescue >/dev/null; then
+    echo
+    bash "$(dirname "$0")/rescue.sh" "$build" 2>&1 | grep -v '^已导入' || echo "bench: the failing-disk benchmark failed" >&2
+fi

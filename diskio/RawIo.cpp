@@ -145,6 +145,17 @@ public:
         return -1;
     }
     int NativeDescriptor() const override { return fd_; }
+    int SyncData() override {
+        int result;
+        do {
+            result = ::fdatasync(fd_);
+        } while (result != 0 && errno == EINTR);
+        // Devices and files without a cache to flush have nothing to lose.
+        return result == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
+    }
+    void DropCached(std::int64_t offset, std::int64_t count) override {
+        ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
+    }
     KernelCopyResult CopyInKernel(std::int64_t offset, RawHandle& output, std::int64_t outputOffset,
                                   std::size_t count) override {
         const int out = output.NativeDescriptor();

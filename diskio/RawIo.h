@@ -62,6 +62,11 @@ public:
                                           std::size_t count) {
         return {0, true};
     }
+    // Puts the data written so far on the disk (fdatasync); 0 or the errno of the failure.
+    virtual int SyncData() { return 0; }
+    // Tells the system the cached pages of [offset, offset + count) are not needed again,
+    // so a later read of them reaches the disk (posix_fadvise DONTNEED); a hint only.
+    virtual void DropCached(std::int64_t /*offset*/, std::int64_t /*count*/) {}
 };
 
 // The seam over the platform: every open of a source, an output or a position file goes

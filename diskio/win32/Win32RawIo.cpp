@@ -1,6 +1,7 @@
 #include "diskio/win32/WindowsApi.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <limits>
@@ -86,6 +87,7 @@ public:
     ~Win32Handle() override { CloseHandle(handle_); }
     Win32Handle(const Win32Handle&) = delete;
     Win32Handle& operator=(const Win32Handle&) = delete;
+    int SyncData() override { return FlushFileBuffers(handle_) ? 0 : EIO; }
 
     bool SeekTo(std::int64_t offset) override {
         if (offset < 0) return false;

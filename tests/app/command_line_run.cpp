@@ -14,12 +14,14 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/CommandLine.h"
 #include "tests/app/export_fixture.h"
+#include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"
 
 namespace k2f::testing {
@@ -214,6 +216,100 @@ TEST_F(CommandLineTest, ListAndPosOptionsAreCheckedBeforeAnythingIsWritten) {
         EXPECT_FALSE(run.err.empty());
         EXPECT_TRUE(run.out.empty());
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// The blocks of a mapfile (not its comments or status line): position, size, status.
+std::vector<std::string> MapBlocks(const std::string& map) {
+    std::vector<std::string> blocks;
+    std::istringstream lines(map);
+    bool status = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        if (!status) {
+            status = true;
+            continue;
+        }
+        std::istringstream fields(line);
+        std::string position, size, what;
+        fields >> position >> size >> what;
+        blocks.push_back(std::to_string(std::stoll(position, nullptr, 16) / 512) + "+" +
+                         std::to_string(std::stoll(size, nullptr, 16) / 512) + what);
+    }
+    return blocks;
+}
+
+constexpr const char* kFourRegionsPxt =
+    "WinHex Pos v2.1\r\n"
+    "1\t1400\t5120\t10\t20\tk\t\r\n"
+    "2\t3200\t12800\t25\t10\tk\t\r\n"
+    "3\t4600\t17920\t35\t5\tk\t\r\n"
+    "4\tC800\t51200\t100\t4\tk\t\r\n";
+
+// The domain mapfile marks the chosen regions rescued, overlapping and touching ones as
+// one block, and the rest up to the end of the last non-tried, from sector 0.
+TEST_F(CommandLineTest, DomainMapfileMarksTheChosenRegionsForDdrescue) {
+    const std::string pxt = dir.File("four.pxt");
+    WriteFileText(pxt, kFourRegionsPxt);
+    struct Case {
+        std::vector<std::string> rows;
+        std::vector<std::string> blocks;  // start sector + sectors, status
+    };
+    const std::vector<Case> cases = {
+        {{}, {"0+10?", "10+30+", "40+60?", "100+4+"}},
+        {{"--rows", "1,4"}, {"0+10?", "10+20+", "30+70?", "100+4+"}},
+        {{"--rows", "2"}, {"0+25?", "25+10+"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"domain"};
+        args.insert(args.end(), c.rows.begin(), c.rows.end());
+        args.push_back(pxt);
+        const Captured run = RunCaptured(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(MapBlocks(run.out), c.blocks) << run.out;
+        args.insert(args.begin() + 1, {"--output", dir.File("domain.map")});
+        ASSERT_EQ(RunCaptured(dir, args).status, 0);
+        EXPECT_EQ(ReadFileText(dir.File("domain.map")), run.out);
+    }
+}
+
+TEST_F(CommandLineTest, ExportRescueOptionsAreCheckedBeforeAnythingIsWritten) {
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    const std::string out = dir.File("out.bin");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--retries", "x"},         {"--retries", "-1"},        {"--retries", "100000"},
+        {"--mapfile="},             {"--mapfile", "a", "--mapfile", "b"},
+        {"--hash-log"},             {"--report=", "--rows", "1"},
+        {"--rescued-map", dir.File("missing.map")},
+    };
+    for (const auto& extra : cases) {
+        std::vector<std::string> args = {"export", "--source", image, "--merged", out, pos};
+        args.insert(args.end(), extra.begin(), extra.end());
+        SCOPED_TRACE(extra.front());
+        const Captured run = RunCaptured(dir, args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// A healthy source keeps the kernel's copy, and the map still follows it: every marked
+// region rescued, the rest non-tried, as ddrescuelog reads it.
+TEST_F(CommandLineTest, HealthyExportWithAMapfileMarksEveryRegionRescued) {
+    const std::string image = Image(200);
+    const std::string pxt = dir.File("four.pxt");
+    WriteFileText(pxt, kFourRegionsPxt);
+    for (const char* rule : {"--merged", "--separate"}) {
+        SCOPED_TRACE(rule);
+        const std::string map = dir.File(std::string(rule + 2) + ".map");
+        const Captured run = RunCaptured(dir, {"export", "--source", image, rule, dir.File(std::string(rule + 2) + ".bin"),
+                                               "--mapfile", map, pxt});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(MapBlocks(ReadFileText(map)), (std::vector<std::string>{"0+10?", "10+30+", "40+60?", "100+4+"}));
+        if (HaveProgram("ddrescuelog")) {
+            EXPECT_EQ(RunShell("ddrescuelog -t " + ShellQuoted(map) + " >/dev/null").status, 0);
+        }
     }
 }
 

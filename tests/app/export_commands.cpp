@@ -341,25 +341,25 @@ protected:
     ExportOutOfMemoryTest() : ExportTest(faulty) { main.SourcePath = faulty.sourcePath; }
 };
 
-// The copy buffer of a 16 MiB region cannot be had: the export stops after the small
-// region before it, says so and keeps the mark of the region it could not copy; the
-// program goes on. Run in a child, whose address space is then capped.
+// The copy buffer cannot be had: the export stops at the first region, says so and keeps
+// the marks; the program goes on. Run in a child, whose address space is then capped
+// below the buffer's size.
 TEST_F(ExportOutOfMemoryTest, ExportStopsKeepsTheMarksAndSaysSo) {
 #ifdef K2F_UNDER_ASAN
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any cap leaves";
 #else
-    faulty.bytes = PatternBytes(0, 17 << 20);
+    faulty.bytes = PatternBytes(0, 4 << 20);
     AddRow(0, 2);
-    AddRow(8, (16 << 20) / 512);
+    AddRow(8, (2 << 20) / 512);
     host.messages.reserve(4);
     auto exportUnderACap = [this] {
-        const rlim_t cap = static_cast<rlim_t>(AddressSpaceInUse() + (8 << 20));
+        const rlim_t cap = static_cast<rlim_t>(AddressSpaceInUse() + (kExportPieceSize / 2));
         const struct rlimit limit {cap, cap};
         ::setrlimit(RLIMIT_AS, &limit);
         const ExportReport report = main.ExportMerged("/dev/null");
         const bool said = host.messages.size() == 1 &&
-                          host.messages[0].text.find("内存不足：导出序号 2 的区域时") != std::string::npos;
-        const bool marks = Marks() == std::vector<bool>{false, true};
+                          host.messages[0].text.find("内存不足：导出序号 1 的区域时") != std::string::npos;
+        const bool marks = Marks() == std::vector<bool>{true, true};
         std::_Exit(report.outOfMemory && said && marks ? 0 : 1);
     };
     EXPECT_EXIT(exportUnderACap(), ::testing::ExitedWithCode(0), "");

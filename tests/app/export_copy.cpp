@@ -65,33 +65,68 @@ protected:
     BufferedCopyTest() : ExportTest(faulty) { main.SourcePath = faulty.sourcePath; }
 };
 
-TEST_F(BufferedCopyTest, RegionEndingAtTheEndOfADeviceIsReadInChunksOfItsOwnLength) {
-    // 16 MiB + 1024 bytes that end exactly at the device's end, which refuses any read beyond.
-    faulty.bytes = PatternBytes(0, 16 * kMiB + 2048);
-    AddRow(2, 16 * kMiB / 512 + 2);
+TEST_F(BufferedCopyTest, RegionEndingAtTheEndOfADeviceIsReadInPiecesAndTheLastOfItsOwnLength) {
+    // Two pieces + 1024 bytes that end exactly at the device's end, which refuses any read beyond.
+    faulty.bytes = PatternBytes(0, 2 * kExportPieceSize + 2048);
+    AddRow(2, 2 * kExportPieceSize / 512 + 2);
 
     const ExportReport report = main.ExportMerged(dir.File("out.bin"));
 
     EXPECT_TRUE(report.AllCopied());
-    ASSERT_EQ(faulty.reads.size(), 2u);
-    EXPECT_EQ(faulty.reads[0].offset, 1024);
-    EXPECT_EQ(faulty.reads[0].count, static_cast<std::size_t>(16 * kMiB));
-    EXPECT_EQ(faulty.reads[1].offset, 1024 + 16 * kMiB);
-    EXPECT_EQ(faulty.reads[1].count, 1024u);
-    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == PatternBytes(1024, 16 * kMiB + 1024));
+    ASSERT_EQ(faulty.reads.size(), 3u);
+    for (std::int64_t k = 0; k < 2; ++k) {
+        EXPECT_EQ(faulty.reads[k].offset, 1024 + k * kExportPieceSize);
+        EXPECT_EQ(faulty.reads[k].count, static_cast<std::size_t>(kExportPieceSize));
+    }
+    EXPECT_EQ(faulty.reads[2].offset, 1024 + 2 * kExportPieceSize);
+    EXPECT_EQ(faulty.reads[2].count, 1024u);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == PatternBytes(1024, 2 * kExportPieceSize + 1024));
     EXPECT_FALSE(list.Selected(0));
 }
 
-TEST_F(BufferedCopyTest, ExactlyTwoChunksAreTwoReadsAndNothingMore) {
-    faulty.bytes = PatternBytes(0, 32 * kMiB);
-    AddRow(0, 32 * kMiB / 512);
+TEST_F(BufferedCopyTest, ExactlyTwoPiecesAreTwoReadsAndNothingMore) {
+    faulty.bytes = PatternBytes(0, 2 * kExportPieceSize);
+    AddRow(0, 2 * kExportPieceSize / 512);
 
     main.ExportMerged(dir.File("out.bin"));
 
     ASSERT_EQ(faulty.reads.size(), 2u);
-    EXPECT_EQ(faulty.reads[0].count, static_cast<std::size_t>(16 * kMiB));
-    EXPECT_EQ(faulty.reads[1].count, static_cast<std::size_t>(16 * kMiB));
-    EXPECT_EQ(std::filesystem::file_size(dir.File("out.bin")), static_cast<std::uintmax_t>(32 * kMiB));
+    EXPECT_EQ(faulty.reads[0].count, static_cast<std::size_t>(kExportPieceSize));
+    EXPECT_EQ(faulty.reads[1].count, static_cast<std::size_t>(kExportPieceSize));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("out.bin")), static_cast<std::uintmax_t>(2 * kExportPieceSize));
+}
+
+// Rows that follow each other in the source and in the merged output are copied as one
+// range once the window has had its turn; a stop inside the range leaves the row in hand
+// part-copied and the rows after it not reached.
+TEST_F(BufferedCopyTest, TouchingRowsAreOneRangeAndAStopInsideItEndsThere) {
+    const std::int64_t row = 3 * kExportPieceSize / 2 / 512;  // 1.5 pieces
+    faulty.bytes = PatternBytes(0, 5 * row * 512 + 4096);
+    for (int k = 0; k < 4; ++k) AddRow(k * row, row);
+    AddRow(4 * row + 2, 4);  // not touching
+
+    main.ExportMerged(dir.File("whole.bin"));
+
+    // The first row alone (2 reads), the next three as one range (5 reads), the last.
+    EXPECT_EQ(faulty.reads.size(), 8u);
+    std::vector<std::uint8_t> expected = PatternBytes(0, 4 * row * 512);
+    const auto last = PatternBytes((4 * row + 2) * 512, 4 * 512);
+    expected.insert(expected.end(), last.begin(), last.end());
+    EXPECT_TRUE(ReadFileBytes(dir.File("whole.bin")) == expected);
+    EXPECT_EQ(Marks(), (std::vector<bool>{false, false, false, false, false}));
+
+    for (std::int32_t r = 0; r < 5; ++r) list.SetItemState(r, true);
+    faulty.reads.clear();
+    faulty.onRead = [this](std::int64_t) {
+        if (faulty.reads.size() == 3) main.StopRequested = true;
+    };
+    const ExportReport report = main.ExportMerged(dir.File("stopped.bin"));
+
+    EXPECT_TRUE(report.stopped);
+    EXPECT_EQ(Marks(), (std::vector<bool>{false, true, true, true, true}));
+    EXPECT_TRUE(ReadFileBytes(dir.File("stopped.bin")) == PatternBytes(0, row * 512 + kExportPieceSize));
+    EXPECT_EQ(report.rows[1].bytesWritten, kExportPieceSize);
+    EXPECT_EQ(report.rows[2].status, RowStatus::NotReached);
 }
 
 struct NameCase {

@@ -68,8 +68,10 @@ void WritePattern(const std::string& path, std::int64_t start, std::int64_t leng
 }
 
 std::unique_ptr<RawHandle> FaultySourceIo::OpenForReading(const std::string& path, int& error) {
-    if (path != sourcePath || openError != 0) {
-        error = path != sourcePath ? ENOENT : openError;
+    // Every other file (a mapfile, an output read back) is the system's.
+    if (path != sourcePath) return SystemRawIo().OpenForReading(path, error);
+    if (openError != 0) {
+        error = openError;
         return nullptr;
     }
     error = 0;

@@ -1,0 +1,494 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/Export.h"
+#include "app/HitList.h"
+#include "app/RescueMap.h"
+#include "tests/app/export_fixture.h"
+#include "tests/testing/FailingDisk.h"
+
+namespace k2f::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct FaultyIoHolder {
+    FaultySourceIo faulty;
+};
+
+// An export from an in-memory source with bad sectors, as the command line runs it: the
+// mapfile and proofs come from ExportExtra.
+class RescueExportTest : public FaultyIoHolder, public ExportTest {
+protected:
+    RescueExportTest() : ExportTest(faulty) {
+        main.SourcePath = faulty.sourcePath;
+        main.ExportExtra.mapfileBesideOutput = false;
+    }
+
+    struct Row {
+        std::int64_t start;
+        std::int64_t sectors;
+    };
+    void AddRows(const std::vector<Row>& rows) {
+        for (const Row& row : rows) AddRow(row.start, row.sectors);
+    }
+    // What an export of `row` gives from the image with the bad sectors as zeros.
+    std::vector<std::uint8_t> Expected(const Row& row) const {
+        std::vector<std::uint8_t> bytes = PatternBytes(row.start * 512, row.sectors * 512);
+        for (std::int64_t s : faulty.badSectors)
+            if (s >= row.start && s < row.start + row.sectors)
+                std::fill_n(bytes.begin() + (s - row.start) * 512, 512, std::uint8_t{0});
+        return bytes;
+    }
+    std::vector<std::uint8_t> ExpectedMerged(const std::vector<Row>& rows) const {
+        std::vector<std::uint8_t> all;
+        for (const Row& row : rows) {
+            const auto part = Expected(row);
+            all.insert(all.end(), part.begin(), part.end());
+        }
+        return all;
+    }
+    ExportReport Export(OutputRule rule, const std::string& out) {
+        return rule == OutputRule::Merged ? main.ExportMerged(out) : main.ExportSeparately(out);
+    }
+    // Stops the export (as 停止 does) once `reads` reads have reached the source.
+    void StopAfterReads(std::size_t reads) {
+        faulty.onRead = [this, reads](std::int64_t) {
+            if (faulty.reads.size() == reads) main.StopRequested = true;
+        };
+    }
+};
+
+// Each byte lands in its own place whatever the pass that read it; what stays unreadable
+// is zeros, the row keeps its mark and the report names the sectors.
+TEST_F(RescueExportTest, EveryByteInItsPlaceWhateverThePass) {
+    struct Case {
+        const char* name;
+        OutputRule rule;
+        std::set<std::int64_t> bad;
+        std::vector<Row> rows;
+    };
+    const std::vector<Case> cases = {
+        {"first and last sector of a row", OutputRule::Merged, {10, 73}, {{10, 64}, {200, 8}}},
+        {"a run across two touching rows", OutputRule::Merged, {60, 61, 62, 63, 64, 65}, {{0, 64}, {64, 64}}},
+        {"a failed read inside rows copied as one range", OutputRule::Merged, {130, 131, 200},
+         {{0, 64}, {64, 64}, {128, 64}, {192, 64}, {400, 8}}},
+        {"rows that overlap", OutputRule::Merged, {40, 41, 300}, {{0, 64}, {32, 64}, {290, 20}}},
+        {"a bad area larger than the first skip", OutputRule::Merged, {}, {{0, 600}, {700, 30}}},
+        {"separate files", OutputRule::Separate, {5, 130, 131}, {{0, 16}, {128, 16}, {500, 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        faulty.bytes = PatternBytes(0, 1024 * 512);
+        faulty.badSectors = c.bad;
+        if (c.bad.empty())
+            for (std::int64_t s = 100; s < 400; ++s) faulty.badSectors.insert(s);
+        list.Clear();
+        AddRows(c.rows);
+        const std::string out = dir.File(std::string("out-") + std::to_string(&c - cases.data()) + ".bin");
+
+        const ExportReport report = Export(c.rule, out);
+
+        ASSERT_TRUE(report.readFailed);
+        if (c.rule == OutputRule::Merged) {
+            EXPECT_TRUE(ReadFileBytes(out) == ExpectedMerged(c.rows));
+        } else {
+            for (std::size_t r = 0; r < c.rows.size(); ++r)
+                EXPECT_TRUE(ReadFileBytes(SeparateOutputName(out, static_cast<std::int32_t>(r))) == Expected(c.rows[r]))
+                    << "row " << r;
+        }
+        for (std::size_t r = 0; r < c.rows.size(); ++r) {
+            std::int64_t bad = 0;
+            for (std::int64_t s : faulty.badSectors) bad += s >= c.rows[r].start && s < c.rows[r].start + c.rows[r].sectors;
+            EXPECT_EQ(report.rows[r].unreadableSectors, bad) << "row " << r;
+            EXPECT_EQ(Marks()[r], bad > 0) << "row " << r;
+        }
+    }
+}
+
+// All that large reads can get of every marked row is copied before the first read of a
+// single sector: on a dying disk the good data of the later rows comes first.
+TEST_F(RescueExportTest, ReadableDataOfEveryRowComesBeforeTheFirstSectorRead) {
+    faulty.bytes = PatternBytes(0, 5 * 1024 * 512);
+    for (std::int64_t s = 2 * 1024 + 300; s < 2 * 1024 + 340; ++s) faulty.badSectors.insert(s);
+    const std::vector<Row> rows = {{0, 1024}, {1024, 1024}, {2048, 1024}, {3072, 1024}, {4096, 1024}};
+    AddRows(rows);
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged(rows));
+    const auto firstSectorRead = std::find_if(faulty.reads.begin(), faulty.reads.end(),
+                                              [](const auto& read) { return read.count == 512; });
+    ASSERT_NE(firstSectorRead, faulty.reads.end());
+    const auto lastRowRead = std::find_if(faulty.reads.begin(), faulty.reads.end(),
+                                          [](const auto& read) { return read.offset >= 4096 * 512; });
+    EXPECT_LT(lastRowRead, firstSectorRead);
+    EXPECT_EQ(report.rows[2].unreadableSectors, 40);
+}
+
+// The rescue passes read through the sector reader the export is given, in its device's
+// sectors: on a 4096-byte-sector disk a bad sector costs at most its device sector, and a
+// region that starts inside a device sector still gets its own bytes.
+TEST_F(RescueExportTest, PassesReadWholeDeviceSectorsThroughTheGivenReader) {
+    class DeviceReader : public SectorReader {
+    public:
+        DeviceReader(const FaultySourceIo& disk, std::vector<std::pair<std::int64_t, std::int64_t>>& reads)
+            : disk_(disk), reads_(reads) {}
+        std::int64_t DeviceSectors() const override { return 8; }
+        bool Read(std::int64_t first, std::int64_t count, std::uint8_t* data) override {
+            reads_.emplace_back(first, count);
+            for (std::int64_t s = first; s < first + count; ++s)
+                if (disk_.badSectors.count(s) != 0) return false;
+            std::copy_n(disk_.bytes.begin() + first * 512, count * 512, data);
+            return true;
+        }
+
+    private:
+        const FaultySourceIo& disk_;
+        std::vector<std::pair<std::int64_t, std::int64_t>>& reads_;
+    };
+    std::vector<std::pair<std::int64_t, std::int64_t>> reads;
+    ExportRequest request;
+    request.sourcePath = faulty.sourcePath;
+    request.outputPath = dir.File("out.bin");
+    request.makeSectorReader = [&](RawHandle&) { return std::make_unique<DeviceReader>(faulty, reads); };
+    faulty.bytes = PatternBytes(0, 256 * 512);
+    faulty.badSectors = {21};
+    request.rows.push_back({"1", 0, RowRegion(list, (AddRow(3, 40), 0))});
+
+    ExportJob job(request, faulty, SystemFileSystemInfo(), host);
+    ASSERT_TRUE(job.Prepare());
+    job.Run([](const RowReport&) {});
+
+    for (const auto& [first, count] : reads) {
+        EXPECT_EQ(first % 8, 0) << first;
+        EXPECT_EQ(count % 8, 0) << count;
+    }
+    // The first large read gave the sectors before the bad one; the device sector 16-23
+    // costs what is left of it.
+    std::vector<std::uint8_t> expected = PatternBytes(3 * 512, 40 * 512);
+    std::fill_n(expected.begin() + (21 - 3) * 512, 3 * 512, std::uint8_t{0});
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == expected);
+    EXPECT_EQ(job.report().rows[0].unreadableSectors, 3);
+}
+
+// 停止 takes effect after the read in hand, in whatever pass: the row keeps its mark and
+// the message says how much of it was written and where.
+TEST_F(RescueExportTest, StopTakesEffectWithinOneReadInEveryPass) {
+    faulty.bytes = PatternBytes(0, 2048 * 512);
+    for (std::int64_t s = 200; s < 260; ++s) faulty.badSectors.insert(s);
+    // The first read fails; then the skip, the later rows, the trimming and the scraping.
+    for (std::size_t stopAt : {1u, 2u, 4u, 8u, 20u, 40u}) {
+        SCOPED_TRACE(stopAt);
+        faulty.reads.clear();
+        host.messages.clear();
+        list.Clear();
+        AddRows({{0, 1024}, {1024, 512}});
+        StopAfterReads(stopAt);
+        const std::string out = dir.File("out-" + std::to_string(stopAt) + ".bin");
+
+        const ExportReport report = main.ExportMerged(out);
+
+        EXPECT_EQ(faulty.reads.size(), stopAt);
+        EXPECT_TRUE(report.stopped);
+        EXPECT_TRUE(Marks()[0]);
+        ASSERT_FALSE(host.messages.empty());
+        EXPECT_THAT(host.messages.back().text, HasSubstr("导出停止时只写入了"));
+        EXPECT_THAT(host.messages.back().text, HasSubstr("输出中的字节 0-"));
+        // What was written is the image's, in its place.
+        const auto written = ReadFileBytes(out);
+        const auto expected = ExpectedMerged({{0, 1024}, {1024, 512}});
+        for (std::size_t at = 0; at < written.size(); at += 512) {
+            const bool zeros = std::all_of(written.begin() + at, written.begin() + std::min(at + 512, written.size()),
+                                           [](std::uint8_t b) { return b == 0; });
+            if (!zeros) {
+                EXPECT_TRUE(std::equal(written.begin() + at, written.begin() + std::min(at + 512, written.size()),
+                                       expected.begin() + at))
+                    << "sector " << at / 512;
+            }
+        }
+    }
+}
+
+// Stopped at any point and resumed with the same mapfile, the export gives the bytes and
+// the map of one run that was never stopped; the resume reads nothing rescued before.
+TEST_F(RescueExportTest, ResumeAfterAStopAtAnyPointGivesTheBytesOfAnUninterruptedRun) {
+    faulty.bytes = PatternBytes(0, 2048 * 512);
+    for (std::int64_t s : {5, 6, 7, 300, 301, 900, 1500}) faulty.badSectors.insert(s);
+    for (std::int64_t s = 600; s < 640; ++s) faulty.badSectors.insert(s);
+    const std::vector<Row> rows = {{0, 512}, {512, 512}, {1400, 200}, {1450, 20}};
+    for (OutputRule rule : {OutputRule::Merged, OutputRule::Separate}) {
+        const std::string kind = rule == OutputRule::Merged ? "merged" : "separate";
+        auto files = [&](const std::string& base) {
+            std::vector<std::string> names;
+            if (rule == OutputRule::Merged) return std::vector<std::string>{base};
+            for (std::size_t r = 0; r < rows.size(); ++r) names.push_back(SeparateOutputName(base, static_cast<std::int32_t>(r)));
+            return names;
+        };
+        list.Clear();
+        AddRows(rows);
+        faulty.onRead = nullptr;
+        main.ExportExtra.mapfilePath = dir.File(kind + "-whole.map");
+        Export(rule, dir.File(kind + "-whole.bin"));
+        const std::string wholeMap = ReadFileText(dir.File(kind + "-whole.map"));
+        for (std::size_t stopAt : {1u, 3u, 7u, 15u, 40u}) {
+            SCOPED_TRACE(kind + " stopped after read " + std::to_string(stopAt));
+            const std::string base = dir.File(kind + "-" + std::to_string(stopAt) + ".bin");
+            main.ExportExtra.mapfilePath = base + ".map";
+            list.Clear();
+            AddRows(rows);
+            faulty.reads.clear();
+            StopAfterReads(stopAt);
+            ASSERT_TRUE(Export(rule, base).stopped);
+            ASSERT_TRUE(std::filesystem::exists(main.ExportExtra.mapfilePath));
+
+            faulty.onRead = nullptr;
+            faulty.reads.clear();
+            const ExportReport resumed = Export(rule, base);
+
+            EXPECT_TRUE(resumed.resumed);
+            EXPECT_FALSE(resumed.stopped);
+            const auto whole = files(dir.File(kind + "-whole.bin"));
+            const auto parts = files(base);
+            for (std::size_t f = 0; f < whole.size(); ++f)
+                EXPECT_TRUE(ReadFileBytes(parts[f]) == ReadFileBytes(whole[f])) << parts[f];
+            // The maps differ only in the names of the outputs.
+            std::string map = ReadFileText(main.ExportExtra.mapfilePath);
+            for (std::size_t f = 0; f < whole.size(); ++f) {
+                for (std::size_t at; (at = map.find(parts[f])) != std::string::npos;) map.replace(at, parts[f].size(), whole[f]);
+            }
+            EXPECT_EQ(map, wholeMap);
+            for (const auto& read : faulty.reads)
+                EXPECT_FALSE(read.offset + static_cast<std::int64_t>(read.count) <= 5 * 512) << "read again: " << read.offset;
+        }
+    }
+}
+
+// A healthy export stopped between rows leaves a map that marks what it copied, so the
+// resume reads only the rows after them.
+TEST_F(RescueExportTest, AHealthyExportStoppedBetweenRowsResumesAfterThem) {
+    faulty.bytes = PatternBytes(0, 1024 * 512);
+    const std::vector<Row> rows = {{0, 100}, {100, 100}, {300, 50}, {500, 8}};
+    AddRows(rows);
+    main.ExportExtra.mapfilePath = dir.File("out.map");
+    StopAfterReads(2);
+    ASSERT_TRUE(main.ExportMerged(dir.File("out.bin")).stopped);
+
+    faulty.onRead = nullptr;
+    faulty.reads.clear();
+    const ExportReport resumed = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(resumed.resumed);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged(rows));
+    for (const auto& read : faulty.reads) EXPECT_GE(read.offset, 300 * 512);
+}
+
+// A map of another export is refused before anything is written: another source or one
+// of another length, outputs shorter than the map says, a map without this program's records.
+TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& out, const std::string& map)> change;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"source of another length", [this](const std::string&, const std::string&) { faulty.bytes.resize(1000 * 512); },
+         "不是同一个源"},
+        {"another source",
+         [this](const std::string&, const std::string&) {
+             faulty.sourcePath = "other-source";
+             main.SourcePath = "other-source";
+         },
+         "记录的源是"},
+        {"output cut short", [](const std::string& out, const std::string&) { std::filesystem::resize_file(out, 100 * 512); },
+         "输出已被改动"},
+        {"a map ddrescue wrote",
+         [](const std::string&, const std::string& map) {
+             WriteFileText(map, "# Mapfile\n0x0 + 1\n0x0 0x100000 +\n");
+         },
+         "不是本程序导出时写下的"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        faulty.sourcePath = "faulty-source";
+        main.SourcePath = faulty.sourcePath;
+        faulty.bytes = PatternBytes(0, 2048 * 512);
+        faulty.badSectors = {50, 51};
+        const std::string out = dir.File(std::string("out-") + std::to_string(&c - cases.data()) + ".bin");
+        main.ExportExtra.mapfilePath = out + ".map";
+        list.Clear();
+        AddRows({{0, 256}, {300, 256}});
+        StopAfterReads(2);
+        main.ExportMerged(out);
+        faulty.onRead = nullptr;
+        c.change(out, main.ExportExtra.mapfilePath);
+        const auto before = ReadFileBytes(out);
+        const std::string mapBefore = ReadFileText(main.ExportExtra.mapfilePath);
+        host.messages.clear();
+
+        const ExportReport report = main.ExportMerged(out);
+
+        EXPECT_TRUE(report.refused);
+        EXPECT_TRUE(ReadFileBytes(out) == before);
+        EXPECT_EQ(ReadFileText(main.ExportExtra.mapfilePath), mapBefore);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_THAT(host.messages[0].text, HasSubstr(c.says));
+    }
+}
+
+// A mapfile that cannot be written ends the export before its first byte: nothing in the
+// output that no map records.
+TEST_F(RescueExportTest, AMapfileThatCannotBeSavedStopsTheExportBeforeItsFirstByte) {
+    faulty.bytes = PatternBytes(0, 256 * 512);
+    AddRows({{0, 64}});
+    main.ExportExtra.mapfilePath = dir.File("no-such-folder/out.map");
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.openFailed);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")).empty());
+    EXPECT_EQ(Marks(), (std::vector<bool>{true}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, HasSubstr("out.map"));
+}
+
+// Progress during the passes names the pass and tells what was rescued, what is still
+// bad and in how many areas, the time since the last good read and the time left.
+TEST_F(RescueExportTest, ProgressTellsThePassAndWhatIsRescuedAndStillBad) {
+    faulty.bytes = PatternBytes(0, 1024 * 512);
+    for (std::int64_t s = 100; s < 140; ++s) faulty.badSectors.insert(s);
+    faulty.badSectors.insert(600);
+    AddRows({{0, 1024}});
+    std::vector<std::string> captions;
+    faulty.onRead = [this](std::int64_t) { host.clock.Advance(50); };
+    host.onPump = [&] { captions.push_back(host.labelCaption); };
+
+    main.ExportMerged(dir.File("out.bin"));
+
+    const auto scraping = std::find_if(captions.begin(), captions.end(), [](const std::string& caption) {
+        return caption.find("逐扇区读取") != std::string::npos;
+    });
+    ASSERT_NE(scraping, captions.end());
+    for (const char* part : {"已救出 ", "无法读取 ", " 处）", "/s", "距上次成功读取 ", "预计还需 "})
+        EXPECT_THAT(*scraping, HasSubstr(part));
+    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(),
+                            [](const std::string& caption) { return caption.find("修边") != std::string::npos; }));
+}
+
+std::string Sha256Of(const std::vector<std::uint8_t>& bytes, const TempDir& dir) {
+    const std::string path = dir.File("hash-input");
+    WriteFileBytes(path, bytes);
+    return RunShell("sha256sum < " + ShellQuoted(path) + " | cut -c1-64").output;
+}
+
+// The hash log checks with sha256sum, and the report's digests are those of the bytes in
+// the output, whether they streamed in order or were read back (an output that held data,
+// a failing source written out of order).
+TEST_F(RescueExportTest, HashLogAndReportHoldTheDigestsOfTheBytesAsWritten) {
+    if (!HaveProgram("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+    struct Case {
+        const char* name;
+        std::set<std::int64_t> bad;
+        std::int64_t heldBytes;  // in the output before the export
+    };
+    const std::vector<Case> cases = {
+        {"healthy source, new output", {}, 0},
+        {"output that held data", {}, 1000},
+        {"failing source", {3, 4, 200}, 0},
+    };
+    const std::vector<Row> rows = {{0, 64}, {100, 128}, {1020, 8}};  // the last runs past the end
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        faulty.bytes = PatternBytes(0, 1024 * 512);
+        faulty.badSectors = c.bad;
+        const std::string folder = dir.File(std::string("case") + std::to_string(&c - cases.data()));
+        std::filesystem::create_directory(folder);
+        const std::string out = folder + "/out.bin";
+        if (c.heldBytes > 0) WriteFileBytes(out, std::vector<std::uint8_t>(static_cast<std::size_t>(c.heldBytes), 0x5A));
+        main.ExportExtra.hashLogPath = folder + "/out.sha256";
+        main.ExportExtra.reportPath = folder + "/report.csv";
+        list.Clear();
+        AddRows(rows);
+
+        main.ExportMerged(out);
+
+        EXPECT_EQ(RunShell("cd " + ShellQuoted(folder) + " && sha256sum -c out.sha256").status, 0)
+            << ReadFileText(folder + "/out.sha256");
+        const std::string csv = ReadFileText(folder + "/report.csv");
+        EXPECT_EQ(csv.rfind("\xEF\xBB\xBF", 0), 0u);
+        std::int64_t offset = c.heldBytes;
+        for (const Row& row : rows) {
+            auto bytes = Expected(row);
+            bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(row.sectors, 1024 - row.start) * 512));
+            EXPECT_THAT(csv, HasSubstr("," + std::to_string(offset) + "," + std::to_string(bytes.size()) + ","));
+            EXPECT_THAT(csv, HasSubstr(Sha256Of(bytes, dir)));
+            offset += static_cast<std::int64_t>(bytes.size());
+        }
+        if (!c.bad.empty()) {
+            EXPECT_THAT(csv, HasSubstr(",2,3-4,"));
+            EXPECT_THAT(csv, HasSubstr(",1,200-200,"));
+        }
+    }
+}
+
+// A source imaged by ddrescue: what its map does not mark rescued is copied as it is, but
+// the row keeps its mark, the report counts the sectors and our map marks them bad.
+TEST_F(RescueExportTest, SectorsTheRescuedMapDoesNotMarkKeepTheirRowMarked) {
+    faulty.bytes = PatternBytes(0, 1024 * 512);
+    const std::string rescued = dir.File("image.map");
+    WriteFileText(rescued,
+                  "# Mapfile. Created by GNU ddrescue\n0x00000000  +  1\n"
+                  "0x00000000  0x0000C800  +\n0x0000C800  0x00000800  -\n0x0000D000  0x00073000  +\n");
+    main.ExportExtra.rescuedMapPath = rescued;
+    main.ExportExtra.mapfilePath = dir.File("out.map");
+    AddRows({{0, 64}, {96, 32}});
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged({{0, 64}, {96, 32}}));
+    EXPECT_EQ(Marks(), (std::vector<bool>{false, true}));
+    EXPECT_EQ(report.rows[1].notRescuedSectors, 4);
+    EXPECT_THAT(host.messages.at(0).text, HasSubstr("4 个扇区在 ddrescue 的映射文件中未标记为已救出"));
+    EXPECT_THAT(ReadFileText(dir.File("out.map")), HasSubstr("0x0000C800  0x00000800  -"));
+}
+
+// The window keeps a map beside the output only once a read has failed, names it, and
+// the next export to that output offers to resume it.
+TEST_F(RescueExportTest, WindowKeepsAMapBesideTheOutputOnceAReadFailsAndOffersToResumeIt) {
+    main.ExportExtra.mapfileBesideOutput = true;
+    faulty.bytes = PatternBytes(0, 1024 * 512);
+    AddRows({{0, 64}, {100, 64}});
+    main.ExportMerged(dir.File("healthy.bin"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("healthy.bin.map")));
+
+    faulty.badSectors = {120};
+    faulty.reads.clear();
+    list.Clear();
+    AddRows({{0, 64}, {100, 64}});
+    host.messages.clear();
+    StopAfterReads(3);
+    main.ExportMerged(dir.File("out.bin"));
+    ASSERT_TRUE(std::filesystem::exists(dir.File("out.bin.map")));
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_THAT(host.messages.back().text, HasSubstr(dir.File("out.bin.map")));
+
+    faulty.onRead = nullptr;
+    host.answerYes = true;
+    const ExportReport resumed = main.ExportMerged(dir.File("out.bin"));
+
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_THAT(host.questions[0], HasSubstr("继续上次的导出"));
+    EXPECT_TRUE(resumed.resumed);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged({{0, 64}, {100, 64}}));
+    // The resume takes the rows its map records; the row still unreadable keeps its tick.
+    EXPECT_EQ(Marks(), (std::vector<bool>{false, true}));
+}
+
+}  // namespace
+}  // namespace k2f::testing

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/RescueMap.h"
+#include "tests/rescue/DdrescueLog.h"
+#include "tests/testing/FailingDisk.h"
+#include "tests/testing/TempDir.h"
+
+namespace k2f {
+namespace {
+
+using testing::ReadFileText;
+using testing::RunShell;
+using testing::ShellQuoted;
+using testing::TempDir;
+
+constexpr std::int64_t kSectors = 4096;
+
+std::vector<std::uint8_t> DiskImage() {
+    std::vector<std::uint8_t> image(kSectors * 512);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(1 + (i * 13 + i / 512 * 7) % 251);
+    return image;
+}
+
+// Rows as a PXT file: start sector and sectors each.
+struct Row {
+    std::int64_t start;
+    std::int64_t sectors;
+};
+std::string Pxt(const std::vector<Row>& rows) {
+    std::string text = "WinHex Pos v2.1\r\n";
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        text += std::to_string(r + 1) + "\t0\t" + std::to_string(rows[r].start * 512) + "\t" + std::to_string(rows[r].start) +
+                "\t" + std::to_string(rows[r].sectors) + "\tk\t\r\n";
+    return text;
+}
+
+std::set<std::int64_t> BadSectorsOf(const std::string& mapText) {
+    ParsedMapfile parsed;
+    MapfileError error;
+    std::set<std::int64_t> bad;
+    if (!ParseMapfile(mapText, parsed, error)) return {-1};
+    for (const SectorRun& run : parsed.map.Runs())
+        for (std::int64_t s = run.start; run.status == SectorStatus::BadSector && s < run.End(); ++s) bad.insert(s);
+    return bad;
+}
+
+// The merged output as it must be: the image's bytes of every row, the bad sectors zeros.
+std::vector<std::uint8_t> Expected(const std::vector<std::uint8_t>& image, const std::vector<Row>& rows,
+                                   const std::set<std::int64_t>& bad) {
+    std::vector<std::uint8_t> out;
+    for (const Row& row : rows) {
+        for (std::int64_t s = row.start; s < row.start + row.sectors; ++s) {
+            if (bad.count(s) != 0) {
+                out.insert(out.end(), 512, std::uint8_t{0});
+            } else {
+                out.insert(out.end(), image.begin() + s * 512, image.begin() + (s + 1) * 512);
+            }
+        }
+    }
+    return out;
+}
+
+class FailingDiskExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* built = std::getenv("K2F_PROGRAM");
+        if (built == nullptr) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
+        program = built;
+        image = DiskImage();
+        testing::WriteFileBytes(dir.File("image.img"), image);
+    }
+    std::string Export(const std::string& source, const std::string& out, const std::string& extra) const {
+        return ShellQuoted(program) + " export --source " + ShellQuoted(source) + " --merged " + ShellQuoted(out) + " " +
+               extra + " " + ShellQuoted(dir.File("rows.pxt"));
+    }
+
+    std::string program;
+    std::vector<std::uint8_t> image;
+    TempDir dir;
+};
+
+// The export and GNU ddrescue (through the domain mapfile of the same rows) read the same
+// failing disk sector by sector: the same sectors end unreadable, every other byte is the
+// image's, and ddrescuelog's figures of the export's map within the rows are the report's.
+TEST_F(FailingDiskExportTest, SameUnreadableSectorsAsDdrescueAndFiguresThatAgree) {
+    if (!testing::HaveProgram("ddrescue") || !testing::HaveProgram("ddrescuelog"))
+        GTEST_SKIP() << "ddrescue (gddrescue) is not installed";
+    testing::FailingDiskOptions options;
+    options.badSectors = {{100, 100}, {700, 760}, {1599, 1601}, {2050, 2051}, {3000, 3100}};
+    options.directIo = true;
+    options.delayMicroseconds = 200;
+    testing::FailingDisk disk(dir.File("image.img"), options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    // Under 1 MB in all: ddrescuelog prints exact bytes only below.
+    const std::vector<Row> rows = {{50, 400}, {650, 150}, {1590, 20}, {2040, 300}, {3000, 150}};
+    testing::WriteFileText(dir.File("rows.pxt"), Pxt(rows));
+
+    const auto exported = RunShell(Export(disk.Path(), dir.File("out.bin"),
+                                          "--mapfile " + ShellQuoted(dir.File("out.map")) + " --report " +
+                                              ShellQuoted(dir.File("report.csv"))) +
+                                   " 2>&1");
+    ASSERT_EQ(exported.status, 1) << exported.output;  // rows not copied in full
+    ASSERT_EQ(RunShell(ShellQuoted(program) + " domain --output " + ShellQuoted(dir.File("hits.map")) + " " +
+                       ShellQuoted(dir.File("rows.pxt")))
+                  .status,
+              0);
+    const auto rescued = RunShell("ddrescue -d -b 512 -q -m " + ShellQuoted(dir.File("hits.map")) + " " +
+                                  ShellQuoted(disk.Path()) + " " + ShellQuoted(dir.File("rescue.img")) + " " +
+                                  ShellQuoted(dir.File("rescue.map")) + " 2>&1");
+    ASSERT_EQ(rescued.status, 0) << rescued.output;
+
+    const auto bad = BadSectorsOf(ReadFileText(dir.File("out.map")));
+    EXPECT_EQ(bad, BadSectorsOf(ReadFileText(dir.File("rescue.map"))));
+    EXPECT_TRUE(testing::ReadFileBytes(dir.File("out.bin")) == Expected(image, rows, bad));
+
+    // The report's unreadable sectors (column 8) and written bytes (column 6), summed.
+    std::int64_t unreadable = 0, written = 0;
+    std::istringstream lines(ReadFileText(dir.File("report.csv")));
+    std::string line;
+    std::getline(lines, line);
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+        ASSERT_GE(fields.size(), 8u) << line;
+        written += std::stoll(fields[5]);
+        unreadable += std::stoll(fields[7]);
+    }
+    const auto log = RunShell("ddrescuelog -t -m " + ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(dir.File("out.map")));
+    testing::LogFigures figures;
+    ASSERT_TRUE(testing::ReadLogFigures(log.output, figures)) << log.output;
+    EXPECT_EQ(figures.bytesAndAreas["bad-sector"].first, unreadable * 512);
+    EXPECT_EQ(figures.bytesAndAreas["rescued"].first, written - unreadable * 512);
+}
+
+// Stopped by Ctrl-C or killed outright at several points, then run again with the same
+// mapfile: the output ends with the bytes of one run that was never interrupted.
+TEST_F(FailingDiskExportTest, ResumeAfterCtrlCOrSigkillGivesTheBytesOfOneRun) {
+    testing::FailingDiskOptions options;
+    options.badSectors = {{300, 420}, {1000, 1000}, {2500, 2620}};
+    options.directIo = true;
+    options.delayMicroseconds = 1000;
+    testing::FailingDisk disk(dir.File("image.img"), options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<Row> rows = {{0, 1200}, {2400, 400}, {3500, 100}};
+    testing::WriteFileText(dir.File("rows.pxt"), Pxt(rows));
+    ASSERT_EQ(RunShell(Export(disk.Path(), dir.File("whole.bin"), "") + " 2>/dev/null").status, 1);
+    const auto whole = testing::ReadFileBytes(dir.File("whole.bin"));
+
+    struct Case {
+        const char* signal;
+        const char* after;  // seconds
+    };
+    const std::vector<Case> cases = {{"INT", "0.02"}, {"INT", "0.1"}, {"INT", "0.25"}, {"KILL", "0.05"}, {"KILL", "0.2"}};
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.signal) + "-" + c.after;
+        SCOPED_TRACE(name);
+        const std::string out = dir.File(name + ".bin");
+        const std::string map = "--mapfile " + ShellQuoted(out + ".map");
+        RunShell(Export(disk.Path(), out, map) + " 2>/dev/null & sleep " + c.after + "; kill -" + c.signal +
+                 " $! 2>/dev/null; wait");
+        const auto resumed = RunShell(Export(disk.Path(), out, map) + " 2>&1");
+        EXPECT_EQ(resumed.status, 1) << resumed.output;
+        EXPECT_TRUE(testing::ReadFileBytes(out) == whole);
+    }
+}
+
+}  // namespace
+}  // namespace k2f
