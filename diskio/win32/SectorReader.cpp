@@ -55,13 +55,9 @@ DWORD DeviceSectorBytes(HANDLE handle) {
     return geometry.Geometry.BytesPerSector;
 }
 
-// The sector of the volume a file lives on: FILE_STORAGE_INFO where the system has it
-// (Windows 8 on), else the volume's bytes per sector; 0 when neither answers.
-DWORD FileSectorBytes(HANDLE handle, const std::wstring& path) {
-    FILE_STORAGE_INFO storage{};
-    if (GetFileInformationByHandleEx(handle, FileStorageInfo, &storage, sizeof storage)) {
-        return storage.LogicalBytesPerSector;
-    }
+// The sector of the volume a file lives on, from the volume's bytes per sector (the
+// call Windows 7 has); 0 when it does not answer.
+DWORD FileSectorBytes(HANDLE /*handle*/, const std::wstring& path) {
     wchar_t volume[MAX_PATH + 1] = {};
     if (!GetVolumePathNameW(path.c_str(), volume, MAX_PATH)) return 0;
     DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, clusters = 0;
