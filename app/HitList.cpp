@@ -45,21 +45,21 @@ private:
 }  // namespace
 
 void AppendHitRow(YListView& list, std::int64_t offset, std::string_view keyword, std::string_view time) {
-    // Rows come by the million: every cell is formatted on the stack and copied once, into
-    // the list. DecToHex reads a decimal text; a negative offset, which no position file
-    // holds, keeps its answer.
+    // Rows come by the million: every cell is formatted on the stack and the row goes into
+    // the list in one call. DecToHex reads a decimal text; a negative offset, which no
+    // position file holds, keeps its answer.
+    const NumberText number(std::int64_t{list.ListCount()} + 1, 10);
     const NumberText decimal(offset, 10);
-    list.AddListItem(NumberText(std::int64_t{list.ListCount()} + 1, 10).View());
+    const NumberText sector(offset / kSectorSize, 10);
     if (offset >= 0) {
-        list.AddListSubItem(NumberText(offset, 16).View());
+        const NumberText hex(offset, 16);
+        const std::string_view cells[] = {number.View(), hex.View(), decimal.View(), sector.View(), "0", keyword, time};
+        list.AddListRow(cells);
     } else {
-        list.AddListSubItem(DecToHex(std::string(decimal.View())));
+        const std::string hex = DecToHex(std::string(decimal.View()));
+        const std::string_view cells[] = {number.View(), hex, decimal.View(), sector.View(), "0", keyword, time};
+        list.AddListRow(cells);
     }
-    list.AddListSubItem(decimal.View());
-    list.AddListSubItem(NumberText(offset / kSectorSize, 10).View());
-    list.AddListSubItem("0");
-    list.AddListSubItem(keyword);
-    list.AddListSubItem(time);
 }
 
 std::int64_t HitCellValue(const YListView& list, std::int32_t row, std::int32_t subItem) {

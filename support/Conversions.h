@@ -50,4 +50,19 @@ std::string VisibleCaption(std::string_view utf8);
 // exactly 00:00:00 shows the date alone.
 std::string FormatHitTime(const DateTime& time);
 
+// FormatHitTime(BytesToDate(file time)) for the file times of a load, one after another:
+// hits a second or so apart share their day, so the date is worked out and formatted only
+// when the day changes, and the time of day is put after it.
+class HitTimeText {
+public:
+    // The view holds until the next call.
+    std::string_view Format(std::uint64_t fileTime);
+
+private:
+    bool haveDay_ = false;
+    std::uint64_t dayFirstSecond_ = 0;  // seconds since 1601 at the day's midnight
+    std::size_t dateLength_ = 0;
+    char text_[40] = {};
+};
+
 }  // namespace k2f

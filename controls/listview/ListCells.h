@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,12 @@ public:
     void prepare_push() {
         if ((size_ >> kPageBits) == pages_.size()) pages_.push_back(std::make_unique_for_overwrite<T[]>(kPageSize));
     }
+    // Makes room for `count` more elements, written through operator[] past size() and
+    // then taken in by grow_by; neither of those can fail.
+    void prepare(std::size_t count) {
+        while (pages_.size() * kPageSize < size_ + count) pages_.push_back(std::make_unique_for_overwrite<T[]>(kPageSize));
+    }
+    void grow_by(std::size_t count) { size_ += count; }
     void push_back(const T& value) {
         prepare_push();
         (*this)[size_] = value;
@@ -67,10 +74,19 @@ public:
     // Appends a row whose only cell is `text`. Out of memory (std::bad_alloc), the rows
     // stay as they were, as for AddCell and SetText.
     void AddRow(std::string_view text);
+    // Appends a row of these cells, texts[0] first: all of them, or none when memory runs
+    // out. There must be at least one.
+    void AddRow(std::span<const std::string_view> texts);
     // Appends a cell to the last row; there must be one.
     void AddCell(std::string_view text);
     // The row and cell must exist. The view holds until the next change of the store.
     std::string_view Text(std::size_t row, std::size_t cell) const { return TextOf(cells_[FirstCell(row) + cell]); }
+    // Text(row, k) into texts[k] for every k, empty past the row's last cell.
+    void RowTexts(std::size_t row, std::span<std::string_view> texts) const {
+        const std::size_t first = FirstCell(row);
+        const std::size_t held = CellEnd(row) - first;
+        for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = k < held ? TextOf(cells_[first + k]) : std::string_view();
+    }
     void SetText(std::size_t row, std::size_t cell, std::string_view text);
     const Cell& CellAt(std::size_t row, std::size_t cell) const { return cells_[FirstCell(row) + cell]; }
     // Whether the cell holds its text itself; the text of any other stays where it is for the
@@ -107,6 +123,8 @@ private:
     // above (its cells from `aboveFirst`, `aboveCount` of them) when that one holds the same
     // long text there.
     Cell MakeCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column, std::string_view text);
+    // Starts a row at the end of the cells: its page and first-cell entries.
+    void BeginRow();
     // Room for `length` bytes in the arena; returns its position.
     std::uint64_t Reserve(std::size_t length);
     char* At(std::uint64_t position) const { return blocks_[position >> kBlockBits].get() + (position & (kBlockBytes - 1)); }
