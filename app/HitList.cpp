@@ -83,7 +83,7 @@ HitRegion RowRegion(const YListView& list, std::int32_t row) {
 bool SetRowSize(YListView& list, std::int32_t row, std::int64_t sizeInSectors) {
     if (row < 0 || row >= list.ListCount()) return false;
     try {
-        list.ModListSubItem(row, kSizeSubItem, std::to_string(sizeInSectors));
+        list.ModListSubItem(row, kSizeSubItem, NumberText(sizeInSectors, 10).View());
     } catch (const std::out_of_range&) {
         return false;  // the row holds fewer than four sub-items
     }

@@ -12,15 +12,27 @@ namespace {
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 bool IsAscii(std::string_view text) {
-    // Eight bytes at a time: no byte of an ASCII text has its top bit set.
-    std::size_t at = 0;
+    // Eight bytes at a time, the last eight (or four) overlapping the ones before: no byte
+    // of an ASCII text has its top bit set.
+    const char* p = text.data();
+    const std::size_t n = text.size();
     std::uint64_t bits = 0;
-    for (; at + 8 <= text.size(); at += 8) {
+    if (n >= 8) {
         std::uint64_t word;
-        std::memcpy(&word, text.data() + at, 8);
+        for (std::size_t at = 0; at + 8 <= n; at += 8) {
+            std::memcpy(&word, p + at, 8);
+            bits |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);
         bits |= word;
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        bits = head | tail;
+    } else {
+        for (std::size_t at = 0; at < n; ++at) bits |= static_cast<unsigned char>(p[at]);
     }
-    for (; at < text.size(); ++at) bits |= static_cast<unsigned char>(text[at]);
     return (bits & 0x8080808080808080u) == 0;
 }
 
@@ -161,26 +173,30 @@ PxtEncoder::PxtEncoder(Sink sink, std::size_t pieceBytes) : sink_(std::move(sink
 }
 
 char* PxtEncoder::Room(std::size_t count) {
-    // A row longer than the slack past a piece grows the buffer; rows are seldom that long.
-    if (capacity_ - used_ < count) {
-        const std::size_t capacity = std::max(2 * capacity_, used_ + count);
-        auto grown = std::make_unique_for_overwrite<char[]>(capacity);
-        std::memcpy(grown.get(), buffer_.get(), used_);
-        buffer_ = std::move(grown);
-        capacity_ = capacity;
-    }
+    if (capacity_ - used_ < count) [[unlikely]] Grow(count);
     return buffer_.get() + used_;
 }
 
-void PxtEncoder::PutCell(std::string_view text, bool afterTab) {
+void PxtEncoder::Grow(std::size_t count) {
+    // Only a row longer than the slack past a piece grows the buffer.
+    const std::size_t capacity = std::max(2 * capacity_, used_ + count);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+std::string_view PxtEncoder::BytesOf(std::string_view text) {
     // Of the cells only those with non-ASCII text go through the code page.
-    if (IsAscii(text)) return PutBytes(text, afterTab);
+    if (IsAscii(text)) return text;
     if (text != lastText_) {
         lastText_.assign(text);
         lastBytes_ = EncodeCodePage(text);
     }
-    PutBytes(lastBytes_, afterTab);
+    return lastBytes_;
 }
+
+void PxtEncoder::PutCell(std::string_view text, bool afterTab) { PutBytes(BytesOf(text), afterTab); }
 
 void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
     char* to = Room(bytes.size() + 1);
@@ -190,7 +206,13 @@ void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
 }
 
 void PxtEncoder::PutRow(std::span<const std::string_view> texts) {
-    for (std::size_t k = 0; k < texts.size(); ++k) PutCell(texts[k], k != 0);
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+        const std::string_view bytes = BytesOf(texts[k]);
+        char* to = Room(bytes.size() + 1);
+        if (k != 0) *to++ = '\t';
+        CopyBytes(to, bytes.data(), bytes.size());
+        used_ += bytes.size() + (k != 0 ? 1 : 0);
+    }
     EndRow();
 }
 

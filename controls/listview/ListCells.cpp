@@ -45,10 +45,8 @@ ListCells::Cell ListCells::MakeCell(std::string_view text) {
     char* at = At(position);
     for (std::size_t k = 0; k < prefix; ++k) at[k] = static_cast<char>(std::uint64_t{text.size()} >> (8 * k));
     std::memcpy(at + prefix, text.data(), text.size());
-    for (int k = 0; k < 5; ++k) cell.bytes[k] = static_cast<unsigned char>(position >> (8 * k));
-    cell.bytes[5] = static_cast<unsigned char>(length);
-    cell.bytes[6] = static_cast<unsigned char>(length >> 8);
-    cell.bytes[7] = static_cast<unsigned char>(kArenaTag | ((length >> 16) & 0x3F));
+    const std::uint64_t word = position | length << 40 | std::uint64_t{kArenaTag} << 56;
+    std::memcpy(cell.bytes, &word, 8);
     return cell;
 }
 
@@ -88,10 +86,11 @@ std::string_view ListCells::TextOf(const Cell& cell) const {
     const unsigned char last = cell.bytes[7];
     if (last < kShortTag) return {reinterpret_cast<const char*>(cell.bytes), 8};
     if ((last & kTagMask) == kShortTag) return {reinterpret_cast<const char*>(cell.bytes), std::size_t{last & 0x0Fu}};
-    std::uint64_t position = 0;
-    for (int k = 0; k < 5; ++k) position |= std::uint64_t{cell.bytes[k]} << (8 * k);
-    std::uint64_t length = std::uint64_t{cell.bytes[5]} | std::uint64_t{cell.bytes[6]} << 8 |
-                           std::uint64_t{last & 0x3Fu} << 16;
+    // Bytes 0 to 4 the position, the 22 bits above it the length: one little-endian word.
+    std::uint64_t word = 0;
+    std::memcpy(&word, cell.bytes, 8);
+    const std::uint64_t position = word & kMaxPosition;
+    std::uint64_t length = (word >> 40) & kLengthField;
     const char* text = At(position);
     if (length == kLengthField) {
         length = 0;
