@@ -1,7 +1,5 @@
 #include "app/HitList.h"
 
-#include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 #include "controls/listview/YListView.h"
@@ -28,18 +26,47 @@ void InitHitListColumns(YListView& list) {
 
 namespace {
 
-// Decimal and upper-case hexadecimal texts of a number, formatted in place.
+// Decimal and upper-case hexadecimal texts of a number, formatted in place from the last
+// digit back, two decimal digits a step: four numbers a row, millions of rows.
 class NumberText {
 public:
     NumberText(std::int64_t value, int base) {
-        end_ = std::to_chars(digits_, digits_ + sizeof digits_, value, base).ptr;
-        if (base == 16) std::transform(digits_, end_, digits_, [](char c) { return c >= 'a' ? c - 'a' + 'A' : c; });
+        char* at = digits_ + sizeof digits_;
+        // The magnitude as unsigned, so that the most negative value has one too.
+        std::uint64_t rest = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        if (base == 16) {
+            do {
+                *--at = "0123456789ABCDEF"[rest & 0xF];
+                rest >>= 4;
+            } while (rest != 0);
+        } else {
+            static constexpr char kPairs[] =
+                "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                "8081828384858687888990919293949596979899";
+            while (rest >= 100) {
+                const auto pair = static_cast<std::size_t>(rest % 100) * 2;
+                rest /= 100;
+                *--at = kPairs[pair + 1];
+                *--at = kPairs[pair];
+            }
+            if (rest >= 10) {
+                *--at = kPairs[rest * 2 + 1];
+                *--at = kPairs[rest * 2];
+            } else {
+                *--at = static_cast<char>('0' + rest);
+            }
+        }
+        if (value < 0) *--at = '-';
+        begin_ = at;
     }
-    std::string_view View() const { return {digits_, static_cast<std::size_t>(end_ - digits_)}; }
+    std::string_view View() const {
+        return {begin_, static_cast<std::size_t>(digits_ + sizeof digits_ - begin_)};
+    }
 
 private:
     char digits_[24];
-    char* end_;
+    const char* begin_;
 };
 
 }  // namespace

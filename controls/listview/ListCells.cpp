@@ -30,14 +30,17 @@ std::uint64_t WordOf(std::string_view text) {
 
 }  // namespace
 
-ListCells::Cell ListCells::MakeCell(std::string_view text) {
+ListCells::Cell ListCells::InlineCell(std::string_view text) {
+    std::uint64_t word = WordOf(text);
+    if (text.size() <= kShortBytes) word |= std::uint64_t{kShortTag | text.size()} << 56;
     Cell cell;
-    if (FitsInCell(text)) {
-        std::uint64_t word = WordOf(text);
-        if (text.size() <= kShortBytes) word |= std::uint64_t{kShortTag | text.size()} << 56;
-        std::memcpy(cell.bytes, &word, 8);
-        return cell;
-    }
+    std::memcpy(cell.bytes, &word, 8);
+    return cell;
+}
+
+ListCells::Cell ListCells::MakeCell(std::string_view text) {
+    if (FitsInCell(text)) return InlineCell(text);
+    Cell cell;
     const std::uint64_t length = text.size() < kLengthField ? text.size() : kLengthField;
     // A text too long for the length field has its length in the 8 bytes before it.
     const std::size_t prefix = length == kLengthField ? 8 : 0;
@@ -123,7 +126,10 @@ void ListCells::AddRow(std::span<const std::string_view> texts) {
     const std::size_t count = texts.size();
     const std::size_t lastCount = RowCount() == 0 ? 0 : cells_.size() - lastRowFirst_;
     cells_.prepare(count);
-    for (std::size_t k = 0; k < count; ++k) cells_[cells_.size() + k] = MakeCellBelow(lastRowFirst_, lastCount, k, texts[k]);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view text = texts[k];
+        cells_[cells_.size() + k] = FitsInCell(text) ? InlineCell(text) : MakeCellBelow(lastRowFirst_, lastCount, k, text);
+    }
     BeginRow();
     cells_.grow_by(count);
 }

@@ -118,6 +118,7 @@ private:
         return pageFirstCell_[row >> PagedArray<std::uint32_t>::kPageBits] + rowFirstCell_[row];
     }
     std::size_t CellEnd(std::size_t row) const { return row + 1 < RowCount() ? FirstCell(row + 1) : cells_.size(); }
+    static Cell InlineCell(std::string_view text);  // a text that FitsInCell
     Cell MakeCell(std::string_view text);
     // The cell for `text` in column `column` of the row being added: shared with the row
     // above (its cells from `aboveFirst`, `aboveCount` of them) when that one holds the same
