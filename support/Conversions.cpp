@@ -101,23 +101,7 @@ DateTime BytesToDate(const std::uint8_t bytes[8]) {
     return t;
 }
 
-std::int64_t Bytes6ToNum(const std::uint8_t bytes[6]) {
-    std::int64_t value = 0;
-    for (int i = 5; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
 double Bytes4ToNum(const std::uint8_t bytes[4]) { return static_cast<double>(Bytes4ToU32(bytes)); }
-
-std::uint16_t Bytes2ToU16(const std::uint8_t bytes[2]) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
-
-std::uint32_t Bytes4ToU32(const std::uint8_t bytes[4]) {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-std::uint64_t Bytes8ToU64(const std::uint8_t bytes[8]) {
-    return Bytes4ToU32(bytes) | (std::uint64_t{Bytes4ToU32(bytes + 4)} << 32);
-}
 
 std::string BytesToStr(const std::vector<std::uint8_t>& buffer, std::int16_t count) {
     std::size_t limit = std::min(buffer.size(), count < 0 ? std::size_t{0} : static_cast<std::size_t>(count) + 1);
