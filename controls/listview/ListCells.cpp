@@ -85,10 +85,7 @@ std::uint64_t ListCells::Reserve(std::size_t length) {
     return position;
 }
 
-std::string_view ListCells::TextOf(const Cell& cell) const {
-    const unsigned char last = cell.bytes[7];
-    if (last < kShortTag) return {reinterpret_cast<const char*>(cell.bytes), 8};
-    if ((last & kTagMask) == kShortTag) return {reinterpret_cast<const char*>(cell.bytes), std::size_t{last & 0x0Fu}};
+std::string_view ListCells::ArenaText(const Cell& cell) const {
     // Bytes 0 to 4 the position, the 22 bits above it the length: one little-endian word.
     std::uint64_t word = 0;
     std::memcpy(&word, cell.bytes, 8);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace k2f {
@@ -13,22 +14,22 @@ namespace k2f {
 // at ten million rows.
 template <class T>
 class PagedArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
     static constexpr std::size_t kPageBits = 16;
     static constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    T& operator[](std::size_t at) { return pages_[at >> kPageBits][at & (kPageSize - 1)]; }
-    const T& operator[](std::size_t at) const { return pages_[at >> kPageBits][at & (kPageSize - 1)]; }
+    T& operator[](std::size_t at) { return pages_[at >> kPageBits].get()[at & (kPageSize - 1)]; }
+    const T& operator[](std::size_t at) const { return pages_[at >> kPageBits].get()[at & (kPageSize - 1)]; }
     // Makes room for one more element; after it push_back cannot fail.
-    void prepare_push() {
-        if ((size_ >> kPageBits) == pages_.size()) pages_.push_back(std::make_unique_for_overwrite<T[]>(kPageSize));
-    }
+    void prepare_push() { prepare(1); }
     // Makes room for `count` more elements, written through operator[] past size() and
     // then taken in by grow_by; neither of those can fail.
     void prepare(std::size_t count) {
-        while (pages_.size() * kPageSize < size_ + count) pages_.push_back(std::make_unique_for_overwrite<T[]>(kPageSize));
+        while (pages_.size() * kPageSize < size_ + count) AddPage();
     }
     void grow_by(std::size_t count) { size_ += count; }
     void push_back(const T& value) {
@@ -37,7 +38,7 @@ public:
         ++size_;
     }
     void clear() {
-        std::vector<std::unique_ptr<T[]>>().swap(pages_);
+        std::vector<Page>().swap(pages_);
         size_ = 0;
     }
     // Drops the elements from `size` on; frees whole pages past it, allocates nothing.
@@ -48,7 +49,18 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> pages_;
+    // Pages are storage only: every element is written before it is read, so a new page is
+    // not filled first, which would write each page twice.
+    struct FreePage {
+        void operator()(T* page) const { std::allocator<T>().deallocate(page, kPageSize); }
+    };
+    using Page = std::unique_ptr<T, FreePage>;
+    void AddPage() {
+        pages_.reserve(pages_.size() + 1);
+        pages_.emplace_back(std::allocator<T>().allocate(kPageSize));
+    }
+
+    std::vector<Page> pages_;
     std::size_t size_ = 0;
 };
 
@@ -93,7 +105,12 @@ public:
     // store's life.
     static bool IsInline(const Cell& cell) { return (cell.bytes[7] & kTagMask) != kArenaTag; }
     // The text of a cell value; for an inline cell the view points into `cell` itself.
-    std::string_view TextOf(const Cell& cell) const;
+    std::string_view TextOf(const Cell& cell) const {
+        const unsigned char last = cell.bytes[7];
+        if (last < kShortTag) return {reinterpret_cast<const char*>(cell.bytes), 8};
+        if ((last & kTagMask) == kShortTag) return {reinterpret_cast<const char*>(cell.bytes), std::size_t{last & 0x0Fu}};
+        return ArenaText(cell);
+    }
     // The index of a cell among all cells, a key that stays with it for the store's life.
     std::size_t CellIndex(std::size_t row, std::size_t cell) const { return FirstCell(row) + cell; }
     void Clear();
@@ -119,6 +136,7 @@ private:
     }
     std::size_t CellEnd(std::size_t row) const { return row + 1 < RowCount() ? FirstCell(row + 1) : cells_.size(); }
     static Cell InlineCell(std::string_view text);  // a text that FitsInCell
+    std::string_view ArenaText(const Cell& cell) const;  // TextOf a cell that is not inline
     Cell MakeCell(std::string_view text);
     // The cell for `text` in column `column` of the row being added: shared with the row
     // above (its cells from `aboveFirst`, `aboveCount` of them) when that one holds the same
