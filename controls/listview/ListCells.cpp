@@ -28,6 +28,26 @@ std::uint64_t WordOf(std::string_view text) {
     return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) | std::uint64_t{p[n - 1]} << (8 * (n - 1));
 }
 
+// Copies the bytes of a text into the arena. Offsets and times are 9 to 32 bytes: they are
+// moved by four loads and stores that may overlap rather than by a call of memcpy.
+void CopyText(char* to, std::string_view text) {
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n < 16 || n > 32) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    std::uint64_t part[4];
+    std::memcpy(&part[0], from, 8);
+    std::memcpy(&part[1], from + 8, 8);
+    std::memcpy(&part[2], from + n - 16, 8);
+    std::memcpy(&part[3], from + n - 8, 8);
+    std::memcpy(to, &part[0], 8);
+    std::memcpy(to + 8, &part[1], 8);
+    std::memcpy(to + n - 16, &part[2], 8);
+    std::memcpy(to + n - 8, &part[3], 8);
+}
+
 }  // namespace
 
 ListCells::Cell ListCells::InlineCell(std::string_view text) {
@@ -47,7 +67,7 @@ ListCells::Cell ListCells::MakeCell(std::string_view text) {
     const std::uint64_t position = Reserve(prefix + text.size());
     char* at = At(position);
     for (std::size_t k = 0; k < prefix; ++k) at[k] = static_cast<char>(std::uint64_t{text.size()} >> (8 * k));
-    std::memcpy(at + prefix, text.data(), text.size());
+    CopyText(at + prefix, text);
     const std::uint64_t word = position | length << 40 | std::uint64_t{kArenaTag} << 56;
     std::memcpy(cell.bytes, &word, 8);
     return cell;
