@@ -21,32 +21,39 @@ std::string_view ForwardReader::View(std::uint64_t offset, std::size_t count) {
     if (const std::uint8_t* whole = source_.Contiguous())
         return {reinterpret_cast<const char*>(whole) + offset, count};
 
-    const std::uint64_t windowEnd = windowStart_ + window_.size();
+    const std::uint64_t windowEnd = windowStart_ + windowBytes_;
     if (offset < windowStart_ || offset > windowEnd) {
         // A jump: start a new window there.
-        window_.clear();
+        windowBytes_ = 0;
         windowStart_ = offset;
         ended_ = false;
         error_ = 0;
     } else if (offset + count > windowEnd && !ended_) {
         // Keep the bytes from offset on and read what follows them.
-        window_.erase(window_.begin(), window_.begin() + static_cast<std::ptrdiff_t>(offset - windowStart_));
+        const auto dropped = static_cast<std::size_t>(offset - windowStart_);
+        std::memmove(window_.get(), window_.get() + dropped, windowBytes_ - dropped);
+        windowBytes_ -= dropped;
         windowStart_ = offset;
     }
-    while (!ended_ && windowStart_ + window_.size() < offset + count) {
-        const std::size_t have = window_.size();
-        const std::uint64_t at = windowStart_ + have;
+    while (!ended_ && windowStart_ + windowBytes_ < offset + count) {
+        const std::uint64_t at = windowStart_ + windowBytes_;
         const std::size_t want = static_cast<std::size_t>(
             std::min<std::uint64_t>(std::max(piece_, offset + count - at), size_ - at));
-        window_.resize(have + want);
-        ByteSource::Read r = source_.ReadAt(at, window_.data() + have, want);
-        window_.resize(have + r.bytes);
+        if (windowCapacity_ - windowBytes_ < want) {
+            const std::size_t capacity = std::max(windowBytes_ + want, 2 * windowCapacity_);
+            auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            if (windowBytes_ != 0) std::memcpy(grown.get(), window_.get(), windowBytes_);
+            window_ = std::move(grown);
+            windowCapacity_ = capacity;
+        }
+        ByteSource::Read r = source_.ReadAt(at, window_.get() + windowBytes_, want);
+        windowBytes_ += r.bytes;
         if (r.error != 0) error_ = r.error;
         if (r.error != 0 || r.bytes < want) ended_ = true;
     }
-    const std::uint64_t end = std::min<std::uint64_t>(offset + count, windowStart_ + window_.size());
+    const std::uint64_t end = std::min<std::uint64_t>(offset + count, windowStart_ + windowBytes_);
     if (end <= offset) return {};
-    return {reinterpret_cast<const char*>(window_.data()) + (offset - windowStart_), static_cast<std::size_t>(end - offset)};
+    return {reinterpret_cast<const char*>(window_.get()) + (offset - windowStart_), static_cast<std::size_t>(end - offset)};
 }
 
 }  // namespace k2f

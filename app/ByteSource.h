@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -54,7 +55,11 @@ private:
     ByteSource& source_;
     std::uint64_t size_;
     std::size_t piece_;
-    std::vector<std::uint8_t> window_;
+    // The window's bytes are window_[0, windowBytes_); the buffer is never zero-filled, as a
+    // vector's growth would do for every piece read.
+    std::unique_ptr<std::uint8_t[]> window_;
+    std::size_t windowCapacity_ = 0;
+    std::size_t windowBytes_ = 0;
     std::uint64_t windowStart_ = 0;  // source offset of window_[0]
     bool ended_ = false;
     int error_ = 0;

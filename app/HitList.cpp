@@ -1,7 +1,5 @@
 #include "app/HitList.h"
 
-#include <algorithm>
-#include <charconv>
 #include <stdexcept>
 
 #include "controls/listview/YListView.h"
@@ -28,38 +26,67 @@ void InitHitListColumns(YListView& list) {
 
 namespace {
 
-// Decimal and upper-case hexadecimal texts of a number, formatted in place.
+// Decimal and upper-case hexadecimal texts of a number, formatted in place from the last
+// digit back, two decimal digits a step: four numbers a row, millions of rows.
 class NumberText {
 public:
     NumberText(std::int64_t value, int base) {
-        end_ = std::to_chars(digits_, digits_ + sizeof digits_, value, base).ptr;
-        if (base == 16) std::transform(digits_, end_, digits_, [](char c) { return c >= 'a' ? c - 'a' + 'A' : c; });
+        char* at = digits_ + sizeof digits_;
+        // The magnitude as unsigned, so that the most negative value has one too.
+        std::uint64_t rest = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+        if (base == 16) {
+            do {
+                *--at = "0123456789ABCDEF"[rest & 0xF];
+                rest >>= 4;
+            } while (rest != 0);
+        } else {
+            static constexpr char kPairs[] =
+                "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                "8081828384858687888990919293949596979899";
+            while (rest >= 100) {
+                const auto pair = static_cast<std::size_t>(rest % 100) * 2;
+                rest /= 100;
+                *--at = kPairs[pair + 1];
+                *--at = kPairs[pair];
+            }
+            if (rest >= 10) {
+                *--at = kPairs[rest * 2 + 1];
+                *--at = kPairs[rest * 2];
+            } else {
+                *--at = static_cast<char>('0' + rest);
+            }
+        }
+        if (value < 0) *--at = '-';
+        begin_ = at;
     }
-    std::string_view View() const { return {digits_, static_cast<std::size_t>(end_ - digits_)}; }
+    std::string_view View() const {
+        return {begin_, static_cast<std::size_t>(digits_ + sizeof digits_ - begin_)};
+    }
 
 private:
     char digits_[24];
-    char* end_;
+    const char* begin_;
 };
 
 }  // namespace
 
 void AppendHitRow(YListView& list, std::int64_t offset, std::string_view keyword, std::string_view time) {
-    // Rows come by the million: every cell is formatted on the stack and copied once, into
-    // the list. DecToHex reads a decimal text; a negative offset, which no position file
-    // holds, keeps its answer.
+    // Rows come by the million: every cell is formatted on the stack and the row goes into
+    // the list in one call. DecToHex reads a decimal text; a negative offset, which no
+    // position file holds, keeps its answer.
+    const NumberText number(std::int64_t{list.ListCount()} + 1, 10);
     const NumberText decimal(offset, 10);
-    list.AddListItem(NumberText(std::int64_t{list.ListCount()} + 1, 10).View());
+    const NumberText sector(offset / kSectorSize, 10);
     if (offset >= 0) {
-        list.AddListSubItem(NumberText(offset, 16).View());
+        const NumberText hex(offset, 16);
+        const std::string_view cells[] = {number.View(), hex.View(), decimal.View(), sector.View(), "0", keyword, time};
+        list.AddListRow(cells);
     } else {
-        list.AddListSubItem(DecToHex(std::string(decimal.View())));
+        const std::string hex = DecToHex(std::string(decimal.View()));
+        const std::string_view cells[] = {number.View(), hex, decimal.View(), sector.View(), "0", keyword, time};
+        list.AddListRow(cells);
     }
-    list.AddListSubItem(decimal.View());
-    list.AddListSubItem(NumberText(offset / kSectorSize, 10).View());
-    list.AddListSubItem("0");
-    list.AddListSubItem(keyword);
-    list.AddListSubItem(time);
 }
 
 std::int64_t HitCellValue(const YListView& list, std::int32_t row, std::int32_t subItem) {
@@ -83,7 +110,7 @@ HitRegion RowRegion(const YListView& list, std::int32_t row) {
 bool SetRowSize(YListView& list, std::int32_t row, std::int64_t sizeInSectors) {
     if (row < 0 || row >= list.ListCount()) return false;
     try {
-        list.ModListSubItem(row, kSizeSubItem, std::to_string(sizeInSectors));
+        list.ModListSubItem(row, kSizeSubItem, NumberText(sizeInSectors, 10).View());
     } catch (const std::out_of_range&) {
         return false;  // the row holds fewer than four sub-items
     }

@@ -16,7 +16,7 @@ namespace k2f {
 namespace {
 
 // The text of a record's description and time. The hits of one search share their
-// keyword and often their time: each is decoded only when it differs from the record before.
+// keyword, decoded only when it differs from the record before, and mostly their day.
 class RecordTexts {
 public:
     const std::string& Keyword(const PositionRecord& record) {
@@ -29,17 +29,9 @@ public:
         return keyword_;
     }
 
-    const std::string& Time(const PositionRecord& record) {
-        static const std::string kNoTime;
-        if (!record.hasTime) return kNoTime;  // version 1.0 stores none: the cell stays empty
-        if (!haveTime_ || record.fileTime != lastFileTime_) {
-            haveTime_ = true;
-            lastFileTime_ = record.fileTime;
-            std::uint8_t bytes[8];
-            for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(record.fileTime >> (8 * i));
-            time_ = FormatHitTime(BytesToDate(bytes));
-        }
-        return time_;
+    std::string_view Time(const PositionRecord& record) {
+        if (!record.hasTime) return {};  // version 1.0 stores none: the cell stays empty
+        return time_.Format(record.fileTime);
     }
 
 private:
@@ -47,9 +39,7 @@ private:
     bool lastUtf16_ = false;
     std::string lastDescription_;
     std::string keyword_;
-    bool haveTime_ = false;
-    std::uint64_t lastFileTime_ = 0;
-    std::string time_;
+    HitTimeText time_;
 };
 
 bool Holds(const std::vector<std::string>& files, const std::string& path) {
@@ -96,9 +86,13 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
 
     ThrottledPump pump(host_);
     RecordTexts texts;
-    // The load works on the rows it appended: it remembers the number of the last one and
-    // finds it again by that number, wherever a header sort moved it.
+    // The load works on the rows it appended: it remembers the number of the last one and,
+    // after a pause in which a header sort may have moved it, finds it again by that
+    // number. Between pauses nothing else changes the list, so the last row appended
+    // stands next to the new one, and its start sector is the one the load wrote there.
     std::int32_t previousNumber = 0;
+    std::int64_t previousSector = 0;
+    bool pausedSincePrevious = false;
     // Set when the list was emptied during a pause: the rows there now are another
     // command's, and the next hit ends no region.
     bool listRebuilt = false;
@@ -116,20 +110,28 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
         // The new hit ends the region of the row before it: for the first record the row
         // next to last, whichever file that came from; after it the row of the record before.
         const std::int32_t count = list_.ListCount();
+        const std::int64_t sector = record.offset / kSectorSize;
         std::int32_t previous = -1;
-        if (record.index == 0) previous = count - 2;
-        else if (!listRebuilt) previous = FindRowByNumber(list_, previousNumber, count - 2);
+        std::int64_t previousStart = 0;
+        if (record.index == 0) {
+            previous = count - 2;
+            if (previous >= 0) previousStart = HitCellValue(list_, previous, kStartSectorSubItem);
+        } else if (!listRebuilt) {
+            previous = pausedSincePrevious ? FindRowByNumber(list_, previousNumber, count - 2) : count - 2;
+            previousStart = previousSector;
+        }
         listRebuilt = false;
+        pausedSincePrevious = false;
         std::int64_t size = 0;
         // A start sector typed or imported near the 64-bit limit leaves the size as it is.
-        if (previous >= 0 && !__builtin_sub_overflow(record.offset / kSectorSize,
-                                                     HitCellValue(list_, previous, kStartSectorSubItem), &size))
-            SetRowSize(list_, previous, size);
+        if (previous >= 0 && !__builtin_sub_overflow(sector, previousStart, &size)) SetRowSize(list_, previous, size);
         previousNumber = count;  // AppendHitRow numbered the new row ListCount
+        previousSector = sector;
 
         // Reading the clock is itself not free: look at it every 64 records.
         if ((record.index & 63) != 63) return;
         const bool pumped = pump.Run([&] { return "正在读取位置文件：已读取 " + std::to_string(record.index + 1) + " 条记录"; });
+        pausedSincePrevious = pumped;
         // 清空列表 or a PXT import forgets the file; its later hits still go into the list.
         if (pumped && !Holds(LoadedPositionFiles, path)) {
             LoadedPositionFiles.push_back(path);

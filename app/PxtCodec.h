@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ public:
     void FirstCellBytes(std::string_view bytes) { PutBytes(bytes, false); }
     void NextCellBytes(std::string_view bytes) { PutBytes(bytes, true); }
     void EndRow();
+    // A whole row: FirstCell of texts[0], NextCell of each later one, EndRow.
+    void PutRow(std::span<const std::string_view> texts);
     // Hands the rest to the sink. False when the sink failed at any time; after a
     // failure nothing more is handed to it.
     bool Finish();
@@ -63,10 +66,17 @@ private:
     void PutCell(std::string_view text, bool afterTab);
     void PutBytes(std::string_view bytes, bool afterTab);
     void FlushWhenFull();
+    // The code-page bytes of a cell's text; the view holds until the next call.
+    std::string_view BytesOf(std::string_view text);
+    // Room for `count` more bytes at buffer_ + used_.
+    char* Room(std::size_t count);
+    void Grow(std::size_t count);
 
     Sink sink_;
     std::size_t pieceBytes_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
     std::string lastText_;
     std::string lastBytes_;
     bool failed_ = false;

@@ -1,9 +1,11 @@
 #include "app/PxtFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <ostream>
+#include <vector>
 
 #include "app/HitList.h"
 #include "app/InputFile.h"
@@ -74,10 +76,10 @@ int ReplaceFileContent(const std::string& requestedPath, const std::function<boo
 bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink) {
     PxtEncoder encoder(sink);
     const std::int32_t count = list.ListCount();
+    std::vector<std::string_view> texts(static_cast<std::size_t>(std::max(columnCount, 0)) + 1);
     for (std::int32_t row = 0; row < count; ++row) {
-        encoder.FirstCell(list.ListItemView(row));
-        for (std::int32_t i = 0; i < columnCount; ++i) encoder.NextCell(list.SubItemView(row, i));
-        encoder.EndRow();
+        list.RowTextViews(row, texts);
+        encoder.PutRow(texts);
     }
     return encoder.Finish();
 }

@@ -1,11 +1,15 @@
 // 打开POS in the real main window on a position file of 250,000 hits: the time from the
 // file dialog's answer until the list has been laid out and painted, once with the layout
 // run at once and once waiting for the list's own deferred layout, as a user sees it.
+// A timer of 10 ms stands for a user's clicks: the longest gap between its ticks while the
+// load runs is the longest the window leaves a click unanswered.
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: bench_host_open_pos [hits]
 #include <QAction>
 #include <QApplication>
 #include <QEvent>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -71,6 +75,7 @@ private:
 };
 
 double firstRowsSeconds = 1e9;  // the best time from the dialog's answer to the first rows painted
+double longestGapSeconds = 0;   // the longest gap between the 10 ms timer's ticks in a load, over all runs
 
 // One 打开POS in a fresh window; `waitForOwnLayout` lets the list's timer lay it out.
 double OpenOnce(const std::string& path, std::uint32_t hits, bool waitForOwnLayout) {
@@ -87,7 +92,19 @@ double OpenOnce(const std::string& path, std::uint32_t hits, bool waitForOwnLayo
         answered = Clock::now();
         return path;
     };
+    Clock::time_point lastTick;
+    bool ticked = false;
+    QTimer clicks;
+    clicks.setInterval(10);
+    QObject::connect(&clicks, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        if (ticked) longestGapSeconds = std::max(longestGapSeconds, Seconds(lastTick, now));
+        lastTick = now;
+        ticked = true;
+    });
+    clicks.start();
     form.findChild<QAction*>(QString::fromUtf8("打开POS"))->trigger();
+    clicks.stop();
     k2f::YListView& list = form.List();
     if (waitForOwnLayout) {
         while (!list.Bars().Vertical().Visible) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
@@ -126,5 +143,6 @@ int main(int argc, char** argv) {
     std::printf("  the same, waiting for the list's own 100 ms deferred layout:    %.3f s\n", bestDeferred);
     std::printf("  first rows painted, while the load runs or after it:           %.3f s  (target < 1 s)\n",
                 firstRowsSeconds);
+    std::printf("  longest the window left a click unanswered during a load:    %.3f s\n", longestGapSeconds);
     return best < 1.5 ? 0 : 1;
 }

@@ -37,6 +37,8 @@ void CivilFromDays(std::int64_t days, int& year, int& month, int& day) {
     year = static_cast<int>(yearOfEra + era * 400 + (month <= 2 ? 1 : 0));
 }
 
+constexpr std::int64_t kDaysFrom1601To1970 = 134774;
+
 }  // namespace
 
 std::string DecToHex(const std::string& decimal) {
@@ -88,7 +90,6 @@ DateTime BytesToDate(const std::uint8_t bytes[8]) {
     constexpr std::uint64_t kTicksPerSecond = 10'000'000;
     // Nearest second, a half rounding up; done on the quotient so the largest count cannot overflow.
     std::uint64_t seconds = ticks / kTicksPerSecond + ((ticks % kTicksPerSecond) >= kTicksPerSecond / 2 ? 1 : 0);
-    constexpr std::int64_t kDaysFrom1601To1970 = 134774;
     auto days = static_cast<std::int64_t>(seconds / 86400);
     auto secondOfDay = static_cast<int>(seconds % 86400);
     DateTime t;
@@ -100,23 +101,7 @@ DateTime BytesToDate(const std::uint8_t bytes[8]) {
     return t;
 }
 
-std::int64_t Bytes6ToNum(const std::uint8_t bytes[6]) {
-    std::int64_t value = 0;
-    for (int i = 5; i >= 0; --i) value = (value << 8) | bytes[i];
-    return value;
-}
-
 double Bytes4ToNum(const std::uint8_t bytes[4]) { return static_cast<double>(Bytes4ToU32(bytes)); }
-
-std::uint16_t Bytes2ToU16(const std::uint8_t bytes[2]) { return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8)); }
-
-std::uint32_t Bytes4ToU32(const std::uint8_t bytes[4]) {
-    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-}
-
-std::uint64_t Bytes8ToU64(const std::uint8_t bytes[8]) {
-    return Bytes4ToU32(bytes) | (std::uint64_t{Bytes4ToU32(bytes + 4)} << 32);
-}
 
 std::string BytesToStr(const std::vector<std::uint8_t>& buffer, std::int16_t count) {
     std::size_t limit = std::min(buffer.size(), count < 0 ? std::size_t{0} : static_cast<std::size_t>(count) + 1);
@@ -188,6 +173,40 @@ std::string FormatHitTime(const DateTime& time) {
         number(time.second, 2);
     }
     return std::string(text, end);
+}
+
+std::string_view HitTimeText::Format(std::uint64_t fileTime) {
+    constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+    constexpr std::uint64_t kSecondsPerDay = 86400;
+    // Rounded as BytesToDate rounds.
+    const std::uint64_t seconds =
+        fileTime / kTicksPerSecond + ((fileTime % kTicksPerSecond) >= kTicksPerSecond / 2 ? 1 : 0);
+    if (!haveDay_ || seconds < dayFirstSecond_ || seconds - dayFirstSecond_ >= kSecondsPerDay) {
+        dayFirstSecond_ = seconds - seconds % kSecondsPerDay;
+        DateTime midnight;
+        CivilFromDays(static_cast<std::int64_t>(seconds / kSecondsPerDay) - kDaysFrom1601To1970, midnight.year,
+                      midnight.month, midnight.day);
+        const std::string date = FormatHitTime(midnight);
+        dateLength_ = std::min(date.size(), sizeof text_ - 9);
+        std::copy_n(date.data(), dateLength_, text_);
+        haveDay_ = true;
+    }
+    const auto secondOfDay = static_cast<unsigned>(seconds - dayFirstSecond_);
+    if (secondOfDay == 0) return {text_, dateLength_};  // midnight shows the date alone
+    const unsigned hour = secondOfDay / 3600;
+    const unsigned minute = secondOfDay / 60 % 60;
+    const unsigned second = secondOfDay % 60;
+    char* end = text_ + dateLength_;
+    *end++ = ' ';
+    if (hour >= 10) *end++ = static_cast<char>('0' + hour / 10);
+    *end++ = static_cast<char>('0' + hour % 10);
+    *end++ = ':';
+    *end++ = static_cast<char>('0' + minute / 10);
+    *end++ = static_cast<char>('0' + minute % 10);
+    *end++ = ':';
+    *end++ = static_cast<char>('0' + second / 10);
+    *end++ = static_cast<char>('0' + second % 10);
+    return {text_, static_cast<std::size_t>(end - text_)};
 }
 
 }  // namespace k2f

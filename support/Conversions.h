@@ -26,13 +26,22 @@ std::string HexToBin(const std::string& hex);
 // second rounds up), in the proleptic Gregorian calendar. Past 9999-12-31 the calendar
 // simply goes on: the largest count gives a date in the year 60056.
 DateTime BytesToDate(const std::uint8_t bytes[8]);
-std::int64_t Bytes6ToNum(const std::uint8_t bytes[6]);
+// Little-endian unsigned integers of 2, 4, 6 and 8 bytes, as the readers' headers and
+// records hold them; the caller keeps the bytes inside its buffer. Inline: a reader calls
+// them for every record.
+inline std::uint16_t Bytes2ToU16(const std::uint8_t bytes[2]) {
+    return static_cast<std::uint16_t>(bytes[0] | (bytes[1] << 8));
+}
+inline std::uint32_t Bytes4ToU32(const std::uint8_t bytes[4]) {
+    return bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+}
+inline std::uint64_t Bytes8ToU64(const std::uint8_t bytes[8]) {
+    return Bytes4ToU32(bytes) | (std::uint64_t{Bytes4ToU32(bytes + 4)} << 32);
+}
+inline std::int64_t Bytes6ToNum(const std::uint8_t bytes[6]) {
+    return static_cast<std::int64_t>(Bytes4ToU32(bytes) | std::uint64_t{Bytes2ToU16(bytes + 4)} << 32);
+}
 double Bytes4ToNum(const std::uint8_t bytes[4]);
-// Little-endian unsigned integers of 2, 4 and 8 bytes, as the readers' headers and records
-// hold them; the caller keeps the bytes inside its buffer.
-std::uint16_t Bytes2ToU16(const std::uint8_t bytes[2]);
-std::uint32_t Bytes4ToU32(const std::uint8_t bytes[4]);
-std::uint64_t Bytes8ToU64(const std::uint8_t bytes[8]);
 // From element 0 up to the first zero byte, at most count + 1 bytes, one character each.
 std::string BytesToStr(const std::vector<std::uint8_t>& buffer, std::int16_t count);
 // Bytes first..last (inclusive) as text; empty when first > last.
@@ -49,5 +58,20 @@ std::string VisibleCaption(std::string_view utf8);
 // The time column's text: short date "yyyy/M/d", a space, time "H:mm:ss"; a time of
 // exactly 00:00:00 shows the date alone.
 std::string FormatHitTime(const DateTime& time);
+
+// FormatHitTime(BytesToDate(file time)) for the file times of a load, one after another:
+// hits a second or so apart share their day, so the date is worked out and formatted only
+// when the day changes, and the time of day is put after it.
+class HitTimeText {
+public:
+    // The view holds until the next call.
+    std::string_view Format(std::uint64_t fileTime);
+
+private:
+    bool haveDay_ = false;
+    std::uint64_t dayFirstSecond_ = 0;  // seconds since 1601 at the day's midnight
+    std::size_t dateLength_ = 0;
+    char text_[40] = {};
+};
 
 }  // namespace k2f

@@ -1,5 +1,6 @@
 #include "controls/listview/ListCells.h"
 
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -9,26 +10,66 @@ namespace {
 
 constexpr std::uint64_t kMaxPosition = (std::uint64_t{1} << 40) - 1;
 
+// The bytes of a text of at most 8 bytes as one little-endian word, zero above them. The
+// word is gathered by loads that may overlap rather than by a copy of unknown length:
+// a cell is made millions of times a second, and a byte copy read back as a word stalls.
+std::uint64_t WordOf(std::string_view text) {
+    static_assert(std::endian::native == std::endian::little);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    if (n >= 4) {
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);
+        return std::uint64_t{low} | std::uint64_t{high} << (8 * (n - 4));
+    }
+    if (n == 0) return 0;
+    return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) | std::uint64_t{p[n - 1]} << (8 * (n - 1));
+}
+
+// Copies the bytes of a text into the arena. Offsets and times are 9 to 32 bytes: they are
+// moved by four loads and stores that may overlap rather than by a call of memcpy.
+void CopyText(char* to, std::string_view text) {
+    const char* from = text.data();
+    const std::size_t n = text.size();
+    if (n < 16 || n > 32) {
+        std::memcpy(to, from, n);
+        return;
+    }
+    std::uint64_t part[4];
+    std::memcpy(&part[0], from, 8);
+    std::memcpy(&part[1], from + 8, 8);
+    std::memcpy(&part[2], from + n - 16, 8);
+    std::memcpy(&part[3], from + n - 8, 8);
+    std::memcpy(to, &part[0], 8);
+    std::memcpy(to + 8, &part[1], 8);
+    std::memcpy(to + n - 16, &part[2], 8);
+    std::memcpy(to + n - 8, &part[3], 8);
+}
+
 }  // namespace
 
-ListCells::Cell ListCells::MakeCell(std::string_view text) {
+ListCells::Cell ListCells::InlineCell(std::string_view text) {
+    std::uint64_t word = WordOf(text);
+    if (text.size() <= kShortBytes) word |= std::uint64_t{kShortTag | text.size()} << 56;
     Cell cell;
-    if (FitsInCell(text)) {
-        if (!text.empty()) std::memcpy(cell.bytes, text.data(), text.size());
-        if (text.size() <= kShortBytes) cell.bytes[7] = static_cast<unsigned char>(kShortTag | text.size());
-        return cell;
-    }
+    std::memcpy(cell.bytes, &word, 8);
+    return cell;
+}
+
+ListCells::Cell ListCells::MakeCell(std::string_view text) {
+    if (FitsInCell(text)) return InlineCell(text);
+    Cell cell;
     const std::uint64_t length = text.size() < kLengthField ? text.size() : kLengthField;
     // A text too long for the length field has its length in the 8 bytes before it.
     const std::size_t prefix = length == kLengthField ? 8 : 0;
     const std::uint64_t position = Reserve(prefix + text.size());
     char* at = At(position);
     for (std::size_t k = 0; k < prefix; ++k) at[k] = static_cast<char>(std::uint64_t{text.size()} >> (8 * k));
-    std::memcpy(at + prefix, text.data(), text.size());
-    for (int k = 0; k < 5; ++k) cell.bytes[k] = static_cast<unsigned char>(position >> (8 * k));
-    cell.bytes[5] = static_cast<unsigned char>(length);
-    cell.bytes[6] = static_cast<unsigned char>(length >> 8);
-    cell.bytes[7] = static_cast<unsigned char>(kArenaTag | ((length >> 16) & 0x3F));
+    CopyText(at + prefix, text);
+    const std::uint64_t word = position | length << 40 | std::uint64_t{kArenaTag} << 56;
+    std::memcpy(cell.bytes, &word, 8);
     return cell;
 }
 
@@ -38,7 +79,9 @@ ListCells::Cell ListCells::MakeCellBelow(std::size_t aboveFirst, std::size_t abo
     // look further back would cost a search for every cell.
     if (!FitsInCell(text) && column < aboveCount) {
         const Cell& candidate = cells_[aboveFirst + column];
-        if (TextOf(candidate) == text) return candidate;
+        // Times and offsets a row apart differ in their last bytes: look there first.
+        const std::string_view above = TextOf(candidate);
+        if (above.size() == text.size() && above.back() == text.back() && above == text) return candidate;
     }
     return MakeCell(text);
 }
@@ -62,14 +105,12 @@ std::uint64_t ListCells::Reserve(std::size_t length) {
     return position;
 }
 
-std::string_view ListCells::TextOf(const Cell& cell) const {
-    const unsigned char last = cell.bytes[7];
-    if (last < kShortTag) return {reinterpret_cast<const char*>(cell.bytes), 8};
-    if ((last & kTagMask) == kShortTag) return {reinterpret_cast<const char*>(cell.bytes), std::size_t{last & 0x0Fu}};
-    std::uint64_t position = 0;
-    for (int k = 0; k < 5; ++k) position |= std::uint64_t{cell.bytes[k]} << (8 * k);
-    std::uint64_t length = std::uint64_t{cell.bytes[5]} | std::uint64_t{cell.bytes[6]} << 8 |
-                           std::uint64_t{last & 0x3Fu} << 16;
+std::string_view ListCells::ArenaText(const Cell& cell) const {
+    // Bytes 0 to 4 the position, the 22 bits above it the length: one little-endian word.
+    std::uint64_t word = 0;
+    std::memcpy(&word, cell.bytes, 8);
+    const std::uint64_t position = word & kMaxPosition;
+    std::uint64_t length = (word >> 40) & kLengthField;
     const char* text = At(position);
     if (length == kLengthField) {
         length = 0;
@@ -79,22 +120,35 @@ std::string_view ListCells::TextOf(const Cell& cell) const {
     return {text, static_cast<std::size_t>(length)};
 }
 
-void ListCells::AddRow(std::string_view text) {
+void ListCells::BeginRow() {
     const std::size_t row = RowCount();
     const bool newPage = (row & (PagedArray<std::uint32_t>::kPageSize - 1)) == 0;
     const std::uint64_t pageFirst = newPage ? cells_.size() : pageFirstCell_.back();
     if (cells_.size() - pageFirst > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many cells in one page of rows");
-    const std::size_t lastCount = row == 0 ? 0 : cells_.size() - lastRowFirst_;
-    const Cell cell = MakeCellBelow(lastRowFirst_, lastCount, 0, text);
-    cells_.prepare_push();
     rowFirstCell_.prepare_push();
     if (newPage) pageFirstCell_.push_back(pageFirst);
     rowFirstCell_.push_back(static_cast<std::uint32_t>(cells_.size() - pageFirst));
+    const std::size_t lastCount = row == 0 ? 0 : cells_.size() - lastRowFirst_;
     aboveFirst_ = lastRowFirst_;
     aboveCount_ = lastCount;
     lastRowFirst_ = cells_.size();
-    cells_.push_back(cell);
+}
+
+void ListCells::AddRow(std::string_view text) { AddRow(std::span<const std::string_view>(&text, 1)); }
+
+void ListCells::AddRow(std::span<const std::string_view> texts) {
+    // The cells are made before the row is begun: making one may take arena room and so
+    // run out of memory, which must leave the rows as they were.
+    const std::size_t count = texts.size();
+    const std::size_t lastCount = RowCount() == 0 ? 0 : cells_.size() - lastRowFirst_;
+    cells_.prepare(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::string_view text = texts[k];
+        cells_[cells_.size() + k] = FitsInCell(text) ? InlineCell(text) : MakeCellBelow(lastRowFirst_, lastCount, k, text);
+    }
+    BeginRow();
+    cells_.grow_by(count);
 }
 
 void ListCells::AddCell(std::string_view text) {

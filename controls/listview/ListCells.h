@@ -2,7 +2,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace k2f {
@@ -12,25 +14,31 @@ namespace k2f {
 // at ten million rows.
 template <class T>
 class PagedArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
     static constexpr std::size_t kPageBits = 16;
     static constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    T& operator[](std::size_t at) { return pages_[at >> kPageBits][at & (kPageSize - 1)]; }
-    const T& operator[](std::size_t at) const { return pages_[at >> kPageBits][at & (kPageSize - 1)]; }
+    T& operator[](std::size_t at) { return pages_[at >> kPageBits].get()[at & (kPageSize - 1)]; }
+    const T& operator[](std::size_t at) const { return pages_[at >> kPageBits].get()[at & (kPageSize - 1)]; }
     // Makes room for one more element; after it push_back cannot fail.
-    void prepare_push() {
-        if ((size_ >> kPageBits) == pages_.size()) pages_.push_back(std::make_unique_for_overwrite<T[]>(kPageSize));
+    void prepare_push() { prepare(1); }
+    // Makes room for `count` more elements, written through operator[] past size() and
+    // then taken in by grow_by; neither of those can fail.
+    void prepare(std::size_t count) {
+        while (pages_.size() * kPageSize < size_ + count) AddPage();
     }
+    void grow_by(std::size_t count) { size_ += count; }
     void push_back(const T& value) {
         prepare_push();
         (*this)[size_] = value;
         ++size_;
     }
     void clear() {
-        std::vector<std::unique_ptr<T[]>>().swap(pages_);
+        std::vector<Page>().swap(pages_);
         size_ = 0;
     }
     // Drops the elements from `size` on; frees whole pages past it, allocates nothing.
@@ -41,7 +49,18 @@ public:
     }
 
 private:
-    std::vector<std::unique_ptr<T[]>> pages_;
+    // Pages are storage only: every element is written before it is read, so a new page is
+    // not filled first, which would write each page twice.
+    struct FreePage {
+        void operator()(T* page) const { std::allocator<T>().deallocate(page, kPageSize); }
+    };
+    using Page = std::unique_ptr<T, FreePage>;
+    void AddPage() {
+        pages_.reserve(pages_.size() + 1);
+        pages_.emplace_back(std::allocator<T>().allocate(kPageSize));
+    }
+
+    std::vector<Page> pages_;
     std::size_t size_ = 0;
 };
 
@@ -67,17 +86,31 @@ public:
     // Appends a row whose only cell is `text`. Out of memory (std::bad_alloc), the rows
     // stay as they were, as for AddCell and SetText.
     void AddRow(std::string_view text);
+    // Appends a row of these cells, texts[0] first: all of them, or none when memory runs
+    // out. There must be at least one.
+    void AddRow(std::span<const std::string_view> texts);
     // Appends a cell to the last row; there must be one.
     void AddCell(std::string_view text);
     // The row and cell must exist. The view holds until the next change of the store.
     std::string_view Text(std::size_t row, std::size_t cell) const { return TextOf(cells_[FirstCell(row) + cell]); }
+    // Text(row, k) into texts[k] for every k, empty past the row's last cell.
+    void RowTexts(std::size_t row, std::span<std::string_view> texts) const {
+        const std::size_t first = FirstCell(row);
+        const std::size_t held = CellEnd(row) - first;
+        for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = k < held ? TextOf(cells_[first + k]) : std::string_view();
+    }
     void SetText(std::size_t row, std::size_t cell, std::string_view text);
     const Cell& CellAt(std::size_t row, std::size_t cell) const { return cells_[FirstCell(row) + cell]; }
     // Whether the cell holds its text itself; the text of any other stays where it is for the
     // store's life.
     static bool IsInline(const Cell& cell) { return (cell.bytes[7] & kTagMask) != kArenaTag; }
     // The text of a cell value; for an inline cell the view points into `cell` itself.
-    std::string_view TextOf(const Cell& cell) const;
+    std::string_view TextOf(const Cell& cell) const {
+        const unsigned char last = cell.bytes[7];
+        if (last < kShortTag) return {reinterpret_cast<const char*>(cell.bytes), 8};
+        if ((last & kTagMask) == kShortTag) return {reinterpret_cast<const char*>(cell.bytes), std::size_t{last & 0x0Fu}};
+        return ArenaText(cell);
+    }
     // The index of a cell among all cells, a key that stays with it for the store's life.
     std::size_t CellIndex(std::size_t row, std::size_t cell) const { return FirstCell(row) + cell; }
     void Clear();
@@ -102,11 +135,15 @@ private:
         return pageFirstCell_[row >> PagedArray<std::uint32_t>::kPageBits] + rowFirstCell_[row];
     }
     std::size_t CellEnd(std::size_t row) const { return row + 1 < RowCount() ? FirstCell(row + 1) : cells_.size(); }
+    static Cell InlineCell(std::string_view text);  // a text that FitsInCell
+    std::string_view ArenaText(const Cell& cell) const;  // TextOf a cell that is not inline
     Cell MakeCell(std::string_view text);
     // The cell for `text` in column `column` of the row being added: shared with the row
     // above (its cells from `aboveFirst`, `aboveCount` of them) when that one holds the same
     // long text there.
     Cell MakeCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column, std::string_view text);
+    // Starts a row at the end of the cells: its page and first-cell entries.
+    void BeginRow();
     // Room for `length` bytes in the arena; returns its position.
     std::uint64_t Reserve(std::size_t length);
     char* At(std::uint64_t position) const { return blocks_[position >> kBlockBits].get() + (position & (kBlockBytes - 1)); }

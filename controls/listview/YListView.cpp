@@ -115,6 +115,18 @@ void YListView::AddListItem(std::string_view sText, IconRef SmallIcon, IconRef B
     ScheduleRelayout();
 }
 
+void YListView::AddListRow(std::span<const std::string_view> texts) {
+    if (texts.empty()) return;
+    const std::size_t stored = cells_.RowCount();
+    if (!order_.empty() && order_.size() == order_.capacity()) order_.reserve(order_.size() + order_.size() / 2);
+    rowFlags_.prepare_push();
+    cells_.AddRow(texts);
+    rowFlags_.push_back(0);
+    if (!order_.empty()) order_.push_back(static_cast<std::uint32_t>(stored));
+    if (fitsFirstColumn_) FitFirstColumn(texts[0]);
+    ScheduleRelayout();
+}
+
 void YListView::AddListSubItem(std::string_view sSubItem, IconRef SmallIcon, IconRef BigIcon) {
     if (ListCount() == 0) return;
     if (!order_.empty()) MakeLastItemLastStored();
@@ -265,6 +277,14 @@ std::string_view YListView::SubItemView(std::int32_t Index, std::int32_t i) cons
     if (disMode_ != kReportMode || Index < 0 || Index >= ListCount()) return {};
     if (i < 0 || i >= SubCountOf(Index)) return {};
     return cells_.Text(StoredRow(Index), static_cast<std::size_t>(i) + 1);
+}
+
+void YListView::RowTextViews(std::int32_t Index, std::span<std::string_view> texts) const {
+    if (texts.empty()) return;
+    // Other modes show no sub-items.
+    if (disMode_ == kReportMode) return cells_.RowTexts(StoredRow(Index), texts);
+    texts[0] = ItemText(Index);
+    for (std::size_t k = 1; k < texts.size(); ++k) texts[k] = {};
 }
 
 YListView::ItemView YListView::Item(std::int32_t index) const {

@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -64,6 +65,10 @@ public:
     void AddHeaderItem(std::string_view sText, std::int32_t iWidth, IconRef SmallIcon = {}, IconRef BigIcon = {});
     void AddListItem(std::string_view sText, IconRef SmallIcon = {}, IconRef BigIcon = {});
     void AddListSubItem(std::string_view sSubItem, IconRef SmallIcon = {}, IconRef BigIcon = {});
+    // AddListItem(texts[0]) and AddListSubItem of each later text, without icons, as one
+    // step: a list filled by the million rows pays for one call a row. All or nothing
+    // when memory runs out; an empty span adds nothing.
+    void AddListRow(std::span<const std::string_view> texts);
     // Throws std::out_of_range when the item holds no sub-item i (the replace conditions held).
     void ModListSubItem(std::int32_t Index, std::int32_t i, std::string_view sSubItem);
     void RemoveListItem(std::int32_t index);
@@ -77,6 +82,9 @@ public:
     // ListItem and SubItem without a copy: views valid until the list next changes.
     std::string_view ListItemView(std::int32_t Index) const;
     std::string_view SubItemView(std::int32_t Index, std::int32_t i) const;
+    // ListItemView(Index) into texts[0] and SubItemView(Index, k) into texts[k + 1], for a
+    // whole row at once (writing a file of millions of rows). Index must be an item.
+    void RowTextViews(std::int32_t Index, std::span<std::string_view> texts) const;
 
     std::int32_t ListCount() const {
         return static_cast<std::int32_t>(order_.empty() ? cells_.RowCount() : order_.size());

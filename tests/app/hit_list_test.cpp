@@ -22,6 +22,14 @@ TEST_F(HitListTest, NewRowShowsTheOffsetInHexDecimalAndSectors) {
         {512, {"200", "512", "1"}},
         {1000000, {"F4240", "1000000", "1953"}},
         {281474976710655, {"FFFFFFFFFFFF", "281474976710655", "549755813887"}},
+        {9, {"9", "9", "0"}},
+        {10, {"A", "10", "0"}},
+        {99, {"63", "99", "0"}},
+        {100, {"64", "100", "0"}},
+        {51200, {"C800", "51200", "100"}},
+        {9223372036854775807, {"7FFFFFFFFFFFFFFF", "9223372036854775807", "18014398509481983"}},
+        // No position file holds a negative offset; DecToHex reads the digits of its text.
+        {-1000, {"3E8", "-1000", "-1"}},
     };
     for (const Case& c : cases) AppendHitRow(list, c.offset, "kw", "2000/1/1");
     ASSERT_EQ(list.ListCount(), static_cast<std::int32_t>(std::size(cases)));
@@ -29,6 +37,18 @@ TEST_F(HitListTest, NewRowShowsTheOffsetInHexDecimalAndSectors) {
         const Case& c = cases[r];
         EXPECT_EQ(Row(r), (Cells{std::to_string(r + 1), c.cells[0], c.cells[1], c.cells[2], "0", "kw", "2000/1/1"}));
     }
+}
+
+TEST_F(HitListTest, SetRowSizeWritesTheSizeInDecimal) {
+    const std::int64_t sizes[] = {0, 7, 10, 99, 100, 12345, -1, -100, INT64_MAX, INT64_MIN};
+    const char* texts[] = {"0", "7", "10", "99", "100", "12345", "-1", "-100", "9223372036854775807",
+                           "-9223372036854775808"};
+    AppendHitRow(list, 512, "kw", "");
+    for (std::size_t k = 0; k < std::size(sizes); ++k) {
+        ASSERT_TRUE(SetRowSize(list, 0, sizes[k]));
+        EXPECT_EQ(list.SubItem(0, kSizeSubItem), texts[k]);
+    }
+    EXPECT_FALSE(SetRowSize(list, 1, 5));
 }
 
 // Byte values past 2^63 - 1 make a region that cannot be addressed; 2^54 sectors are

@@ -291,8 +291,9 @@ TEST_F(ListData, ChangingARepeatedTextChangesOnlyItsOwnCell) {
     }
 }
 
-// Additions and changes in any mix, with texts that repeat the cell above or not, short and
-// long: the list holds what a plain table of strings holds.
+// Additions (a cell at a time or a whole row at once), changes and removals in any mix,
+// with texts that repeat the cell above or not, short and long: the list holds what a
+// plain table of strings holds, and gives a row's texts at once as one by one.
 TEST_F(ListData, AnyMixOfAdditionsAndChangesKeepsEveryText) {
     h.AddColumns({50, 80, 80, 80});
     std::mt19937 random(11);
@@ -305,26 +306,57 @@ TEST_F(ListData, AnyMixOfAdditionsAndChangesKeepsEveryText) {
         if (model.empty() || action < 2) {
             list.AddListItem(text);
             model.push_back({text});
-        } else if (action < 7) {
+        } else if (action < 6) {
             list.AddListSubItem(text);
             model.back().push_back(text);
-        } else {
+        } else if (action == 6) {
+            std::vector<std::string_view> row(1 + random() % 6);
+            for (std::string_view& cell : row) cell = pool[random() % pool.size()];
+            list.AddListRow(row);
+            model.emplace_back(row.begin(), row.end());
+        } else if (action < 9 || random() % 4 != 0) {
             const std::size_t row = random() % model.size();
             if (model[row].size() < 2) continue;
             // ModListSubItem replaces sub-items 0 .. ColumnCount only.
             const std::size_t sub = random() % std::min<std::size_t>(model[row].size() - 1, 5);
             list.ModListSubItem(static_cast<std::int32_t>(row), static_cast<std::int32_t>(sub), text);
             model[row][sub + 1] = text;
+        } else {
+            const std::size_t row = random() % model.size();
+            list.RemoveListItem(static_cast<std::int32_t>(row));
+            model.erase(model.begin() + static_cast<std::ptrdiff_t>(row));
         }
     }
     ASSERT_EQ(list.ListCount(), static_cast<std::int32_t>(model.size()));
+    std::vector<std::string_view> texts(8);
     for (std::size_t row = 0; row < model.size(); ++row) {
         const auto r = static_cast<std::int32_t>(row);
         ASSERT_EQ(list.Item(r).SubCount() + 1, static_cast<std::int32_t>(model[row].size())) << row;
         EXPECT_EQ(list.ListItem(r), model[row][0]) << row;
         for (std::size_t k = 1; k < model[row].size(); ++k)
             EXPECT_EQ(list.SubItem(r, static_cast<std::int32_t>(k - 1)), model[row][k]) << row << "," << k;
+        list.RowTextViews(r, texts);
+        for (std::size_t k = 0; k < texts.size(); ++k)
+            EXPECT_EQ(texts[k], k < model[row].size() ? model[row][k] : "") << row << "," << k;
     }
+}
+
+// A whole row added after a sort or a removal goes to the end of the display order, and
+// the rows of other modes give only their first texts.
+TEST_F(ListData, AWholeRowGoesLastWhereverTheOthersStand) {
+    h.AddColumns({50, 80, 80});
+    h.AddRows(3, 2);
+    list.RemoveListItem(0);
+    const std::string_view row[] = {"new", "sub", "a text long enough for the arena"};
+    list.AddListRow(row);
+    ASSERT_EQ(list.ListCount(), 3);
+    EXPECT_EQ(list.ListItem(2), "new");
+    EXPECT_EQ(list.SubItem(2, 1), "a text long enough for the arena");
+    EXPECT_EQ(list.ListItem(1), "2");
+    std::vector<std::string_view> texts(3);
+    list.SetDisMode(YListView::kListMode);
+    list.RowTextViews(2, texts);
+    EXPECT_EQ(texts, (std::vector<std::string_view>{"new", "", ""}));
 }
 
 // A text handed in as a view of the list's own cells is read before anything is changed.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/Conversions.h"
@@ -77,6 +78,31 @@ TEST(FormatHitTime, ShortDateThenTimeAndTheDateAloneAtMidnight) {
     EXPECT_EQ(FormatHitTime({2000, 1, 1, 0, 0, 0}), "2000/1/1");
     EXPECT_EQ(FormatHitTime({2026, 12, 22, 13, 5, 7}), "2026/12/22 13:05:07");
     EXPECT_EQ(FormatHitTime({1999, 3, 4, 0, 0, 1}), "1999/3/4 0:00:01");
+}
+
+TEST(HitTimeText, GivesEachFileTimeItsOwnTextWhicheverDayCameBefore) {
+    // One formatter for the whole table, in this order: times within a day, across midnight
+    // by a half second, back to an earlier day and on to the largest count. Texts worked out
+    // with Python's datetime from 1601-01-01.
+    struct Case {
+        std::uint64_t ticks;
+        std::string_view text;
+    } cases[] = {
+        {134424575990000000, "2026/12/22 23:59:59"},
+        {134424575994999999, "2026/12/22 23:59:59"},
+        {134424575995000000, "2026/12/23"},  // a half second rounds up to midnight
+        {134424576010000000, "2026/12/23 0:00:01"},
+        {125962887030000000, "2000/2/29 9:05:03"},
+        {125649792010000000, "1999/3/4 0:00:01"},
+        {134424207070000000, "2026/12/22 13:45:07"},
+        {0, "1601/1/1"},
+        {2650467743990000000, "9999/12/31 23:59:59"},
+        {2650467743990000000 + 10'000'000, "10000/1/1"},
+    };
+    HitTimeText formatter;
+    for (const Case& c : cases) EXPECT_EQ(formatter.Format(c.ticks), c.text) << c.ticks;
+    // The largest count: the same text as the date and time of a single conversion.
+    EXPECT_EQ(formatter.Format(UINT64_MAX), FormatHitTime(DateOf(UINT64_MAX)));
 }
 
 TEST(ByteNumbers, AreLittleEndianAndUnsigned) {
