@@ -105,6 +105,10 @@ int ReplaceFileContent(const std::string& requestedPath, const std::function<boo
     std::error_code ignored;
     std::filesystem::path resolved = std::filesystem::canonical(requestedPath, ignored);
     const std::string path = resolved.empty() ? requestedPath : resolved.string();
+    // Renaming a new file over a FIFO or a device node would put a plain file in the node's
+    // place and report success for bytes that reached nothing the user named.
+    struct stat target {};
+    if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode)) return S_ISDIR(target.st_mode) ? EISDIR : ENOTSUP;
     std::string tempPath;
     int error = 0;
     int fd = CreateTemporaryBeside(path, tempPath, error);
