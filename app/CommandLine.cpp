@@ -465,12 +465,11 @@ int RunCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "kestrand2file: %s\n", warning.c_str());
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(kUsage, stdout);
-        return kExitAllCopied;
-    }
-    if (command == "--version") {
-        std::puts("Kestrand2File 0.4");
+    if (command == "--help" || command == "-h" || command == "help" || command == "--version") {
+        if (!WriteStdout(command == "--version" ? "Kestrand2File 0.4\n" : kUsage)) {
+            std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(errno).c_str());
+            return kExitSomeNotCopied;
+        }
         return kExitAllCopied;
     }
     if (command == "list") return RunList(args);

@@ -178,9 +178,6 @@ std::string ExportProblemText(const ExportReport& report, std::size_t limit) {
     for (std::size_t i = 0; i < report.problems.size() && i < limit; ++i) text += "\n" + report.problems[i];
     if (report.problems.size() > limit)
         text += "\n……另有 " + std::to_string(report.problems.size() - limit) + " 项";
-    const auto notReached = std::count_if(report.rows.begin(), report.rows.end(),
-                                          [](const RowReport& row) { return row.status == RowStatus::NotReached; });
-    if (notReached > 0) text += "\n其后仍有 " + std::to_string(notReached) + " 个勾选的行未导出。";
     return text;
 }
 

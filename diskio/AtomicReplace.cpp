@@ -36,6 +36,11 @@ public:
     ReplaceResult Replace(const std::string& path, const ContentProducer& produce) override {
         // The temporary name cannot be mistaken for the file itself, and a crash leaves at
         // most such a file beside it, never a half-written one under its name.
+        // Renaming a new file over a FIFO or a device node would put a plain file in the
+        // node's place and report success for bytes that reached nothing the user named.
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+            return {ReplaceStep::Create, S_ISDIR(target.st_mode) ? EISDIR : ENOTSUP};
         std::string temporary = path + ".k2f-new-XXXXXX";
         int fd = ::mkstemp(temporary.data());
         if (fd < 0) return {ReplaceStep::Create, errno};

@@ -140,8 +140,10 @@ Probe ProbeNode(const std::string& node) {
     return result;
 }
 
-std::int64_t BlockDeviceLength(const std::string& node) {
+// 0 when the node cannot be opened (openError then tells why) or measured.
+std::int64_t BlockDeviceLength(const std::string& node, int& openError) {
     int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    openError = fd < 0 ? errno : 0;
     if (fd < 0) return 0;
     std::int64_t length = 0;
     struct stat info {};
@@ -465,7 +467,15 @@ std::int32_t LinuxDeviceLayer::GetDriveType(const std::string& drive) {
 
 std::int64_t LinuxDeviceLayer::GetDiskLength(const std::string& deviceName) {
     const BlockDevice* device = Find(deviceName);
-    return device != nullptr ? BlockDeviceLength(device->node) : 0;
+    if (device == nullptr) return 0;
+    int openError = 0;
+    const std::int64_t length = BlockDeviceLength(device->node, openError);
+    // Without the right to open the node, the size every user may read from sysfs: a disk
+    // left out for want of rights would look like no disk at all, with no word on why.
+    if ((openError == EACCES || openError == EPERM) && device->sectors > 0 &&
+        device->sectors <= std::numeric_limits<std::int64_t>::max() / 512)
+        return device->sectors * 512;
+    return length;
 }
 
 DiskInfo LinuxDeviceLayer::GetDiskInfo(const std::string& deviceName) {

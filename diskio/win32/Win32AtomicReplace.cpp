@@ -44,6 +44,8 @@ HANDLE CreateTemporaryBeside(const std::string& path, std::wstring& temporary, i
 class Win32FileReplacer final : public FileReplacer {
 public:
     ReplaceResult Replace(const std::string& path, const ContentProducer& produce) override {
+        // A device is no file to replace: a new file would take its name.
+        if (path.rfind("\\\\.\\", 0) == 0) return {ReplaceStep::Create, ERROR_NOT_SUPPORTED};
         std::wstring temporary;
         int error = 0;
         HANDLE file = CreateTemporaryBeside(path, temporary, error);

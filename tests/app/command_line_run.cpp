@@ -533,6 +533,41 @@ TEST_F(CommandLineTest, VersionIsPrinted) {
     EXPECT_EQ(run.out, "Kestrand2File 0.4\n");
 }
 
+// Standard output that takes nothing (a full disk, a closed pipe's end) is said, and the
+// command does not exit as if its text had been written.
+TEST_F(CommandLineTest, AStandardOutputThatFailsIsSaidWhateverTheCommand) {
+    const std::string pos = TenHits();
+    const std::vector<std::vector<std::string>> commands = {{"--help"}, {"--version"}, {"list", pos}, {"disks"}};
+    for (const std::vector<std::string>& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> args = command;
+        args.insert(args.begin(), "kestrand2file");
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string errPath = dir.File("captured.err");
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int savedOut = dup(1);
+        const int savedErr = dup(2);
+        const int full = open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(full, 1);
+        dup2(err, 2);
+        const int status = RunCommandLine(static_cast<int>(args.size()), argv.data());
+        std::fflush(stdout);
+        std::clearerr(stdout);
+        std::fflush(stderr);
+        dup2(savedOut, 1);
+        dup2(savedErr, 2);
+        for (int fd : {full, err, savedOut, savedErr}) close(fd);
+
+        EXPECT_NE(status, 0);
+        EXPECT_THAT(ReadFileText(errPath), ::testing::HasSubstr("无法写入标准输出"));
+    }
+}
+
 // An unknown code page name is said once on stderr, naming the one used; the output is
 // what the default code page gives.
 TEST_F(CommandLineTest, AnUnknownCodePageIsSaidAndTheDefaultUsed) {

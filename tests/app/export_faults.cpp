@@ -167,7 +167,10 @@ TEST_F(ExportTest, FullOutputEndsTheExportAtOnceAndKeepsEveryMark) {
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_THAT(host.messages[0].text, HasSubstr("序号 1：写入"));
     EXPECT_THAT(host.messages[0].text, HasSubstr("导出已中止"));
-    EXPECT_THAT(host.messages[0].text, HasSubstr("其后仍有 2 个勾选的行未导出"));
+    // The rows never reached are named once, not named and then counted again as further rows.
+    EXPECT_THAT(host.messages[0].text, HasSubstr("序号 2：未导出（导出已中止）"));
+    EXPECT_THAT(host.messages[0].text, HasSubstr("序号 3：未导出（导出已中止）"));
+    EXPECT_THAT(host.messages[0].text, ::testing::Not(HasSubstr("其后")));
 }
 
 struct OpenFailureCase {

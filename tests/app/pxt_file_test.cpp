@@ -4,6 +4,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -197,6 +198,38 @@ TEST_F(PxtFileTest, SaveOverAnExistingFileReplacesItAndKeepsItsPermissions) {
     ASSERT_TRUE(main.SaveListView(list, 6, link));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(ReadFileText(path), "WinHex Pos v2.1\r\n1\t0\t0\t0\t5\tk\tt\r\n");
+}
+
+// A save goes to a new file renamed over the old one, which suits a file only: over a FIFO
+// or a device node it would put a plain file in the node's place (/dev/full, or the node
+// of a disk) and report success while the bytes reached nothing the user named.
+TEST_F(PxtFileTest, SaveOverAFifoOrADeviceNodeIsRefusedAndTheNodeStays) {
+    struct Case {
+        const char* name;
+        mode_t type;
+    };
+    const Case cases[] = {{"fifo", S_IFIFO}, {"device", S_IFCHR}};
+    AddRow({"1", "0", "0", "0", "5", "k", "t"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File(c.name);
+        std::filesystem::create_directory(folder);
+        const std::string node = folder + "/target.pxt";
+        // The character device of /dev/null (1, 3); only root may make one.
+        if (::mknod(node.c_str(), c.type | 0666, c.type == S_IFCHR ? makedev(1, 3) : 0) != 0) {
+            EXPECT_EQ(c.type, S_IFCHR) << "cannot make a FIFO";
+            continue;
+        }
+        host.messages.clear();
+
+        EXPECT_FALSE(main.SaveListView(list, 6, node));
+
+        EXPECT_EQ(host.messages.size(), 1u);
+        struct stat st {};
+        ASSERT_EQ(::lstat(node.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+        EXPECT_EQ(FilesIn(folder), 1u);
+    }
 }
 
 TEST_F(PxtFileTest, SavesEveryRowPast32767) {

@@ -10,6 +10,11 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "diskio/DeviceNames.h"
 #include "diskio/LinuxDevices.h"
 #include "tests/testing/TempDir.h"
@@ -327,6 +332,38 @@ const ContainerCase kContainerCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Mbr, ExtendedContainer, ::testing::ValuesIn(kContainerCases),
                          [](const ::testing::TestParamInfo<ContainerCase>& info) { return info.param.what; });
+
+// A user without the right to open the disks still sees them, with the sizes sysfs gives
+// every user: an empty list would read as "this machine has no disk", while choosing one
+// leads to the export's message that says how to get the right. A node that is missing
+// still means no disk.
+TEST_F(FakeSysfs, ADiskTheUserMayNotOpenKeepsItsSizeFromSysfs) {
+    BuildMixedMachine();
+    fs::create_directories(Dev());
+    WriteFileText((Dev() / "sda").string(), "");
+    ::chmod((Dev() / "sda").c_str(), 0);
+    for (fs::path folder = Dev(); folder != dir.Path().parent_path(); folder = folder.parent_path())
+        ::chmod(folder.c_str(), 0755);
+
+    // Root opens whatever the modes say: the query runs as an ordinary user in a child.
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+                                 ::setresuid(65534, 65534, 65534) != 0))
+            ::_exit(3);
+        LinuxDeviceLayer layer(Sys().string(), Dev().string());
+        const bool refused = layer.GetDiskLength("PhysicalDrive4") == 1953525168LL * 512;  // sda
+        const bool missing = layer.GetDiskLength("PhysicalDrive5") == 0;                   // sdb: no node
+        ::_exit(refused && missing ? 0 : 1 + (refused ? 1 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 3) << "could not become an ordinary user";
+    EXPECT_NE(WEXITSTATUS(status), 1) << "the refused disk has no length";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "a missing node has a length";
+}
 
 // The dialog's choice keeps naming the device the user saw while devices that sort before
 // it come and go, and names nothing once that device holds another image or has gone.

@@ -81,7 +81,7 @@ TEST_P(AtomicReplaceFailureTest, LeavesTheOldFileAndNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Cases, AtomicReplaceFailureTest, ::testing::Values(
     FailureCase{"ProducerGivesUp", "rescue.map", true, ReplaceStep::Produce},
     FailureCase{"FolderMissing", "missing/rescue.map", false, ReplaceStep::Create},
-    FailureCase{"TargetIsAFolder", "folder", false, ReplaceStep::Rename}),
+    FailureCase{"TargetIsAFolder", "folder", false, ReplaceStep::Create}),  // refused before a byte is written
     [](const auto& info) { return std::string(info.param.name); });
 
 // A write that fails (here past a file-size limit, as on a full disk): the old file stays,
