@@ -194,19 +194,6 @@ int WriteCommandOutput(const std::optional<std::string>& output,
     return kExitAllCopied;
 }
 
-int RunList(const std::vector<std::string>& args) {
-    std::string why;
-    const auto options = ParseOutputArguments("list", args, false, why);
-    if (!options) return UsageError(why);
-    HeadlessProgram program;
-    int status = 0;
-    if (!program.LoadFiles(options->files, status)) return status;
-    program.host.PrintFinalCaption();
-    return WriteCommandOutput(options->output, [&program](const PxtEncoder::Sink& sink) {
-        return WritePxt(program.list, program.list.ListColumn(), sink);
-    });
-}
-
 struct RowRange {
     std::int64_t first = 0;
     std::int64_t last = 0;
@@ -406,39 +393,45 @@ int RunExport(const std::vector<std::string>& args) {
     return complete ? kExitAllCopied : kExitSomeNotCopied;
 }
 
-int RunPos(const std::vector<std::string>& args) {
+// list, pos and domain: load FILE... as 打开POS or 导入PXT does, mark the rows --rows names
+// (pos and domain), and write one text to standard output or --output's file.
+template <typename Write>
+int RunOutputCommand(const std::string& command, const std::vector<std::string>& args, bool takesRows, Write write) {
     std::string why;
-    const auto options = ParseOutputArguments("pos", args, true, why);
+    const auto options = ParseOutputArguments(command, args, takesRows, why);
     if (!options) return UsageError(why);
     HeadlessProgram program;
     int status = 0;
     if (!program.LoadFiles(options->files, status)) return status;
-    if (!MarkRows(program.list, options->rows, why)) return UsageError(why);
+    if (takesRows && !MarkRows(program.list, options->rows, why)) return UsageError(why);
     program.host.PrintFinalCaption();
-    return WriteCommandOutput(options->output, [&program](const PxtEncoder::Sink& sink) {
+    return WriteCommandOutput(options->output,
+                              [&program, &write](const PxtEncoder::Sink& sink) { return write(program, sink); });
+}
+
+int RunList(const std::vector<std::string>& args) {
+    return RunOutputCommand("list", args, false, [](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
+        return WritePxt(program.list, program.list.ListColumn(), sink);
+    });
+}
+
+int RunPos(const std::vector<std::string>& args) {
+    return RunOutputCommand("pos", args, true, [](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
         return WriteThroughStream(sink, [&program](std::ostream& out) { return program.main.WritePositionRows(out); });
     });
 }
 
 // The marked regions as a ddrescue domain mapfile, so ddrescue -m rescues only them.
 int RunDomain(const std::vector<std::string>& args) {
-    std::string why;
-    const auto options = ParseOutputArguments("domain", args, true, why);
-    if (!options) return UsageError(why);
-    HeadlessProgram program;
-    int status = 0;
-    if (!program.LoadFiles(options->files, status)) return status;
-    if (!MarkRows(program.list, options->rows, why)) return UsageError(why);
-    program.host.PrintFinalCaption();
-    std::vector<SectorRegion> regions;
-    const std::int32_t count = program.list.ListCount();
-    for (std::int32_t row = 0; row < count; ++row) {
-        if (!program.list.Selected(row)) continue;
-        const HitRegion region = RowRegion(program.list, row);
-        if (region.representable && region.startSector >= 0 && region.sizeSectors > 0)
-            regions.push_back({region.startSector, region.sizeSectors});
-    }
-    return WriteCommandOutput(options->output, [&regions](const PxtEncoder::Sink& sink) {
+    return RunOutputCommand("domain", args, true, [](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
+        std::vector<SectorRegion> regions;
+        const std::int32_t count = program.list.ListCount();
+        for (std::int32_t row = 0; row < count; ++row) {
+            if (!program.list.Selected(row)) continue;
+            const HitRegion region = RowRegion(program.list, row);
+            if (region.representable && region.startSector >= 0 && region.sizeSectors > 0)
+                regions.push_back({region.startSector, region.sizeSectors});
+        }
         return sink(FormatDomainMapfile(regions));
     });
 }
