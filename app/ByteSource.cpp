@@ -31,7 +31,8 @@ std::string_view ForwardReader::View(std::uint64_t offset, std::size_t count) {
     } else if (offset + count > windowEnd && !ended_) {
         // Keep the bytes from offset on and read what follows them.
         const auto dropped = static_cast<std::size_t>(offset - windowStart_);
-        std::memmove(window_.get(), window_.get() + dropped, windowBytes_ - dropped);
+        // An empty window has no buffer yet: memmove is not to be given a null pointer.
+        if (windowBytes_ > dropped) std::memmove(window_.get(), window_.get() + dropped, windowBytes_ - dropped);
         windowBytes_ -= dropped;
         windowStart_ = offset;
     }
