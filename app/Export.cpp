@@ -76,8 +76,6 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
-bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
-
 std::string Joined(const DeviceSet& devices) {
     std::string text;
     for (const std::string& device : devices) text += (text.empty() ? "" : "、") + device;
@@ -121,7 +119,7 @@ std::string RowProblem(const RowReport& row, bool stopped) {
 
 namespace {
 
-class HandleSectorReader final : public SectorReader {
+class HandleSectorReader final : public SourceSectorReader {
 public:
     explicit HandleSectorReader(RawHandle& source) : source_(source) {}
     std::int64_t DeviceSectors() const override { return 1; }
@@ -142,7 +140,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SectorReader> MakeHandleSectorReader(RawHandle& source) {
+std::unique_ptr<SourceSectorReader> MakeHandleSectorReader(RawHandle& source) {
     return std::make_unique<HandleSectorReader>(source);
 }
 
@@ -283,9 +281,10 @@ private:
         source_ = io_.OpenSource(path, error);
         if (!source_) {
             std::string why = "无法打开源 " + Quoted(path) + "：" + ErrorText(error);
-            // Reading a raw disk takes a right that ordinary users do not have.
+            // Reading a raw disk takes a right that ordinary users do not have; the raw I/O
+            // seam knows its system's codes for it and how to get it.
             if (IsPermissionError(error) && (IsDevicePath(path) || files_.Identify(path).kind == FileKind::BlockDevice))
-                why += "\n读取磁盘需要相应的权限：请以 root 身份运行，或把用户加入 disk 组（sudo usermod -aG disk 用户名，重新登录后生效）。";
+                why += "\n" + DiskAccessHint();
             return Refuse(why);
         }
         sourceIdentity_ = source_->Identity();

@@ -136,7 +136,7 @@ TEST_F(RescueExportTest, ReadableDataOfEveryRowComesBeforeTheFirstSectorRead) {
 // sectors: on a 4096-byte-sector disk a bad sector costs at most its device sector, and a
 // region that starts inside a device sector still gets its own bytes.
 TEST_F(RescueExportTest, PassesReadWholeDeviceSectorsThroughTheGivenReader) {
-    class DeviceReader : public SectorReader {
+    class DeviceReader : public SourceSectorReader {
     public:
         DeviceReader(const FaultySourceIo& disk, std::vector<std::pair<std::int64_t, std::int64_t>>& reads)
             : disk_(disk), reads_(reads) {}
