@@ -649,8 +649,15 @@ private:
             Rescue(first, onRowDone);
             return;
         }
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            if (plan_[i].shared && report.rows[i].status == RowStatus::Copied) MarkFinished(i, 0, plan_[i].available, true);
+        // A shared row written in full as far as the source goes is rescued, also when only
+        // the ddrescue map or the source's end keeps its mark (its '-' sectors come after).
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const RowReport& entry = report.rows[i];
+            const bool written = entry.status == RowStatus::Copied ||
+                                 (entry.status == RowStatus::Incomplete && !entry.stoppedInside &&
+                                  entry.bytesWritten == plan_[i].available);
+            if (plan_[i].shared && written) MarkFinished(i, 0, plan_[i].available, true);
+        }
     }
 
     void FinishRow(RowReport& entry, const std::function<void(const RowReport&)>& onRowDone) {
