@@ -18,6 +18,7 @@
 #include "app/RescuePasses.h"
 #include "diskio/AtomicReplace.h"
 #include "diskio/DeviceNames.h"
+#include "diskio/StopRequest.h"
 
 namespace k2f {
 namespace {
@@ -862,6 +863,10 @@ private:
         return output;
     }
 
+    bool EndingNow() const {
+        return request_.interruptFlag != nullptr && *request_.interruptFlag == StopRequestGuard::kStopNow;
+    }
+
     bool StopSeen() const {
         return (request_.stopRequested != nullptr && *request_.stopRequested) ||
                (request_.interruptFlag != nullptr && *request_.interruptFlag != 0);
@@ -1261,6 +1266,8 @@ private:
 
     // The digest of [offset, offset + length) of a finished output, read back in one pass.
     std::optional<Sha256Digest> ReadBackDigest(const std::string& path, std::int64_t offset, std::int64_t length) {
+        // The program is about to be ended (a closed console leaves about 5 seconds): the
+        // report and the hash log are written without the digests a read-back would take.
         int error = 0;
         auto handle = io_.OpenForReading(path, error);
         if (!handle) return std::nullopt;
@@ -1268,6 +1275,7 @@ private:
         Sha256 hash;
         std::uint8_t* data = buffer_.Reserve(kReadBackPiece);
         for (std::int64_t done = 0; done < length;) {
+            if (EndingNow()) return std::nullopt;
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kReadBackPiece, length - done));
             const TransferResult read = handle->ReadAt(offset + done, data, want);
             if (read.Failed() || read.bytes < want) return std::nullopt;

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
@@ -208,6 +209,44 @@ TEST_F(FaultySourceExportTest, SystemStopTakesEffectWithinOneReadInsideTheRegion
         ASSERT_EQ(handled.wait_for(std::chrono::seconds(2)), std::future_status::ready);
         EXPECT_TRUE(handled.get());
 #endif
+        faulty.onRead = nullptr;
+        main.InterruptFlag = nullptr;
+    }
+}
+
+// A program about to be ended (Windows: the console closed) writes the report, the hash
+// log and the map in its last seconds: a digest that would take a read of an output is left
+// out and named, where a stop the user asked for waits for it.
+TEST_F(FaultySourceExportTest, AProgramAboutToBeEndedWritesItsProofsWithoutReadingOutputsBack) {
+    constexpr std::int64_t kPiece = kExportPieceSize;
+    faulty.bytes = PatternBytes(0, 4 * kPiece);
+    main.ExportExtra.mapfileBesideOutput = false;
+    for (const std::sig_atomic_t stop : {StopRequestGuard::kStopAfterRegion, StopRequestGuard::kStopNow}) {
+        SCOPED_TRACE(stop);
+        const std::string out = dir.File("held-" + std::to_string(stop) + ".bin");
+        WriteFileText(out, "what the output held");  // its digest needs a read of the whole file
+        main.ExportExtra.hashLogPath = out + ".sha256";
+        main.ExportExtra.reportPath = out + ".csv";
+        main.ExportExtra.mapfilePath = out + ".map";
+        list.Clear();
+        AddRow(0, 4 * kPiece / 512);
+        volatile std::sig_atomic_t flag = 0;
+        main.InterruptFlag = &flag;
+        faulty.onRead = [&flag, stop](std::int64_t offset) {
+            if (offset == kPiece) flag = stop;
+        };
+
+        const ExportReport report = main.ExportMerged(out);
+
+        EXPECT_TRUE(report.stopped);
+        EXPECT_TRUE(std::filesystem::exists(out + ".csv"));
+        EXPECT_TRUE(std::filesystem::exists(out + ".map"));
+        const bool named = ReadFileText(out + ".sha256").find("held-") != std::string::npos;
+        EXPECT_EQ(named, stop != StopRequestGuard::kStopNow);
+        const bool missing = std::any_of(report.problems.begin(), report.problems.end(), [](const std::string& line) {
+            return line.find("的 SHA-256") != std::string::npos;
+        });
+        EXPECT_EQ(missing, stop == StopRequestGuard::kStopNow);
         faulty.onRead = nullptr;
         main.InterruptFlag = nullptr;
     }
