@@ -458,7 +458,7 @@ private:
             row.output = found->second;
             row.available = AvailableBytes(rows_[i].region);
             row.offset = request_.rule == OutputRule::Merged ? mergedEnd : outputs_[row.output].lengthAtStart;
-            mergedEnd += row.available;
+            mergedEnd = SaturatingAdd(mergedEnd, row.available);  // rows beyond any file system are asked about, not wrapped
         }
         MarkShared();
     }

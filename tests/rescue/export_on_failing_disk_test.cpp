@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,7 +72,7 @@ class FailingDiskExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* built = std::getenv("K2F_PROGRAM");
-        if (built == nullptr) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
+        if (built == nullptr || ::access(built, X_OK) != 0) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
         program = built;
         image = DiskImage();
         testing::WriteFileBytes(dir.File("image.img"), image);
