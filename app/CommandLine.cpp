@@ -379,8 +379,9 @@ int RunExport(const std::vector<std::string>& args) {
     program.host.answerYes = options->force;
 
     // Ctrl-C, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the console closed) set a
-    // flag that the export looks at after every row, so the region in hand is finished as
-    // 停止 does and the report follows; a second one ends the program at once.
+    // flag that the export looks at after every read, as at 停止: the region in hand is left
+    // part-copied, and the report and the mapfile follow; a second one ends the program at
+    // once. A closed console waits for the guard to end, so the program ends after them.
     StopRequestGuard guard;
     program.main.InterruptFlag = guard.Flag();
     const ExportReport report = options->merged ? program.main.ExportMerged(options->output)

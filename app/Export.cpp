@@ -18,6 +18,7 @@
 #include "app/RescuePasses.h"
 #include "diskio/AtomicReplace.h"
 #include "diskio/DeviceNames.h"
+#include "diskio/StopRequest.h"
 
 namespace k2f {
 namespace {
@@ -76,8 +77,6 @@ std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
     return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
 }
 
-bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
-
 std::string Joined(const DeviceSet& devices) {
     std::string text;
     for (const std::string& device : devices) text += (text.empty() ? "" : "、") + device;
@@ -121,7 +120,7 @@ std::string RowProblem(const RowReport& row, bool stopped) {
 
 namespace {
 
-class HandleSectorReader final : public SectorReader {
+class HandleSectorReader final : public SourceSectorReader {
 public:
     explicit HandleSectorReader(RawHandle& source) : source_(source) {}
     std::int64_t DeviceSectors() const override { return 1; }
@@ -142,7 +141,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SectorReader> MakeHandleSectorReader(RawHandle& source) {
+std::unique_ptr<SourceSectorReader> MakeHandleSectorReader(RawHandle& source) {
     return std::make_unique<HandleSectorReader>(source);
 }
 
@@ -283,9 +282,10 @@ private:
         source_ = io_.OpenSource(path, error);
         if (!source_) {
             std::string why = "无法打开源 " + Quoted(path) + "：" + ErrorText(error);
-            // Reading a raw disk takes a right that ordinary users do not have.
+            // Reading a raw disk takes a right that ordinary users do not have; the raw I/O
+            // seam knows its system's codes for it and how to get it.
             if (IsPermissionError(error) && (IsDevicePath(path) || files_.Identify(path).kind == FileKind::BlockDevice))
-                why += "\n读取磁盘需要相应的权限：请以 root 身份运行，或把用户加入 disk 组（sudo usermod -aG disk 用户名，重新登录后生效）。";
+                why += "\n" + DiskAccessHint();
             return Refuse(why);
         }
         sourceIdentity_ = source_->Identity();
@@ -458,7 +458,7 @@ private:
             row.output = found->second;
             row.available = AvailableBytes(rows_[i].region);
             row.offset = request_.rule == OutputRule::Merged ? mergedEnd : outputs_[row.output].lengthAtStart;
-            mergedEnd += row.available;
+            mergedEnd = SaturatingAdd(mergedEnd, row.available);  // rows beyond any file system are asked about, not wrapped
         }
         MarkShared();
     }
@@ -650,8 +650,15 @@ private:
             Rescue(first, onRowDone);
             return;
         }
-        for (std::size_t i = 0; i < rows_.size(); ++i)
-            if (plan_[i].shared && report.rows[i].status == RowStatus::Copied) MarkFinished(i, 0, plan_[i].available, true);
+        // A shared row written in full as far as the source goes is rescued, also when only
+        // the ddrescue map or the source's end keeps its mark (its '-' sectors come after).
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const RowReport& entry = report.rows[i];
+            const bool written = entry.status == RowStatus::Copied ||
+                                 (entry.status == RowStatus::Incomplete && !entry.stoppedInside &&
+                                  entry.bytesWritten == plan_[i].available);
+            if (plan_[i].shared && written) MarkFinished(i, 0, plan_[i].available, true);
+        }
     }
 
     void FinishRow(RowReport& entry, const std::function<void(const RowReport&)>& onRowDone) {
@@ -854,6 +861,10 @@ private:
         length = opened.kind == FileKind::Regular ? opened.size : std::max<std::int64_t>(output->Length(), 0);
         outputRegular_ = opened.kind == FileKind::Regular && output->NativeDescriptor() >= 0;
         return output;
+    }
+
+    bool EndingNow() const {
+        return request_.interruptFlag != nullptr && *request_.interruptFlag == StopRequestGuard::kStopNow;
     }
 
     bool StopSeen() const {
@@ -1255,6 +1266,8 @@ private:
 
     // The digest of [offset, offset + length) of a finished output, read back in one pass.
     std::optional<Sha256Digest> ReadBackDigest(const std::string& path, std::int64_t offset, std::int64_t length) {
+        // The program is about to be ended (a closed console leaves about 5 seconds): the
+        // report and the hash log are written without the digests a read-back would take.
         int error = 0;
         auto handle = io_.OpenForReading(path, error);
         if (!handle) return std::nullopt;
@@ -1262,6 +1275,7 @@ private:
         Sha256 hash;
         std::uint8_t* data = buffer_.Reserve(kReadBackPiece);
         for (std::int64_t done = 0; done < length;) {
+            if (EndingNow()) return std::nullopt;
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kReadBackPiece, length - done));
             const TransferResult read = handle->ReadAt(offset + done, data, want);
             if (read.Failed() || read.bytes < want) return std::nullopt;

@@ -51,9 +51,9 @@ enum class OutputRule {
 // Reads 512-byte sectors of the source for the rescue passes, past the page cache where the
 // system allows it, in whole device sectors, so that only the device sectors that really
 // fail are lost.
-class SectorReader {
+class SourceSectorReader {
 public:
-    virtual ~SectorReader() = default;
+    virtual ~SourceSectorReader() = default;
     // The device's logical sector in 512-byte sectors: 1 for 512 bytes, 8 for 4096.
     virtual std::int64_t DeviceSectors() const = 0;
     // Fills data (4096-aligned, count * 512 bytes) with sectors [first, first + count),
@@ -64,7 +64,11 @@ public:
 
 // The reader used when no other is given: positioned reads on the source's handle, each
 // after telling the system to drop its cached pages of the range, so a retry reaches the disk.
-std::unique_ptr<SectorReader> MakeHandleSectorReader(RawHandle& source);
+std::unique_ptr<SourceSectorReader> MakeHandleSectorReader(RawHandle& source);
+// The reader the commands give an export: the raw I/O seam's reader of the source path past
+// the cache (O_DIRECT, FILE_FLAG_NO_BUFFERING) in its device's logical sectors; the handle
+// reader where the seam has none or it cannot be opened.
+std::unique_ptr<SourceSectorReader> OpenSourceSectorReader(RawIo& io, const std::string& path, RawHandle& source);
 
 // What the command line adds to an export.
 struct ExportExtras {
@@ -102,7 +106,7 @@ struct ExportRequest {
     std::string reportPath;   // CSV, one line per marked row
     int retries = 0;          // passes over the sectors still bad at the end
     // The reader of the rescue passes for the opened source; null: MakeHandleSectorReader.
-    std::function<std::unique_ptr<SectorReader>(RawHandle& source)> makeSectorReader;
+    std::function<std::unique_ptr<SourceSectorReader>(RawHandle& source)> makeSectorReader;
     // What keeps the machine awake, held from the first byte read to the end of Run.
     std::function<std::shared_ptr<void>()> keepAwake;
 };

@@ -76,6 +76,12 @@ ExportRequest MainWindow::TakeExportRequest(OutputRule rule, const std::string& 
     request.hashLogPath = ExportExtra.hashLogPath;
     request.reportPath = ExportExtra.reportPath;
     request.retries = ExportExtra.retries;
+    // After a failed read the passes read the source again past the system's cache, in its
+    // device's sectors; the healthy copy never opens this reader.
+    request.makeSectorReader = [&io = io_, path = SourcePath](RawHandle& source) {
+        return OpenSourceSectorReader(io, path, source);
+    };
+    request.keepAwake = KeepAwakeWhileExporting;
     if (request.mapfilePath.empty() && ExportExtra.mapfileBesideOutput && !request.rows.empty()) {
         // Beside the output, for separate files beside the first one.
         request.mapfilePath = (rule == OutputRule::Merged ? outputPath : SeparateOutputName(outputPath, request.rows[0].position)) + ".map";

@@ -1,7 +1,9 @@
 #pragma once
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "app/Host.h"
 #include "app/RunningCommand.h"
 #include "diskio/FileSystemInfo.h"
+#include "diskio/KeepAwake.h"
 #include "diskio/RawIo.h"
 
 namespace k2f {
@@ -111,6 +114,9 @@ public:
     std::size_t ExportRowsNamed = kExportMessageRowLimit;
     // The command line's mapfile, proofs and retries for the next export.
     ExportExtras ExportExtra;
+    // What keeps the machine awake while an export runs (the system's sleep inhibitor);
+    // empty: nothing.
+    std::function<std::shared_ptr<void>()> KeepAwakeWhileExporting = KeepMachineAwake;
     std::string SavePath;
     std::string SaveExt;
 

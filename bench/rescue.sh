@@ -69,9 +69,13 @@ ddrescue -d -b 512 -q -m "$work/domain.map" "$disk" "$work/rescue.img" "$work/re
 end=$(now_ns)
 dd_seconds=$(seconds "$start" "$end")
 
-# The last read of the fifth region against the first read of one sector.
+# The last read of the fifth region against the first read of one sector. The sector
+# reader that takes over after the failed read opens the source anew and, on a file system
+# that does not tell how large its direct reads must be (FUSE), tries one on the first
+# sector: that probe is no read of the passes.
 last_region=$((starts[4] * 512))
 order=$(awk -v fifth="$last_region" '
+    $1 == 0 && $2 == 512 && !probed { probed = 1; next }
     $1 >= fifth && $3 == "ok" { last = NR }
     $2 == 512 && first == 0 { first = NR }
     END { print (last > 0 && first > last) ? "before" : "after" }' "$work/k2f-reads.log")

@@ -55,6 +55,8 @@ KeepAwake::KeepAwake() : lock_(std::make_unique<Lock>()) { lock_->descriptor = T
 
 KeepAwake::~KeepAwake() = default;
 
+std::shared_ptr<void> KeepMachineAwake() { return std::make_shared<KeepAwake>(); }
+
 bool KeepAwake::Held() const { return lock_->descriptor >= 0; }
 
 }  // namespace k2f

@@ -27,4 +27,7 @@ private:
     std::unique_ptr<Lock> lock_;
 };
 
+// A KeepAwake for as long as the pointer lives: what an export is given to hold.
+std::shared_ptr<void> KeepMachineAwake();
+
 }  // namespace k2f

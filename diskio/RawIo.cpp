@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "diskio/DeviceNames.h"
+#include "diskio/SectorReader.h"
 #include "support/ErrorTexts.h"
 
 namespace k2f {
@@ -209,6 +210,11 @@ public:
         return OpenPath(path, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, error);
     }
 
+    // O_DIRECT where the file system allows it; device names resolve as for the other opens.
+    std::unique_ptr<SectorReader> OpenSectorReader(const std::string& path, int& error) override {
+        return SectorReader::Open(path, error);
+    }
+
 private:
     static std::unique_ptr<RawHandle> Open(const std::string& path, int kFlags, int& error) {
         if (IsDevicePath(path)) {
@@ -247,5 +253,11 @@ int SystemErrorCode(OwnError cause) {
 int LastStreamErrorCode() { return errno != 0 ? errno : EIO; }
 
 std::string ErrorText(int error) { return SystemErrorText(ErrorKindOfErrno(error), std::strerror(error)); }
+
+bool IsPermissionError(int error) { return ErrorKindOfErrno(error) == ErrorKind::PermissionDenied; }
+
+std::string DiskAccessHint() {
+    return "读取磁盘需要相应的权限：请以 root 身份运行，或把用户加入 disk 组（sudo usermod -aG disk 用户名，重新登录后生效）。";
+}
 
 }  // namespace k2f

@@ -9,6 +9,8 @@
 
 namespace k2f {
 
+class SectorReader;  // diskio/SectorReader.h
+
 constexpr std::int64_t kSectorSize = 512;
 
 using ByteBuffer = std::vector<std::uint8_t>;  // zero-based; transfers start at element 0
@@ -84,6 +86,11 @@ public:
     // Write-only; created when missing, never truncated (OPEN_ALWAYS). Never waits for a
     // reader: a FIFO that nobody reads fails to open.
     virtual std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) = 0;
+    // The source opened once more for the reads that follow a failed one: past the system's
+    // cache, in whole device sectors, so a bad sector costs only itself. Null (error set)
+    // when it cannot be had; null without an error for sources the system does not hold
+    // (a test's source in memory). Either way the caller reads through its own handle.
+    virtual std::unique_ptr<SectorReader> OpenSectorReader(const std::string& path, int& error);
 };
 
 // This system's implementation.
@@ -112,5 +119,12 @@ int LastStreamErrorCode();
 // The text of a system error code (errno on POSIX, a Win32 error code on Windows) for
 // messages: the common causes in Chinese, with the system's own text.
 std::string ErrorText(int error);
+
+// True when a system error code says the user lacks the right (EACCES, EPERM; Windows:
+// ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD), as ErrorText classes it.
+bool IsPermissionError(int error);
+// How a user gets the right to read a raw disk on this system, for the message of an open
+// that IsPermissionError refused.
+std::string DiskAccessHint();
 
 }  // namespace k2f

@@ -1,6 +1,8 @@
 // The routines over the raw I/O seam that are the same on every system.
 #include "diskio/RawIo.h"
 
+#include "diskio/SectorReader.h"
+
 namespace k2f {
 
 TransferResult RawHandle::ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count) {
@@ -11,6 +13,11 @@ TransferResult RawHandle::ReadAt(std::int64_t offset, std::uint8_t* data, std::s
 TransferResult RawHandle::WriteAt(std::int64_t offset, const std::uint8_t* data, std::size_t count) {
     if (!SeekTo(offset)) return {0, SystemErrorCode(OwnError::InvalidRequest)};
     return Write(data, count);
+}
+
+std::unique_ptr<SectorReader> RawIo::OpenSectorReader(const std::string& /*path*/, int& error) {
+    error = 0;
+    return nullptr;
 }
 
 FileIdentity RawHandle::Identity() const {

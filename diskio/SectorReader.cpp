@@ -45,14 +45,14 @@ struct SectorReader::Buffer {
 };
 
 bool SectorReadReport::AllRead() const {
-    return valid && std::all_of(runs.begin(), runs.end(), [](const SectorRun& run) { return run.state == SectorState::Read; });
+    return valid && std::all_of(runs.begin(), runs.end(), [](const SectorReadRun& run) { return run.state == SectorState::Read; });
 }
 
 SectorState SectorReadReport::StateOf(std::int64_t sector) const {
     auto after = std::upper_bound(runs.begin(), runs.end(), sector,
-                                  [](std::int64_t s, const SectorRun& run) { return s < run.firstSector; });
+                                  [](std::int64_t s, const SectorReadRun& run) { return s < run.firstSector; });
     if (after == runs.begin()) return SectorState::PastEnd;
-    const SectorRun& run = *(after - 1);
+    const SectorReadRun& run = *(after - 1);
     return sector < run.firstSector + run.sectorCount ? run.state : SectorState::PastEnd;
 }
 
@@ -100,9 +100,9 @@ public:
         from = std::max(from, first_);
         to = std::min(to, end_);
         if (from >= to) return;
-        std::vector<SectorRun>& runs = report_.runs;
+        std::vector<SectorReadRun>& runs = report_.runs;
         if (!runs.empty()) {
-            SectorRun& last = runs.back();
+            SectorReadRun& last = runs.back();
             if (last.state == state && last.error == error && last.firstSector + last.sectorCount == from) {
                 last.sectorCount += to - from;
                 return;

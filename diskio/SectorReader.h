@@ -54,16 +54,16 @@ enum class SectorState : std::uint8_t {
     NotRead,  // not tried: the caller asked to stop; zeros
 };
 
-struct SectorRun {
+struct SectorReadRun {
     std::int64_t firstSector = 0;  // 512-byte sector of the source
     std::int64_t sectorCount = 0;
     SectorState state = SectorState::Read;
     int error = 0;  // the system's error code of a failed run, else 0
-    bool operator==(const SectorRun&) const = default;
+    bool operator==(const SectorReadRun&) const = default;
 };
 
 struct SectorReadReport {
-    std::vector<SectorRun> runs;
+    std::vector<SectorReadRun> runs;
     // Bytes of the sectors asked for that the source holds: all of them unless its end
     // came first (then the bytes from the first sector to the end).
     std::int64_t bytesInSource = 0;

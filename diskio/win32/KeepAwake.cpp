@@ -25,6 +25,8 @@ KeepAwake::~KeepAwake() {
     if (lock_->held && --wakeRequests == 0) SetThreadExecutionState(ES_CONTINUOUS);
 }
 
+std::shared_ptr<void> KeepMachineAwake() { return std::make_shared<KeepAwake>(); }
+
 bool KeepAwake::Held() const { return lock_->held; }
 
 }  // namespace k2f

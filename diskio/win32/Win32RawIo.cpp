@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "diskio/RawIo.h"
+#include "diskio/SectorReader.h"
 #include "diskio/win32/SectorAlignedRead.h"
 #include "diskio/win32/WideText.h"
 #include "diskio/win32/Win32FileSystemInfo.h"
@@ -195,6 +196,18 @@ public:
             return nullptr;
         }
         return Opened(handle, false, error);
+    }
+
+    // FILE_FLAG_NO_BUFFERING, names resolved as OpenForReading does.
+    std::unique_ptr<SectorReader> OpenSectorReader(const std::string& path, int& error) override {
+        if (path.size() == 2 && path[1] == ':') {
+            if (std::optional<std::string> device = DevicePathOf(path)) return SectorReader::Open(*device, error);
+        }
+        auto reader = SectorReader::Open(path, error);
+        if (!reader && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+            if (std::optional<std::string> device = DevicePathOf(path)) return SectorReader::Open(*device, error);
+        }
+        return reader;
     }
 
 private:

@@ -105,4 +105,13 @@ std::string ErrorText(int error) {
     return SystemErrorText(ErrorKindOfWin32(code), win32::WindowsErrorText(code));
 }
 
+bool IsPermissionError(int error) {
+    return ErrorKindOfWin32(static_cast<unsigned long>(error)) == ErrorKind::PermissionDenied;
+}
+
+// Reading a disk or volume takes an elevated program, whichever user runs it.
+std::string DiskAccessHint() {
+    return "读取磁盘需要管理员权限：请以管理员身份运行本程序（右键单击程序或“命令提示符”，选择“以管理员身份运行”）。";
+}
+
 }  // namespace k2f

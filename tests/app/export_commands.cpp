@@ -288,38 +288,6 @@ TEST_P(UnseekableOutputTest, IsRefusedBeforeAnythingIsRead) {
 INSTANTIATE_TEST_SUITE_P(Outputs, UnseekableOutputTest, ::testing::Values("Fifo", "FifoWithAReader", "Pipe", "Terminal"),
                          [](const auto& info) { return std::string(info.param); });
 
-struct PermissionCase {
-    const char* source;
-    bool hint;
-};
-
-class SourcePermissionTest : public FaultyIoHolder, public ExportTest, public ::testing::WithParamInterface<PermissionCase> {
-protected:
-    SourcePermissionTest() : ExportTest(faulty) {}
-};
-
-TEST_P(SourcePermissionTest, PermissionDeniedOnADiskSaysHowToGetTheRight) {
-    faulty.sourcePath = GetParam().source;
-    faulty.openError = EACCES;
-    main.SourcePath = GetParam().source;
-    AddRow(0, 2);
-
-    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
-
-    EXPECT_TRUE(report.refused);
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_THAT(host.messages[0].text, HasSubstr("无法打开源 “" + std::string(GetParam().source) + "”"));
-    if (GetParam().hint) {
-        EXPECT_THAT(host.messages[0].text, HasSubstr("请以 root 身份运行，或把用户加入 disk 组"));
-    } else {
-        EXPECT_THAT(host.messages[0].text, Not(HasSubstr("disk 组")));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Sources, SourcePermissionTest,
-                         ::testing::Values(PermissionCase{"\\\\.\\PhysicalDrive1", true}, PermissionCase{"/dev/loop0", true},
-                                           PermissionCase{"/tmp/no-such-image.img", false}));
-
 #if defined(__SANITIZE_ADDRESS__)
 #define K2F_UNDER_ASAN 1
 #elif defined(__has_feature)

@@ -1,15 +1,28 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "diskio/StopRequest.h"
 #include "tests/app/core_fixture.h"
 #include "tests/app/export_fixture.h"
+
+#ifdef _WIN32
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "diskio/win32/WindowsApi.h"
+#include "diskio/win32/Win32StopRequest.h"
+#endif
 
 namespace k2f::testing {
 namespace {
@@ -137,6 +150,149 @@ TEST_F(FaultySourceExportTest, InterruptDuringTheThirdOfFiveRegionsStopsAfterItW
     EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) ==
                 Concat({PatternBytes(0, 4 * 512), PatternBytes(8 * 512, 4 * 512), PatternBytes(16 * 512, 4 * 512)}));
 }
+
+// The system's requests to stop (Linux: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl-C,
+// Ctrl-Break, the console closed) reach the export through the stop-request guard and
+// take effect after the read in hand, inside the region: it is left part-copied, the
+// rows after it are not reached, and the mapfile and the report are still written. A
+// closed console gives the program about 5 seconds; the handler lets it end as soon as
+// the command is done.
+#ifdef _WIN32
+const unsigned long kSystemStops[] = {CTRL_C_EVENT, CTRL_BREAK_EVENT, CTRL_CLOSE_EVENT};
+#else
+const int kSystemStops[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
+
+TEST_F(FaultySourceExportTest, SystemStopTakesEffectWithinOneReadInsideTheRegion) {
+    constexpr std::int64_t kPiece = kExportPieceSize;
+    faulty.bytes = PatternBytes(0, 8 * kPiece + 8 * 512);
+    main.ExportExtra.mapfileBesideOutput = false;
+    for (const auto stop : kSystemStops) {
+        SCOPED_TRACE(stop);
+        const std::string out = dir.File("out-" + std::to_string(stop) + ".bin");
+        main.ExportExtra.mapfilePath = out + ".map";
+        main.ExportExtra.reportPath = out + ".csv";
+        list.Clear();
+        AddRow(0, 8 * kPiece / 512);
+        AddRow(8 * kPiece / 512, 8);
+        std::optional<StopRequestGuard> guard(std::in_place);
+        main.InterruptFlag = guard->Flag();
+#ifdef _WIN32
+        // The system calls the handler on a thread of its own; a closed console's handler
+        // returns only once the command has ended.
+        std::future<bool> handled;
+        faulty.onRead = [&](std::int64_t offset) {
+            if (offset != 2 * kPiece) return;
+            handled = std::async(std::launch::async, [stop] { return win32::OnConsoleControlEvent(stop); });
+            while (*guard->Flag() == 0) std::this_thread::yield();
+        };
+#else
+        faulty.onRead = [stop](std::int64_t offset) {
+            if (offset == 2 * kPiece) std::raise(stop);
+        };
+#endif
+
+        const ExportReport report = main.ExportMerged(out);
+
+        EXPECT_TRUE(report.stopped);
+        ASSERT_EQ(report.rows.size(), 2u);
+        EXPECT_TRUE(report.rows[0].stoppedInside);
+        EXPECT_EQ(report.rows[0].bytesWritten, 3 * kPiece);  // the read in hand is the last
+        EXPECT_EQ(report.rows[1].status, RowStatus::NotReached);
+        EXPECT_EQ(Marks(), (std::vector<bool>{true, true}));
+        EXPECT_TRUE(ReadFileBytes(out) == PatternBytes(0, 3 * kPiece));
+        EXPECT_THAT(ReadFileText(out + ".map"), HasSubstr("0x00300000  0x00501000  ?"));
+        EXPECT_TRUE(std::filesystem::exists(out + ".csv"));
+        guard.reset();  // the command has ended
+#ifdef _WIN32
+        ASSERT_TRUE(handled.valid());
+        ASSERT_EQ(handled.wait_for(std::chrono::seconds(2)), std::future_status::ready);
+        EXPECT_TRUE(handled.get());
+#endif
+        faulty.onRead = nullptr;
+        main.InterruptFlag = nullptr;
+    }
+}
+
+// A program about to be ended (Windows: the console closed) writes the report, the hash
+// log and the map in its last seconds: a digest that would take a read of an output is left
+// out and named, where a stop the user asked for waits for it.
+TEST_F(FaultySourceExportTest, AProgramAboutToBeEndedWritesItsProofsWithoutReadingOutputsBack) {
+    constexpr std::int64_t kPiece = kExportPieceSize;
+    faulty.bytes = PatternBytes(0, 4 * kPiece);
+    main.ExportExtra.mapfileBesideOutput = false;
+    for (const std::sig_atomic_t stop : {StopRequestGuard::kStopAfterRegion, StopRequestGuard::kStopNow}) {
+        SCOPED_TRACE(stop);
+        const std::string out = dir.File("held-" + std::to_string(stop) + ".bin");
+        WriteFileText(out, "what the output held");  // its digest needs a read of the whole file
+        main.ExportExtra.hashLogPath = out + ".sha256";
+        main.ExportExtra.reportPath = out + ".csv";
+        main.ExportExtra.mapfilePath = out + ".map";
+        list.Clear();
+        AddRow(0, 4 * kPiece / 512);
+        volatile std::sig_atomic_t flag = 0;
+        main.InterruptFlag = &flag;
+        faulty.onRead = [&flag, stop](std::int64_t offset) {
+            if (offset == kPiece) flag = stop;
+        };
+
+        const ExportReport report = main.ExportMerged(out);
+
+        EXPECT_TRUE(report.stopped);
+        EXPECT_TRUE(std::filesystem::exists(out + ".csv"));
+        EXPECT_TRUE(std::filesystem::exists(out + ".map"));
+        const bool named = ReadFileText(out + ".sha256").find("held-") != std::string::npos;
+        EXPECT_EQ(named, stop != StopRequestGuard::kStopNow);
+        const bool missing = std::any_of(report.problems.begin(), report.problems.end(), [](const std::string& line) {
+            return line.find("的 SHA-256") != std::string::npos;
+        });
+        EXPECT_EQ(missing, stop == StopRequestGuard::kStopNow);
+        faulty.onRead = nullptr;
+        main.InterruptFlag = nullptr;
+    }
+}
+
+// Refused for want of rights, a disk or volume source gets the hint how to get them, as
+// the raw I/O seam of the system numbers its errors (errno; Win32 error codes).
+struct PermissionCase {
+    const char* source;
+    int error;
+    bool hint;
+};
+
+class SourcePermissionTest : public FaultyIoHolder, public ExportTest, public ::testing::WithParamInterface<PermissionCase> {
+protected:
+    SourcePermissionTest() : ExportTest(faulty) {}
+};
+
+TEST_P(SourcePermissionTest, PermissionDeniedOnADiskSaysHowToGetTheRight) {
+    faulty.sourcePath = GetParam().source;
+    faulty.openError = GetParam().error;
+    main.SourcePath = GetParam().source;
+    AddRow(0, 2);
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.refused);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, HasSubstr("无法打开源 “" + std::string(GetParam().source) + "”"));
+    EXPECT_EQ(host.messages[0].text.find(DiskAccessHint()) != std::string::npos, GetParam().hint) << host.messages[0].text;
+}
+
+#ifdef _WIN32
+// 13 is EACCES as errno counts, ERROR_INVALID_DATA as Windows does.
+INSTANTIATE_TEST_SUITE_P(Sources, SourcePermissionTest,
+                         ::testing::Values(PermissionCase{"\\\\.\\PhysicalDrive1", ERROR_ACCESS_DENIED, true},
+                                           PermissionCase{"\\\\.\\C:", ERROR_PRIVILEGE_NOT_HELD, true},
+                                           PermissionCase{"\\\\.\\PhysicalDrive1", ERROR_INVALID_DATA, false},
+                                           PermissionCase{"C:\\no-such-image.img", ERROR_ACCESS_DENIED, false}));
+#else
+INSTANTIATE_TEST_SUITE_P(Sources, SourcePermissionTest,
+                         ::testing::Values(PermissionCase{"\\\\.\\PhysicalDrive1", EACCES, true},
+                                           PermissionCase{"/dev/loop0", EPERM, true},
+                                           PermissionCase{"\\\\.\\PhysicalDrive1", EIO, false},
+                                           PermissionCase{"/tmp/no-such-image.img", EACCES, false}));
+#endif
 
 TEST_F(FaultySourceExportTest, MessageNamesTheFirstFortyRowsAndCountsTheRest) {
     faulty.bytes = PatternBytes(0, 4 * 512);

@@ -136,7 +136,7 @@ TEST_F(RescueExportTest, ReadableDataOfEveryRowComesBeforeTheFirstSectorRead) {
 // sectors: on a 4096-byte-sector disk a bad sector costs at most its device sector, and a
 // region that starts inside a device sector still gets its own bytes.
 TEST_F(RescueExportTest, PassesReadWholeDeviceSectorsThroughTheGivenReader) {
-    class DeviceReader : public SectorReader {
+    class DeviceReader : public SourceSectorReader {
     public:
         DeviceReader(const FaultySourceIo& disk, std::vector<std::pair<std::int64_t, std::int64_t>>& reads)
             : disk_(disk), reads_(reads) {}
@@ -438,24 +438,45 @@ TEST_F(RescueExportTest, HashLogAndReportHoldTheDigestsOfTheBytesAsWritten) {
 }
 
 // A source imaged by ddrescue: what its map does not mark rescued is copied as it is, but
-// the row keeps its mark, the report counts the sectors and our map marks them bad.
+// the row keeps its mark, the report counts the sectors and our map marks them bad; every
+// other sector of the rows is rescued in our map, also where rows overlap.
 TEST_F(RescueExportTest, SectorsTheRescuedMapDoesNotMarkKeepTheirRowMarked) {
     faulty.bytes = PatternBytes(0, 1024 * 512);
     const std::string rescued = dir.File("image.map");
     WriteFileText(rescued,
                   "# Mapfile. Created by GNU ddrescue\n0x00000000  +  1\n"
                   "0x00000000  0x0000C800  +\n0x0000C800  0x00000800  -\n0x0000D000  0x00073000  +\n");
-    main.ExportExtra.rescuedMapPath = rescued;
-    main.ExportExtra.mapfilePath = dir.File("out.map");
-    AddRows({{0, 64}, {96, 32}});
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::vector<bool> marks;
+    } cases[] = {
+        {"apart", {{0, 64}, {96, 32}}, {false, true}},
+        {"overlapping", {{96, 32}, {112, 32}}, {true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = dir.File(std::string(c.name) + ".bin");
+        main.ExportExtra.rescuedMapPath = rescued;
+        main.ExportExtra.mapfilePath = out + ".map";
+        host.messages.clear();
+        list.Clear();
+        AddRows(c.rows);
 
-    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+        const ExportReport report = main.ExportMerged(out);
 
-    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged({{0, 64}, {96, 32}}));
-    EXPECT_EQ(Marks(), (std::vector<bool>{false, true}));
-    EXPECT_EQ(report.rows[1].notRescuedSectors, 4);
-    EXPECT_THAT(host.messages.at(0).text, HasSubstr("4 个扇区在 ddrescue 的映射文件中未标记为已救出"));
-    EXPECT_THAT(ReadFileText(dir.File("out.map")), HasSubstr("0x0000C800  0x00000800  -"));
+        EXPECT_TRUE(ReadFileBytes(out) == ExpectedMerged(c.rows));
+        EXPECT_EQ(Marks(), c.marks);
+        EXPECT_EQ(report.rows[c.marks[0] ? 0 : 1].notRescuedSectors, 4);
+        EXPECT_THAT(host.messages.at(0).text, HasSubstr("4 个扇区在 ddrescue 的映射文件中未标记为已救出"));
+        ParsedMapfile parsed;
+        MapfileError error;
+        ASSERT_TRUE(ParseMapfile(ReadFileText(out + ".map"), parsed, error));
+        for (const Row& row : c.rows)
+            for (std::int64_t s = row.start; s < row.start + row.sectors; ++s)
+                EXPECT_EQ(parsed.map.StatusAt(s), s >= 100 && s < 104 ? SectorStatus::BadSector : SectorStatus::Finished)
+                    << "sector " << s;
+    }
 }
 
 // The window keeps a map beside the output only once a read has failed, names it, and

@@ -41,7 +41,7 @@ inline void ExpectSectorRead(const SectorReadReport& report, const std::vector<s
     ASSERT_TRUE(report.valid);
     const auto length = static_cast<std::int64_t>(image.size());
     std::int64_t next = first;
-    for (const SectorRun& run : report.runs) {
+    for (const SectorReadRun& run : report.runs) {
         EXPECT_EQ(run.firstSector, next) << "runs leave a gap or overlap";
         EXPECT_GT(run.sectorCount, 0);
         next = run.firstSector + run.sectorCount;

@@ -19,7 +19,12 @@
 #include <systemd/sd-bus.h>
 #endif
 
+#include "app/HitList.h"
+#include "app/MainWindow.h"
+#include "controls/listview/YListView.h"
 #include "diskio/KeepAwake.h"
+#include "tests/doubles/PixelCanvas.h"
+#include "tests/testing/ScriptedHost.h"
 #include "tests/testing/TempDir.h"
 
 namespace k2f {
@@ -186,6 +191,34 @@ TEST_F(KeepAwakeOnABus, HoldsLogindsSleepLockUntilItEnds) {
         EXPECT_TRUE(logind.LockHeld());
     }
     // The bus daemon lets go of its own copy in its own time.
+    EXPECT_TRUE(logind.LockReleased());
+}
+
+// Every export the window (and the command line, through it) runs takes the lock for as
+// long as it copies and lets it go when it ends.
+TEST_F(KeepAwakeOnABus, AnExportHoldsTheSleepLockUntilItEnds) {
+    FakeLogind logind(bus.Address(), false);
+    ASSERT_TRUE(logind.Ready());
+    testing::WriteFileBytes(dir.File("image.img"), std::vector<std::uint8_t>(64 * 512, 0x5A));
+    testing::ScriptedHost host;
+    PropertyBag listProperties;
+    listProperties.Set("Style", 1);
+    FakeControlWindow listWindow(Size{737, 457});
+    YListView list(listWindow, host, &listProperties);
+    MainWindow main(host, list);
+    main.Load();
+    AppendHitRow(list, 8 * 512, "k2f", "");
+    SetRowSize(list, 0, 8);
+    list.SetItemState(0, true);
+    main.SourcePath = dir.File("image.img");
+
+    EXPECT_FALSE(logind.Called());
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.AllCopied());
+    auto call = logind.Called();
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->what, "sleep:idle");
     EXPECT_TRUE(logind.LockReleased());
 }
 

@@ -132,7 +132,7 @@ TEST(SectorReader, FailedRunsCarryTheDeviceError) {
     SectorReader reader(std::make_unique<FailingDevice>(SectorPattern(4 * 4096), options));
     std::vector<std::uint8_t> out(32 * 512);
     SectorReadReport report = reader.Read(0, 32, out.data());
-    const std::vector<SectorRun> expected = {
+    const std::vector<SectorReadRun> expected = {
         {0, 8, SectorState::Read, 0}, {8, 8, SectorState::Failed, EIO}, {16, 16, SectorState::Read, 0}};
     EXPECT_EQ(report.runs, expected);
     EXPECT_FALSE(report.AllRead());
@@ -189,7 +189,7 @@ TEST(SectorReader, StopsBetweenSingleReads) {
     int asked = 0;
     std::vector<std::uint8_t> out(16 * 512, 0xEE);
     SectorReadReport report = reader.Read(0, 16, out.data(), [&] { return ++asked > 3; });
-    const std::vector<SectorRun> expected = {
+    const std::vector<SectorReadRun> expected = {
         {0, 2, SectorState::Read, 0}, {2, 1, SectorState::Failed, EIO}, {3, 13, SectorState::NotRead, 0}};
     EXPECT_EQ(report.runs, expected);
     EXPECT_EQ(seen->calls.size(), 4u);  // the span, then sectors 0, 1 and 2

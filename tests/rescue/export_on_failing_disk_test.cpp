@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -71,7 +72,7 @@ class FailingDiskExportTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* built = std::getenv("K2F_PROGRAM");
-        if (built == nullptr) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
+        if (built == nullptr || ::access(built, X_OK) != 0) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
         program = built;
         image = DiskImage();
         testing::WriteFileBytes(dir.File("image.img"), image);
@@ -139,6 +140,49 @@ TEST_F(FailingDiskExportTest, SameUnreadableSectorsAsDdrescueAndFiguresThatAgree
     EXPECT_EQ(figures.bytesAndAreas["bad-sector"].first, unreadable * 512);
     EXPECT_EQ(figures.bytesAndAreas["rescued"].first, written - unreadable * 512);
 }
+
+// A failing disk attached as a block device: after the failed read the passes read it
+// past the page cache in its own logical sectors, so one bad 512-byte sector inside a
+// 4 KiB page costs only itself on a 512-byte-sector disk and its 4096-byte sector on a
+// 4096-byte-sector one; regions that start inside a device sector are cut to their own.
+struct LoopCase {
+    int sectorBytes;
+    std::set<std::int64_t> lost;
+    friend void PrintTo(const LoopCase& c, std::ostream* out) { *out << c.sectorBytes << "-byte sectors"; }
+};
+
+class FailingBlockDeviceExportTest : public FailingDiskExportTest, public ::testing::WithParamInterface<LoopCase> {};
+
+TEST_P(FailingBlockDeviceExportTest, LosesOnlyTheDeviceSectorThatFails) {
+    testing::FailingDiskOptions options;
+    options.badSectors = {{1003, 1003}};
+    options.directIo = true;  // the served file passes each read of the loop device on as asked
+    options.loopDevice = true;
+    options.loopSectorBytes = GetParam().sectorBytes;
+    options.logReads = true;
+    testing::FailingDisk disk(dir.File("image.img"), options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    // The first row holds the bad sector; the others are read by the passes after it.
+    const std::vector<Row> rows = {{961, 100}, {2005, 6}, {3001, 13}};
+    testing::WriteFileText(dir.File("rows.pxt"), Pxt(rows));
+
+    const auto exported = RunShell(Export(disk.Device(), dir.File("out.bin"),
+                                          "--mapfile " + ShellQuoted(dir.File("out.map"))) +
+                                   " 2>&1");
+    EXPECT_EQ(exported.status, 1) << exported.output;  // the first row keeps its mark
+
+    EXPECT_EQ(BadSectorsOf(ReadFileText(dir.File("out.map"))), GetParam().lost);
+    EXPECT_TRUE(testing::ReadFileBytes(dir.File("out.bin")) == Expected(image, rows, GetParam().lost));
+    const auto unit = static_cast<std::int64_t>(GetParam().sectorBytes);
+    for (const auto& read : disk.ReadLog()) {
+        EXPECT_EQ(read.offset % unit, 0) << read.offset;
+        EXPECT_EQ(read.size % unit, 0) << read.size;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LogicalSectors, FailingBlockDeviceExportTest,
+                         ::testing::Values(LoopCase{512, {1003}}, LoopCase{4096, {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007}}),
+                         [](const auto& info) { return "Sector" + std::to_string(info.param.sectorBytes); });
 
 // Stopped by Ctrl-C or killed outright at several points, then run again with the same
 // mapfile: the output ends with the bytes of one run that was never interrupted.

@@ -71,7 +71,9 @@ std::string FailingDisk::Start() {
         // take turns through this lock, so this one does too while its device is attached.
         lock_ = ::open("/tmp/k2f-loop-devices.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (lock_ >= 0) ::flock(lock_, LOCK_EX);
-        CommandResult attach = RunShell("losetup -r --find --show " + ShellQuoted(served_) + " 2>&1");
+        const std::string sectorSize =
+            options_.loopSectorBytes != 512 ? " --sector-size " + std::to_string(options_.loopSectorBytes) : "";
+        CommandResult attach = RunShell("losetup -r" + sectorSize + " --find --show " + ShellQuoted(served_) + " 2>&1");
         if (attach.status != 0 || attach.output.rfind("/dev/", 0) != 0) {
             return "losetup could not attach the failing disk: " + attach.output;
         }

@@ -18,6 +18,7 @@ struct FailingDiskOptions {
     unsigned long delayMicroseconds = 0;  // slept before each failed read
     bool directIo = false;                // every read reaches the file system as asked
     bool loopDevice = false;              // also attach the served file read-only as a loop device
+    int loopSectorBytes = 512;            // the loop device's logical sector (losetup --sector-size)
     bool logReads = false;                // keep a line "OFFSET SIZE ok|EIO" per read in ReadLog()
 };
 

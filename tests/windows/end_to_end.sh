@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Windows program against the Linux one, on the same fixtures: `list` gives the same
-# bytes, `export --merged` and `--separate` the same files (cmp), and a refused output and
-# an unreadable source the same exit status. File names are Chinese, so the arguments
+# The Windows program against the Linux one, on the same fixtures: `list` and `domain` give
+# the same bytes, `export --merged` and `--separate` the same files (cmp), with the mapfile,
+# the resume, ddrescue's map of the image (--rescued-map), the hash log, the report and
+# --retries, and a refused output and an unreadable source the same exit status. File names are Chinese, so the arguments
 # travel as UTF-16 on Windows.
 #   bash tests/windows/end_to_end.sh LINUX_PROGRAM WINDOWS_PROGRAM [WINE]
 # WINDOWS_PROGRAM is kestrand2file.com, or kestrand2file.exe with its output redirected.
@@ -27,6 +28,15 @@ cp "$corpus/v21_chained" "$work/chained.pos"
 # An image that ends inside the last region, so both programs report bytes past its end;
 # every sector's bytes differ from the next one's.
 awk 'BEGIN { for (s = 0; s < 5000; s++) printf "%0511d\n", s * 7919 }' > "$work/镜像.img"
+# Rows of the image as a PXT file: two that overlap, one inside, one cut short by its end.
+printf 'WinHex Pos v2.1\r\n1\t0\t51200\t100\t200\tk\t\r\n2\t0\t128000\t250\t100\tk\t\r\n3\t0\t512000\t1000\t50\tk\t\r\n4\t0\t2554880\t4990\t20\tk\t\r\n' \
+  > "$work/区域.pxt"
+# The map ddrescue would have left beside the image: sectors 150-159 bad, 1020-1021 never
+# tried. Under Wine there is no failing disk; these stand in for its bad sectors.
+printf '%s\n' '# Mapfile. Created by GNU ddrescue version 1.27' '# current_pos  current_status  current_pass' \
+  '0x00000000     +               1' '#      pos        size  status' '0x00000000  0x00012C00  +' \
+  '0x00012C00  0x00001400  -' '0x00014000  0x0006B800  +' '0x0007F800  0x00000400  /' '0x0007FC00  0x001F1400  +' \
+  > "$work/已救出.map"
 
 # Runs one program in its own folder: status, standard output and standard error kept.
 run() {
@@ -53,7 +63,7 @@ both() {
 }
 
 for side in linux windows; do
-  cp "$work"/*.pos "$work/镜像.img" "$work/$side/"
+  cp "$work"/*.pos "$work/镜像.img" "$work/区域.pxt" "$work/已救出.map" "$work/$side/"
 done
 
 expectedStatus=0 both list-stacked list 命中一.pos hits-v11.pos hits-v20.pos 命中二.pos
@@ -75,6 +85,42 @@ done
 # An existing output is appended to, never truncated.
 expectedStatus=0 both export-append export --source 镜像.img --merged 合并.bin --rows 1 hits-v11.pos
 cmp -s "$work/linux/合并.bin" "$work/windows/合并.bin" || fail "export --merged onto an existing output: the outputs differ"
+
+# The failing-disk options. Same files on both; the rows of sectors ddrescue did not
+# rescue and the one past the end keep their marks (status 1).
+expectedStatus=0 both domain domain 区域.pxt
+expectedStatus=0 both domain-rows domain --rows 2-3 --output 域.map 区域.pxt
+cmp -s "$work/linux/域.map" "$work/windows/域.map" || fail "domain --output: the files differ"
+rescue=(export --source 镜像.img --merged 救出.bin --mapfile 救出.map --rescued-map 已救出.map --hash-log 救出.sha256
+        --report 救出.csv --retries 1 区域.pxt)
+compareRescue() {
+  local what="$1" file
+  for file in 救出.bin 救出.map 救出.sha256 救出.csv; do
+    [ -s "$work/linux/$file" ] || fail "$what: $file is missing or empty"
+    cmp -s "$work/linux/$file" "$work/windows/$file" || fail "$what: $file differs"
+  done
+}
+expectedStatus=1 both rescue "${rescue[@]}"
+compareRescue "export with a mapfile"
+(cd "$work/windows" && sha256sum --quiet -c 救出.sha256) || fail "export --hash-log: sha256sum -c fails on the Windows outputs"
+cp "$work/linux/救出.bin" "$work/first.bin"
+# Run again with the same mapfile: resumed, the same bytes in the same places.
+expectedStatus=1 both rescue-resumed "${rescue[@]}"
+compareRescue "resumed export"
+cmp -s "$work/first.bin" "$work/linux/救出.bin" || fail "resumed export: the output changed"
+grep -q '映射文件：救出.map' "$work/windows/rescue-resumed.err" || fail "resumed export: the closing message names no mapfile"
+# An output shorter than its map says is not resumed, and nothing is written.
+for side in linux windows; do truncate -s 1000 "$work/$side/救出.bin"; done
+expectedStatus=2 both rescue-short "${rescue[@]}"
+for side in linux windows; do
+  [ "$(stat -c %s "$work/$side/救出.bin")" = 1000 ] || fail "$side: the refused resume wrote to its output"
+done
+expectedStatus=1 both rescue-separate export --source 镜像.img --separate 分救.bin --mapfile 分救.map --hash-log 分救.sha256 \
+  --report 分救.csv 区域.pxt
+for file in 分救_0.bin 分救_1.bin 分救_2.bin 分救_3.bin 分救.map 分救.sha256 分救.csv; do
+  [ -s "$work/linux/$file" ] || fail "export --separate with a mapfile: $file is missing or empty"
+  cmp -s "$work/linux/$file" "$work/windows/$file" || fail "export --separate with a mapfile: $file differs"
+done
 
 # Refused before anything is read: the source or an input as the output; a source that
 # cannot be read; a folder as the source.

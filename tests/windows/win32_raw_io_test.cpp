@@ -7,6 +7,7 @@
 
 #include "diskio/Devices.h"
 #include "diskio/RawIo.h"
+#include "diskio/SectorReader.h"
 #include "tests/windows/WindowsTempDir.h"
 
 namespace k2f {
@@ -200,6 +201,34 @@ TEST_F(Win32Files, FailedOpensCarryTheWindowsError) {
         EXPECT_FALSE(ErrorText(error).empty()) << c.path;
     }
     EXPECT_EQ(ErrorText(ERROR_FILE_NOT_FOUND).find("\r"), std::string::npos);
+}
+
+// The reads after a failed one open the source again through the seam, unbuffered, in the
+// volume's sectors; a file that ends inside a sector gives its bytes and zeros after them.
+// A source that cannot be opened gives no reader, and the export reads through its handle.
+TEST_F(Win32Files, TheSectorReaderOfASourceReadsWholeSectorsPastTheCache) {
+    int error = -1;
+    auto reader = SystemRawIo().OpenSectorReader(image, error);
+    ASSERT_TRUE(reader) << ErrorText(error);
+    EXPECT_EQ(error, 0);
+    EXPECT_TRUE(reader->BypassesCache());
+    ASSERT_EQ(reader->DeviceSectorBytes() % 512, 0u);
+    std::vector<std::uint8_t> out(4 * 512, 0xEE);
+    const SectorReadReport report = reader->Read(0, 4, out.data());
+    EXPECT_TRUE(report.valid);
+    EXPECT_TRUE(report.reachedEnd);
+    EXPECT_EQ(report.bytesInSource, 1000);
+    EXPECT_EQ(report.StateOf(1), SectorState::Read);
+    EXPECT_EQ(report.StateOf(2), SectorState::PastEnd);
+    std::vector<std::uint8_t> expected = content;
+    expected.resize(out.size(), 0);
+    EXPECT_TRUE(out == expected);
+
+    for (const std::string& path : {dir.File("missing.img"), std::string("\\\\.\\PhysicalDrive31")}) {
+        error = 0;
+        EXPECT_FALSE(SystemRawIo().OpenSectorReader(path, error)) << path;
+        EXPECT_NE(error, 0) << path;
+    }
 }
 
 // Wine lets a program open its stand-in for disk 0, as Windows does an administrator's:
