@@ -11,10 +11,8 @@ build="${1:-$root/build/win32}"
 [[ $# -gt 0 ]] && shift
 
 cmake -S "$root/tests/win32" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
-  -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
-  -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres >/dev/null
-cmake --build "$build" -j4
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$build" -j4 --target k2f_win32_tests k2f_win32_window_tests
 
 wine=/usr/lib/wine/wine64
 [[ -x $wine ]] || wine="$(command -v wine64 || command -v wine)"
@@ -45,10 +43,13 @@ if [[ -n ${K2F_LOOK_DIR:-} ]]; then  # Wine's drive Z: is the root folder
   K2F_LOOK_DIR="$(realpath "$K2F_LOOK_DIR")"
   look=(env K2F_LOOK_DIR="Z:${K2F_LOOK_DIR//\//\\}")
 fi
+# Each test program is one Wine process on the display; a failed one does not stop the next.
 status=0
-xvfb-run -a -s '-screen 0 1280x1024x24' "${look[@]}" \
-  bash -c '"$1" "$2" "${@:4}"; status=$?; "$3" -w; exit $status' run "$wine" "$build/k2f_win32_tests.exe" \
-  "$wineserver" "$@" || status=$?
+for program in k2f_win32_tests k2f_win32_window_tests; do
+  xvfb-run -a -s '-screen 0 1280x1024x24' "${look[@]}" \
+    bash -c '"$1" "$2" "${@:4}"; status=$?; "$3" -w; exit $status' run "$wine" "$build/$program.exe" \
+    "$wineserver" "$@" || status=$?
+done
 if [[ -n ${K2F_LOOK_DIR:-} ]] && command -v convert >/dev/null; then
   for bmp in "$K2F_LOOK_DIR"/*.bmp; do [[ -f $bmp ]] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"; done
 fi
