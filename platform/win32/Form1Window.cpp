@@ -232,6 +232,8 @@ void Form1Window::BuildControls() {
     listPlace = {framePlace.left + listPlace.left, framePlace.top + listPlace.top, framePlace.left + listPlace.right,
                  framePlace.top + listPlace.bottom};
     listWindow_ = std::make_unique<Win32ControlWindow>(window_, listPlace, kListId);
+    // Above the frame: a later child starts below its siblings, and the frame clips them out.
+    if (HWND list = listWindow_->Window()) SetWindowPos(list, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     stored_ = LoadLayoutResource("FORM1", "YListView1");
     ScaleStoredMetrics(stored_, dpi_);
     list_ = std::make_unique<YListView>(*listWindow_, *host_, &stored_);

@@ -267,7 +267,7 @@ TEST(FileDialogCall, AsksWithTheWholeStructureTheFilterAndNoReplaceQuestionForAn
         EXPECT_EQ(p.nMaxFile, 261u);
         EXPECT_EQ(std::wstring(p.lpstrTitle), L"保存文件到");
         EXPECT_EQ(p.lpstrDefExt, nullptr);
-        EXPECT_EQ(call.Filter(), std::wstring(L"磁盘文件 \0*.img;*.dsk\0所有文件 (*.*)\0*.*\0\0", 36));
+        EXPECT_EQ(call.Filter(), std::wstring(L"磁盘文件 \0*.img;*.dsk\0所有文件 (*.*)\0*.*\0\0", 34));
     }
     // A filter without a bar is one text and the two NULs.
     FileDialogCall lone(nullptr, FileDialogRequest{true, "保存文件到", "*.pxt", "", "", "", ExistingFile::AskToReplace});
@@ -358,6 +358,18 @@ TEST_F(Form1WindowTest, TheHitListWithRowsTicksAHoverAndBothBarsComesOutAsOnTheT
     win32test::SaveForLook(picture, "main_window_list");
     const auto differences = win32test::Differences(picture, expected, win32test::TextRectangles(expected));
     EXPECT_TRUE(differences.empty()) << "first of the differing pixels: " << differences.front();
+
+    // And that picture is what the screen shows: nothing of the window covers the list.
+    UpdateWindow(form.Window());
+    GdiCanvas screen(picture.Width(), picture.Height());
+    const Point origin = form.ListWindow().ClientToScreen({0, 0});
+    HDC screenDc = GetDC(nullptr);
+    BitBlt(screen.Dc(), 0, 0, screen.Width(), screen.Height(), screenDc, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screenDc);
+    int differing = 0;
+    for (int y = 0; y < screen.Height(); ++y)
+        for (int x = 0; x < screen.Width(); ++x) differing += screen.GetPixel(x, y) != picture.GetPixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels of the list on the screen that are not the list's picture";
 }
 
 TEST(ScaleStoredMetrics, ScalesPixelMetricsAndFontsByTheDpiAndLeavesColoursAndSwitches) {
