@@ -40,7 +40,9 @@ constexpr UINT kOpenGivenFile = WM_APP + 1;
 constexpr UINT kTellCodePage = WM_APP + 2;
 
 // A fixed client area with a title, a system menu and a minimize box, nothing to resize it.
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+// Not WS_CLIPCHILDREN: a group box paints no background, so the form's own must show
+// through the frame around the list.
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 constexpr std::array kMenuCommands = {
     MenuCommand::OpenPositionFile, MenuCommand::ClearHitList, MenuCommand::SavePxt,     MenuCommand::ImportPxt,

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the Win32 host's test program and runs it under Wine in a prefix of its
-# own, on a virtual X display (the tests make real windows):
+# Cross-builds the Win32 host's test programs and runs them under Wine in a prefix of its
+# own, on a virtual X display (the tests make real windows), then the window's end-to-end
+# run (tests/win32/window_end_to_end.sh):
 #   bash tests/win32/run.sh [BUILD_DIR] [gtest arguments...]
 # BUILD_DIR defaults to build/win32 in the clone; K2F_WINEPREFIX chooses the prefix
 # (default ~/.cache/kestrand2file/wine-win32gui, made when missing, with Wine's crash dialog off so that
@@ -19,7 +20,18 @@ wine=/usr/lib/wine/wine64
 wineserver="$(dirname "$wine")/wineserver"
 [[ -x $wineserver ]] || wineserver="$(command -v wineserver)"
 export WINEPREFIX="${K2F_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-win32gui}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [[ ! -f $WINEPREFIX/.k2f-ready ]]; then
+# A Simplified Chinese system, as the program is made for: the ANSI code page is 936, and
+# a prefix made under this locale draws the menus and dialogs with Chinese fonts.
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+if [[ ! -f $WINEPREFIX/.k2f-zh_CN-ready ]]; then
+  # One this script made before under another locale has Latin menu fonts.
+  [[ -f $WINEPREFIX/.k2f-ready ]] && rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1 || true
   # No crash dialog; the Chinese faces the forms name drawn with the Chinese fonts of the
   # system (fonts-arphic-uming, fonts-arphic-ukai, fonts-wqy-microhei), else boxes.
@@ -31,7 +43,8 @@ if [[ ! -f $WINEPREFIX/.k2f-ready ]]; then
     iconv -f UTF-8 -t UTF-16 >"$reg"
   "$wine" regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
   rm -f "$reg"
-  touch "$WINEPREFIX/.k2f-ready"
+  "$wineserver" -w 2>/dev/null || true  # the registry is written when the server ends
+  touch "$WINEPREFIX/.k2f-zh_CN-ready"
 fi
 # A Wine session outlives its last program by a few seconds; windows made in one without
 # a display (the set-up's, winepath's) or whose display has gone fail. Each run starts its
@@ -50,6 +63,16 @@ for program in k2f_win32_tests k2f_win32_window_tests; do
     bash -c '"$1" "$2" "${@:4}"; status=$?; "$3" -w; exit $status' run "$wine" "$build/$program.exe" \
     "$wineserver" "$@" || status=$?
 done
+# Last, the real kestrand2file.exe driven through its menus and the common dialogs, beside
+# the Linux program (built when missing); its screenshots go to the build folder.
+linux="$root/build/kestrand2file"
+if [[ ! -x $linux ]]; then
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$root/build" -j4 --target kestrand2file
+fi
+xvfb-run -a -s '-screen 0 1280x1024x24' \
+  bash -c 'bash "$1" "$2" "$3" "$4" "$5"; status=$?; "$6" -w; exit $status' run "$root/tests/win32/window_end_to_end.sh" \
+  "$build/program/kestrand2file.exe" "$linux" "$wine" "$build/look" "$wineserver" || status=$?
 if [[ -n ${K2F_LOOK_DIR:-} ]] && command -v convert >/dev/null; then
   for bmp in "$K2F_LOOK_DIR"/*.bmp; do [[ -f $bmp ]] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"; done
 fi
