@@ -38,6 +38,8 @@ constexpr unsigned kSimulSearchId = 1999;  // 同步搜索, a bar item without a
 // Posted to itself once the window is up.
 constexpr UINT kOpenGivenFile = WM_APP + 1;
 constexpr UINT kTellCodePage = WM_APP + 2;
+// WM_DPICHANGED, which headers for Windows 7 lack.
+constexpr UINT kDpiChanged = 0x02E0;
 
 // A fixed client area with a title, a system menu and a minimize box, nothing to resize it.
 // Not WS_CLIPCHILDREN: a group box paints no background, so the form's own must show
@@ -160,7 +162,7 @@ Form1Window::Form1Window() {
         return;
     }
     dpi_ = DpiOfWindow(window_);
-    SizeAndCentre();
+    SizeAndPlace(nullptr);
     BuildControls();
 }
 
@@ -179,7 +181,7 @@ Form1Window::~Form1Window() {
 
 // The client area of the layout at the window's DPI; the menu bar's height is measured
 // afterwards, since AdjustWindowRectEx reckons with one line of it only.
-void Form1Window::SizeAndCentre() {
+void Form1Window::SizeAndPlace(const POINT* topLeft) {
     const Size client = Form1Layout().ClientPixels(dpi_);
     RECT outer{0, 0, client.width, client.height};
     AdjustWindowRectEx(&outer, kFormStyle, TRUE, 0);
@@ -192,13 +194,64 @@ void Form1Window::SizeAndCentre() {
     const int width = frame.right - frame.left + client.width - (got.right - got.left);
     const int height = frame.bottom - frame.top + client.height - (got.bottom - got.top);
 
-    MONITORINFO monitor{};
-    monitor.cbSize = sizeof(monitor);
-    GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
-    const RECT& work = monitor.rcWork;
-    const int left = work.left + (work.right - work.left - width) / 2;
-    const int top = work.top + (work.bottom - work.top - height) / 2;
+    int left = 0;
+    int top = 0;
+    if (topLeft) {
+        left = topLeft->x;
+        top = topLeft->y;
+    } else {
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+        const RECT& work = monitor.rcWork;
+        left = work.left + (work.right - work.left - width) / 2;
+        top = work.top + (work.bottom - work.top - height) / 2;
+    }
     SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Form1Window::PlaceControls() {
+    const auto place = [](HWND window, const Rect& r) {
+        if (window) SetWindowPos(window, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    const Rect framePlace = PlaceOf("Frame1", dpi_);
+    place(frame_, framePlace);
+    place(label_, PlaceOf("Label1", dpi_));
+    place(command1_, PlaceOf("Command1", dpi_));
+    place(command2_, PlaceOf("Command2", dpi_));
+    // The list sits in the frame; as a sibling above it, at the frame's place plus its own.
+    const Rect inFrame = PlaceOf("YListView1", dpi_);
+    place(listWindow_->Window(), {framePlace.left + inFrame.left, framePlace.top + inFrame.top,
+                                  framePlace.left + inFrame.right, framePlace.top + inFrame.bottom});
+
+    const HFONT oldFrameFont = frameFont_;
+    const HFONT oldLabelFont = labelFont_;
+    frameFont_ = MakeMessageFont(dpi_);
+    if (frame_ && frameFont_) SendMessageW(frame_, WM_SETFONT, reinterpret_cast<WPARAM>(frameFont_), TRUE);
+    const FormObject* labelObject = Form1Layout().Find("Label1");
+    labelFont_ = labelObject && labelObject->font ? MakeFont(*labelObject->font, dpi_) : nullptr;
+    if (label_ && labelFont_) SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_), TRUE);
+    if (oldFrameFont) DeleteObject(oldFrameFont);
+    if (oldLabelFont) DeleteObject(oldLabelFont);
+}
+
+// Moved to a screen of another DPI: the window keeps its layout at the new one, where the
+// system suggests, and so do the list's font and pixel metrics (those the control lets a
+// running program change).
+void Form1Window::OnDpiChanged(int dpi, const void* suggestedRect) {
+    if (dpi <= 0 || dpi == dpi_) return;
+    dpi_ = dpi;
+    const auto* suggested = static_cast<const RECT*>(suggestedRect);
+    const POINT topLeft = suggested ? POINT{suggested->left, suggested->top} : POINT{0, 0};
+    SizeAndPlace(suggested ? &topLeft : nullptr);
+    PlaceControls();
+    stored_ = LoadLayoutResource("FORM1", "YListView1");
+    ScaleStoredMetrics(stored_, dpi_);
+    list_->SetFont(stored_.ReadFont("Font", list_->GetFont()));
+    list_->SetHeaderHeight(stored_.ReadInt("HeaderHeight", list_->HeaderHeight()));
+    list_->SetrelLeft(stored_.ReadInt("relLeft", 2));
+    list_->SetrelItemLeft(stored_.ReadInt("relItemLeft", 3));
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void Form1Window::BuildControls() {
@@ -207,17 +260,9 @@ void Form1Window::BuildControls() {
         const FormObject* object = form.Find(name);
         return WideFromUtf8(object ? object->caption : std::string());
     };
-    const Rect framePlace = PlaceOf("Frame1", dpi_);
-    frame_ = MakeChild(window_, L"BUTTON", captionOf("Frame1"), BS_GROUPBOX, framePlace, kFrameId);
-    frameFont_ = MakeMessageFont(dpi_);
-    if (frame_ && frameFont_) SendMessageW(frame_, WM_SETFONT, reinterpret_cast<WPARAM>(frameFont_), FALSE);
-
+    frame_ = MakeChild(window_, L"BUTTON", captionOf("Frame1"), BS_GROUPBOX, PlaceOf("Frame1", dpi_), kFrameId);
     label_ = MakeChild(window_, L"STATIC", WideFromUtf8(kRestingHint), SS_LEFT | SS_NOPREFIX, PlaceOf("Label1", dpi_),
                        kLabelId);
-    const FormObject* labelObject = form.Find("Label1");
-    if (labelObject && labelObject->font) labelFont_ = MakeFont(*labelObject->font, dpi_);
-    if (label_ && labelFont_) SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(labelFont_), FALSE);
-
     // Below the client area, never seen: the size commands of the menu and the keys press
     // them. Not tab stops, so that no unseen button takes the keyboard.
     command1_ = MakeChild(window_, L"BUTTON", captionOf("Command1"), BS_PUSHBUTTON, PlaceOf("Command1", dpi_),
@@ -229,13 +274,10 @@ void Form1Window::BuildControls() {
     host_->beforeDispatch = [this](const MSG& message) { BeforeDispatch(message); };
     host_->commandStateHook = [this] { ShowCommandState(); };
 
-    // The list sits in the frame; as a sibling above it, at the frame's place plus its own.
-    Rect listPlace = PlaceOf("YListView1", dpi_);
-    listPlace = {framePlace.left + listPlace.left, framePlace.top + listPlace.top, framePlace.left + listPlace.right,
-                 framePlace.top + listPlace.bottom};
-    listWindow_ = std::make_unique<Win32ControlWindow>(window_, listPlace, kListId);
+    listWindow_ = std::make_unique<Win32ControlWindow>(window_, Rect{}, kListId);
     // Above the frame: a later child starts below its siblings, and the frame clips them out.
     if (HWND list = listWindow_->Window()) SetWindowPos(list, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    PlaceControls();
     stored_ = LoadLayoutResource("FORM1", "YListView1");
     ScaleStoredMetrics(stored_, dpi_);
     list_ = std::make_unique<YListView>(*listWindow_, *host_, &stored_);
@@ -362,6 +404,9 @@ std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam, st
             return 0;
         case kTellCodePage:
             if (host_) host_->ShowMessage(CodePageWarning(), kApplicationTitle, MessageIcon::Exclamation);
+            return 0;
+        case kDpiChanged:
+            OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             return 0;
         case WM_SETFOCUS:
             // The keyboard belongs to the list, also when the window is activated again.

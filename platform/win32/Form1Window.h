@@ -10,6 +10,7 @@ struct HWND__;
 struct HMENU__;
 struct HFONT__;
 struct tagMSG;
+struct tagPOINT;
 
 namespace k2f {
 
@@ -68,7 +69,12 @@ public:
 private:
     void BuildControls();
     void BuildMenus();
-    void SizeAndCentre();
+    // The window's size for the layout's client area at dpi_, centred on its screen or with
+    // its top left corner at the given point.
+    void SizeAndPlace(const tagPOINT* topLeft);
+    // The controls' places and fonts, and the list's pixel metrics, at dpi_.
+    void PlaceControls();
+    void OnDpiChanged(int dpi, const void* suggestedRect);
     void OnCommand(unsigned id, unsigned notification);
     // Greys the menu items of the commands the core does not allow now, enables the rest.
     void ShowCommandState();

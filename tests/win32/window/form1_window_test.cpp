@@ -128,6 +128,35 @@ TEST_F(Form1WindowTest, OpensTitledWithTheLayoutsFixedClientAreaMinimizeOnlyCent
     EXPECT_EQ(GetFocus(), form.ListWindow().Window());
 }
 
+TEST_F(Form1WindowTest, MovedToAScreenAt150PercentItKeepsItsLayoutAtThatDpi) {
+    form.OpenGivenFile(WritePositionFile(dir.File("缩放.pos"), 30));
+    RECT suggested{100, 50, 1300, 900};
+    SendMessageW(form.Window(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(form.Dpi(), 144);
+    RECT client{};
+    GetClientRect(form.Window(), &client);
+    EXPECT_EQ(client.right, 1153);  // 11535 x 7755 twips at 144 DPI
+    EXPECT_EQ(client.bottom, 775);
+    RECT outer{};
+    GetWindowRect(form.Window(), &outer);
+    EXPECT_EQ(outer.left, 100);
+    EXPECT_EQ(outer.top, 50);
+
+    RECT list{};
+    GetWindowRect(form.ListWindow().Window(), &list);
+    MapWindowPoints(nullptr, form.Window(), reinterpret_cast<POINT*>(&list), 2);
+    EXPECT_EQ(list.left, 24);  // the frame's 12 and the list's own 12 in it
+    EXPECT_EQ(list.top, 36);
+    EXPECT_EQ(list.right - list.left, 1105);
+    EXPECT_EQ(list.bottom - list.top, 685);
+    EXPECT_EQ(form.List().HeaderHeight(), 30);
+    EXPECT_DOUBLE_EQ(form.List().GetFont().pointSize, 13.5);
+    LOGFONTW labelFont{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.Label(), WM_GETFONT, 0, 0)), sizeof(labelFont), &labelFont);
+    EXPECT_EQ(labelFont.lfHeight, -21);  // 楷体 10.5 points at 144 DPI
+    EXPECT_EQ(form.List().ListCount(), 30);
+}
+
 TEST_F(Form1WindowTest, MenusCarryTheCaptionsOfTheMenuTable) {
     HMENU bar = form.Menu();
     ASSERT_NE(bar, nullptr);
