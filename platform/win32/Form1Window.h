@@ -14,6 +14,7 @@ struct tagPOINT;
 
 namespace k2f {
 
+class KeepAwake;
 class MainWindow;
 class Win32ControlWindow;
 class Win32Host;
@@ -76,7 +77,8 @@ private:
     void PlaceControls();
     void OnDpiChanged(int dpi, const void* suggestedRect);
     void OnCommand(unsigned id, unsigned notification);
-    // Greys the menu items of the commands the core does not allow now, enables the rest.
+    // Greys the menu items of the commands the core does not allow now, enables the rest;
+    // keeps the machine awake while an export runs.
     void ShowCommandState();
 
     HWND__* window_ = nullptr;
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<Win32ControlWindow> listWindow_;
     std::unique_ptr<YListView> list_;
     std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<KeepAwake> awake_;
 };
 
 // The window's program: Form1 with the given file (empty: none) loaded, until it closes.

@@ -7,6 +7,7 @@
 #include <commdlg.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -207,6 +208,43 @@ TEST_F(Form1WindowTest, ALoadGreysTheCommandsThatWouldChangeItsListAndShowsItsPr
         EXPECT_FALSE(Greyed(form.Menu(), command));
     EXPECT_NE(TextOf(form.Frame()).find(L"Found 3000 times"), std::wstring::npos) << Utf8FromWide(TextOf(form.Frame()));
     EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Form1WindowTest, AnExportGreysTheCommandsThatWouldChangeItsWorkAndKeepsTheMachineAwake) {
+    form.OpenGivenFile(WritePositionFile(dir.File("导出.pos"), 6));
+    const std::string image = dir.File("镜像.img");
+    {
+        std::ofstream out(WindowsTempDir::PathFromUtf8(image), std::ios::binary);
+        const std::string sectors(512 * 2048, 'k');
+        out << sectors;
+    }
+    const std::string merged = dir.File("合并.bin");
+    form.Host().fileDialogHook = [&](const FileDialogRequest& request) {
+        return request.isSave ? merged : image;
+    };
+    Choose(MenuCommand::OpenImage);
+    for (int row : {0, 2, 4}) form.List().SetItemState(row, true);
+
+    std::vector<bool> greyed;  // 合并保存, 打开镜像, 打开POS, 停止, 另存PXT
+    EXECUTION_STATE during = 0;
+    form.Host().pumpHook = [&] {
+        if (!greyed.empty()) return;
+        HMENU bar = form.Menu();
+        greyed = {Greyed(bar, MenuCommand::SaveMerged), Greyed(bar, MenuCommand::OpenImage),
+                  Greyed(bar, MenuCommand::OpenPositionFile), Greyed(bar, MenuCommand::StopExport),
+                  Greyed(bar, MenuCommand::SavePxt)};
+        // The state it was in, set again as it was.
+        during = SetThreadExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
+    };
+    Choose(MenuCommand::SaveMerged);
+
+    ASSERT_FALSE(greyed.empty()) << "the export let no messages run";
+    EXPECT_EQ(greyed, (std::vector<bool>{true, true, true, false, false}));
+    EXPECT_EQ(during, static_cast<EXECUTION_STATE>(ES_CONTINUOUS | ES_SYSTEM_REQUIRED));
+    // Ended: the machine may sleep again, and every command is back.
+    EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), static_cast<EXECUTION_STATE>(ES_CONTINUOUS));
+    EXPECT_FALSE(Greyed(form.Menu(), MenuCommand::SaveMerged));
+    EXPECT_EQ(std::filesystem::file_size(WindowsTempDir::PathFromUtf8(merged)), 3u * 0x30400);  // three hits apart
 }
 
 TEST_F(Form1WindowTest, AFileGivenAtStartLoadsOnceTheWindowIsUpAndAnyOtherIsIgnored) {
