@@ -4,8 +4,8 @@
 # run (tests/win32/window_end_to_end.sh):
 #   bash tests/win32/run.sh [BUILD_DIR] [gtest arguments...]
 # BUILD_DIR defaults to build/win32 in the clone; K2F_WINEPREFIX chooses the prefix
-# (default ~/.cache/kestrand2file/wine-win32gui, made when missing, with Wine's crash dialog off so that
-# a crash fails the run). K2F_LOOK_DIR=dir saves the painted list and tree there as PNG.
+# (default ~/.cache/kestrand2file/wine-win32gui-zh_CN, made when missing under
+# zh_CN.UTF-8, with Wine's crash dialog off so that a crash fails the run). K2F_LOOK_DIR=dir saves the painted list and tree there as PNG.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/win32}"
@@ -19,7 +19,7 @@ wine=/usr/lib/wine/wine64
 [[ -x $wine ]] || wine="$(command -v wine64 || command -v wine)"
 wineserver="$(dirname "$wine")/wineserver"
 [[ -x $wineserver ]] || wineserver="$(command -v wineserver)"
-export WINEPREFIX="${K2F_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-win32gui}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${K2F_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-win32gui-zh_CN}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # A Simplified Chinese system, as the program is made for: the ANSI code page is 936, and
 # a prefix made under this locale draws the menus and dialogs with Chinese fonts.
 sudo=""
@@ -28,9 +28,7 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
   $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
 fi
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
-if [[ ! -f $WINEPREFIX/.k2f-zh_CN-ready ]]; then
-  # One this script made before under another locale has Latin menu fonts.
-  [[ -f $WINEPREFIX/.k2f-ready ]] && rm -rf "$WINEPREFIX"
+if [[ ! -f $WINEPREFIX/.k2f-ready ]]; then
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1 || true
   # No crash dialog; the Chinese faces the forms name drawn with the Chinese fonts of the
@@ -44,7 +42,7 @@ if [[ ! -f $WINEPREFIX/.k2f-zh_CN-ready ]]; then
   "$wine" regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
   rm -f "$reg"
   "$wineserver" -w 2>/dev/null || true  # the registry is written when the server ends
-  touch "$WINEPREFIX/.k2f-zh_CN-ready"
+  touch "$WINEPREFIX/.k2f-ready"
 fi
 # A Wine session outlives its last program by a few seconds; windows made in one without
 # a display (the set-up's, winepath's) or whose display has gone fail. Each run starts its
