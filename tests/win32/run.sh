@@ -5,7 +5,8 @@
 #   bash tests/win32/run.sh [BUILD_DIR] [gtest arguments...]
 # BUILD_DIR defaults to build/win32 in the clone; K2F_WINEPREFIX chooses the prefix
 # (default ~/.cache/kestrand2file/wine-win32gui-zh_CN, made when missing under
-# zh_CN.UTF-8, with Wine's crash dialog off so that a crash fails the run). K2F_LOOK_DIR=dir saves the painted list and tree there as PNG.
+# zh_CN.UTF-8, with Wine's crash dialog off so that a crash fails the run).
+# K2F_LOOK_DIR=dir saves the painted list and tree there as PNG.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/win32}"
