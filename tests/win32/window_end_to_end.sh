@@ -78,7 +78,7 @@ answer_dialog() {
 }
 
 cd "$work" || exit 1
-"$wine" "$exe" &
+"$wine" "$exe" 2>"$work/program.err" &
 program=$!
 form="$(window_named 'Kestrand2File  0.4 （金秋版）')"
 [ -n "$form" ] || { fail "no window titled \"Kestrand2File  0.4 （金秋版）\""; exit 1; }
@@ -135,7 +135,8 @@ program=""
 [ "$status" = 0 ] || fail "the program did not end with status 0 after Alt+F4 (status ${status:-none})"
 
 if [ "$failures" -gt 0 ]; then
-  echo "window_end_to_end: $failures failures" >&2
+  echo "window_end_to_end: $failures failures; what Wine and the program said:" >&2
+  cat "$work/program.err" >&2
   exit 1
 fi
 echo "window_end_to_end: the window opened, loaded, saved and exported as on Linux"

@@ -115,6 +115,13 @@ TEST_F(Form1WindowTest, OpensTitledWithTheLayoutsFixedClientAreaMinimizeOnlyCent
     EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
     EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
     EXPECT_NE(reinterpret_cast<HICON>(GetClassLongPtrW(form.Window(), GCLP_HICON)), LoadIconW(nullptr, IDI_APPLICATION));
+    // The manifest took: the common controls come from the side-by-side store (version 6),
+    // not the system folder's (version 5).
+    HMODULE controls = LoadLibraryW(L"comctl32.dll");
+    ASSERT_NE(controls, nullptr);
+    wchar_t controlsPath[MAX_PATH] = {};
+    GetModuleFileNameW(controls, controlsPath, MAX_PATH);
+    EXPECT_NE(std::wstring(controlsPath).find(L"common-controls"), std::wstring::npos) << Utf8FromWide(controlsPath);
 
     // The frame, the label and the list where the layout puts them.
     EXPECT_EQ(TextOf(form.Frame()), L"Information");
