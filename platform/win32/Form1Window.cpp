@@ -2,6 +2,7 @@
 
 #include "platform/win32/Form1Window.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <string_view>
@@ -381,12 +382,14 @@ void Form1Window::OnCommand(unsigned id, unsigned notification) {
         else main_->DecreaseSize();
         return;
     }
-    if (id < kMenuBase || id > MenuItemId(MenuCommand::SavePos)) return;
+    const auto item = std::find_if(kMenuCommands.begin(), kMenuCommands.end(),
+                                   [id](MenuCommand command) { return MenuItemId(command) == id; });
+    if (item == kMenuCommands.end()) return;  // 同步搜索 has no command
     // Pressing an unseen button, as its click would.
     const auto press = [this](HWND button, unsigned buttonId) {
         SendMessageW(window_, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
     };
-    switch (static_cast<MenuCommand>(id - kMenuBase)) {
+    switch (*item) {
         case MenuCommand::OpenPositionFile: main_->OpenPositionFile(); break;
         case MenuCommand::ClearHitList: main_->ClearHitList(); break;
         case MenuCommand::SavePxt: main_->SavePxt(); break;
