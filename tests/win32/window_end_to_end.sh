@@ -2,8 +2,9 @@
 # The real kestrand2file.exe under Wine, driven through its menus and the real common
 # dialogs with xdotool on the X display the caller gives (tests/win32/run.sh starts one):
 # 打开POS fills the list, 另存PXT writes what the Linux `kestrand2file list` writes of the
-# same position file, and 合并保存 of three ticked rows out of an image writes the bytes of
-# the Linux `kestrand2file export`. Screenshots of each step go to LOOK_DIR.
+# same position file, 合并保存 of three ticked rows out of an image writes the bytes of the
+# Linux `kestrand2file export`, and a position file given as the only argument starts the
+# window with it loaded. Screenshots of each step go to LOOK_DIR.
 #   bash tests/win32/window_end_to_end.sh WINDOWS_PROGRAM LINUX_PROGRAM WINE LOOK_DIR
 set -uo pipefail
 exe="$(realpath "$1")"
@@ -120,19 +121,38 @@ done
 cmp -s "$work/merged.bin" "$work/expected.bin" || fail "合并保存 differs from the Linux export of the same rows"
 
 # Closed with Alt+F4, the program ends with status 0.
+close_program() {
+  xdotool windowfocus --sync "$form"
+  keys alt+F4
+  local status=""
+  for _ in $(seq 1 50); do
+    if ! kill -0 "$program" 2>/dev/null; then
+      wait "$program"
+      status=$?
+      break
+    fi
+    sleep 0.2
+  done
+  program=""
+  [ "$status" = 0 ] || fail "the program did not end with status 0 after Alt+F4 (status ${status:-none})"
+}
+close_program
+
+# A position file with a Chinese name given as the only argument, as "Open with" gives
+# it: the window starts with it loaded, and 另存PXT saves the same list.
+cp "$work/hits.pos" "$work/命中.pos"
+"$wine" "$exe" "$(windows "$work/命中.pos")" 2>>"$work/program.err" &
+program=$!
+form="$(window_named 'Kestrand2File  0.4 （金秋版）')"
+[ -n "$form" ] || { fail "no window for the file given as argument"; exit 1; }
+sleep 2
+shot "$form" given_file
 xdotool windowfocus --sync "$form"
-keys alt+F4
-status=""
-for _ in $(seq 1 50); do
-  if ! kill -0 "$program" 2>/dev/null; then
-    wait "$program"
-    status=$?
-    break
-  fi
-  sleep 0.2
-done
-program=""
-[ "$status" = 0 ] || fail "the program did not end with status 0 after Alt+F4 (status ${status:-none})"
+keys F10 Down Down Down Return
+answer_dialog '保存文件到' "$(windows "$work/given.pxt")" save_given_pxt
+sleep 1
+cmp -s "$work/given.pxt" "$work/expected.pxt" || fail "the file given as argument did not load as 打开POS loads it"
+close_program
 
 if [ "$failures" -gt 0 ]; then
   echo "window_end_to_end: $failures failures; what Wine and the program said:" >&2
