@@ -13,15 +13,16 @@
 #include "app/CommandLine.h"
 #include "diskio/win32/WideText.h"
 #include "diskio/win32/Win32Console.h"
-#include "support/HostServices.h"
+#include "platform/win32/Form1Window.h"
 
 namespace k2f {
 namespace {
 
 constexpr int kExitUsage = 2;
 
-constexpr const char* kNoWindowYet =
-    "Kestrand2File 的窗口尚未完成。请在命令提示符或 PowerShell 中运行 kestrand2file --help，查看命令行的用法。";
+// The console twin keeps to the console: the window is the other file's.
+constexpr const char* kWindowIsTheExe =
+    "窗口程序是 kestrand2file.exe：双击它，或在命令提示符中运行 kestrand2file.exe。命令行的用法见 kestrand2file --help。";
 
 bool HasStream(std::FILE* stream) {
     const intptr_t native = _get_osfhandle(_fileno(stream));
@@ -50,13 +51,8 @@ std::vector<std::string> Utf8Arguments() {
     return arguments;
 }
 
-int SayNoWindowYet(WindowsSubsystem subsystem) {
-    if (subsystem == WindowsSubsystem::Window) {
-        MessageBoxW(nullptr, win32::WideFromUtf8(kNoWindowYet).c_str(),
-                    win32::WideFromUtf8(std::string(kApplicationTitle)).c_str(), MB_OK | MB_ICONINFORMATION);
-        return 0;
-    }
-    std::fprintf(stderr, "kestrand2file: %s\n", kNoWindowYet);
+int SayWindowIsTheExe() {
+    std::fprintf(stderr, "kestrand2file: %s\n", kWindowIsTheExe);
     return kExitUsage;
 }
 
@@ -76,7 +72,10 @@ int RunWindowsProgram(WindowsSubsystem subsystem) {
     argv.push_back(nullptr);
     const int argc = static_cast<int>(arguments.size());
     const bool windowWanted = argc < 2 || (argc == 2 && WindowFileOf(arguments[1]) != WindowFile::None);
-    const int status = windowWanted ? SayNoWindowYet(subsystem) : RunCommandLine(argc, argv.data());
+    int status = 0;
+    if (!windowWanted) status = RunCommandLine(argc, argv.data());
+    else if (subsystem == WindowsSubsystem::Window) status = RunMainWindow(argc == 2 ? arguments[1] : std::string());
+    else status = SayWindowIsTheExe();
 
     std::fflush(stdout);
     win32::EndConsoleErrorBridge();

@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
-# Cross-builds the Win32 host's test program and runs it under Wine in a prefix of its
-# own, on a virtual X display (the tests make real windows):
+# Cross-builds the Win32 host's test programs and runs them under Wine in a prefix of its
+# own, on a virtual X display (the tests make real windows), then the window's end-to-end
+# run (tests/win32/window_end_to_end.sh):
 #   bash tests/win32/run.sh [BUILD_DIR] [gtest arguments...]
 # BUILD_DIR defaults to build/win32 in the clone; K2F_WINEPREFIX chooses the prefix
-# (default ~/.cache/kestrand2file/wine-win32gui, made when missing, with Wine's crash dialog off so that
-# a crash fails the run). K2F_LOOK_DIR=dir saves the painted list and tree there as PNG.
+# (default ~/.cache/kestrand2file/wine-win32gui-zh_CN, made when missing under
+# zh_CN.UTF-8, with Wine's crash dialog off so that a crash fails the run).
+# K2F_LOOK_DIR=dir saves the painted list and tree there as PNG.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${1:-$root/build/win32}"
 [[ $# -gt 0 ]] && shift
 
 cmake -S "$root/tests/win32" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=x86_64 \
-  -DCMAKE_C_COMPILER=x86_64-w64-mingw32-gcc-posix -DCMAKE_CXX_COMPILER=x86_64-w64-mingw32-g++-posix \
-  -DCMAKE_RC_COMPILER=x86_64-w64-mingw32-windres >/dev/null
-cmake --build "$build" -j4
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+cmake --build "$build" -j4 --target k2f_win32_tests k2f_win32_window_tests
 
 wine=/usr/lib/wine/wine64
 [[ -x $wine ]] || wine="$(command -v wine64 || command -v wine)"
 wineserver="$(dirname "$wine")/wineserver"
 [[ -x $wineserver ]] || wineserver="$(command -v wineserver)"
-export WINEPREFIX="${K2F_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-win32gui}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="${K2F_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-win32gui-zh_CN}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# A Simplified Chinese system, as the program is made for: the ANSI code page is 936, and
+# a prefix made under this locale draws the menus and dialogs with Chinese fonts.
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  $sudo localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 if [[ ! -f $WINEPREFIX/.k2f-ready ]]; then
+  mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1 || true
   # No crash dialog; the Chinese faces the forms name drawn with the Chinese fonts of the
   # system (fonts-arphic-uming, fonts-arphic-ukai, fonts-wqy-microhei), else boxes.
@@ -33,6 +42,7 @@ if [[ ! -f $WINEPREFIX/.k2f-ready ]]; then
     iconv -f UTF-8 -t UTF-16 >"$reg"
   "$wine" regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
   rm -f "$reg"
+  "$wineserver" -w 2>/dev/null || true  # the registry is written when the server ends
   touch "$WINEPREFIX/.k2f-ready"
 fi
 # A Wine session outlives its last program by a few seconds; windows made in one without
@@ -45,10 +55,23 @@ if [[ -n ${K2F_LOOK_DIR:-} ]]; then  # Wine's drive Z: is the root folder
   K2F_LOOK_DIR="$(realpath "$K2F_LOOK_DIR")"
   look=(env K2F_LOOK_DIR="Z:${K2F_LOOK_DIR//\//\\}")
 fi
+# Each test program is one Wine process on the display; a failed one does not stop the next.
 status=0
-xvfb-run -a -s '-screen 0 1280x1024x24' "${look[@]}" \
-  bash -c '"$1" "$2" "${@:4}"; status=$?; "$3" -w; exit $status' run "$wine" "$build/k2f_win32_tests.exe" \
-  "$wineserver" "$@" || status=$?
+for program in k2f_win32_tests k2f_win32_window_tests; do
+  xvfb-run -a -s '-screen 0 1280x1024x24' "${look[@]}" \
+    bash -c '"$1" "$2" "${@:4}"; status=$?; "$3" -w; exit $status' run "$wine" "$build/$program.exe" \
+    "$wineserver" "$@" || status=$?
+done
+# Last, the real kestrand2file.exe driven through its menus and the common dialogs, beside
+# the Linux program (built when missing); its screenshots go to the build folder.
+linux="$root/build/kestrand2file"
+if [[ ! -x $linux ]]; then
+  cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$root/build" -j4 --target kestrand2file
+fi
+xvfb-run -a -s '-screen 0 1280x1024x24' \
+  bash -c 'bash "$1" "$2" "$3" "$4" "$5"; status=$?; "$6" -w; exit $status' run "$root/tests/win32/window_end_to_end.sh" \
+  "$build/program/kestrand2file.exe" "$linux" "$wine" "$build/look" "$wineserver" || status=$?
 if [[ -n ${K2F_LOOK_DIR:-} ]] && command -v convert >/dev/null; then
   for bmp in "$K2F_LOOK_DIR"/*.bmp; do [[ -f $bmp ]] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"; done
 fi

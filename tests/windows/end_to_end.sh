@@ -143,11 +143,11 @@ expectedStatus=2 both output-nowhere list --output 没有/列表.pxt hits-v11.po
 expectedStatus= both export-nowhere export --source 镜像.img --merged 没有/合并.bin hits-v11.pos
 expectedStatus=2 both usage export --merged out.bin hits-v11.pos
 
-# Without arguments the console twin says that the window is not built yet.
+# Without arguments the console twin says that the window is kestrand2file.exe.
 if [ "$(basename "$windows")" = kestrand2file.com ]; then
   run windows no-arguments
   [ "$(cat "$work/windows/no-arguments.status")" = 2 ] || fail "no arguments: status $(cat "$work/windows/no-arguments.status")"
-  grep -q -- '--help' "$work/windows/no-arguments.err" || fail "no arguments: no word of the command line on standard error"
+  grep -q -- '--help' "$work/windows/no-arguments.err" && grep -q 'kestrand2file.exe' "$work/windows/no-arguments.err" || fail "no arguments: no word of the window program and the command line on standard error"
 fi
 
 if [ "$failures" -gt 0 ]; then
