@@ -12,7 +12,6 @@
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
-#include "diskio/KeepAwake.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/Win32ControlWindow.h"
 #include "platform/win32/Win32Host.h"
@@ -169,7 +168,6 @@ Form1Window::Form1Window() {
 }
 
 Form1Window::~Form1Window() {
-    awake_.reset();
     main_.reset();
     list_.reset();
     listWindow_.reset();
@@ -328,12 +326,6 @@ void Form1Window::BuildMenus() {
 // The host holds no rule of its own: the core says which commands a running command allows.
 void Form1Window::ShowCommandState() {
     if (!main_) return;
-    // An export of a failing disk may run for hours; a sleep in the middle would stop it.
-    if (main_->Running() == RunningCommand::Export) {
-        if (!awake_) awake_ = std::make_unique<KeepAwake>();
-    } else {
-        awake_.reset();
-    }
     if (!menu_) return;
     for (MenuCommand command : kMenuCommands)
         EnableMenuItem(menu_, MenuItemId(command), MF_BYCOMMAND | (main_->IsEnabled(command) ? MF_ENABLED : MF_GRAYED));

@@ -14,7 +14,6 @@ struct tagPOINT;
 
 namespace k2f {
 
-class KeepAwake;
 class MainWindow;
 class Win32ControlWindow;
 class Win32Host;
@@ -77,8 +76,7 @@ private:
     void PlaceControls();
     void OnDpiChanged(int dpi, const void* suggestedRect);
     void OnCommand(unsigned id, unsigned notification);
-    // Greys the menu items of the commands the core does not allow now, enables the rest;
-    // keeps the machine awake while an export runs.
+    // Greys the menu items of the commands the core does not allow now, enables the rest.
     void ShowCommandState();
 
     HWND__* window_ = nullptr;
@@ -98,7 +96,6 @@ private:
     std::unique_ptr<Win32ControlWindow> listWindow_;
     std::unique_ptr<YListView> list_;
     std::unique_ptr<MainWindow> main_;
-    std::unique_ptr<KeepAwake> awake_;
 };
 
 // The window's program: Form1 with the given file (empty: none) loaded, until it closes.
