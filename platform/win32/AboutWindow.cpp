@@ -1,0 +1,56 @@
+#include "platform/win32/Win32Api.h"
+
+#include "about/About.h"
+#include "platform/win32/Dpi.h"
+#include "platform/win32/ModalDialog.h"
+#include "platform/win32/Win32Dialogs.h"
+#include "platform/win32/Win32Layout.h"
+
+namespace k2f {
+namespace {
+
+// cmdOK is the dialog's OK and answers Enter and Esc alike.
+constexpr int kLabelId = 100;
+constexpr int kSysInfoId = 101;
+
+Rect PlaceOf(const FormLayout& form, const char* name, int dpi) {
+    const FormObject* object = form.Find(name);
+    return object ? object->Pixels(dpi) : Rect{};
+}
+
+Font FontOf(const FormLayout& form, const char* name) {
+    const FormObject* object = form.Find(name);
+    return object && object->font ? *object->font : Font{};
+}
+
+std::string CaptionOf(const FormLayout& form, const char* name) {
+    const FormObject* object = form.Find(name);
+    return object ? object->caption : std::string();
+}
+
+}  // namespace
+
+void ShowAboutWindow(HWND owner, MessageService& messages) {
+    const int dpi = DpiOfWindow(owner);
+    const FormLayout form = LoadFormResource("FRMABOUT", "frmAbout");
+    // The fonts outlive the windows that show them.
+    const FormFont labelFont(FontOf(form, "Label1"), dpi);
+    const FormFont buttonFont(Font{}, dpi);
+    ModalDialog dialog(owner, form.caption, form.ClientPixels(dpi));
+
+    dialog.AddLabel(kLabelId, UsageText("\r\n"), PlaceOf(form, "Label1", dpi), labelFont);
+    HWND ok = dialog.AddButton(IDOK, CaptionOf(form, "cmdOK"), PlaceOf(form, "cmdOK", dpi), buttonFont, true);
+    // Just below the client area: never seen, reached by its access key Alt+S.
+    dialog.AddButton(kSysInfoId, CaptionOf(form, "cmdSysInfo"), PlaceOf(form, "cmdSysInfo", dpi), buttonFont);
+
+    dialog.Command = [&](int id) {
+        if (id == IDOK || id == IDCANCEL) {
+            dialog.End();
+        } else if (id == kSysInfoId) {
+            StartSysInfo(messages);
+        }
+    };
+    dialog.Run(ok);
+}
+
+}  // namespace k2f
