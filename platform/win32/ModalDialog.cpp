@@ -133,9 +133,9 @@ void ModalDialog::Run(HWND focus) {
     // dialog; enabled again before the dialog goes, so the activation returns to it.
     const bool ownerWasEnabled = owner_ && IsWindowEnabled(owner_);
     if (ownerWasEnabled) EnableWindow(owner_, FALSE);
+    focus_ = focus;  // for the activation that the showing brings
     ShowWindow(window_, SW_SHOW);
     SetForegroundWindow(window_);
-    focus_ = focus;
     SetFocus(focus ? focus : window_);
     MSG message;
     while (!ended_) {

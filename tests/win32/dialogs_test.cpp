@@ -81,9 +81,14 @@ private:
         if (!script) return;
         HWND dialog = OpenDialog();
         if (!dialog) return;
-        // The first step waits until the dialog is the active window, for a second at most:
-        // the display may pass the activation on late.
-        if (script->next_ == 0 && GetActiveWindow() != dialog && ++script->settling_ < 33) return;
+        // The first step waits until the dialog is the active window, for a second at most.
+        // A display without a window manager may take the activation away again late, as
+        // the user may by going to another program: the dialog is then activated again,
+        // and must give the keyboard back to the control that had it.
+        if (script->next_ == 0 && GetActiveWindow() != dialog) {
+            if (++script->settling_ == 10) SetForegroundWindow(dialog);
+            if (script->settling_ < 33) return;
+        }
         script->dialog_ = dialog;
         if (script->next_ < script->steps_.size()) {
             script->steps_[script->next_++](dialog);
