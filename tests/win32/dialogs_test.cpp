@@ -183,7 +183,9 @@ protected:
     MessageRecorder messages;
 };
 
-TEST_F(AboutWindow, ShowsTheUsageTextAndItsButtonsOverADisabledOwner) {
+// Each dialog closed costs two seconds under Wine without a window manager: the tests
+// that look at a dialog close it by one of its keys.
+TEST_F(AboutWindow, ShowsTheUsageTextAndItsButtonsOverADisabledOwnerAndClosesWithEsc) {
     struct Seen {
         std::wstring caption;
         Size client;
@@ -197,7 +199,7 @@ TEST_F(AboutWindow, ShowsTheUsageTextAndItsButtonsOverADisabledOwner) {
         bool okHasFocus = false;
     } seen;
     std::vector<Step> steps = After(10, {[](HWND dialog) { SaveWindowForLook(dialog, "about_box"); },
-                                         [](HWND dialog) { PostMessageW(dialog, WM_CLOSE, 0, 0); }});  // the close box
+                                         [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }});
     steps.insert(steps.begin(), [&](HWND dialog) {
                        seen.caption = TextOf(dialog);
                        seen.client = ClientSizeOf(dialog);
@@ -238,30 +240,9 @@ TEST_F(AboutWindow, ShowsTheUsageTextAndItsButtonsOverADisabledOwner) {
     EXPECT_TRUE(messages.seen.empty());
 }
 
-struct CloseCase {
-    const char* name;
-    std::function<void(HWND)> press;
-};
-
-void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
-
-class AboutWindowCloses : public AboutWindow, public testing::WithParamInterface<CloseCase> {};
-
-TEST_P(AboutWindowCloses, ByItsKey) {
-    Script script({[&](HWND dialog) { GetParam().press(dialog); }});
-    ShowAboutWindow(owner, messages);
-    EXPECT_TRUE(script.Finished());
-    EXPECT_FALSE(script.ForcedClose()) << "the box stayed open";
-}
-
-INSTANTIATE_TEST_SUITE_P(Keys, AboutWindowCloses,
-                         testing::Values(CloseCase{"Enter", [](HWND dialog) { PressKey(dialog, VK_RETURN); }},
-                                         CloseCase{"Esc", [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }}),
-                         [](const testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
-
 // Alt+S presses the unseen 系统信息; with no tool registered the user is told, and the
-// box stays open until closed.
-TEST_F(AboutWindow, AltSWithoutASystemInformationToolSaysSoAndStaysOpen) {
+// box stays open until Enter closes it.
+TEST_F(AboutWindow, AltSWithoutASystemInformationToolSaysSoAndEnterCloses) {
     if (RegisteredSystemInformationTool()) GTEST_SKIP() << "this system registers a system information tool";
     bool openAfter = false;
     Script script({[](HWND dialog) { PressAltWith(dialog, L's'); },
@@ -371,7 +352,7 @@ protected:
     TreeSeen seen;
 };
 
-TEST_F(SelectDiskWindow, ListsTheMachinesDrivesUnderTheirGroups) {
+TEST_F(SelectDiskWindow, ListsTheMachinesDrivesUnderTheirGroupsAndClosesWithEsc) {
     std::wstring caption;
     Size client;
     bool ownerEnabled = true;
@@ -410,8 +391,8 @@ TEST_F(SelectDiskWindow, ListsTheMachinesDrivesUnderTheirGroups) {
 }
 
 // Every way out closes the dialog and keeps what the last click stored; a double click
-// stores its own row's drive.
-TEST_F(SelectDiskWindow, OkCancleEscAndADoubleClickEachCloseKeepingTheChoice) {
+// stores its own row's drive. (Esc closes it in the test above.)
+TEST_F(SelectDiskWindow, OkCancleAndADoubleClickEachCloseKeepingTheChoice) {
     struct Way {
         const char* name;
         std::function<void(const TreeSeen&)> close;
@@ -422,7 +403,6 @@ TEST_F(SelectDiskWindow, OkCancleEscAndADoubleClickEachCloseKeepingTheChoice) {
          "PhysicalDrive10"},
         {"Cancle", [](const TreeSeen&) { SendMessageW(ChildWithText(OpenDialog(), L"Cancle"), BM_CLICK, 0, 0); },
          "PhysicalDrive10"},
-        {"Esc", [](const TreeSeen&) { PressKey(OpenDialog(), VK_ESCAPE); }, "PhysicalDrive10"},
         {"double click on C:",
          [](const TreeSeen& tree) {
              const LPARAM at = PointOn(tree, tree.volumeC);
