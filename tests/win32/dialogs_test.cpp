@@ -58,12 +58,14 @@ HWND ChildWithText(HWND dialog, const std::wstring& text) {
     return nullptr;
 }
 
+using Step = std::function<void(HWND)>;
+
 // Steps run one a tick (every 30 ms) on the dialog that is open, from a thread timer
 // that the dialog's own loop dispatches; a dialog still open two seconds after the last
 // step is closed, and the script says so.
 class Script {
 public:
-    explicit Script(std::vector<std::function<void(HWND)>> steps) : steps_(std::move(steps)) {
+    explicit Script(std::vector<Step> steps) : steps_(std::move(steps)) {
         current_ = this;
         timer_ = SetTimer(nullptr, 0, 30, &Script::Tick);
     }
@@ -99,7 +101,7 @@ private:
     }
 
     static inline Script* current_ = nullptr;
-    std::vector<std::function<void(HWND)>> steps_;
+    std::vector<Step> steps_;
     std::size_t next_ = 0;
     int waited_ = 0;
     int settling_ = 0;
@@ -107,8 +109,6 @@ private:
     HWND dialog_ = nullptr;
     UINT_PTR timer_ = 0;
 };
-
-using Step = std::function<void(HWND)>;
 
 // The steps after that many ticks of nothing, for the window to paint itself.
 std::vector<Step> After(int ticks, std::vector<Step> steps) {
