@@ -128,7 +128,6 @@ HWND ModalDialog::AddLabel(int id, std::string_view text, const Rect& place, con
 
 void ModalDialog::Run(HWND focus) {
     if (!window_) return;
-    running_ = true;
     // Disabled before the window shows, so the owner never takes a click meant for the
     // dialog; enabled again before the dialog goes, so the activation returns to it.
     const bool ownerWasEnabled = owner_ && IsWindowEnabled(owner_);
@@ -138,7 +137,7 @@ void ModalDialog::Run(HWND focus) {
     SetForegroundWindow(window_);
     SetFocus(focus ? focus : window_);
     MSG message;
-    while (!ended_) {
+    while (!ended_ && window_) {  // a window destroyed from outside ends the dialog too
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0) {
             PostQuitMessage(static_cast<int>(message.wParam));
@@ -151,9 +150,9 @@ void ModalDialog::Run(HWND focus) {
         }
     }
     if (ownerWasEnabled) EnableWindow(owner_, TRUE);
+    if (!window_) return;
     if (owner_ && GetActiveWindow() == window_) SetActiveWindow(owner_);
     ShowWindow(window_, SW_HIDE);
-    running_ = false;
 }
 
 void ModalDialog::End() {

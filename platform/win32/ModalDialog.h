@@ -53,7 +53,6 @@ public:
     // Ends the loop after the message in hand: safe from inside any of the window's
     // handlers, since nothing is destroyed before Run returns.
     void End();
-    bool IsRunning() const { return running_; }
 
     // A button pressed (by the mouse, the space bar, its access key, or Enter and Esc).
     std::function<void(int id)> Command;
@@ -68,7 +67,6 @@ private:
     HWND__* window_ = nullptr;
     HWND__* focus_ = nullptr;  // the control that had the keyboard when the window was left
     int defaultId_ = 0;
-    bool running_ = false;
     bool ended_ = false;
 };
 

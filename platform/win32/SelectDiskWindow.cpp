@@ -2,7 +2,6 @@
 // After windows.h: the drive type names of diskio/Devices.h are macros there.
 #include "diskio/win32/WindowsApi.h"
 
-#include <cmath>
 #include <string>
 #include <utility>
 

@@ -259,6 +259,19 @@ TEST_F(AboutWindow, AltSWithoutASystemInformationToolSaysSoAndEnterCloses) {
     EXPECT_EQ(messages.seen[0].title, kApplicationTitle);
 }
 
+// The program asked to end while the box is open (WM_QUIT): the box closes and the quit
+// reaches the loop below it, so the program does not stay up with no window.
+TEST_F(AboutWindow, AQuitEndsTheBoxAndIsPassedOn) {
+    Script script({[](HWND) { PostQuitMessage(3); }});
+    ShowAboutWindow(owner, messages);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(script.ForcedClose());
+    EXPECT_TRUE(IsWindowEnabled(owner));
+    MSG quit{};
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 3u);
+}
+
 // --- the disk dialog ---------------------------------------------------------------------
 
 // C: "System", NTFS, 100 GiB; E: an optical drive; disk 10 of 931.5 GB. refused: a device
