@@ -13,21 +13,6 @@ namespace {
 constexpr int kLabelId = 100;
 constexpr int kSysInfoId = 101;
 
-Rect PlaceOf(const FormLayout& form, const char* name, int dpi) {
-    const FormObject* object = form.Find(name);
-    return object ? object->Pixels(dpi) : Rect{};
-}
-
-Font FontOf(const FormLayout& form, const char* name) {
-    const FormObject* object = form.Find(name);
-    return object && object->font ? *object->font : Font{};
-}
-
-std::string CaptionOf(const FormLayout& form, const char* name) {
-    const FormObject* object = form.Find(name);
-    return object ? object->caption : std::string();
-}
-
 }  // namespace
 
 void ShowAboutWindow(HWND owner, MessageService& messages) {

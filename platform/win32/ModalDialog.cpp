@@ -60,6 +60,21 @@ POINT CentredOver(HWND owner, int width, int height) {
 
 }  // namespace
 
+Rect PlaceOf(const FormLayout& form, const char* name, int dpi) {
+    const FormObject* object = form.Find(name);
+    return object ? object->Pixels(dpi) : Rect{};
+}
+
+std::string CaptionOf(const FormLayout& form, const char* name) {
+    const FormObject* object = form.Find(name);
+    return object ? object->caption : std::string();
+}
+
+Font FontOf(const FormLayout& form, const char* name) {
+    const FormObject* object = form.Find(name);
+    return object && object->font ? *object->font : Font{};
+}
+
 FormFont::FormFont(const Font& font, int dpi) {
     LOGFONTW logFont{};
     // A character height of the point size at this DPI, as the form shows 10.5 points.

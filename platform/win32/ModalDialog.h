@@ -3,13 +3,22 @@
 #include <functional>
 #include <string_view>
 
+#include <string>
+
 #include "controls/common/Font.h"
 #include "controls/common/Geometry.h"
+#include "controls/common/LayoutFile.h"
 
 struct HWND__;
 struct HFONT__;
 
 namespace k2f {
+
+// An object of a form: its place in client pixels at a DPI (empty when the form does
+// not place it), its caption (empty when none), its font (the form's own when none).
+Rect PlaceOf(const FormLayout& form, const char* name, int dpi);
+std::string CaptionOf(const FormLayout& form, const char* name);
+Font FontOf(const FormLayout& form, const char* name);
 
 // A font of a form at a DPI (CreateFontIndirectW), deleted with the object.
 class FormFont {

@@ -39,16 +39,6 @@ void ScaleStoredLook(PropertyBag& stored, int dpi) {
     }
 }
 
-Rect PlaceOf(const FormLayout& form, const char* name, int dpi) {
-    const FormObject* object = form.Find(name);
-    return object ? object->Pixels(dpi) : Rect{};
-}
-
-std::string CaptionOf(const FormLayout& form, const char* name) {
-    const FormObject* object = form.Find(name);
-    return object ? object->caption : std::string();
-}
-
 SelectDiskWindowHook& Hook() {
     static SelectDiskWindowHook hook;
     return hook;
