@@ -19,14 +19,16 @@ void ShowAboutWindow(HWND owner, MessageService& messages) {
     const int dpi = DpiOfWindow(owner);
     const FormLayout form = LoadFormResource("FRMABOUT", "frmAbout");
     // The fonts outlive the windows that show them.
-    const FormFont labelFont(FontOf(form, "Label1"), dpi);
+    const FormFont labelFont(FormObjectFont(form, "Label1"), dpi);
     const FormFont buttonFont(Font{}, dpi);
     ModalDialog dialog(owner, form.caption, form.ClientPixels(dpi));
 
-    dialog.AddLabel(kLabelId, UsageText("\r\n"), PlaceOf(form, "Label1", dpi), labelFont);
-    HWND ok = dialog.AddButton(IDOK, CaptionOf(form, "cmdOK"), PlaceOf(form, "cmdOK", dpi), buttonFont, true);
+    dialog.AddLabel(kLabelId, UsageText("\r\n"), FormObjectPlace(form, "Label1", dpi), labelFont);
+    HWND ok = dialog.AddButton(IDOK, FormObjectCaption(form, "cmdOK"), FormObjectPlace(form, "cmdOK", dpi),
+                               buttonFont, true);
     // Just below the client area: never seen, reached by its access key Alt+S.
-    dialog.AddButton(kSysInfoId, CaptionOf(form, "cmdSysInfo"), PlaceOf(form, "cmdSysInfo", dpi), buttonFont);
+    dialog.AddButton(kSysInfoId, FormObjectCaption(form, "cmdSysInfo"), FormObjectPlace(form, "cmdSysInfo", dpi),
+                     buttonFont);
 
     dialog.Command = [&](int id) {
         if (id == IDOK || id == IDCANCEL) {

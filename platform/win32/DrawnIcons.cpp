@@ -56,7 +56,8 @@ public:
         for (const auto& p : pixels_) {
             const double a = std::clamp(p[3], 0.0, 1.0);
             const auto channel = [a](double premultiplied) {
-                return a > 0 ? static_cast<std::uint32_t>(std::lround(std::clamp(premultiplied / a, 0.0, 1.0) * 255)) : 0u;
+                if (a <= 0) return 0u;
+                return static_cast<std::uint32_t>(std::lround(std::clamp(premultiplied / a, 0.0, 1.0) * 255));
             };
             const auto alpha = static_cast<std::uint32_t>(std::lround(a * 255));
             icon->pixels.push_back(alpha == 0 ? 0u

@@ -42,6 +42,9 @@ void RegisterDialogWindowClass() {
     (void)registered;
 }
 
+// A child window's id travels in CreateWindowExW's menu argument.
+HMENU ControlId(int id) { return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)); }
+
 // The window's top left corner for a window of this size: centred over the owner (over
 // the work area without one), then moved inside the work area of the owner's monitor.
 POINT CentredOver(HWND owner, int width, int height) {
@@ -60,17 +63,17 @@ POINT CentredOver(HWND owner, int width, int height) {
 
 }  // namespace
 
-Rect PlaceOf(const FormLayout& form, const char* name, int dpi) {
+Rect FormObjectPlace(const FormLayout& form, const char* name, int dpi) {
     const FormObject* object = form.Find(name);
     return object ? object->Pixels(dpi) : Rect{};
 }
 
-std::string CaptionOf(const FormLayout& form, const char* name) {
+std::string FormObjectCaption(const FormLayout& form, const char* name) {
     const FormObject* object = form.Find(name);
     return object ? object->caption : std::string();
 }
 
-Font FontOf(const FormLayout& form, const char* name) {
+Font FormObjectFont(const FormLayout& form, const char* name) {
     const FormObject* object = form.Find(name);
     return object && object->font ? *object->font : Font{};
 }
@@ -125,8 +128,8 @@ HWND ModalDialog::AddButton(int id, std::string_view caption, const Rect& place,
     if (!window_) return nullptr;
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
     HWND button = CreateWindowExW(0, L"BUTTON", WideFromUtf8(caption).c_str(), style, place.left, place.top,
-                                  place.Width(), place.Height(), window_,
-                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+                                  place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr),
+                                  nullptr);
     if (button && font.Handle()) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
     if (button && isDefault) defaultId_ = id;
     return button;
@@ -134,9 +137,10 @@ HWND ModalDialog::AddButton(int id, std::string_view caption, const Rect& place,
 
 HWND ModalDialog::AddLabel(int id, std::string_view text, const Rect& place, const FormFont& font) {
     if (!window_) return nullptr;
-    HWND label = CreateWindowExW(0, L"STATIC", WideFromUtf8(text).c_str(), WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX,
-                                 place.left, place.top, place.Width(), place.Height(), window_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleW(nullptr), nullptr);
+    const DWORD style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
+    HWND label = CreateWindowExW(0, L"STATIC", WideFromUtf8(text).c_str(), style, place.left, place.top,
+                                 place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr),
+                                 nullptr);
     if (label && font.Handle()) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
     return label;
 }

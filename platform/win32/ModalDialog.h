@@ -16,9 +16,9 @@ namespace k2f {
 
 // An object of a form: its place in client pixels at a DPI (empty when the form does
 // not place it), its caption (empty when none), its font (the form's own when none).
-Rect PlaceOf(const FormLayout& form, const char* name, int dpi);
-std::string CaptionOf(const FormLayout& form, const char* name);
-Font FontOf(const FormLayout& form, const char* name);
+Rect FormObjectPlace(const FormLayout& form, const char* name, int dpi);
+std::string FormObjectCaption(const FormLayout& form, const char* name);
+Font FormObjectFont(const FormLayout& form, const char* name);
 
 // A font of a form at a DPI (CreateFontIndirectW), deleted with the object.
 class FormFont {

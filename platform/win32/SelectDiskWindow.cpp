@@ -59,11 +59,11 @@ void ShowSelectDiskWindow(HWND owner, TimerService& timers, MessageService& mess
     ModalDialog dialog(owner, form.caption, form.ClientPixels(dpi));
 
     // Destroyed in reverse: the dialog's behaviour, then the tree, then the tree's window.
-    Win32ControlWindow treeWindow(dialog.Window(), PlaceOf(form, "YTreeView1", dpi), kTreeId);
+    Win32ControlWindow treeWindow(dialog.Window(), FormObjectPlace(form, "YTreeView1", dpi), kTreeId);
     YTreeView tree(treeWindow, timers, messages, std::move(endProgram), &stored);
     treeWindow.Resized = [&tree] { tree.OnResize(); };
-    dialog.AddButton(IDOK, CaptionOf(form, "Command1"), PlaceOf(form, "Command1", dpi), buttonFont);
-    dialog.AddButton(IDCANCEL, CaptionOf(form, "Command2"), PlaceOf(form, "Command2", dpi), buttonFont);
+    dialog.AddButton(IDOK, FormObjectCaption(form, "Command1"), FormObjectPlace(form, "Command1", dpi), buttonFont);
+    dialog.AddButton(IDCANCEL, FormObjectCaption(form, "Command2"), FormObjectPlace(form, "Command2", dpi), buttonFont);
 
     // SelectDisk takes the tree's Click and DBClick itself; a double click ends the dialog
     // from inside the tree's own message, so closing only ends the loop.

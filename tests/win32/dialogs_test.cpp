@@ -169,7 +169,8 @@ void SaveWindowForLook(HWND dialog, const std::string& name, const Win32ControlW
         }
         POINT before{};
         SetViewportOrgEx(picture.Dc(), place.left, place.top, &before);
-        SendMessageW(child, WM_PRINT, reinterpret_cast<WPARAM>(picture.Dc()), PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND);
+        SendMessageW(child, WM_PRINT, reinterpret_cast<WPARAM>(picture.Dc()),
+                     PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND);
         SetViewportOrgEx(picture.Dc(), before.x, before.y, nullptr);
     }
     win32test::SaveForLook(picture, name);
@@ -215,7 +216,8 @@ TEST_F(AboutWindow, ShowsTheUsageTextAndItsButtonsOverADisabledOwnerAndClosesWit
                        if (HWND label = ChildWithText(dialog, WideFromUtf8(UsageText("\r\n")))) {
                            seen.label = TextOf(label);
                            LOGFONTW font{};
-                           GetObjectW(reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0)), sizeof font, &font);
+                           const auto shown = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+                           GetObjectW(shown, sizeof font, &font);
                            seen.labelFace = font.lfFaceName;
                        }
                    });
