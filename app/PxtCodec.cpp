@@ -11,7 +11,8 @@ namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-bool IsAscii(std::string_view text) {
+// Inlined: the encoder asks it of every cell.
+[[gnu::always_inline]] inline bool IsAscii(std::string_view text) {
     // Eight bytes at a time, the last eight (or four) overlapping the ones before: no byte
     // of an ASCII text has its top bit set.
     const char* p = text.data();
@@ -187,8 +188,6 @@ void PxtEncoder::Grow(std::size_t count) {
 }
 
 std::string_view PxtEncoder::BytesOf(std::string_view text) {
-    // Of the cells only those with non-ASCII text go through the code page.
-    if (IsAscii(text)) return text;
     if (text != lastText_) {
         lastText_.assign(text);
         lastBytes_ = EncodeCodePage(text);
@@ -196,7 +195,8 @@ std::string_view PxtEncoder::BytesOf(std::string_view text) {
     return lastBytes_;
 }
 
-void PxtEncoder::PutCell(std::string_view text, bool afterTab) { PutBytes(BytesOf(text), afterTab); }
+// Of the cells only those with non-ASCII text go through the code page.
+void PxtEncoder::PutCell(std::string_view text, bool afterTab) { PutBytes(IsAscii(text) ? text : BytesOf(text), afterTab); }
 
 void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
     char* to = Room(bytes.size() + 1);
@@ -206,12 +206,17 @@ void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
 }
 
 void PxtEncoder::PutRow(std::span<const std::string_view> texts) {
+    // Millions of rows: no branch on the cell's place, a tab written before every cell and
+    // the first one's written over by the text.
     for (std::size_t k = 0; k < texts.size(); ++k) {
-        const std::string_view bytes = BytesOf(texts[k]);
+        std::string_view bytes = texts[k];
+        if (!IsAscii(bytes)) [[unlikely]]
+            bytes = BytesOf(bytes);
+        const std::size_t tab = k != 0;
         char* to = Room(bytes.size() + 1);
-        if (k != 0) *to++ = '\t';
-        CopyBytes(to, bytes.data(), bytes.size());
-        used_ += bytes.size() + (k != 0 ? 1 : 0);
+        *to = '\t';
+        CopyBytes(to + tab, bytes.data(), bytes.size());
+        used_ += bytes.size() + tab;
     }
     EndRow();
 }

@@ -66,7 +66,7 @@ private:
     void PutCell(std::string_view text, bool afterTab);
     void PutBytes(std::string_view bytes, bool afterTab);
     void FlushWhenFull();
-    // The code-page bytes of a cell's text; the view holds until the next call.
+    // The code-page bytes of a cell's text that is not ASCII; the view holds until the next call.
     std::string_view BytesOf(std::string_view text);
     // Room for `count` more bytes at buffer_ + used_.
     char* Room(std::size_t count);

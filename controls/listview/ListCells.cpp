@@ -105,19 +105,10 @@ std::uint64_t ListCells::Reserve(std::size_t length) {
     return position;
 }
 
-std::string_view ListCells::ArenaText(const Cell& cell) const {
-    // Bytes 0 to 4 the position, the 22 bits above it the length: one little-endian word.
-    std::uint64_t word = 0;
-    std::memcpy(&word, cell.bytes, 8);
-    const std::uint64_t position = word & kMaxPosition;
-    std::uint64_t length = (word >> 40) & kLengthField;
-    const char* text = At(position);
-    if (length == kLengthField) {
-        length = 0;
-        for (int k = 0; k < 8; ++k) length |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
-        text += 8;
-    }
-    return {text, static_cast<std::size_t>(length)};
+std::string_view ListCells::LongArenaText(const char* text) {
+    std::uint64_t length = 0;
+    for (int k = 0; k < 8; ++k) length |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+    return {text + 8, static_cast<std::size_t>(length)};
 }
 
 void ListCells::BeginRow() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -136,7 +137,19 @@ private:
     }
     std::size_t CellEnd(std::size_t row) const { return row + 1 < RowCount() ? FirstCell(row + 1) : cells_.size(); }
     static Cell InlineCell(std::string_view text);  // a text that FitsInCell
-    std::string_view ArenaText(const Cell& cell) const;  // TextOf a cell that is not inline
+    // TextOf a cell that is not inline: bytes 0 to 4 the position, the 22 bits above it the
+    // length, in one little-endian word.
+    std::string_view ArenaText(const Cell& cell) const {
+        std::uint64_t word = 0;
+        std::memcpy(&word, cell.bytes, 8);
+        const std::uint64_t position = word & ((std::uint64_t{1} << 40) - 1);
+        const std::uint64_t length = (word >> 40) & kLengthField;
+        const char* text = At(position);
+        if (length == kLengthField) [[unlikely]]
+            return LongArenaText(text);
+        return {text, static_cast<std::size_t>(length)};
+    }
+    static std::string_view LongArenaText(const char* text);  // the length in the 8 bytes before the text
     Cell MakeCell(std::string_view text);
     // The cell for `text` in column `column` of the row being added: shared with the row
     // above (its cells from `aboveFirst`, `aboveCount` of them) when that one holds the same
