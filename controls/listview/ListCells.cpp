@@ -29,10 +29,19 @@ std::uint64_t WordOf(std::string_view text) {
 }
 
 // Copies the bytes of a text into the arena. Offsets and times are 9 to 32 bytes: they are
-// moved by four loads and stores that may overlap rather than by a call of memcpy.
+// moved by two or four loads and stores that may overlap rather than by a call of memcpy.
 void CopyText(char* to, std::string_view text) {
     const char* from = text.data();
     const std::size_t n = text.size();
+    if (n >= 8 && n < 16) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+        return;
+    }
     if (n < 16 || n > 32) {
         std::memcpy(to, from, n);
         return;
@@ -86,22 +95,19 @@ ListCells::Cell ListCells::MakeCellBelow(std::size_t aboveFirst, std::size_t abo
     return MakeCell(text);
 }
 
-std::uint64_t ListCells::Reserve(std::size_t length) {
+std::uint64_t ListCells::ReserveInNewBlock(std::size_t length) {
     // A text that does not fit the rest of the current block starts the next one. One longer
     // than a block gets a buffer of its own and the numbers of as many blocks as it spans,
     // so that a position is always a block number and an offset within it.
-    std::uint64_t position = arenaEnd_;
-    const std::uint64_t used = position & (kBlockBytes - 1);
-    const bool fits = (position >> kBlockBits) < blocks_.size() && length <= kBlockBytes - used;
-    if (!fits) {
-        position = std::uint64_t{blocks_.size()} << kBlockBits;
-        const std::size_t spanned = length <= kBlockBytes ? 1 : (length + kBlockBytes - 1) / kBlockBytes;
-        if (position + spanned * kBlockBytes - 1 > kMaxPosition) throw std::length_error("list texts exceed 1 TiB");
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(length <= kBlockBytes ? kBlockBytes : length));
-        for (std::size_t k = 1; k < spanned; ++k) blocks_.push_back(nullptr);
-    }
+    const std::uint64_t position = std::uint64_t{blocks_.size()} << kBlockBits;
+    const std::size_t spanned = length <= kBlockBytes ? 1 : (length + kBlockBytes - 1) / kBlockBytes;
+    if (position + spanned * kBlockBytes - 1 > kMaxPosition) throw std::length_error("list texts exceed 1 TiB");
+    blocks_.reserve(blocks_.size() + spanned);
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(length <= kBlockBytes ? kBlockBytes : length));
+    for (std::size_t k = 1; k < spanned; ++k) blocks_.push_back(nullptr);
     arenaEnd_ = position + length;
-    if (length > kBlockBytes) arenaEnd_ = std::uint64_t{blocks_.size()} << kBlockBits;  // the next text starts a block
+    blockEnd_ = std::uint64_t{blocks_.size()} << kBlockBits;
+    if (length > kBlockBytes) arenaEnd_ = blockEnd_;  // the next text starts a block
     return position;
 }
 
@@ -172,6 +178,7 @@ void ListCells::Clear() {
     std::vector<std::uint64_t>().swap(pageFirstCell_);
     std::vector<std::unique_ptr<char[]>>().swap(blocks_);
     arenaEnd_ = 0;
+    blockEnd_ = 0;
     lastRowFirst_ = 0;
     aboveFirst_ = 0;
     aboveCount_ = 0;

@@ -30,7 +30,8 @@ public:
     // Makes room for `count` more elements, written through operator[] past size() and
     // then taken in by grow_by; neither of those can fail.
     void prepare(std::size_t count) {
-        while (pages_.size() * kPageSize < size_ + count) AddPage();
+        if (count > capacity_ - size_) [[unlikely]]
+            AddPages(count);
     }
     void grow_by(std::size_t count) { size_ += count; }
     void push_back(const T& value) {
@@ -41,12 +42,14 @@ public:
     void clear() {
         std::vector<Page>().swap(pages_);
         size_ = 0;
+        capacity_ = 0;
     }
     // Drops the elements from `size` on; frees whole pages past it, allocates nothing.
     void shrink_to(std::size_t size) {
         if (size >= size_) return;
         size_ = size;
         pages_.resize((size_ + kPageSize - 1) >> kPageBits);
+        capacity_ = pages_.size() * kPageSize;
     }
 
 private:
@@ -56,13 +59,18 @@ private:
         void operator()(T* page) const { std::allocator<T>().deallocate(page, kPageSize); }
     };
     using Page = std::unique_ptr<T, FreePage>;
-    void AddPage() {
-        pages_.reserve(pages_.size() + 1);
-        pages_.emplace_back(std::allocator<T>().allocate(kPageSize));
+    // Out of line: once per page, and the check above runs for every element.
+    [[gnu::noinline]] void AddPages(std::size_t count) {
+        while (capacity_ - size_ < count) {
+            pages_.reserve(pages_.size() + 1);
+            pages_.emplace_back(std::allocator<T>().allocate(kPageSize));
+            capacity_ = pages_.size() * kPageSize;
+        }
     }
 
     std::vector<Page> pages_;
     std::size_t size_ = 0;
+    std::size_t capacity_ = 0;  // pages_.size() * kPageSize
 };
 
 // The cell texts of every row of a list, rows in the order they were added (the display
@@ -157,8 +165,16 @@ private:
     Cell MakeCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column, std::string_view text);
     // Starts a row at the end of the cells: its page and first-cell entries.
     void BeginRow();
-    // Room for `length` bytes in the arena; returns its position.
-    std::uint64_t Reserve(std::size_t length);
+    // Room for `length` bytes in the arena; returns its position. Inline while the text fits
+    // the current block, which is almost always.
+    std::uint64_t Reserve(std::size_t length) {
+        const std::uint64_t position = arenaEnd_;
+        if (length > blockEnd_ - position) [[unlikely]]
+            return ReserveInNewBlock(length);
+        arenaEnd_ = position + length;
+        return position;
+    }
+    std::uint64_t ReserveInNewBlock(std::size_t length);
     char* At(std::uint64_t position) const { return blocks_[position >> kBlockBits].get() + (position & (kBlockBytes - 1)); }
 
     PagedArray<Cell> cells_;
@@ -168,6 +184,7 @@ private:
     // holding all of it and the others left empty, so positions stay block-aligned.
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::uint64_t arenaEnd_ = 0;  // next free position
+    std::uint64_t blockEnd_ = 0;  // the end of the block arenaEnd_ is in; 0 before the first
     // The last row's first cell, and the cells of the row above it, for MakeCellBelow.
     std::size_t lastRowFirst_ = 0;
     std::size_t aboveFirst_ = 0;

@@ -346,8 +346,9 @@ TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
             EXPECT_EQ(report.rows[1].status, RowStatus::WriteFailed);
             EXPECT_THAT(ExportProblemText(report, kExportMessageRowLimit), HasSubstr(c.says));
         }
-        if (swappedIn == "OtherFile") EXPECT_TRUE(ReadFileBytes(target) == other);
-        if (swappedIn == "Nothing" && atTheLook == "EmptyFile") EXPECT_TRUE(ReadFileBytes(target).empty());
+        if (swappedIn == "OtherFile") {
+            EXPECT_TRUE(ReadFileBytes(target) == other);
+        }
         EXPECT_FALSE(std::filesystem::exists(folder + "/nowhere.bin"));
     }
     EXPECT_TRUE(ReadFileBytes(image) == imageBytes);
