@@ -141,7 +141,7 @@ namespace {
 
 // Copies a cell's bytes; most cells are short, and a call of memcpy for each costs more
 // than the copy: up to 16 bytes are moved by two loads and stores that may overlap.
-void CopyBytes(char* to, const char* from, std::size_t count) {
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t count) {
     if (count >= 8 && count <= 16) {
         std::uint64_t head, tail;
         std::memcpy(&head, from, 8);
