@@ -140,7 +140,7 @@ std::string PxtCellText(std::string_view bytes) {
 namespace {
 
 // Copies a cell's bytes; most cells are short, and a call of memcpy for each costs more
-// than the copy: up to 16 bytes are moved by two loads and stores that may overlap.
+// than the copy: up to 32 bytes are moved by two or four loads and stores that may overlap.
 [[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t count) {
     if (count >= 8 && count <= 16) {
         std::uint64_t head, tail;
@@ -156,6 +156,16 @@ namespace {
         std::memcpy(to + count - 4, &tail, 4);
     } else if (count < 4) {
         for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
+    } else if (count <= 32) {  // a time
+        std::uint64_t part[4];
+        std::memcpy(&part[0], from, 8);
+        std::memcpy(&part[1], from + 8, 8);
+        std::memcpy(&part[2], from + count - 16, 8);
+        std::memcpy(&part[3], from + count - 8, 8);
+        std::memcpy(to, &part[0], 8);
+        std::memcpy(to + 8, &part[1], 8);
+        std::memcpy(to + count - 16, &part[2], 8);
+        std::memcpy(to + count - 8, &part[3], 8);
     } else {
         std::memcpy(to, from, count);
     }
@@ -206,18 +216,25 @@ void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
 }
 
 void PxtEncoder::PutRow(std::span<const std::string_view> texts) {
-    // Millions of rows: no branch on the cell's place, a tab written before every cell and
-    // the first one's written over by the text.
+    // Millions of rows: the place to write is kept in a local (a store through a char
+    // pointer could change any member, which would be read again after each), no branch on
+    // the cell's place, a tab written before every cell and the first one's written over.
+    char* to = buffer_.get() + used_;
     for (std::size_t k = 0; k < texts.size(); ++k) {
         std::string_view bytes = texts[k];
         if (!IsAscii(bytes)) [[unlikely]]
             bytes = BytesOf(bytes);
         const std::size_t tab = k != 0;
-        char* to = Room(bytes.size() + 1);
+        if (bytes.size() + 3 > static_cast<std::size_t>(buffer_.get() + capacity_ - to)) [[unlikely]] {
+            used_ = static_cast<std::size_t>(to - buffer_.get());
+            to = Room(bytes.size() + 3);
+        }
         *to = '\t';
-        CopyBytes(to + tab, bytes.data(), bytes.size());
-        used_ += bytes.size() + tab;
+        to += tab;
+        CopyBytes(to, bytes.data(), bytes.size());
+        to += bytes.size();
     }
+    used_ = static_cast<std::size_t>(to - buffer_.get());
     EndRow();
 }
 
