@@ -103,8 +103,12 @@ std::uint64_t ListCells::ReserveInNewBlock(std::size_t length) {
     const std::size_t spanned = length <= kBlockBytes ? 1 : (length + kBlockBytes - 1) / kBlockBytes;
     if (position + spanned * kBlockBytes - 1 > kMaxPosition) throw std::length_error("list texts exceed 1 TiB");
     blocks_.reserve(blocks_.size() + spanned);
-    blocks_.push_back(std::make_unique_for_overwrite<char[]>(length <= kBlockBytes ? kBlockBytes : length));
-    for (std::size_t k = 1; k < spanned; ++k) blocks_.push_back(nullptr);
+    if (length <= kBlockBytes) {
+        blocks_.emplace_back(static_cast<char*>(AllocateLargeBlock(!blocks_.empty())), FreeBlock{true});
+    } else {
+        blocks_.emplace_back(new char[length], FreeBlock{false});
+    }
+    for (std::size_t k = 1; k < spanned; ++k) blocks_.emplace_back(nullptr, FreeBlock{false});
     arenaEnd_ = position + length;
     blockEnd_ = std::uint64_t{blocks_.size()} << kBlockBits;
     if (length > kBlockBytes) arenaEnd_ = blockEnd_;  // the next text starts a block
@@ -119,7 +123,7 @@ std::string_view ListCells::LongArenaText(const char* text) {
 
 void ListCells::BeginRow() {
     const std::size_t row = RowCount();
-    const bool newPage = (row & (PagedArray<std::uint32_t>::kPageSize - 1)) == 0;
+    const bool newPage = (row & (kRowsPerBase - 1)) == 0;
     const std::uint64_t pageFirst = newPage ? cells_.size() : pageFirstCell_.back();
     if (cells_.size() - pageFirst > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many cells in one page of rows");
@@ -165,7 +169,7 @@ void ListCells::RemoveLastRow() {
     const std::size_t last = rows - 1;
     cells_.shrink_to(FirstCell(last));
     rowFirstCell_.shrink_to(last);
-    if ((last & (PagedArray<std::uint32_t>::kPageSize - 1)) == 0) pageFirstCell_.pop_back();
+    if ((last & (kRowsPerBase - 1)) == 0) pageFirstCell_.pop_back();
     // The new last row, and the one above it, for the cells added next.
     lastRowFirst_ = last > 0 ? FirstCell(last - 1) : 0;
     aboveFirst_ = last > 1 ? FirstCell(last - 2) : 0;
@@ -176,7 +180,7 @@ void ListCells::Clear() {
     cells_.clear();
     rowFirstCell_.clear();
     std::vector<std::uint64_t>().swap(pageFirstCell_);
-    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    decltype(blocks_)().swap(blocks_);
     arenaEnd_ = 0;
     blockEnd_ = 0;
     lastRowFirst_ = 0;

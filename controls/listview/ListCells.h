@@ -1,4 +1,5 @@
 #pragma once
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,18 +9,21 @@
 #include <type_traits>
 #include <vector>
 
+#include "diskio/memory/LargeBlock.h"
+
 namespace k2f {
 
-// A growable array kept in fixed pages: it never moves what it holds, so growing it costs
-// neither a copy of everything nor twice the memory for a moment, as a doubling vector does
-// at ten million rows.
+// A growable array kept in fixed pages, each a large block: it never moves what it holds,
+// so growing it costs neither a copy of everything nor twice the memory for a moment, as a
+// doubling vector does at ten million rows.
 template <class T>
 class PagedArray {
     static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    static_assert((sizeof(T) & (sizeof(T) - 1)) == 0 && sizeof(T) <= kLargeBlockBytes);
 
 public:
-    static constexpr std::size_t kPageBits = 16;
-    static constexpr std::size_t kPageSize = std::size_t{1} << kPageBits;
+    static constexpr std::size_t kPageSize = kLargeBlockBytes / sizeof(T);  // elements
+    static constexpr std::size_t kPageBits = std::countr_zero(kPageSize);
 
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
@@ -56,14 +60,14 @@ private:
     // Pages are storage only: every element is written before it is read, so a new page is
     // not filled first, which would write each page twice.
     struct FreePage {
-        void operator()(T* page) const { std::allocator<T>().deallocate(page, kPageSize); }
+        void operator()(T* page) const { FreeLargeBlock(page); }
     };
     using Page = std::unique_ptr<T, FreePage>;
     // Out of line: once per page, and the check above runs for every element.
     [[gnu::noinline]] void AddPages(std::size_t count) {
         while (capacity_ - size_ < count) {
             pages_.reserve(pages_.size() + 1);
-            pages_.emplace_back(std::allocator<T>().allocate(kPageSize));
+            pages_.emplace_back(static_cast<T*>(AllocateLargeBlock(!pages_.empty())));
             capacity_ = pages_.size() * kPageSize;
         }
     }
@@ -76,7 +80,7 @@ private:
 // The cell texts of every row of a list, rows in the order they were added (the display
 // order is the list's own affair). Each cell is 8 bytes: a text of up to 7 bytes, or of 8
 // ending in an ASCII byte (a hexadecimal offset of up to 4 GiB, a decimal one below 100 MB),
-// is held in them, a longer one in a shared arena of 1 MiB blocks only ever appended to. A
+// is held in them, a longer one in a shared arena of 2 MiB blocks only ever appended to. A
 // text equal to the one above it in the same column (a keyword or time repeated row after
 // row) shares its bytes. Row and cell indexes are 0-based; cell 0 is the row's first text.
 class ListCells {
@@ -135,14 +139,14 @@ private:
     static bool FitsInCell(std::string_view text) {
         return text.size() <= kShortBytes || (text.size() == 8 && static_cast<unsigned char>(text[7]) < 0x80);
     }
-    static constexpr std::size_t kBlockBits = 20;
-    static constexpr std::size_t kBlockBytes = std::size_t{1} << kBlockBits;
+    static constexpr std::size_t kBlockBytes = kLargeBlockBytes;
+    static constexpr std::size_t kBlockBits = std::countr_zero(kBlockBytes);
     static constexpr std::uint64_t kLengthField = (std::uint64_t{1} << 22) - 1;  // longer texts: length before them
 
-    // Rows start at a 64-bit cell index per page of rows plus a 32-bit offset per row.
-    std::size_t FirstCell(std::size_t row) const {
-        return pageFirstCell_[row >> PagedArray<std::uint32_t>::kPageBits] + rowFirstCell_[row];
-    }
+    // Rows start at a 64-bit cell index per 65,536 rows plus a 32-bit offset per row.
+    static constexpr std::size_t kBaseBits = 16;
+    static constexpr std::size_t kRowsPerBase = std::size_t{1} << kBaseBits;
+    std::size_t FirstCell(std::size_t row) const { return pageFirstCell_[row >> kBaseBits] + rowFirstCell_[row]; }
     std::size_t CellEnd(std::size_t row) const { return row + 1 < RowCount() ? FirstCell(row + 1) : cells_.size(); }
     static Cell InlineCell(std::string_view text);  // a text that FitsInCell
     // TextOf a cell that is not inline: bytes 0 to 4 the position, the 22 bits above it the
@@ -180,9 +184,17 @@ private:
     PagedArray<Cell> cells_;
     PagedArray<std::uint32_t> rowFirstCell_;
     std::vector<std::uint64_t> pageFirstCell_;
-    // Blocks of the arena; a text longer than a block takes blocks of its own, the first
-    // holding all of it and the others left empty, so positions stay block-aligned.
-    std::vector<std::unique_ptr<char[]>> blocks_;
+    // Blocks of the arena, large blocks; a text longer than a block takes blocks of its own,
+    // the first a buffer that holds all of it and the others left empty, so positions stay
+    // block-aligned.
+    struct FreeBlock {
+        bool large = true;
+        void operator()(char* block) const {
+            if (large) FreeLargeBlock(block);
+            else delete[] block;
+        }
+    };
+    std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;
     std::uint64_t arenaEnd_ = 0;  // next free position
     std::uint64_t blockEnd_ = 0;  // the end of the block arenaEnd_ is in; 0 before the first
     // The last row's first cell, and the cells of the row above it, for MakeCellBelow.
