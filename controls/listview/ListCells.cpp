@@ -10,24 +10,6 @@ namespace {
 
 constexpr std::uint64_t kMaxPosition = (std::uint64_t{1} << 40) - 1;
 
-// The bytes of a text of at most 8 bytes as one little-endian word, zero above them. The
-// word is gathered by loads that may overlap rather than by a copy of unknown length:
-// a cell is made millions of times a second, and a byte copy read back as a word stalls.
-std::uint64_t WordOf(std::string_view text) {
-    static_assert(std::endian::native == std::endian::little);
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    if (n >= 4) {
-        std::uint32_t low = 0;
-        std::uint32_t high = 0;
-        std::memcpy(&low, p, 4);
-        std::memcpy(&high, p + n - 4, 4);
-        return std::uint64_t{low} | std::uint64_t{high} << (8 * (n - 4));
-    }
-    if (n == 0) return 0;
-    return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) | std::uint64_t{p[n - 1]} << (8 * (n - 1));
-}
-
 // Copies the bytes of a text into the arena. Offsets and times are 9 to 32 bytes: they are
 // moved by two or four loads and stores that may overlap rather than by a call of memcpy.
 void CopyText(char* to, std::string_view text) {
@@ -59,16 +41,7 @@ void CopyText(char* to, std::string_view text) {
 
 }  // namespace
 
-ListCells::Cell ListCells::InlineCell(std::string_view text) {
-    std::uint64_t word = WordOf(text);
-    if (text.size() <= kShortBytes) word |= std::uint64_t{kShortTag | text.size()} << 56;
-    Cell cell;
-    std::memcpy(cell.bytes, &word, 8);
-    return cell;
-}
-
-ListCells::Cell ListCells::MakeCell(std::string_view text) {
-    if (FitsInCell(text)) return InlineCell(text);
+ListCells::Cell ListCells::MakeArenaCell(std::string_view text) {
     Cell cell;
     const std::uint64_t length = text.size() < kLengthField ? text.size() : kLengthField;
     // A text too long for the length field has its length in the 8 bytes before it.
@@ -93,6 +66,16 @@ ListCells::Cell ListCells::MakeCellBelow(std::size_t aboveFirst, std::size_t abo
         if (above.size() == text.size() && above.back() == text.back() && above == text) return candidate;
     }
     return MakeCell(text);
+}
+
+ListCells::Cell ListCells::MakeLongCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column,
+                                         std::string_view text) {
+    if (column < aboveCount) {
+        const Cell& candidate = cells_[aboveFirst + column];
+        const std::string_view above = TextOf(candidate);
+        if (above.size() == text.size() && above.back() == text.back() && above == text) return candidate;
+    }
+    return MakeArenaCell(text);
 }
 
 std::uint64_t ListCells::ReserveInNewBlock(std::size_t length) {
@@ -146,7 +129,7 @@ void ListCells::AddRow(std::span<const std::string_view> texts) {
     cells_.prepare(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::string_view text = texts[k];
-        cells_[cells_.size() + k] = FitsInCell(text) ? InlineCell(text) : MakeCellBelow(lastRowFirst_, lastCount, k, text);
+        cells_[cells_.size() + k] = FitsInCell(text) ? InlineCell(text) : MakeLongCellBelow(lastRowFirst_, lastCount, k, text);
     }
     BeginRow();
     cells_.grow_by(count);
@@ -155,12 +138,6 @@ void ListCells::AddRow(std::span<const std::string_view> texts) {
 void ListCells::AddCell(std::string_view text) {
     const Cell cell = MakeCellBelow(aboveFirst_, aboveCount_, cells_.size() - lastRowFirst_, text);
     cells_.push_back(cell);
-}
-
-void ListCells::SetText(std::size_t row, std::size_t cell, std::string_view text) {
-    // Arena bytes may be shared with the cell below or above, so a change never writes over
-    // them: a long text goes to the end of the arena, a short one into the cell itself.
-    cells_[FirstCell(row) + cell] = MakeCell(text);
 }
 
 void ListCells::RemoveLastRow() {

@@ -112,7 +112,9 @@ public:
         const std::size_t held = CellEnd(row) - first;
         for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = k < held ? TextOf(cells_[first + k]) : std::string_view();
     }
-    void SetText(std::size_t row, std::size_t cell, std::string_view text);
+    // Arena bytes may be shared with the cell below or above, so a change never writes over
+    // them: a long text goes to the end of the arena, a short one into the cell itself.
+    void SetText(std::size_t row, std::size_t cell, std::string_view text) { cells_[FirstCell(row) + cell] = MakeCell(text); }
     const Cell& CellAt(std::size_t row, std::size_t cell) const { return cells_[FirstCell(row) + cell]; }
     // Whether the cell holds its text itself; the text of any other stays where it is for the
     // store's life.
@@ -148,7 +150,31 @@ private:
     static constexpr std::size_t kRowsPerBase = std::size_t{1} << kBaseBits;
     std::size_t FirstCell(std::size_t row) const { return pageFirstCell_[row >> kBaseBits] + rowFirstCell_[row]; }
     std::size_t CellEnd(std::size_t row) const { return row + 1 < RowCount() ? FirstCell(row + 1) : cells_.size(); }
-    static Cell InlineCell(std::string_view text);  // a text that FitsInCell
+    // The bytes of a text of at most 8 bytes as one little-endian word, zero above them. The
+    // word is gathered by loads that may overlap rather than by a copy of unknown length:
+    // a cell is made millions of times a second, and a byte copy read back as a word stalls.
+    static std::uint64_t WordOf(std::string_view text) {
+        static_assert(std::endian::native == std::endian::little);
+        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t n = text.size();
+        if (n >= 4) {
+            std::uint32_t low = 0;
+            std::uint32_t high = 0;
+            std::memcpy(&low, p, 4);
+            std::memcpy(&high, p + n - 4, 4);
+            return std::uint64_t{low} | std::uint64_t{high} << (8 * (n - 4));
+        }
+        if (n == 0) return 0;
+        return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) | std::uint64_t{p[n - 1]} << (8 * (n - 1));
+    }
+    // A text that FitsInCell.
+    static Cell InlineCell(std::string_view text) {
+        std::uint64_t word = WordOf(text);
+        if (text.size() <= kShortBytes) word |= std::uint64_t{kShortTag | text.size()} << 56;
+        Cell cell;
+        std::memcpy(cell.bytes, &word, 8);
+        return cell;
+    }
     // TextOf a cell that is not inline: bytes 0 to 4 the position, the 22 bits above it the
     // length, in one little-endian word.
     std::string_view ArenaText(const Cell& cell) const {
@@ -162,11 +188,14 @@ private:
         return {text, static_cast<std::size_t>(length)};
     }
     static std::string_view LongArenaText(const char* text);  // the length in the 8 bytes before the text
-    Cell MakeCell(std::string_view text);
+    Cell MakeCell(std::string_view text) { return FitsInCell(text) ? InlineCell(text) : MakeArenaCell(text); }
+    Cell MakeArenaCell(std::string_view text);  // a text that does not FitsInCell
     // The cell for `text` in column `column` of the row being added: shared with the row
     // above (its cells from `aboveFirst`, `aboveCount` of them) when that one holds the same
     // long text there.
     Cell MakeCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column, std::string_view text);
+    // The same for a text that does not FitsInCell.
+    Cell MakeLongCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column, std::string_view text);
     // Starts a row at the end of the cells: its page and first-cell entries.
     void BeginRow();
     // Room for `length` bytes in the arena; returns its position. Inline while the text fits
