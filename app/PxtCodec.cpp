@@ -11,32 +11,6 @@ namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-// Inlined: the encoder asks it of every cell.
-[[gnu::always_inline]] inline bool IsAscii(std::string_view text) {
-    // Eight bytes at a time, the last eight (or four) overlapping the ones before: no byte
-    // of an ASCII text has its top bit set.
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t bits = 0;
-    if (n >= 8) {
-        std::uint64_t word;
-        for (std::size_t at = 0; at + 8 <= n; at += 8) {
-            std::memcpy(&word, p + at, 8);
-            bits |= word;
-        }
-        std::memcpy(&word, p + n - 8, 8);
-        bits |= word;
-    } else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, p, 4);
-        std::memcpy(&tail, p + n - 4, 4);
-        bits = head | tail;
-    } else {
-        for (std::size_t at = 0; at < n; ++at) bits |= static_cast<unsigned char>(p[at]);
-    }
-    return (bits & 0x8080808080808080u) == 0;
-}
-
 // Calls onLine for every line of the source, in pieces so that a file is never held
 // whole; a line that spans pieces is gathered in `carry`. Returns 0 or the read's errno.
 template <typename OnLine>
@@ -134,44 +108,8 @@ PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes) {
 }
 
 std::string PxtCellText(std::string_view bytes) {
-    return IsAscii(bytes) ? std::string(bytes) : DecodeCodePage(bytes);
+    return pxt_detail::IsAscii(bytes) ? std::string(bytes) : DecodeCodePage(bytes);
 }
-
-namespace {
-
-// Copies a cell's bytes; most cells are short, and a call of memcpy for each costs more
-// than the copy: up to 32 bytes are moved by two or four loads and stores that may overlap.
-[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t count) {
-    if (count >= 8 && count <= 16) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + count - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + count - 8, &tail, 8);
-    } else if (count >= 4 && count < 8) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + count - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + count - 4, &tail, 4);
-    } else if (count < 4) {
-        for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
-    } else if (count <= 32) {  // a time
-        std::uint64_t part[4];
-        std::memcpy(&part[0], from, 8);
-        std::memcpy(&part[1], from + 8, 8);
-        std::memcpy(&part[2], from + count - 16, 8);
-        std::memcpy(&part[3], from + count - 8, 8);
-        std::memcpy(to, &part[0], 8);
-        std::memcpy(to + 8, &part[1], 8);
-        std::memcpy(to + count - 16, &part[2], 8);
-        std::memcpy(to + count - 8, &part[3], 8);
-    } else {
-        std::memcpy(to, from, count);
-    }
-}
-
-}  // namespace
 
 PxtEncoder::PxtEncoder(Sink sink, std::size_t pieceBytes) : sink_(std::move(sink)), pieceBytes_(pieceBytes) {
     capacity_ = pieceBytes_ + 4096;
@@ -206,36 +144,13 @@ std::string_view PxtEncoder::BytesOf(std::string_view text) {
 }
 
 // Of the cells only those with non-ASCII text go through the code page.
-void PxtEncoder::PutCell(std::string_view text, bool afterTab) { PutBytes(IsAscii(text) ? text : BytesOf(text), afterTab); }
+void PxtEncoder::PutCell(std::string_view text, bool afterTab) { PutBytes(pxt_detail::IsAscii(text) ? text : BytesOf(text), afterTab); }
 
 void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
     char* to = Room(bytes.size() + 1);
     if (afterTab) *to++ = '\t';
-    CopyBytes(to, bytes.data(), bytes.size());
+    pxt_detail::CopyBytes(to, bytes.data(), bytes.size());
     used_ += bytes.size() + (afterTab ? 1 : 0);
-}
-
-void PxtEncoder::PutRow(std::span<const std::string_view> texts) {
-    // Millions of rows: the place to write is kept in a local (a store through a char
-    // pointer could change any member, which would be read again after each), no branch on
-    // the cell's place, a tab written before every cell and the first one's written over.
-    char* to = buffer_.get() + used_;
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        std::string_view bytes = texts[k];
-        if (!IsAscii(bytes)) [[unlikely]]
-            bytes = BytesOf(bytes);
-        const std::size_t tab = k != 0;
-        if (bytes.size() + 3 > static_cast<std::size_t>(buffer_.get() + capacity_ - to)) [[unlikely]] {
-            used_ = static_cast<std::size_t>(to - buffer_.get());
-            to = Room(bytes.size() + 3);
-        }
-        *to = '\t';
-        to += tab;
-        CopyBytes(to, bytes.data(), bytes.size());
-        to += bytes.size();
-    }
-    used_ = static_cast<std::size_t>(to - buffer_.get());
-    EndRow();
 }
 
 void PxtEncoder::EndRow() {

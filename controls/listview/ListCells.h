@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -106,11 +107,29 @@ public:
     void AddCell(std::string_view text);
     // The row and cell must exist. The view holds until the next change of the store.
     std::string_view Text(std::size_t row, std::size_t cell) const { return TextOf(cells_[FirstCell(row) + cell]); }
+    // The texts of one row by cell, empty past its last cell (or past `limit` cells):
+    // views that hold until the next change of the store.
+    class RowView {
+    public:
+        std::string_view operator()(std::size_t cell) const {
+            return cell < held_ ? store_->TextOf(store_->cells_[first_ + cell]) : std::string_view();
+        }
+
+    private:
+        friend class ListCells;
+        RowView(const ListCells& store, std::size_t first, std::size_t held) : store_(&store), first_(first), held_(held) {}
+        const ListCells* store_;
+        std::size_t first_;
+        std::size_t held_;
+    };
+    RowView Row(std::size_t row, std::size_t limit = static_cast<std::size_t>(-1)) const {
+        const std::size_t first = FirstCell(row);
+        return RowView(*this, first, std::min(CellEnd(row) - first, limit));
+    }
     // Text(row, k) into texts[k] for every k, empty past the row's last cell.
     void RowTexts(std::size_t row, std::span<std::string_view> texts) const {
-        const std::size_t first = FirstCell(row);
-        const std::size_t held = CellEnd(row) - first;
-        for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = k < held ? TextOf(cells_[first + k]) : std::string_view();
+        const RowView view = Row(row);
+        for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = view(k);
     }
     // Arena bytes may be shared with the cell below or above, so a change never writes over
     // them: a long text goes to the end of the arena, a short one into the cell itself.
