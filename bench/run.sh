@@ -138,7 +138,8 @@ cmp -s <(head -c 4096 "$work/small.img") "$work/separate/part_0.bin" || { echo "
 rm -rf "$work/separate"
 echo "separate export, 10,000 x 8 sectors: ${separate_seconds} s, ${written} files   (target: < 3 s)"
 if [ -x "$build/bench/separate_floor" ] && command -v python3 >/dev/null; then
-    TMPDIR=$work bash "$(dirname "$0")/separate_compare.sh" "$build" 5 | sed 's/^/    /'
+    TMPDIR=$work bash "$(dirname "$0")/separate_compare.sh" "$build" 5 | sed 's/^/    /' ||
+        echo "bench: the comparison with the C loop failed" >&2
 fi
 echo
 
