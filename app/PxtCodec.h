@@ -129,23 +129,33 @@ public:
     template <class TextAt>
     void PutRowOf(std::size_t count, const TextAt& textAt) {
         char* to = buffer_.get() + used_;
+        char* limit = buffer_.get() + capacity_;
         for (std::size_t k = 0; k < count; ++k) {
             std::string_view bytes = textAt(k);
             // Of the cells only those with non-ASCII text go through the code page.
             if (!pxt_detail::IsAscii(bytes)) [[unlikely]]
                 bytes = BytesOf(bytes);
             const std::size_t tab = k != 0;
-            if (bytes.size() + 3 > static_cast<std::size_t>(buffer_.get() + capacity_ - to)) [[unlikely]] {
+            // Room for the tab and, after the last cell, the line end.
+            if (bytes.size() + 3 > static_cast<std::size_t>(limit - to)) [[unlikely]] {
                 used_ = static_cast<std::size_t>(to - buffer_.get());
                 to = Room(bytes.size() + 3);
+                limit = buffer_.get() + capacity_;
             }
             *to = '\t';
             to += tab;
             pxt_detail::CopyBytes(to, bytes.data(), bytes.size());
             to += bytes.size();
         }
-        used_ = static_cast<std::size_t>(to - buffer_.get());
-        EndRow();
+        if (limit - to < 2) [[unlikely]] {  // a row without cells
+            used_ = static_cast<std::size_t>(to - buffer_.get());
+            to = Room(2);
+        }
+        to[0] = '\r';
+        to[1] = '\n';
+        used_ = static_cast<std::size_t>(to + 2 - buffer_.get());
+        if (used_ >= pieceBytes_) [[unlikely]]
+            FlushWhenFull();
     }
     // Hands the rest to the sink. False when the sink failed at any time; after a
     // failure nothing more is handed to it.
