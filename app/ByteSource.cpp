@@ -31,7 +31,8 @@ std::string_view ForwardReader::ViewOutsideWindow(std::uint64_t offset, std::siz
     } else if (offset + count > windowEnd && !ended_) {
         // Keep the bytes from offset on and read what follows them.
         const auto dropped = static_cast<std::size_t>(offset - windowStart_);
-        std::memmove(window_.get(), window_.get() + dropped, windowBytes_ - dropped);
+        // Before the first read the window has no buffer, which memmove may not be given.
+        if (windowBytes_ > dropped) std::memmove(window_.get(), window_.get() + dropped, windowBytes_ - dropped);
         windowBytes_ -= dropped;
         windowStart_ = offset;
     }
