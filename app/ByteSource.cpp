@@ -15,7 +15,7 @@ ByteSource::Read MemorySource::ReadAt(std::uint64_t offset, std::uint8_t* data, 
 ForwardReader::ForwardReader(ByteSource& source, std::size_t piece)
     : source_(source), size_(source.Size()), piece_(std::max<std::size_t>(piece, 1)) {}
 
-std::string_view ForwardReader::View(std::uint64_t offset, std::size_t count) {
+std::string_view ForwardReader::ViewOutsideWindow(std::uint64_t offset, std::size_t count) {
     if (offset >= size_) return {};
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
     if (const std::uint8_t* whole = source_.Contiguous())
@@ -31,7 +31,7 @@ std::string_view ForwardReader::View(std::uint64_t offset, std::size_t count) {
     } else if (offset + count > windowEnd && !ended_) {
         // Keep the bytes from offset on and read what follows them.
         const auto dropped = static_cast<std::size_t>(offset - windowStart_);
-        // An empty window has no buffer yet: memmove is not to be given a null pointer.
+        // Before the first read the window has no buffer, which memmove may not be given.
         if (windowBytes_ > dropped) std::memmove(window_.get(), window_.get() + dropped, windowBytes_ - dropped);
         windowBytes_ -= dropped;
         windowStart_ = offset;

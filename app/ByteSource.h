@@ -47,11 +47,19 @@ public:
 
     // Bytes [offset, offset + count), shorter where the data ends or a read failed
     // (Error() then tells), never past Size().
-    std::string_view View(std::uint64_t offset, std::size_t count);
+    // Inline while the bytes are in the window already: a load asks twice for every record.
+    std::string_view View(std::uint64_t offset, std::size_t count) {
+        const std::uint64_t into = offset - windowStart_;  // past the window's end when offset is before it
+        if (offset >= windowStart_ && into < windowBytes_ && count != 0 && count <= windowBytes_ - into)
+            return {reinterpret_cast<const char*>(window_.get()) + into, count};
+        return ViewOutsideWindow(offset, count);
+    }
     std::uint64_t Size() const { return size_; }
     int Error() const { return error_; }
 
 private:
+    std::string_view ViewOutsideWindow(std::uint64_t offset, std::size_t count);
+
     ByteSource& source_;
     std::uint64_t size_;
     std::size_t piece_;

@@ -236,6 +236,10 @@ public:
         } else {
             Plan(outputs);
         }
+        for (PlanOutput& output : outputs_) {
+            const auto found = outputs.find(output.path);
+            output.looked = found != outputs.end() ? found->second.identity : files_.Identify(output.path);
+        }
         CheckSpace(outputs);
         return true;
     }
@@ -409,6 +413,11 @@ private:
     struct PlanOutput {
         std::string path;
         std::int64_t lengthAtStart = 0;
+        // What the path was when Prepare looked: Missing, the output is created by this
+        // export, so no file that appears there after the look is written; else the
+        // opened file must be this one.
+        FileIdentity looked;
+        bool created = false;  // by this export: opened again, it is checked as any file
     };
 
     void ReportRows() {
@@ -441,7 +450,7 @@ private:
             const FileIdentity& identity = outputs.at(request_.outputPath).identity;
             mergedEnd = identity.kind == FileKind::Regular ? identity.size : 0;
             index.emplace(request_.outputPath, 0);
-            outputs_.push_back({request_.outputPath, mergedEnd});
+            outputs_.push_back({request_.outputPath, mergedEnd, {}, false});
         }
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (!SkipReason(rows_[i].region).empty()) continue;
@@ -452,7 +461,7 @@ private:
                 const FileIdentity& identity = planned->second.identity;
                 const std::int64_t length = identity.kind == FileKind::Regular ? identity.size : 0;
                 found = index.emplace(path, static_cast<std::int64_t>(outputs_.size())).first;
-                outputs_.push_back({path, length});
+                outputs_.push_back({path, length, {}, false});
             }
             PlanRow& row = plan_[i];
             row.output = found->second;
@@ -512,7 +521,7 @@ private:
         rows_.clear();
         plan_.clear();
         outputs_.clear();
-        for (const MapfileOutput& output : notes.outputs) outputs_.push_back({output.path, output.lengthAtStart});
+        for (const MapfileOutput& output : notes.outputs) outputs_.push_back({output.path, output.lengthAtStart, {}, false});
         for (const MapfileRow& row : notes.rows) {
             ExportRow& taken = rows_.emplace_back();
             taken.number = std::to_string(row.sequenceNumber);
@@ -814,7 +823,7 @@ private:
             return false;
         }
         outputPath_ = outputs_[index].path;
-        output_ = OpenOutput(outputPath_, openedLength_, why, refused);
+        output_ = OpenOutput(outputs_[index], openedLength_, why, refused);
         if (!output_) return false;
         outputIndex_ = index;
         return true;
@@ -840,12 +849,27 @@ private:
         return false;
     }
 
-    // Opens an output and gives where the export writes first: its length now. The
-    // identity of what was opened is checked again, so a file swapped in after Prepare
-    // looked is not written either; `refused` tells that from an open that failed.
-    std::unique_ptr<RawHandle> OpenOutput(const std::string& path, std::int64_t& length, std::string& why,
-                                          bool& refused) {
+    // Opens an output and gives where the export writes first: its length now. Nothing
+    // swapped in after Prepare looked is written: an output that was missing is created
+    // and the open fails on anything found in its place; the identity of one that existed
+    // is checked again. `refused` tells that from an open that failed.
+    std::unique_ptr<RawHandle> OpenOutput(PlanOutput& planned, std::int64_t& length, std::string& why, bool& refused) {
+        const std::string& path = planned.path;
         int error = 0;
+        if (!planned.looked.Exists() && !planned.created) {
+            auto output = io_.CreateForWriting(path, error);
+            if (!output) {
+                refused = error == SystemErrorCode(OwnError::NameTaken);
+                why = refused ? "输出文件 " + Quoted(path) +
+                                    " 在导出开始时不存在，要创建时却已有同名的文件或链接（例如指向别处的符号链接）：不写入它"
+                              : "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
+                return nullptr;
+            }
+            planned.created = true;
+            length = 0;
+            outputRegular_ = output->NativeDescriptor() >= 0;
+            return output;
+        }
         auto output = io_.OpenForWriting(path, error);
         if (!output) {
             why = "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
@@ -853,6 +877,8 @@ private:
         }
         const FileIdentity opened = output->Identity();
         why = RefusedIdentity(path, opened);
+        if (why.empty() && planned.looked.Exists() && !opened.SameFile(planned.looked))
+            why = "输出文件 " + Quoted(path) + " 在导出开始检查之后被换成了另一个文件：不写入它";
         if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek()) why = Unseekable(path, opened.kind);
         if (!why.empty()) {
             refused = true;

@@ -40,21 +40,24 @@ public:
                 rest >>= 4;
             } while (rest != 0);
         } else {
-            static constexpr char kPairs[] =
-                "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                "8081828384858687888990919293949596979899";
-            while (rest >= 100) {
-                const auto pair = static_cast<std::size_t>(rest % 100) * 2;
-                rest /= 100;
-                *--at = kPairs[pair + 1];
-                *--at = kPairs[pair];
+            // Eight digits at a time in 32 bits, which divide faster than 64.
+            while (rest >= 100'000'000) {
+                auto eight = static_cast<std::uint32_t>(rest % 100'000'000);
+                rest /= 100'000'000;
+                for (int k = 0; k < 4; ++k) {
+                    PutPair(at, eight % 100);
+                    eight /= 100;
+                }
             }
-            if (rest >= 10) {
-                *--at = kPairs[rest * 2 + 1];
-                *--at = kPairs[rest * 2];
+            auto low = static_cast<std::uint32_t>(rest);
+            while (low >= 100) {
+                PutPair(at, low % 100);
+                low /= 100;
+            }
+            if (low >= 10) {
+                PutPair(at, low);
             } else {
-                *--at = static_cast<char>('0' + rest);
+                *--at = static_cast<char>('0' + low);
             }
         }
         if (value < 0) *--at = '-';
@@ -65,6 +68,16 @@ public:
     }
 
 private:
+    static void PutPair(char*& at, std::uint32_t pair) {
+        static constexpr char kPairs[] =
+            "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+            "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+            "8081828384858687888990919293949596979899";
+        at -= 2;
+        at[0] = kPairs[pair * 2];
+        at[1] = kPairs[pair * 2 + 1];
+    }
+
     char digits_[24];
     const char* begin_;
 };

@@ -11,31 +11,6 @@ namespace {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
-bool IsAscii(std::string_view text) {
-    // Eight bytes at a time, the last eight (or four) overlapping the ones before: no byte
-    // of an ASCII text has its top bit set.
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t bits = 0;
-    if (n >= 8) {
-        std::uint64_t word;
-        for (std::size_t at = 0; at + 8 <= n; at += 8) {
-            std::memcpy(&word, p + at, 8);
-            bits |= word;
-        }
-        std::memcpy(&word, p + n - 8, 8);
-        bits |= word;
-    } else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, p, 4);
-        std::memcpy(&tail, p + n - 4, 4);
-        bits = head | tail;
-    } else {
-        for (std::size_t at = 0; at < n; ++at) bits |= static_cast<unsigned char>(p[at]);
-    }
-    return (bits & 0x8080808080808080u) == 0;
-}
-
 // Calls onLine for every line of the source, in pieces so that a file is never held
 // whole; a line that spans pieces is gathered in `carry`. Returns 0 or the read's errno.
 template <typename OnLine>
@@ -133,34 +108,8 @@ PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes) {
 }
 
 std::string PxtCellText(std::string_view bytes) {
-    return IsAscii(bytes) ? std::string(bytes) : DecodeCodePage(bytes);
+    return pxt_detail::IsAscii(bytes) ? std::string(bytes) : DecodeCodePage(bytes);
 }
-
-namespace {
-
-// Copies a cell's bytes; most cells are short, and a call of memcpy for each costs more
-// than the copy: up to 16 bytes are moved by two loads and stores that may overlap.
-void CopyBytes(char* to, const char* from, std::size_t count) {
-    if (count >= 8 && count <= 16) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + count - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + count - 8, &tail, 8);
-    } else if (count >= 4 && count < 8) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + count - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + count - 4, &tail, 4);
-    } else if (count < 4) {
-        for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
-    } else {
-        std::memcpy(to, from, count);
-    }
-}
-
-}  // namespace
 
 PxtEncoder::PxtEncoder(Sink sink, std::size_t pieceBytes) : sink_(std::move(sink)), pieceBytes_(pieceBytes) {
     capacity_ = pieceBytes_ + 4096;
@@ -187,8 +136,6 @@ void PxtEncoder::Grow(std::size_t count) {
 }
 
 std::string_view PxtEncoder::BytesOf(std::string_view text) {
-    // Of the cells only those with non-ASCII text go through the code page.
-    if (IsAscii(text)) return text;
     if (text != lastText_) {
         lastText_.assign(text);
         lastBytes_ = EncodeCodePage(text);
@@ -196,24 +143,14 @@ std::string_view PxtEncoder::BytesOf(std::string_view text) {
     return lastBytes_;
 }
 
-void PxtEncoder::PutCell(std::string_view text, bool afterTab) { PutBytes(BytesOf(text), afterTab); }
+// Of the cells only those with non-ASCII text go through the code page.
+void PxtEncoder::PutCell(std::string_view text, bool afterTab) { PutBytes(pxt_detail::IsAscii(text) ? text : BytesOf(text), afterTab); }
 
 void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
     char* to = Room(bytes.size() + 1);
     if (afterTab) *to++ = '\t';
-    CopyBytes(to, bytes.data(), bytes.size());
+    pxt_detail::CopyBytes(to, bytes.data(), bytes.size());
     used_ += bytes.size() + (afterTab ? 1 : 0);
-}
-
-void PxtEncoder::PutRow(std::span<const std::string_view> texts) {
-    for (std::size_t k = 0; k < texts.size(); ++k) {
-        const std::string_view bytes = BytesOf(texts[k]);
-        char* to = Room(bytes.size() + 1);
-        if (k != 0) *to++ = '\t';
-        CopyBytes(to, bytes.data(), bytes.size());
-        used_ += bytes.size() + (k != 0 ? 1 : 0);
-    }
-    EndRow();
 }
 
 void PxtEncoder::EndRow() {

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -39,6 +40,67 @@ PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes = std::s
 // The text of a cell stored as these code-page bytes.
 std::string PxtCellText(std::string_view bytes);
 
+namespace pxt_detail {
+
+// Whether no byte of a text has its top bit set: eight bytes at a time, the last eight (or
+// four) overlapping the ones before. Inline: the encoder asks it of every cell.
+[[gnu::always_inline]] inline bool IsAscii(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t bits = 0;
+    if (n >= 8) {
+        std::uint64_t word;
+        for (std::size_t at = 0; at + 8 <= n; at += 8) {
+            std::memcpy(&word, p + at, 8);
+            bits |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        bits |= word;
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        bits = head | tail;
+    } else {
+        for (std::size_t at = 0; at < n; ++at) bits |= static_cast<unsigned char>(p[at]);
+    }
+    return (bits & 0x8080808080808080u) == 0;
+}
+
+// Copies a cell's bytes; most cells are short, and a call of memcpy for each costs more
+// than the copy: up to 32 bytes are moved by two or four loads and stores that may overlap.
+[[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t count) {
+    if (count >= 8 && count <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + count - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + count - 8, &tail, 8);
+    } else if (count >= 4 && count < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + count - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + count - 4, &tail, 4);
+    } else if (count < 4) {
+        for (std::size_t k = 0; k < count; ++k) to[k] = from[k];
+    } else if (count <= 32) {  // a time
+        std::uint64_t part[4];
+        std::memcpy(&part[0], from, 8);
+        std::memcpy(&part[1], from + 8, 8);
+        std::memcpy(&part[2], from + count - 16, 8);
+        std::memcpy(&part[3], from + count - 8, 8);
+        std::memcpy(to, &part[0], 8);
+        std::memcpy(to + 8, &part[1], 8);
+        std::memcpy(to + count - 16, &part[2], 8);
+        std::memcpy(to + count - 8, &part[3], 8);
+    } else {
+        std::memcpy(to, from, count);
+    }
+}
+
+}  // namespace pxt_detail
+
 // Writes PXT text in pieces to a sink: the header line, then per row its cells joined by
 // tabs, every line ending in CR LF. Cells are the list's texts, stored in the code page;
 // a text repeated row after row is converted once. Nothing is quoted or escaped.
@@ -57,7 +119,44 @@ public:
     void NextCellBytes(std::string_view bytes) { PutBytes(bytes, true); }
     void EndRow();
     // A whole row: FirstCell of texts[0], NextCell of each later one, EndRow.
-    void PutRow(std::span<const std::string_view> texts);
+    void PutRow(std::span<const std::string_view> texts) {
+        PutRowOf(texts.size(), [texts](std::size_t k) { return texts[k]; });
+    }
+    // The same for the `count` texts that textAt(k) gives, k from 0: a list's cells go into
+    // the text without being gathered first. Millions of rows: the place to write is kept
+    // in a local (a store through a char pointer could change any member, which would then
+    // be read again), and a tab is written before every cell, the first one's written over.
+    template <class TextAt>
+    void PutRowOf(std::size_t count, const TextAt& textAt) {
+        char* to = buffer_.get() + used_;
+        char* limit = buffer_.get() + capacity_;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::string_view bytes = textAt(k);
+            // Of the cells only those with non-ASCII text go through the code page.
+            if (!pxt_detail::IsAscii(bytes)) [[unlikely]]
+                bytes = BytesOf(bytes);
+            const std::size_t tab = k != 0;
+            // Room for the tab and, after the last cell, the line end.
+            if (bytes.size() + 3 > static_cast<std::size_t>(limit - to)) [[unlikely]] {
+                used_ = static_cast<std::size_t>(to - buffer_.get());
+                to = Room(bytes.size() + 3);
+                limit = buffer_.get() + capacity_;
+            }
+            *to = '\t';
+            to += tab;
+            pxt_detail::CopyBytes(to, bytes.data(), bytes.size());
+            to += bytes.size();
+        }
+        if (limit - to < 2) [[unlikely]] {  // a row without cells
+            used_ = static_cast<std::size_t>(to - buffer_.get());
+            to = Room(2);
+        }
+        to[0] = '\r';
+        to[1] = '\n';
+        used_ = static_cast<std::size_t>(to + 2 - buffer_.get());
+        if (used_ >= pieceBytes_) [[unlikely]]
+            FlushWhenFull();
+    }
     // Hands the rest to the sink. False when the sink failed at any time; after a
     // failure nothing more is handed to it.
     bool Finish();
@@ -66,7 +165,7 @@ private:
     void PutCell(std::string_view text, bool afterTab);
     void PutBytes(std::string_view bytes, bool afterTab);
     void FlushWhenFull();
-    // The code-page bytes of a cell's text; the view holds until the next call.
+    // The code-page bytes of a cell's text that is not ASCII; the view holds until the next call.
     std::string_view BytesOf(std::string_view text);
     // Room for `count` more bytes at buffer_ + used_.
     char* Room(std::size_t count);

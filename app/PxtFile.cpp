@@ -76,11 +76,8 @@ int ReplaceFileContent(const std::string& requestedPath, const std::function<boo
 bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink) {
     PxtEncoder encoder(sink);
     const std::int32_t count = list.ListCount();
-    std::vector<std::string_view> texts(static_cast<std::size_t>(std::max(columnCount, 0)) + 1);
-    for (std::int32_t row = 0; row < count; ++row) {
-        list.RowTextViews(row, texts);
-        encoder.PutRow(texts);
-    }
+    const auto cells = static_cast<std::size_t>(std::max(columnCount, 0)) + 1;
+    for (std::int32_t row = 0; row < count; ++row) encoder.PutRowOf(cells, list.RowTexts(row));
     return encoder.Finish();
 }
 

@@ -9,7 +9,9 @@
 #
 # The list control's figures for millions of rows come from BUILD_DIR/bench/bench_listview;
 # `list` beside the program before the compact list and beside a Python script from
-# bash bench/list_compare.sh BUILD_DIR [BASELINE_PROGRAM].
+# bash bench/list_compare.sh BUILD_DIR [BASELINE_PROGRAM]; the separate export beside a C
+# loop of open, copy_file_range and close from bash bench/separate_compare.sh BUILD_DIR,
+# which section 3 runs too.
 set -euo pipefail
 
 build=${1:?usage: bash bench/run.sh BUILD_DIR [WORK_DIR]}
@@ -135,6 +137,10 @@ written=$(find "$work/separate" -type f | wc -l)
 cmp -s <(head -c 4096 "$work/small.img") "$work/separate/part_0.bin" || { echo "bench: part_0.bin differs" >&2; exit 1; }
 rm -rf "$work/separate"
 echo "separate export, 10,000 x 8 sectors: ${separate_seconds} s, ${written} files   (target: < 3 s)"
+if [ -x "$build/bench/separate_floor" ] && command -v python3 >/dev/null; then
+    TMPDIR=$work bash "$(dirname "$0")/separate_compare.sh" "$build" 5 | sed 's/^/    /' ||
+        echo "bench: the comparison with the C loop failed" >&2
+fi
 echo
 
 # --- 4. memory during exports, beside the list alone --------------------------------------

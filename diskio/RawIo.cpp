@@ -215,6 +215,12 @@ public:
         return SectorReader::Open(path, error);
     }
 
+    std::unique_ptr<RawHandle> CreateForWriting(const std::string& path, int& error) override {
+        // O_EXCL opens no node that exists and follows no link, so nothing can wait here and
+        // no flag needs clearing afterwards.
+        return OpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error);
+    }
+
 private:
     static std::unique_ptr<RawHandle> Open(const std::string& path, int kFlags, int& error) {
         if (IsDevicePath(path)) {
@@ -246,6 +252,7 @@ int SystemErrorCode(OwnError cause) {
         case OwnError::InputOutput: return EIO;
         case OwnError::InvalidRequest: return EINVAL;
         case OwnError::Cancelled: return ECANCELED;
+        case OwnError::NameTaken: return EEXIST;
     }
     return EIO;
 }

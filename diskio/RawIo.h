@@ -86,6 +86,10 @@ public:
     // Write-only; created when missing, never truncated (OPEN_ALWAYS). Never waits for a
     // reader: a FIFO that nobody reads fails to open.
     virtual std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) = 0;
+    // Write-only, a new empty file: fails when the path names anything already, a symbolic
+    // link (even one to nothing) included, so what is opened is the file this call made and
+    // needs no look after the open.
+    virtual std::unique_ptr<RawHandle> CreateForWriting(const std::string& path, int& error) = 0;
     // The source opened once more for the reads that follow a failed one: past the system's
     // cache, in whole device sectors, so a bad sector costs only itself. Null (error set)
     // when it cannot be had; null without an error for sources the system does not hold
@@ -110,8 +114,9 @@ bool WriteBytes(RawHandle& handle, std::int32_t count, const ByteBuffer& buffer)
 void SplitOffset(std::int64_t offset, std::int32_t& low, std::int32_t& high);
 
 // Causes that the core gives itself, as this system numbers them, so that every error of
-// a transfer, an open or a replace reaches ErrorText in one numbering.
-enum class OwnError { InputOutput, InvalidRequest, Cancelled };
+// a transfer, an open or a replace reaches ErrorText in one numbering; and NameTaken, the
+// error of a CreateForWriting whose name exists, which the core tells from other failures.
+enum class OwnError { InputOutput, InvalidRequest, Cancelled, NameTaken };
 int SystemErrorCode(OwnError cause);
 // The system's code of the last failed write or flush of a C stream (stdout).
 int LastStreamErrorCode();

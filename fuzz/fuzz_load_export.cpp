@@ -119,6 +119,9 @@ public:
         error = 0;
         return std::make_unique<WriteHandle>(memory_.outputs[path]);
     }
+    std::unique_ptr<RawHandle> CreateForWriting(const std::string& path, int& error) override {
+        return OpenForWriting(path, error);
+    }
 
 private:
     Memory& memory_;

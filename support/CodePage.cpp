@@ -123,6 +123,7 @@ struct Converter {
     bool known = true;      // false when `requested` names no code page the system knows
     std::unique_ptr<SystemCodePage> system;
     int oneToOne = -1;                // DecodesOneToOne, -1 until first needed
+    std::size_t runsChecked = 0;      // runs checked one by one while oneToOne is unknown
     std::vector<std::int32_t> codes;  // CodePageCode of each BMP character, -2 = not yet known
 
     void Open(std::string_view setting) {
@@ -130,6 +131,7 @@ struct Converter {
         requested = std::string(setting);
         system.reset();
         oneToOne = -1;
+        runsChecked = 0;
         codes.clear();
         if (!requested.empty()) system = OpenSystemCodePage(requested);
         known = system != nullptr || requested.empty();
@@ -142,7 +144,13 @@ struct Converter {
         name = DefaultCodePageName();
         system = OpenSystemCodePage(name);
     }
+    // Whether a decoded run needs no check that it encodes back. The check of the whole
+    // code page costs as much as tens of thousands of runs checked one by one, and a
+    // position file of a million hits of one keyword decodes a single run: the code page is
+    // checked only once this many runs have been checked by themselves.
+    static constexpr std::size_t kRunsBeforeCheckingAll = 4096;
     bool OneToOne() {
+        if (oneToOne < 0 && ++runsChecked <= kRunsBeforeCheckingAll) return false;
         if (oneToOne < 0) oneToOne = DecodesOneToOne(*system) ? 1 : 0;
         return oneToOne == 1;
     }

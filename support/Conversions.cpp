@@ -177,10 +177,29 @@ std::string FormatHitTime(const DateTime& time) {
 
 std::string_view HitTimeText::Format(std::uint64_t fileTime) {
     constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-    constexpr std::uint64_t kSecondsPerDay = 86400;
     // Rounded as BytesToDate rounds.
     const std::uint64_t seconds =
         fileTime / kTicksPerSecond + ((fileTime % kTicksPerSecond) >= kTicksPerSecond / 2 ? 1 : 0);
+    // Hits of one search come seconds apart or in the same second: the text of the one
+    // before, or its last digit counted on, where that digit is not a 9 and the text shows
+    // a time (one second past midnight shows one).
+    if (haveLast_ && seconds - lastSeconds_ <= 1) {
+        if (seconds == lastSeconds_) return {text_, lastLength_};
+        if (lastLength_ > dateLength_ && text_[lastLength_ - 1] != '9') {
+            ++text_[lastLength_ - 1];
+            lastSeconds_ = seconds;
+            return {text_, lastLength_};
+        }
+    }
+    const std::string_view text = FormatSeconds(seconds);
+    haveLast_ = true;
+    lastSeconds_ = seconds;
+    lastLength_ = text.size();
+    return text;
+}
+
+std::string_view HitTimeText::FormatSeconds(std::uint64_t seconds) {
+    constexpr std::uint64_t kSecondsPerDay = 86400;
     if (!haveDay_ || seconds < dayFirstSecond_ || seconds - dayFirstSecond_ >= kSecondsPerDay) {
         dayFirstSecond_ = seconds - seconds % kSecondsPerDay;
         DateTime midnight;

@@ -68,10 +68,16 @@ public:
     std::string_view Format(std::uint64_t fileTime);
 
 private:
+    std::string_view FormatSeconds(std::uint64_t seconds);
+
     bool haveDay_ = false;
     std::uint64_t dayFirstSecond_ = 0;  // seconds since 1601 at the day's midnight
     std::size_t dateLength_ = 0;
     char text_[40] = {};
+    // The time text_ holds, for hits found in the same second or the next.
+    bool haveLast_ = false;
+    std::uint64_t lastSeconds_ = 0;
+    std::size_t lastLength_ = 0;
 };
 
 }  // namespace k2f

@@ -10,29 +10,20 @@ namespace {
 
 constexpr std::uint64_t kMaxPosition = (std::uint64_t{1} << 40) - 1;
 
-// The bytes of a text of at most 8 bytes as one little-endian word, zero above them. The
-// word is gathered by loads that may overlap rather than by a copy of unknown length:
-// a cell is made millions of times a second, and a byte copy read back as a word stalls.
-std::uint64_t WordOf(std::string_view text) {
-    static_assert(std::endian::native == std::endian::little);
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    if (n >= 4) {
-        std::uint32_t low = 0;
-        std::uint32_t high = 0;
-        std::memcpy(&low, p, 4);
-        std::memcpy(&high, p + n - 4, 4);
-        return std::uint64_t{low} | std::uint64_t{high} << (8 * (n - 4));
-    }
-    if (n == 0) return 0;
-    return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) | std::uint64_t{p[n - 1]} << (8 * (n - 1));
-}
-
 // Copies the bytes of a text into the arena. Offsets and times are 9 to 32 bytes: they are
-// moved by four loads and stores that may overlap rather than by a call of memcpy.
+// moved by two or four loads and stores that may overlap rather than by a call of memcpy.
 void CopyText(char* to, std::string_view text) {
     const char* from = text.data();
     const std::size_t n = text.size();
+    if (n >= 8 && n < 16) {
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+        return;
+    }
     if (n < 16 || n > 32) {
         std::memcpy(to, from, n);
         return;
@@ -50,16 +41,7 @@ void CopyText(char* to, std::string_view text) {
 
 }  // namespace
 
-ListCells::Cell ListCells::InlineCell(std::string_view text) {
-    std::uint64_t word = WordOf(text);
-    if (text.size() <= kShortBytes) word |= std::uint64_t{kShortTag | text.size()} << 56;
-    Cell cell;
-    std::memcpy(cell.bytes, &word, 8);
-    return cell;
-}
-
-ListCells::Cell ListCells::MakeCell(std::string_view text) {
-    if (FitsInCell(text)) return InlineCell(text);
+ListCells::Cell ListCells::MakeArenaCell(std::string_view text) {
     Cell cell;
     const std::uint64_t length = text.size() < kLengthField ? text.size() : kLengthField;
     // A text too long for the length field has its length in the 8 bytes before it.
@@ -86,43 +68,45 @@ ListCells::Cell ListCells::MakeCellBelow(std::size_t aboveFirst, std::size_t abo
     return MakeCell(text);
 }
 
-std::uint64_t ListCells::Reserve(std::size_t length) {
+ListCells::Cell ListCells::MakeLongCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column,
+                                         std::string_view text) {
+    if (column < aboveCount) {
+        const Cell& candidate = cells_[aboveFirst + column];
+        const std::string_view above = TextOf(candidate);
+        if (above.size() == text.size() && above.back() == text.back() && above == text) return candidate;
+    }
+    return MakeArenaCell(text);
+}
+
+std::uint64_t ListCells::ReserveInNewBlock(std::size_t length) {
     // A text that does not fit the rest of the current block starts the next one. One longer
     // than a block gets a buffer of its own and the numbers of as many blocks as it spans,
     // so that a position is always a block number and an offset within it.
-    std::uint64_t position = arenaEnd_;
-    const std::uint64_t used = position & (kBlockBytes - 1);
-    const bool fits = (position >> kBlockBits) < blocks_.size() && length <= kBlockBytes - used;
-    if (!fits) {
-        position = std::uint64_t{blocks_.size()} << kBlockBits;
-        const std::size_t spanned = length <= kBlockBytes ? 1 : (length + kBlockBytes - 1) / kBlockBytes;
-        if (position + spanned * kBlockBytes - 1 > kMaxPosition) throw std::length_error("list texts exceed 1 TiB");
-        blocks_.push_back(std::make_unique_for_overwrite<char[]>(length <= kBlockBytes ? kBlockBytes : length));
-        for (std::size_t k = 1; k < spanned; ++k) blocks_.push_back(nullptr);
+    const std::uint64_t position = std::uint64_t{blocks_.size()} << kBlockBits;
+    const std::size_t spanned = length <= kBlockBytes ? 1 : (length + kBlockBytes - 1) / kBlockBytes;
+    if (position + spanned * kBlockBytes - 1 > kMaxPosition) throw std::length_error("list texts exceed 1 TiB");
+    blocks_.reserve(blocks_.size() + spanned);
+    if (length <= kBlockBytes) {
+        blocks_.emplace_back(static_cast<char*>(AllocateLargeBlock(!blocks_.empty())), FreeBlock{true});
+    } else {
+        blocks_.emplace_back(new char[length], FreeBlock{false});
     }
+    for (std::size_t k = 1; k < spanned; ++k) blocks_.emplace_back(nullptr, FreeBlock{false});
     arenaEnd_ = position + length;
-    if (length > kBlockBytes) arenaEnd_ = std::uint64_t{blocks_.size()} << kBlockBits;  // the next text starts a block
+    blockEnd_ = std::uint64_t{blocks_.size()} << kBlockBits;
+    if (length > kBlockBytes) arenaEnd_ = blockEnd_;  // the next text starts a block
     return position;
 }
 
-std::string_view ListCells::ArenaText(const Cell& cell) const {
-    // Bytes 0 to 4 the position, the 22 bits above it the length: one little-endian word.
-    std::uint64_t word = 0;
-    std::memcpy(&word, cell.bytes, 8);
-    const std::uint64_t position = word & kMaxPosition;
-    std::uint64_t length = (word >> 40) & kLengthField;
-    const char* text = At(position);
-    if (length == kLengthField) {
-        length = 0;
-        for (int k = 0; k < 8; ++k) length |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
-        text += 8;
-    }
-    return {text, static_cast<std::size_t>(length)};
+std::string_view ListCells::LongArenaText(const char* text) {
+    std::uint64_t length = 0;
+    for (int k = 0; k < 8; ++k) length |= std::uint64_t{static_cast<unsigned char>(text[k])} << (8 * k);
+    return {text + 8, static_cast<std::size_t>(length)};
 }
 
 void ListCells::BeginRow() {
     const std::size_t row = RowCount();
-    const bool newPage = (row & (PagedArray<std::uint32_t>::kPageSize - 1)) == 0;
+    const bool newPage = (row & (kRowsPerBase - 1)) == 0;
     const std::uint64_t pageFirst = newPage ? cells_.size() : pageFirstCell_.back();
     if (cells_.size() - pageFirst > std::numeric_limits<std::uint32_t>::max())
         throw std::length_error("too many cells in one page of rows");
@@ -145,7 +129,7 @@ void ListCells::AddRow(std::span<const std::string_view> texts) {
     cells_.prepare(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::string_view text = texts[k];
-        cells_[cells_.size() + k] = FitsInCell(text) ? InlineCell(text) : MakeCellBelow(lastRowFirst_, lastCount, k, text);
+        cells_[cells_.size() + k] = FitsInCell(text) ? InlineCell(text) : MakeLongCellBelow(lastRowFirst_, lastCount, k, text);
     }
     BeginRow();
     cells_.grow_by(count);
@@ -156,19 +140,13 @@ void ListCells::AddCell(std::string_view text) {
     cells_.push_back(cell);
 }
 
-void ListCells::SetText(std::size_t row, std::size_t cell, std::string_view text) {
-    // Arena bytes may be shared with the cell below or above, so a change never writes over
-    // them: a long text goes to the end of the arena, a short one into the cell itself.
-    cells_[FirstCell(row) + cell] = MakeCell(text);
-}
-
 void ListCells::RemoveLastRow() {
     const std::size_t rows = RowCount();
     if (rows == 0) return;
     const std::size_t last = rows - 1;
     cells_.shrink_to(FirstCell(last));
     rowFirstCell_.shrink_to(last);
-    if ((last & (PagedArray<std::uint32_t>::kPageSize - 1)) == 0) pageFirstCell_.pop_back();
+    if ((last & (kRowsPerBase - 1)) == 0) pageFirstCell_.pop_back();
     // The new last row, and the one above it, for the cells added next.
     lastRowFirst_ = last > 0 ? FirstCell(last - 1) : 0;
     aboveFirst_ = last > 1 ? FirstCell(last - 2) : 0;
@@ -179,8 +157,9 @@ void ListCells::Clear() {
     cells_.clear();
     rowFirstCell_.clear();
     std::vector<std::uint64_t>().swap(pageFirstCell_);
-    std::vector<std::unique_ptr<char[]>>().swap(blocks_);
+    decltype(blocks_)().swap(blocks_);
     arenaEnd_ = 0;
+    blockEnd_ = 0;
     lastRowFirst_ = 0;
     aboveFirst_ = 0;
     aboveCount_ = 0;

@@ -281,10 +281,8 @@ std::string_view YListView::SubItemView(std::int32_t Index, std::int32_t i) cons
 
 void YListView::RowTextViews(std::int32_t Index, std::span<std::string_view> texts) const {
     if (texts.empty()) return;
-    // Other modes show no sub-items.
-    if (disMode_ == kReportMode) return cells_.RowTexts(StoredRow(Index), texts);
-    texts[0] = ItemText(Index);
-    for (std::size_t k = 1; k < texts.size(); ++k) texts[k] = {};
+    const ListCells::RowView row = RowTexts(Index);
+    for (std::size_t k = 0; k < texts.size(); ++k) texts[k] = row(k);
 }
 
 YListView::ItemView YListView::Item(std::int32_t index) const {

@@ -85,6 +85,12 @@ public:
     // ListItemView(Index) into texts[0] and SubItemView(Index, k) into texts[k + 1], for a
     // whole row at once (writing a file of millions of rows). Index must be an item.
     void RowTextViews(std::int32_t Index, std::span<std::string_view> texts) const;
+    // The same texts one at a time: RowTexts(Index)(k) is texts[k] of RowTextViews, without
+    // gathering the row first. Index must be an item; the views hold until the list changes.
+    ListCells::RowView RowTexts(std::int32_t Index) const {
+        // Other modes show no sub-items.
+        return cells_.Row(StoredRow(Index), disMode_ == kReportMode ? static_cast<std::size_t>(-1) : 1);
+    }
 
     std::int32_t ListCount() const {
         return static_cast<std::int32_t>(order_.empty() ? cells_.RowCount() : order_.size());

@@ -53,7 +53,7 @@ int LongestCharacterOf(iconv_t decoder) {
 class IconvCodePage : public SystemCodePage {
 public:
     IconvCodePage(iconv_t decoder, iconv_t encoder)
-        : decoder_(decoder), encoder_(encoder), longest_(LongestCharacterOf(decoder)) {}
+        : decoder_(decoder), encoder_(encoder) {}
     ~IconvCodePage() override {
         iconv_close(decoder_);
         iconv_close(encoder_);
@@ -69,7 +69,12 @@ public:
     std::size_t Encode(std::string_view utf8, std::string& bytes) override {
         return Convert(encoder_, utf8, bytes, utf8.size() + 16);
     }
-    int LongestCharacter() const override { return longest_; }
+    // Found by trying every lead byte and pair, some 30,000 calls of iconv: only when asked,
+    // which a text that encodes back to its own bytes never needs.
+    int LongestCharacter() const override {
+        if (longest_ == 0) longest_ = LongestCharacterOf(decoder_);
+        return longest_;
+    }
 
 private:
     // The output buffer grows with the inputs, up to kLargestBuffer, and is kept: a long
@@ -101,7 +106,7 @@ private:
     std::vector<char> buffer_;
     iconv_t decoder_;
     iconv_t encoder_;
-    int longest_;
+    mutable int longest_ = 0;
 };
 
 }  // namespace

@@ -185,17 +185,19 @@ public:
             return nullptr;
         }
         // OPEN_ALWAYS, never CREATE_ALWAYS or TRUNCATE_EXISTING: an export appends to
-        // what the output already holds. Readers may look at it meanwhile.
-        HANDLE handle = CreateFileW(FilePathForCreateFile(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        // Whatever name reached a disk or volume all the same, it answers the length query
-        // of one: let it go before anything is written.
-        if (handle != INVALID_HANDLE_VALUE && DeviceLength(handle) >= 0) {
-            CloseHandle(handle);
+        // what the output already holds.
+        return OpenOutput(path, OPEN_ALWAYS, error);
+    }
+
+    std::unique_ptr<RawHandle> CreateForWriting(const std::string& path, int& error) override {
+        if (!NamesAFile(path)) {
             error = ERROR_ACCESS_DENIED;
             return nullptr;
         }
-        return Opened(handle, false, error);
+        // CREATE_NEW fails on any name that exists, a link included.
+        auto handle = OpenOutput(path, CREATE_NEW, error);
+        if (!handle && error == ERROR_ALREADY_EXISTS) error = ERROR_FILE_EXISTS;
+        return handle;
     }
 
     // FILE_FLAG_NO_BUFFERING, names resolved as OpenForReading does.
@@ -211,6 +213,20 @@ public:
     }
 
 private:
+    static std::unique_ptr<RawHandle> OpenOutput(const std::string& path, DWORD disposition, int& error) {
+        // Readers may look at it meanwhile.
+        HANDLE handle = CreateFileW(FilePathForCreateFile(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                    disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Whatever name reached a disk or volume all the same, it answers the length query
+        // of one: let it go before anything is written.
+        if (handle != INVALID_HANDLE_VALUE && DeviceLength(handle) >= 0) {
+            CloseHandle(handle);
+            error = ERROR_ACCESS_DENIED;
+            return nullptr;
+        }
+        return Opened(handle, false, error);
+    }
+
     // False for the device namespaces: "\\.\" anything, and "\\?\" anything but a drive's
     // folder ("\\?\C:\...") or a share ("\\?\UNC\...").
     // The system takes "/" for "\" in these prefixes too.
@@ -266,6 +282,7 @@ int SystemErrorCode(OwnError cause) {
         case OwnError::InputOutput: return ERROR_IO_DEVICE;
         case OwnError::InvalidRequest: return ERROR_INVALID_PARAMETER;
         case OwnError::Cancelled: return ERROR_CANCELLED;
+        case OwnError::NameTaken: return ERROR_FILE_EXISTS;
     }
     return ERROR_IO_DEVICE;
 }

@@ -288,6 +288,81 @@ TEST_P(UnseekableOutputTest, IsRefusedBeforeAnythingIsRead) {
 INSTANTIATE_TEST_SUITE_P(Outputs, UnseekableOutputTest, ::testing::Values("Fifo", "FifoWithAReader", "Pipe", "Terminal"),
                          [](const auto& info) { return std::string(info.param); });
 
+struct SwapCase {
+    const char* name;
+    const char* atTheLook;  // what the output's path is when Prepare looks: "Missing", "EmptyFile", "LinkToNowhere"
+    const char* swappedIn;  // put in its place, by rename, between the look and the open: "Nothing", "LinkToTheSource", "OtherFile"
+    const char* says;
+};
+
+class OutputSwapTest : public ExportTest, public ::testing::WithParamInterface<SwapCase> {};
+
+// What is at an output's path when it is opened must be what the look before the first
+// write saw: a file that was missing is created, and a name taken meanwhile (or a link to
+// nowhere, which would have been followed) is refused; one that existed must still be the
+// same file. Separately, the swapped output is the second one: the first is written.
+TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
+    const SwapCase& c = GetParam();
+    const std::string image = dir.File("image.img");
+    WritePattern(image, 0, 16 * 512);
+    const std::vector<std::uint8_t> imageBytes = ReadFileBytes(image);
+    const std::vector<std::uint8_t> other(100, 0x5A);
+    AddRow(0, 2);
+    AddRow(4, 2);
+
+    for (OutputRule rule : {OutputRule::Merged, OutputRule::Separate}) {
+        const bool merged = rule == OutputRule::Merged;
+        SCOPED_TRACE(merged ? "merged" : "separate");
+        const std::string folder = dir.File(merged ? "merged" : "separate");
+        std::filesystem::create_directory(folder);
+        const std::string target = folder + (merged ? "/out.bin" : "/out_1.bin");
+        const std::string atTheLook = c.atTheLook;
+        if (atTheLook == "EmptyFile") WriteFileBytes(target, {});
+        if (atTheLook == "LinkToNowhere") std::filesystem::create_symlink(folder + "/nowhere.bin", target);
+
+        ExportRequest request;
+        request.sourcePath = image;
+        request.rule = rule;
+        request.outputPath = folder + "/out.bin";
+        for (std::int32_t row = 0; row < 2; ++row) request.rows.push_back({std::to_string(row + 1), row, RowRegion(list, row)});
+        ExportJob job(request, SystemRawIo(), SystemFileSystemInfo(), host);
+        ASSERT_TRUE(job.Prepare()) << job.report().failure;
+
+        const std::string swappedIn = c.swappedIn;
+        const std::string swap = folder + "/swap.tmp";
+        if (swappedIn == "LinkToTheSource") std::filesystem::create_symlink(image, swap);
+        if (swappedIn == "OtherFile") WriteFileBytes(swap, other);
+        if (swappedIn != "Nothing") std::filesystem::rename(swap, target);
+        job.Run([](const RowReport&) {});
+
+        const ExportReport& report = job.report();
+        EXPECT_FALSE(report.AllCopied());
+        if (merged) {
+            EXPECT_TRUE(report.refused);
+            EXPECT_THAT(report.failure, HasSubstr(c.says));
+        } else {
+            EXPECT_EQ(report.rows[0].status, RowStatus::Copied);
+            EXPECT_TRUE(ReadFileBytes(folder + "/out_0.bin") == PatternBytes(0, 2 * 512));
+            EXPECT_EQ(report.rows[1].status, RowStatus::WriteFailed);
+            EXPECT_THAT(ExportProblemText(report, kExportMessageRowLimit), HasSubstr(c.says));
+        }
+        if (swappedIn == "OtherFile") {
+            EXPECT_TRUE(ReadFileBytes(target) == other);
+        }
+        EXPECT_FALSE(std::filesystem::exists(folder + "/nowhere.bin"));
+    }
+    EXPECT_TRUE(ReadFileBytes(image) == imageBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Swaps, OutputSwapTest,
+    ::testing::Values(SwapCase{"MissingThenALinkToTheSource", "Missing", "LinkToTheSource", "要创建时却已有同名的文件或链接"},
+                      SwapCase{"MissingThenAnotherFile", "Missing", "OtherFile", "要创建时却已有同名的文件或链接"},
+                      SwapCase{"ALinkToNowhere", "LinkToNowhere", "Nothing", "要创建时却已有同名的文件或链接"},
+                      SwapCase{"ExistingThenALinkToTheSource", "EmptyFile", "LinkToTheSource", "就是源"},
+                      SwapCase{"ExistingThenAnotherFile", "EmptyFile", "OtherFile", "被换成了另一个文件"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 #if defined(__SANITIZE_ADDRESS__)
 #define K2F_UNDER_ASAN 1
 #elif defined(__has_feature)

@@ -59,6 +59,9 @@ public:
     std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
         return SystemRawIo().OpenForWriting(path, error);
     }
+    std::unique_ptr<RawHandle> CreateForWriting(const std::string& path, int& error) override {
+        return SystemRawIo().CreateForWriting(path, error);
+    }
 };
 
 // A main window on a scripted host with a hit list of hand-made rows.

@@ -301,6 +301,9 @@ public:
         error = EACCES;
         return nullptr;
     }
+    std::unique_ptr<RawHandle> CreateForWriting(const std::string& path, int& error) override {
+        return OpenForWriting(path, error);
+    }
 };
 
 TEST_F(PositionFileTest, FailedReadShowsAMessageAndAddsNothing) {

@@ -147,6 +147,33 @@ TEST(OpenForWriting, CreatesWithoutTruncatingAndWritesAtThePosition) {
     EXPECT_EQ(error, ENOENT);
 }
 
+// A new output is the file the call made: any name that exists, a link to nowhere too,
+// fails with the error the export tells from others, and nothing is created or changed.
+TEST(CreateForWriting, MakesANewFileAndRefusesEveryNameThatExists) {
+    TempDir dir;
+    int error = 0;
+    auto created = SystemRawIo().CreateForWriting(dir.File("new.bin"), error);
+    ASSERT_TRUE(created) << ErrorText(error);
+    EXPECT_EQ(::fcntl(created->NativeDescriptor(), F_GETFL) & (O_ACCMODE | O_NONBLOCK), O_WRONLY);
+    EXPECT_EQ(created->Identity().kind, FileKind::Regular);
+    EXPECT_EQ(created->Length(), 0);
+
+    testing::WriteFileText(dir.File("file.bin"), "keep");
+    ASSERT_EQ(::symlink(dir.File("nowhere.bin").c_str(), dir.File("dangling").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.File("file.bin").c_str(), dir.File("link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    for (const char* name : {"new.bin", "file.bin", "dangling", "link", "fifo"}) {
+        SCOPED_TRACE(name);
+        error = 0;
+        EXPECT_FALSE(SystemRawIo().CreateForWriting(dir.File(name), error));
+        EXPECT_EQ(error, SystemErrorCode(OwnError::NameTaken));
+    }
+    EXPECT_EQ(testing::ReadFileText(dir.File("file.bin")), "keep");
+    EXPECT_EQ(::access(dir.File("nowhere.bin").c_str(), F_OK), -1);
+    EXPECT_FALSE(SystemRawIo().CreateForWriting(dir.File("no/such/folder.bin"), error));
+    EXPECT_EQ(error, ENOENT);
+}
+
 TEST(WriteBytes, FullDiskIsAFailure) {
     int error = 0;
     auto full = SystemRawIo().OpenForWriting("/dev/full", error);

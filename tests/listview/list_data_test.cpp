@@ -220,13 +220,13 @@ TEST_F(ListData, ModListSubItemOutsideItsConditionsOnlySchedulesARelayout) {
 }
 
 // Texts of every size the list stores in its own way: empty, up to 7 bytes, longer, ending
-// just before, at and past the end of a 1 MiB block, longer than a block, and past 8 MiB,
+// just before, at and past the end of a 2 MiB block, longer than a block, and past 8 MiB,
 // with every byte value. Rows alternate a short and a long text so block ends fall anywhere.
 TEST_F(ListData, CellTextsOfEverySizeComeBackByteForByte) {
     h.AddColumns({50, 80, 80});
     const std::size_t kMiB = std::size_t{1} << 20;
-    const std::size_t lengths[] = {0, 1, 6, 7, 8, 9, 300, kMiB - 9, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 5,
-                                   8 * kMiB - 1, 8 * kMiB, 8 * kMiB + 3, 2, 100000};
+    const std::size_t lengths[] = {0, 1, 6, 7, 8, 9, 300, kMiB, 2 * kMiB - 9, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1,
+                                   3 * kMiB + 5, 8 * kMiB - 1, 8 * kMiB, 8 * kMiB + 3, 2, 100000};
     auto text = [](std::size_t length, int seed) {
         std::string t(length, '\0');
         for (std::size_t k = 0; k < length; ++k) t[k] = static_cast<char>((k * 131 + static_cast<std::size_t>(seed)) % 256);

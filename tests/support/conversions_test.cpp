@@ -82,12 +82,14 @@ TEST(FormatHitTime, ShortDateThenTimeAndTheDateAloneAtMidnight) {
 
 TEST(HitTimeText, GivesEachFileTimeItsOwnTextWhicheverDayCameBefore) {
     // One formatter for the whole table, in this order: times within a day, across midnight
-    // by a half second, back to an earlier day and on to the largest count. Texts worked out
-    // with Python's datetime from 1601-01-01.
+    // by a half second, back to an earlier day, a run of hits a second apart and in one
+    // second, and on to the largest count. Texts worked out with Python's datetime from
+    // 1601-01-01.
     struct Case {
         std::uint64_t ticks;
         std::string_view text;
     } cases[] = {
+        {134424575980000000, "2026/12/22 23:59:58"},
         {134424575990000000, "2026/12/22 23:59:59"},
         {134424575994999999, "2026/12/22 23:59:59"},
         {134424575995000000, "2026/12/23"},  // a half second rounds up to midnight
@@ -95,6 +97,12 @@ TEST(HitTimeText, GivesEachFileTimeItsOwnTextWhicheverDayCameBefore) {
         {125962887030000000, "2000/2/29 9:05:03"},
         {125649792010000000, "1999/3/4 0:00:01"},
         {134424207070000000, "2026/12/22 13:45:07"},
+        {134424207080000000, "2026/12/22 13:45:08"},
+        {134424207090000000, "2026/12/22 13:45:09"},
+        {134424207100000000, "2026/12/22 13:45:10"},
+        {134424207104999999, "2026/12/22 13:45:10"},
+        {134424207110000000, "2026/12/22 13:45:11"},
+        {134424207130000000, "2026/12/22 13:45:13"},
         {0, "1601/1/1"},
         {2650467743990000000, "9999/12/31 23:59:59"},
         {2650467743990000000 + 10'000'000, "10000/1/1"},

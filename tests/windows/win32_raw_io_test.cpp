@@ -137,6 +137,21 @@ TEST_F(Win32Files, AnOutputIsAppendedToNeverTruncated) {
     EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(output)), expected);
 }
 
+TEST_F(Win32Files, ANewOutputIsCreatedAndANameThatExistsRefused) {
+    const std::string output = dir.File("new.bin");
+    int error = -1;
+    auto created = SystemRawIo().CreateForWriting(output, error);
+    ASSERT_TRUE(created) << ErrorText(error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(created->Length(), 0);
+    created.reset();
+    for (const std::string& taken : {output, image}) {
+        EXPECT_FALSE(SystemRawIo().CreateForWriting(taken, error)) << taken;
+        EXPECT_EQ(error, SystemErrorCode(OwnError::NameTaken)) << taken;
+    }
+    EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(image)), content);
+}
+
 // Names are UTF-8 inside and UTF-16 on the system, whatever the ANSI code page.
 TEST_F(Win32Files, ChineseAndLongPathsNameTheFilesTheySay) {
     std::wstring folder = dir.Path().wstring();
@@ -236,10 +251,12 @@ TEST_F(Win32Files, TheSectorReaderOfASourceReadsWholeSectorsPastTheCache) {
 TEST(Win32Outputs, DisksAndVolumesAreNeverOpenedForWriting) {
     for (const std::string path : {"\\\\.\\PhysicalDrive0", "\\\\.\\C:", "\\\\?\\PhysicalDrive0", "\\\\?\\C:",
                                    "//./PhysicalDrive0", "\\\\?\\GLOBALROOT\\Device\\Harddisk0\\DR0", "\\/.\\C:"}) {
-        int error = 0;
-        auto handle = SystemRawIo().OpenForWriting(path, error);
-        EXPECT_FALSE(handle) << path;
-        EXPECT_EQ(error, ERROR_ACCESS_DENIED) << path;
+        for (bool create : {false, true}) {
+            int error = 0;
+            auto handle = create ? SystemRawIo().CreateForWriting(path, error) : SystemRawIo().OpenForWriting(path, error);
+            EXPECT_FALSE(handle) << path;
+            EXPECT_EQ(error, ERROR_ACCESS_DENIED) << path;
+        }
     }
 }
 
