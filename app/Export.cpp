@@ -130,7 +130,10 @@ public:
         // What the cache holds of a failing range says nothing: ask the disk again.
         source_.DropCached(offset, static_cast<std::int64_t>(bytes));
         const TransferResult read = source_.ReadAt(offset, data, bytes);
-        if (read.Failed()) return false;
+        // Only the sector the source ends inside may come back short: a whole sector that
+        // gave nothing was not read, and its zeros must not count as rescued (a source that
+        // does not tell its length ends where its reads stop giving bytes).
+        if (read.Failed() || read.bytes + kSectorSize <= bytes) return false;
         std::memset(data + read.bytes, 0, bytes - read.bytes);
         return true;
     }
@@ -1015,7 +1018,12 @@ private:
         }
         if (!request_.mapfilePath.empty() && !mapActive_) {
             mapActive_ = true;
-            if (!SaveMap(false, true)) return;
+            if (!SaveMap(false, true)) {
+                // The export ends here, but what the fast pass wrote of the row in hand is
+                // in its output and is reported as such.
+                FinishRowsAfterRescue(first, RescueEnd::WriteFailed, onRowDone);
+                return;
+            }
         }
         std::vector<RescueRegion> regions;
         std::vector<std::size_t> regionRow;
@@ -1049,6 +1057,10 @@ private:
         // A stop that came with the read that failed is not kept waiting for another read.
         const RescueEnd end = StopSeen() ? RescueEnd::Stopped : RunRescuePasses(regions, options, rescueIo, map_);
         if (end == RescueEnd::Stopped) report.stopped = true;
+        FinishRowsAfterRescue(first, end, onRowDone);
+    }
+
+    void FinishRowsAfterRescue(std::size_t first, RescueEnd end, const std::function<void(const RowReport&)>& onRowDone) {
         for (std::size_t i = first; i < rows_.size(); ++i) {
             RowReport& entry = report.rows[i];
             if (entry.status == RowStatus::WriteFailed || entry.status == RowStatus::Skipped) {

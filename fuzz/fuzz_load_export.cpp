@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "app/CommandLineHost.h"
 #include "app/Export.h"
 #include "app/HeadlessWindow.h"
+#include "app/HitList.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
 
@@ -138,8 +140,40 @@ public:
 
 }  // namespace
 
+// The window's export keeps its map beside the output once a read fails, and the map goes
+// to the real file system: the outputs are named in a folder of this process, on tmpfs
+// where there is one (the map is synced), emptied after each run so that no map is found
+// by the next.
+std::string& Folder() {
+    static std::string folder;
+    return folder;
+}
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string folder = (base / "k2f-fuzz-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return 0;
+    Folder() = folder;
+    std::atexit([] {
+        std::error_code error;
+        std::filesystem::remove_all(Folder(), error);
+    });
+    return 0;
+}
+
+namespace {
+struct EmptyTheFolder {
+    ~EmptyTheFolder() {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(Folder(), error))
+            std::filesystem::remove_all(entry.path(), error);
+    }
+};
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) return 0;
+    if (size < 3 || Folder().empty()) return 0;
+    const EmptyTheFolder emptied;
     Memory memory;
     memory.input.assign(data + 3, data + size);
     memory.lengthKnown = (data[0] & 4) == 0;
@@ -162,10 +196,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     main.Load();
     const bool loaded = (data[0] & 1) != 0 ? main.LoadPxtFile("input") : main.LoadPositionFile("input");
     if (!loaded) return 0;
-    for (std::int32_t row = 0; row < list.ListCount(); ++row) list.SetItemState(row, true);
+    // A source that does not tell its length is read to the end of every region, zeros
+    // where it gave nothing: keep those regions small, or one run writes gigabytes.
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) {
+        const HitRegion region = RowRegion(list, row);
+        if (!memory.lengthKnown && region.sizeSectors > 4 * kSourceSectors) return 0;
+        list.SetItemState(row, true);
+    }
     main.SourcePath = "source";
 
-    const ExportReport report = (data[0] & 2) != 0 ? main.ExportSeparately("out.bin") : main.ExportMerged("out.bin");
+    const ExportReport report = (data[0] & 2) != 0 ? main.ExportSeparately(Folder() + "/out.bin") : main.ExportMerged(Folder() + "/out.bin");
 
     std::int64_t written = 0;
     for (const auto& [path, bytes] : memory.outputs) written += static_cast<std::int64_t>(bytes.size());
@@ -178,10 +218,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto output = memory.outputs.find(row.outputPath);
             CHECK(output != memory.outputs.end());
             CHECK(row.outputOffset >= 0 && row.outputOffset + row.bytesWritten <= static_cast<std::int64_t>(output->second.size()));
-            CHECK(row.sourceStart >= 0 && row.sourceStart + row.bytesWritten <= static_cast<std::int64_t>(memory.source.size()));
+            // A source that does not tell its length ends where its reads stop giving bytes:
+            // the rescue passes, which cannot tell that end from a failing sector, write
+            // zeros past it and count them unreadable.
+            const auto sourceSize = static_cast<std::int64_t>(memory.source.size());
+            CHECK(row.sourceStart >= 0);
+            CHECK(!memory.lengthKnown || row.sourceStart + row.bytesWritten <= sourceSize);
             for (std::int64_t k = 0; k < row.bytesWritten; ++k) {
                 const std::int64_t at = row.sourceStart + k;
-                const bool bad = memory.badSectors[static_cast<std::size_t>(at / kSectorSize)];
+                const bool bad = at >= sourceSize || memory.badSectors[static_cast<std::size_t>(at / kSectorSize)];
                 if (bad && at % kSectorSize == 0) ++unreadable;
                 const std::uint8_t expected = bad ? 0 : memory.source[static_cast<std::size_t>(at)];
                 CHECK(output->second[static_cast<std::size_t>(row.outputOffset + k)] == expected);
