@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
-# Cross-builds the Win32 host's test programs and runs them under Wine in a prefix of its
-# own, on a virtual X display (the tests make real windows), then the window's end-to-end
-# run (tests/win32/window_end_to_end.sh):
-#   bash tests/win32/run.sh [BUILD_DIR] [gtest arguments...]
-# BUILD_DIR defaults to build/win32 in the clone; K2F_WINEPREFIX chooses the prefix
+# Cross-builds the Win32 host's test programs (in build-windows/, with the rest of the
+# Windows build) and runs them under Wine in a prefix of its own, on a virtual X display
+# (the tests make real windows), then the window's end-to-end run
+# (tests/win32/window_end_to_end.sh), whose screenshots go to build/win32/look/:
+#   bash tests/win32/run.sh [gtest arguments...]
+# K2F_WINEPREFIX chooses the prefix
 # (default ~/.cache/kestrand2file/wine-win32gui-zh_CN, made when missing under
 # zh_CN.UTF-8, with Wine's crash dialog off so that a crash fails the run).
 # K2F_LOOK_DIR=dir saves the painted list and tree there as PNG.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
-build="${1:-$root/build/win32}"
-[[ $# -gt 0 ]] && shift
-
-cmake -S "$root/tests/win32" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
-cmake --build "$build" -j4 --target k2f_win32_tests k2f_win32_window_tests
+# The test programs are part of the Windows build, which builds only what is not built yet.
+build="$root/build-windows"
+K2F_JOBS="${K2F_JOBS:-4}" bash "$root/scripts/build-windows.sh" --target k2f_win32_tests k2f_win32_window_tests >/dev/null
+tests="$build/tests/win32"
+look_dir="$root/build/win32/look"
 
 wine=/usr/lib/wine/wine64
 [[ -x $wine ]] || wine="$(command -v wine64 || command -v wine)"
@@ -59,7 +59,7 @@ fi
 status=0
 for program in k2f_win32_tests k2f_win32_window_tests; do
   xvfb-run -a -s '-screen 0 1280x1024x24' "${look[@]}" \
-    bash -c '"$1" "$2" "${@:4}"; status=$?; "$3" -w; exit $status' run "$wine" "$build/$program.exe" \
+    bash -c '"$1" "$2" "${@:4}"; status=$?; "$3" -w; exit $status' run "$wine" "$tests/$program.exe" \
     "$wineserver" "$@" || status=$?
 done
 # Last, the real kestrand2file.exe driven through its menus and the common dialogs, beside
@@ -71,7 +71,7 @@ if [[ ! -x $linux ]]; then
 fi
 xvfb-run -a -s '-screen 0 1280x1024x24' \
   bash -c 'bash "$1" "$2" "$3" "$4" "$5"; status=$?; "$6" -w; exit $status' run "$root/tests/win32/window_end_to_end.sh" \
-  "$build/program/kestrand2file.exe" "$linux" "$wine" "$build/look" "$wineserver" || status=$?
+  "$build/kestrand2file.exe" "$linux" "$wine" "$look_dir" "$wineserver" || status=$?
 if [[ -n ${K2F_LOOK_DIR:-} ]] && command -v convert >/dev/null; then
   for bmp in "$K2F_LOOK_DIR"/*.bmp; do [[ -f $bmp ]] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"; done
 fi
