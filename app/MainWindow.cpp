@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/CommandLine.h"
 #include "app/HitList.h"
 #include "controls/listview/YListView.h"
 #include "support/Conversions.h"
@@ -150,6 +151,21 @@ std::string MainWindow::GetFileExt(const std::string& path) {
     // A folder separator after the last dot means the dot belongs to a folder name.
     if (ext.empty() || ext.find_first_of("\\/") != std::string::npos) return {};
     return ext;
+}
+
+void MainWindow::OpenGivenFile(const std::string& path) {
+    switch (WindowFileOf(path)) {
+        case WindowFile::PositionFile:
+            PositionFilePath = path;
+            LoadPositionFile(path);
+            break;
+        case WindowFile::Pxt:
+            PositionFilePath = path;
+            LoadPxtFile(path);
+            break;
+        case WindowFile::None:
+            break;
+    }
 }
 
 }  // namespace k2f

@@ -57,6 +57,9 @@ public:
     // Replaces the list with a PXT file's rows; false (list unchanged) when it cannot be read
     // or its header is wrong.
     bool LoadPxtFile(const std::string& path);
+    // A file given to the program at start ("Open with", a file dropped on it): a position
+    // file loads as 打开POS loads it, a PXT file as 导入PXT does; any other name is ignored.
+    void OpenGivenFile(const std::string& path);
     // Writes the list as a PXT file; false (old file kept) when it could not be written.
     bool SaveListView(YListView& list, std::int16_t columnCount, const std::string& fileName);
     // Writes the ticked rows, or every row when none is ticked, as a WinHex position file;

@@ -13,7 +13,6 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "app/CommandLine.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
 #include "platform/qt/ControlWidget.h"
@@ -158,20 +157,7 @@ void Form1::ShowCommandState() {
     for (const auto& [command, item] : commandItems_) item->setEnabled(main_->IsEnabled(command));
 }
 
-void Form1::OpenGivenFile(const std::string& path) {
-    switch (WindowFileOf(path)) {
-        case WindowFile::PositionFile:
-            main_->PositionFilePath = path;
-            main_->LoadPositionFile(path);
-            break;
-        case WindowFile::Pxt:
-            main_->PositionFilePath = path;
-            main_->LoadPxtFile(path);
-            break;
-        case WindowFile::None:
-            break;
-    }
-}
+void Form1::OpenGivenFile(const std::string& path) { main_->OpenGivenFile(path); }
 
 void Form1::CentreOnScreen() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();

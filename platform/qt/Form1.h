@@ -34,8 +34,7 @@ public:
     YListView& List() { return *list_; }
     ControlWidget& ListWidget() { return *listWidget_; }
 
-    // A file given to the program: a position file loads as 打开POS loads it, a PXT file as
-    // 导入PXT does (WindowFileOf tells which); any other name is ignored.
+    // A file given to the program, loaded as MainWindow::OpenGivenFile says.
     void OpenGivenFile(const std::string& path);
 
 protected:

@@ -346,20 +346,7 @@ void Form1Window::Show(const std::string& givenFile) {
     if (!CodePageWarning().empty()) PostMessageW(window_, kTellCodePage, 0, 0);
 }
 
-void Form1Window::OpenGivenFile(const std::string& path) {
-    switch (WindowFileOf(path)) {
-        case WindowFile::PositionFile:
-            main_->PositionFilePath = path;
-            main_->LoadPositionFile(path);
-            break;
-        case WindowFile::Pxt:
-            main_->PositionFilePath = path;
-            main_->LoadPxtFile(path);
-            break;
-        case WindowFile::None:
-            break;
-    }
-}
+void Form1Window::OpenGivenFile(const std::string& path) { main_->OpenGivenFile(path); }
 
 void Form1Window::BeforeDispatch(const MSG& message) {
     if (message.message != WM_CHAR || !main_) return;

@@ -49,8 +49,7 @@ public:
 
     // Shows the window; a file given to the program loads once the window is up.
     void Show(const std::string& givenFile = {});
-    // A position file loads as 打开POS loads it, a PXT file as 导入PXT does (WindowFileOf
-    // tells which); any other name is ignored.
+    // A file given to the program, loaded as MainWindow::OpenGivenFile says.
     void OpenGivenFile(const std::string& path);
 
     // The menu item's command identifier.

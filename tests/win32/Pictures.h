@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+#include <string_view>
+
 #include "tests/doubles/PixelCanvas.h"
 #include "platform/win32/GdiCanvas.h"
 
@@ -23,6 +26,32 @@ std::vector<Rect> TextRectangles(const PixelCanvas& reference);
 // every test's child windows: Wine waits up to two seconds for a display without a window
 // manager to take a top-level window down, so it stays up until the program ends.
 HWND__* TestTopWindow();
+
+// The test canvas with the texts measured by GDI in the same font, so that both pictures
+// lay out their rows, columns and text boxes alike; only the glyphs themselves differ.
+class GdiMeasuredPixelCanvas : public PixelCanvas {
+public:
+    using PixelCanvas::PixelCanvas;
+    void SelectFont(const FontHandle& font) override {
+        PixelCanvas::SelectFont(font);
+        measure_.SelectFont(font);
+    }
+    Size MeasureText(std::string_view text) override { return measure_.MeasureText(text); }
+    int TextHeight() override { return measure_.TextHeight(); }
+
+private:
+    GdiCanvas measure_{1, 1};
+};
+
+// A control's window without a system window, painting the reference pictures.
+class ReferenceWindow : public FakeControlWindow {
+public:
+    using FakeControlWindow::FakeControlWindow;
+    std::unique_ptr<Canvas> BeginPaint() override {
+        return std::make_unique<GdiMeasuredPixelCanvas>(ClientSize().width, ClientSize().height);
+    }
+    std::unique_ptr<Canvas> MeasuringCanvas() override { return std::make_unique<GdiMeasuredPixelCanvas>(1, 1); }
+};
 
 // With K2F_LOOK_DIR set, saves the GDI picture there as name.bmp, for a look by eye.
 void SaveForLook(const GdiCanvas& gdi, const std::string& name);

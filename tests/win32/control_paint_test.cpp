@@ -23,32 +23,8 @@ namespace k2f {
 namespace {
 
 using win32test::Differences;
+using win32test::ReferenceWindow;
 using win32test::TextRectangles;
-
-// The test canvas with the texts measured by GDI in the same font, so that both pictures
-// lay out their rows, columns and text boxes alike; only the glyphs themselves differ.
-class GdiMeasuredPixelCanvas : public PixelCanvas {
-public:
-    using PixelCanvas::PixelCanvas;
-    void SelectFont(const FontHandle& font) override {
-        PixelCanvas::SelectFont(font);
-        measure_.SelectFont(font);
-    }
-    Size MeasureText(std::string_view text) override { return measure_.MeasureText(text); }
-    int TextHeight() override { return measure_.TextHeight(); }
-
-private:
-    GdiCanvas measure_{1, 1};
-};
-
-class ReferenceWindow : public FakeControlWindow {
-public:
-    using FakeControlWindow::FakeControlWindow;
-    std::unique_ptr<Canvas> BeginPaint() override {
-        return std::make_unique<GdiMeasuredPixelCanvas>(ClientSize().width, ClientSize().height);
-    }
-    std::unique_ptr<Canvas> MeasuringCanvas() override { return std::make_unique<GdiMeasuredPixelCanvas>(1, 1); }
-};
 
 struct NoMessages : MessageService {
     void ShowMessage(std::string_view text, std::string_view, MessageIcon) override {

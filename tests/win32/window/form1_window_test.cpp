@@ -29,6 +29,8 @@
 namespace k2f {
 namespace {
 
+using win32test::ReferenceWindow;
+
 using testing::WindowsTempDir;
 
 std::wstring TextOf(HWND window) {
@@ -347,31 +349,6 @@ TEST(FileDialogCall, AsksWithTheWholeStructureTheFilterAndNoReplaceQuestionForAn
     FileDialogCall lone(nullptr, FileDialogRequest{true, "保存文件到", "*.pxt", "", "", "", ExistingFile::AskToReplace});
     EXPECT_EQ(lone.Filter(), std::wstring(L"*.pxt\0\0", 7));
 }
-
-// The test canvas with the texts measured by GDI in the same font, so that both pictures
-// lay out their rows, columns and text boxes alike; only the glyphs themselves differ.
-class GdiMeasuredPixelCanvas : public PixelCanvas {
-public:
-    using PixelCanvas::PixelCanvas;
-    void SelectFont(const FontHandle& font) override {
-        PixelCanvas::SelectFont(font);
-        measure_.SelectFont(font);
-    }
-    Size MeasureText(std::string_view text) override { return measure_.MeasureText(text); }
-    int TextHeight() override { return measure_.TextHeight(); }
-
-private:
-    GdiCanvas measure_{1, 1};
-};
-
-class ReferenceWindow : public FakeControlWindow {
-public:
-    using FakeControlWindow::FakeControlWindow;
-    std::unique_ptr<Canvas> BeginPaint() override {
-        return std::make_unique<GdiMeasuredPixelCanvas>(ClientSize().width, ClientSize().height);
-    }
-    std::unique_ptr<Canvas> MeasuringCanvas() override { return std::make_unique<GdiMeasuredPixelCanvas>(1, 1); }
-};
 
 void FakeMouse(ReferenceWindow& window, std::int32_t message, int x, int y, std::int32_t keys = 0) {
     window.cursor = {x, y};
