@@ -16,76 +16,50 @@
 namespace k2f {
 namespace {
 
-// Reads until count bytes arrived, the end was reached or a read failed; retries
-// interrupted and short reads. A read of 0 bytes is the end of the file or device, not an
-// error: the caller sees it as fewer bytes than asked with error 0.
+// Moves count bytes by repeated calls of step(done), which transfers from done on and
+// returns what the system call returned; retries interrupted and short transfers. A read
+// of 0 bytes is the end of the file or device, not an error: the caller sees fewer bytes
+// than asked with error 0. A write that moves nothing without an error would loop for
+// ever, so it counts as a failure.
+enum class Direction { Read, Write };
+
+template <typename Step>
+TransferResult TransferFully(Direction direction, std::size_t count, Step step) {
+    TransferResult result;
+    while (result.bytes < count) {
+        const ssize_t n = step(result.bytes);
+        if (n > 0) {
+            result.bytes += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            if (direction == Direction::Write) result.error = EIO;
+            break;
+        } else if (errno != EINTR) {
+            result.error = errno;
+            break;
+        }
+    }
+    return result;
+}
+
 TransferResult ReadFully(int fd, std::uint8_t* data, std::size_t count) {
-    TransferResult result;
-    while (result.bytes < count) {
-        ssize_t n = ::read(fd, data + result.bytes, count - result.bytes);
-        if (n > 0) {
-            result.bytes += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            result.error = errno;
-            break;
-        }
-    }
-    return result;
+    return TransferFully(Direction::Read, count, [&](std::size_t done) { return ::read(fd, data + done, count - done); });
 }
 
-// Writes all count bytes or reports why not; retries interrupted and short writes. A write
-// that moves nothing without an error would loop for ever, so it counts as a failure.
 TransferResult WriteFully(int fd, const std::uint8_t* data, std::size_t count) {
-    TransferResult result;
-    while (result.bytes < count) {
-        ssize_t n = ::write(fd, data + result.bytes, count - result.bytes);
-        if (n > 0) {
-            result.bytes += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            result.error = EIO;
-            break;
-        } else if (errno != EINTR) {
-            result.error = errno;
-            break;
-        }
-    }
-    return result;
+    return TransferFully(Direction::Write, count, [&](std::size_t done) { return ::write(fd, data + done, count - done); });
 }
 
-// pread and pwrite until count bytes moved, as ReadFully and WriteFully.
+// pread and pwrite, at offset onwards.
 TransferResult ReadFullyAt(int fd, std::int64_t offset, std::uint8_t* data, std::size_t count) {
-    TransferResult result;
-    while (result.bytes < count) {
-        ssize_t n = ::pread(fd, data + result.bytes, count - result.bytes, static_cast<off_t>(offset + result.bytes));
-        if (n > 0) {
-            result.bytes += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            result.error = errno;
-            break;
-        }
-    }
-    return result;
+    return TransferFully(Direction::Read, count, [&](std::size_t done) {
+        return ::pread(fd, data + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
 }
 
 TransferResult WriteFullyAt(int fd, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
-    TransferResult result;
-    while (result.bytes < count) {
-        ssize_t n = ::pwrite(fd, data + result.bytes, count - result.bytes, static_cast<off_t>(offset + result.bytes));
-        if (n > 0) {
-            result.bytes += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            result.error = EIO;
-            break;
-        } else if (errno != EINTR) {
-            result.error = errno;
-            break;
-        }
-    }
-    return result;
+    return TransferFully(Direction::Write, count, [&](std::size_t done) {
+        return ::pwrite(fd, data + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    });
 }
 
 FileKind KindOfMode(mode_t mode) {

@@ -2,29 +2,13 @@
 
 #include <algorithm>
 
+#include "diskio/win32/QueryHandle.h"
 #include "diskio/win32/WideText.h"
 #include "diskio/win32/Win32FileIdentity.h"
 #include "diskio/win32/Win32RawIo.h"
 
 namespace k2f::win32 {
 namespace {
-
-class QueryHandle {
-public:
-    explicit QueryHandle(const std::wstring& path, DWORD flags)
-        : handle_(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, flags, nullptr)) {}
-    ~QueryHandle() {
-        if (Valid()) CloseHandle(handle_);
-    }
-    QueryHandle(const QueryHandle&) = delete;
-    QueryHandle& operator=(const QueryHandle&) = delete;
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 std::vector<std::uint32_t> DeviceNumbers(const std::wstring& devicePath) {
     QueryHandle device(devicePath, 0);

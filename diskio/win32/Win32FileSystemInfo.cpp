@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diskio/DeviceNames.h"
+#include "diskio/win32/QueryHandle.h"
 #include "diskio/win32/WideText.h"
 #include "diskio/win32/Win32FileIdentity.h"
 
@@ -19,23 +20,6 @@ constexpr std::int64_t kFatFileSizeLimit = (std::int64_t{4} << 30) - 1;
 // follow from its identity alone: the disk number above this bit, the partition below it.
 // A device whose disk the system does not tell gets a key of its handle's volume and index.
 constexpr std::uint64_t kKnownDisk = std::uint64_t{1} << 63;
-
-class QueryHandle {
-public:
-    explicit QueryHandle(const std::wstring& path)
-        : handle_(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
-    ~QueryHandle() {
-        if (Valid()) CloseHandle(handle_);
-    }
-    QueryHandle(const QueryHandle&) = delete;
-    QueryHandle& operator=(const QueryHandle&) = delete;
-    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE Get() const { return handle_; }
-
-private:
-    HANDLE handle_;
-};
 
 std::uint64_t DeviceKey(HANDLE handle) {
     STORAGE_DEVICE_NUMBER number{};
