@@ -1,5 +1,7 @@
 #include "app/HitList.h"
 
+#include <array>
+#include <optional>
 #include <stdexcept>
 
 #include "controls/listview/YListView.h"
@@ -8,6 +10,77 @@
 #include "support/NumericText.h"
 
 namespace k2f {
+
+std::optional<std::uint64_t> DecimalSortKey(std::string_view text) {
+    const bool negative = !text.empty() && text.front() == '-';
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.empty() || digits.size() > 19) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    if (magnitude > (negative ? kSign : kSign - 1)) return std::nullopt;
+    // Two's complement with the sign bit flipped orders as the signed values do.
+    const std::uint64_t bits = negative ? 0 - magnitude : magnitude;
+    return bits ^ kSign;
+}
+
+std::optional<std::uint64_t> HexSortKey(std::string_view text) {
+    // Each byte's digit value, 0xFF for a byte that is none: ten million cells a sort.
+    static constexpr auto kDigits = [] {
+        std::array<std::uint8_t, 256> digits{};
+        digits.fill(0xFF);
+        for (int c = 0; c < 10; ++c) digits['0' + c] = static_cast<std::uint8_t>(c);
+        for (int c = 0; c < 6; ++c) digits['A' + c] = digits['a' + c] = static_cast<std::uint8_t>(10 + c);
+        return digits;
+    }();
+    if (text.empty() || text.size() > 16) return std::nullopt;
+    std::uint64_t value = 0;
+    std::uint8_t bad = 0;
+    for (const char c : text) {
+        const std::uint8_t digit = kDigits[static_cast<unsigned char>(c)];
+        bad |= digit & 0xF0;
+        value = value << 4 | (digit & 0x0F);
+    }
+    if (bad != 0) return std::nullopt;
+    return value;
+}
+
+namespace {
+
+// Reads a number of 1 to `most` digits at `at`, no greater than `limit`.
+bool ReadField(std::string_view text, std::size_t& at, std::size_t most, std::uint64_t limit, std::uint64_t& value) {
+    const std::size_t first = at;
+    value = 0;
+    while (at < text.size() && at - first < most && text[at] >= '0' && text[at] <= '9')
+        value = value * 10 + static_cast<std::uint64_t>(text[at++] - '0');
+    return at > first && value <= limit;
+}
+
+bool Expect(std::string_view text, std::size_t& at, char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::uint64_t> TimeSortKey(std::string_view text) {
+    std::size_t at = 0;
+    std::uint64_t year, month, day, hour = 0, minute = 0, second = 0;
+    if (!ReadField(text, at, 5, 99999, year) || !Expect(text, at, '/') || !ReadField(text, at, 2, 12, month) ||
+        !Expect(text, at, '/') || !ReadField(text, at, 2, 31, day))
+        return std::nullopt;
+    if (at < text.size()) {
+        if (!Expect(text, at, ' ') || !ReadField(text, at, 2, 23, hour) || !Expect(text, at, ':') ||
+            !ReadField(text, at, 2, 59, minute) || !Expect(text, at, ':') || !ReadField(text, at, 2, 59, second) ||
+            at != text.size())
+            return std::nullopt;
+    }
+    return ((((year * 13 + month) * 32 + day) * 24 + hour) * 60 + minute) * 60 + second;
+}
 
 void InitHitListColumns(YListView& list) {
     struct Column {
@@ -22,6 +95,18 @@ void InitHitListColumns(YListView& list) {
     // The running number outgrows the 50 pixels of "序号" at 100,000 rows.
     list.SetFitsFirstColumn(true);
     for (const Column& column : kColumns) list.AddHeaderItem(column.caption, column.width);
+    // Every column by what it holds, stably, so that equal keys keep their 序号 order and
+    // the list's order (the merged export's order) is the one the header promises.
+    using Rule = YListView::ColumnSortRule;
+    const Rule decimal{Rule::Kind::Value, DecimalSortKey};
+    // Column k + 1 shows sub-item k.
+    list.SetColumnSortRule(0, decimal);
+    list.SetColumnSortRule(kHexOffsetSubItem + 1, Rule{Rule::Kind::Value, HexSortKey});
+    list.SetColumnSortRule(kDecimalOffsetSubItem + 1, decimal);
+    list.SetColumnSortRule(kStartSectorSubItem + 1, decimal);
+    list.SetColumnSortRule(kSizeSubItem + 1, decimal);
+    list.SetColumnSortRule(kKeywordSubItem + 1, Rule{Rule::Kind::Text, nullptr});
+    list.SetColumnSortRule(kTimeSubItem + 1, Rule{Rule::Kind::Value, TimeSortKey});
 }
 
 namespace {

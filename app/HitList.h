@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,14 @@ struct HitRegion {
     std::int64_t length = 0;
     bool representable = true;
 };
+
+// The keys the hit list sorts its columns by, in the order of what the cells hold; none for
+// a text that is not such a value (a PXT line may hold anything). Decimal: an optional
+// minus and digits within 64 bits. Hex: 1 to 16 hexadecimal digits. Time: "yyyy/M/d",
+// optionally followed by " H:mm:ss", as the time column writes it.
+std::optional<std::uint64_t> DecimalSortKey(std::string_view text);
+std::optional<std::uint64_t> HexSortKey(std::string_view text);
+std::optional<std::uint64_t> TimeSortKey(std::string_view text);
 
 // Sort on, then the seven columns "序号" ... "时间" with their widths (714 pixels in all);
 // "序号" widens as the numbers grow.

@@ -1,8 +1,7 @@
 // Figures of the list control on hit lists of millions of rows, built through AppendHitRow
 // as a position-file load builds them: the time to add the rows and the memory each row
 // takes, a header-click sort by a numeric and by the keyword column, and a paint and a mouse
-// move beside the same on 100 rows. Targets: 10,000,000 rows sort by 偏移(DEC) in < 3 s and
-// by 关键词 in < 6 s; a paint and a move cost the same with 10,000,000 rows as with 100.
+// move beside the same on 100 rows. Targets: 10,000,000 rows sort by every column in < 1 s; a paint and a move cost the same with 10,000,000 rows as with 100.
 // Usage: bench_listview [rows ...]   (default 1000000 10000000; the last one is sorted)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,12 +230,17 @@ int main(int argc, char** argv) {
     std::printf("mouse_move_100_rows_ms: %.5f\n", moveFew);
     std::printf("mouse_move_%d_rows_ms: %.5f (ratio %.2f)\n", many, moveMany, moveMany / moveFew);
 
-    // Column centres at the stored widths: 偏移(DEC) 2 + 130 + 40, 关键词 2 + 370 + 110.
-    const int decimal = 2 + 130 + 40;
-    const int keyword = 2 + 370 + 110;
-    std::printf("sort_numeric_%d_first_click_ms: %.0f\n", many, big.PressHeader(decimal));
-    std::printf("sort_numeric_%d_second_click_ms: %.0f\n", many, big.PressHeader(decimal));
-    std::printf("sort_keyword_%d_first_click_ms: %.0f\n", many, big.PressHeader(keyword));
-    std::printf("sort_keyword_%d_second_click_ms: %.0f\n", many, big.PressHeader(keyword));
+    // Every column, twice (ascending, then descending), at the centres of the stored widths
+    // 50, 80, 80, 80, 80, 220, 124 from x 2. Target: each under 1 s for 10,000,000 rows.
+    struct Column {
+        const char* name;
+        int centre;
+    };
+    const Column columns[] = {{"number", 27},  {"hex", 92},      {"decimal", 172}, {"sector", 252},
+                              {"size", 332},   {"keyword", 482}, {"time", 654}};
+    for (const Column& column : columns) {
+        std::printf("sort_%s_%d_first_click_ms: %.0f\n", column.name, many, big.PressHeader(column.centre));
+        std::printf("sort_%s_%d_second_click_ms: %.0f\n", column.name, many, big.PressHeader(column.centre));
+    }
     return 0;
 }

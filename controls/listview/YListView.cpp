@@ -241,6 +241,7 @@ void YListView::RemoveListItem(std::int32_t index) {
 
 void YListView::Clear() {
     headers_ = {};
+    sortRules_.clear();
     cells_.Clear();
     rowFlags_.clear();
     icons_ = {};

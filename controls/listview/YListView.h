@@ -119,6 +119,24 @@ public:
     bool FitsFirstColumn() const { return fitsFirstColumn_; }
     void SetFitsFirstColumn(bool value) { fitsFirstColumn_ = value; }
 
+    // How a header click orders one column. A list that knows what its columns hold gives
+    // each a rule; without one a column sorts by Compare, as any list of the control does.
+    // Under a rule the sort is stable: rows with equal keys keep their stored order (the
+    // order they were added in).
+    struct ColumnSortRule {
+        enum class Kind {
+            Compare,  // Compare's order, unstable: the control's own rule
+            Text,     // Compare's order of the cell texts, stable
+            Value,    // by `key` of each cell: ascending on the click on which numbers ascend
+        };
+        Kind kind = Kind::Compare;
+        // For Value: an unsigned key whose order is the cells' order; none for a cell that
+        // holds no value, and such rows follow the others in Compare's order of their texts.
+        std::optional<std::uint64_t> (*key)(std::string_view text) = nullptr;
+    };
+    // Until the columns are next removed (Clear).
+    void SetColumnSortRule(std::int32_t column, ColumnSortRule rule);
+
     // --- events, raised synchronously -----------------------------------------------------
     std::function<void(const std::string&)> HeaderClick;
     std::function<void(const std::string&)> HeaderDBClick;
@@ -349,6 +367,8 @@ private:
     bool SortItems(std::int32_t column, std::int32_t direction);
     // Throws std::bad_alloc before it changes anything.
     void SortItemsOrThrow(std::int32_t column, std::int32_t direction);
+    void SortByRule(std::int32_t column, std::int32_t direction, const ColumnSortRule& rule);
+    void TakeOrder(std::vector<std::uint32_t> order);
     // YListViewPrompt.cpp
     void RestartPrompt();
     void OnPromptTick();
@@ -371,6 +391,7 @@ private:
     PagedArray<std::uint8_t> rowFlags_;                      // per stored row
     std::unordered_map<std::size_t, CellIcons> icons_;       // by ListCells::CellIndex
     std::vector<std::uint32_t> order_;                       // stored row of each item; empty: in order
+    std::map<std::int32_t, ColumnSortRule> sortRules_;       // by column; none: Compare
     bool fitsFirstColumn_ = false;
     std::size_t widestFirstText_ = 0;                        // bytes of the longest first text fitted
     std::int32_t listIndex_ = -1;

@@ -1,5 +1,6 @@
 // YListView: the cell comparison and the header-click sort.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <new>
 #include <optional>
@@ -228,6 +229,58 @@ void QuickSort(std::vector<SortEntry>& entries, std::int32_t lo, std::int32_t hi
     }
 }
 
+// A row and its key, for the sorts under a column's rule.
+struct KeyedRow {
+    std::uint64_t key;
+    std::uint32_t row;
+};
+
+// Stable LSD radix sort by key, 11 bits a pass. Passes over digits that every key shares
+// are left out: offsets and sizes differ in their low bits only.
+void RadixSort(std::vector<KeyedRow>& rows) {
+    constexpr int kBits = 11;
+    constexpr int kPasses = (64 + kBits - 1) / kBits;
+    constexpr std::size_t kBuckets = std::size_t{1} << kBits;
+    std::vector<std::array<std::size_t, kBuckets>> counts(kPasses);
+    for (const KeyedRow& entry : rows)
+        for (int p = 0; p < kPasses; ++p) ++counts[static_cast<std::size_t>(p)][(entry.key >> (kBits * p)) & (kBuckets - 1)];
+    std::vector<KeyedRow> spare;
+    for (int p = 0; p < kPasses; ++p) {
+        auto& count = counts[static_cast<std::size_t>(p)];
+        if (std::find(count.begin(), count.end(), rows.size()) != count.end()) continue;
+        if (spare.empty()) spare.resize(rows.size());
+        std::size_t at = 0;
+        for (std::size_t& c : count) {
+            const std::size_t n = c;
+            c = at;
+            at += n;
+        }
+        for (const KeyedRow& entry : rows) spare[count[(entry.key >> (kBits * p)) & (kBuckets - 1)]++] = entry;
+        rows.swap(spare);
+    }
+}
+
+// Stable bottom-up merge sort of `items` by `before`. Safe whatever `before` says: Compare
+// is not a strict order on a column that mixes numbers and texts, and a merge never reads
+// outside its runs.
+template <class T, class Before>
+void MergeSort(std::vector<T>& items, const Before& before) {
+    std::vector<T> spare(items.size());
+    for (std::size_t width = 1; width < items.size(); width *= 2) {
+        for (std::size_t lo = 0; lo < items.size(); lo += 2 * width) {
+            const std::size_t mid = std::min(lo + width, items.size());
+            const std::size_t hi = std::min(lo + 2 * width, items.size());
+            std::size_t i = lo;
+            std::size_t j = mid;
+            std::size_t out = lo;
+            while (i < mid && j < hi) spare[out++] = before(items[j], items[i]) ? items[j++] : items[i++];
+            while (i < mid) spare[out++] = items[i++];
+            while (j < hi) spare[out++] = items[j++];
+        }
+        items.swap(spare);
+    }
+}
+
 }  // namespace
 
 int YListView::Compare(std::string_view p, std::string_view q) {
@@ -245,10 +298,16 @@ bool YListView::SortItems(std::int32_t column, std::int32_t direction) {
     return true;
 }
 
+void YListView::SetColumnSortRule(std::int32_t column, ColumnSortRule rule) { sortRules_[column] = rule; }
+
 void YListView::SortItemsOrThrow(std::int32_t column, std::int32_t direction) {
     const int count = ListCount();
     if (count < 2 || column < 0) return;
     Codes().Sync();
+    if (auto rule = sortRules_.find(column); rule != sortRules_.end() && rule->second.kind != ColumnSortRule::Kind::Compare) {
+        SortByRule(column, direction, rule->second);
+        return;
+    }
     const auto cell = static_cast<std::size_t>(column);  // cell 0 is the item, k + 1 sub-item k
     std::vector<SortEntry> entries(static_cast<std::size_t>(count));
     std::vector<std::uint32_t> order(static_cast<std::size_t>(count));
@@ -308,6 +367,90 @@ void YListView::SortItemsOrThrow(std::int32_t column, std::int32_t direction) {
         order[static_cast<std::size_t>(k)] = row;
         if (row == focused) listIndex_ = k;
         if (row == hovered) hoverIndex_ = k;
+    }
+    order_.swap(order);
+}
+
+// The rows in stored order, sorted by the rule; rows with equal keys keep that order.
+void YListView::SortByRule(std::int32_t column, std::int32_t direction, const ColumnSortRule& rule) {
+    const std::size_t count = static_cast<std::size_t>(ListCount());
+    const auto cell = static_cast<std::size_t>(column);
+    std::vector<std::uint32_t> rows(count);
+    const bool everyStoredRow = order_.empty() || order_.size() == cells_.RowCount();
+    for (std::size_t k = 0; k < count; ++k)
+        rows[k] = static_cast<std::uint32_t>(everyStoredRow ? k : StoredRow(static_cast<std::int32_t>(k)));
+    if (!everyStoredRow) std::sort(rows.begin(), rows.end());
+
+    std::vector<KeyedRow> keyed;
+    std::vector<std::uint32_t> rest;  // rows whose cell holds no value: ordered by their texts
+    if (rule.kind == ColumnSortRule::Kind::Value && rule.key != nullptr) {
+        keyed.reserve(count);
+        // A run of equal texts (a time repeated within a second) is read once.
+        std::string_view previous;
+        bool havePrevious = false;
+        std::optional<std::uint64_t> key;
+        for (const std::uint32_t row : rows) {
+            const std::string_view text = cells_.Row(row)(cell);
+            if (!havePrevious || text != previous) key = rule.key(text);
+            previous = text;
+            havePrevious = true;
+            if (key) {
+                // Descending: the complement ascends, and ties still keep their stored order.
+                keyed.push_back({direction == 1 ? *key : ~*key, row});
+            } else {
+                rest.push_back(row);
+            }
+        }
+    } else {
+        rest = std::move(rows);
+    }
+
+    // The texts: each distinct text ranked once by Compare, the rows then sorted by rank.
+    std::vector<KeyedRow> ranked;
+    if (!rest.empty()) {
+        std::unordered_map<std::string_view, std::uint32_t> distinct;
+        std::vector<std::string_view> texts;
+        std::vector<std::uint32_t> textOf(rest.size());
+        for (std::size_t k = 0; k < rest.size(); ++k) {
+            const std::string_view text = cells_.Row(rest[k])(cell);
+            auto [at, added] = distinct.try_emplace(text, static_cast<std::uint32_t>(texts.size()));
+            if (added) texts.push_back(text);
+            textOf[k] = at->second;
+        }
+        std::vector<SortKey> keys(texts.size());
+        for (std::size_t t = 0; t < texts.size(); ++t) keys[t] = SortKey{texts[t], NumericValue(texts[t])};
+        std::vector<std::uint32_t> byOrder(texts.size());
+        for (std::uint32_t t = 0; t < byOrder.size(); ++t) byOrder[t] = t;
+        MergeSort(byOrder, [&](std::uint32_t a, std::uint32_t b) { return CompareKeys(keys[a], keys[b]) == direction; });
+        std::vector<std::uint32_t> rank(texts.size());
+        for (std::uint32_t r = 0; r < byOrder.size(); ++r) rank[byOrder[r]] = r;
+        ranked.resize(rest.size());
+        for (std::size_t k = 0; k < rest.size(); ++k) ranked[k] = {rank[textOf[k]], rest[k]};
+        RadixSort(ranked);
+    }
+    RadixSort(keyed);
+
+    // Values first on the click on which they ascend, last on the other.
+    std::vector<std::uint32_t> order;
+    order.reserve(count);
+    const auto& first = direction == 1 ? keyed : ranked;
+    const auto& second = direction == 1 ? ranked : keyed;
+    for (const KeyedRow& entry : first) order.push_back(entry.row);
+    for (const KeyedRow& entry : second) order.push_back(entry.row);
+    TakeOrder(std::move(order));
+}
+
+// The new order of the items; the focused and the hovered item move with their rows.
+void YListView::TakeOrder(std::vector<std::uint32_t> order) {
+    const auto count = static_cast<std::int32_t>(order.size());
+    auto storedOf = [&](std::int32_t index) -> std::int64_t {
+        return index >= 0 && index < count ? static_cast<std::int64_t>(StoredRow(index)) : -1;
+    };
+    const std::int64_t focused = storedOf(listIndex_);
+    const std::int64_t hovered = storedOf(hoverIndex_);
+    for (std::int32_t k = 0; k < count; ++k) {
+        if (order[static_cast<std::size_t>(k)] == focused) listIndex_ = k;
+        if (order[static_cast<std::size_t>(k)] == hovered) hoverIndex_ = k;
     }
     order_.swap(order);
 }
