@@ -99,10 +99,12 @@ struct HeadlessProgram {
             return false;
         }
         for (const std::string& file : files) {
+            const int messagesBefore = host.MessagesShown();
             const bool loaded = anyPxt ? main.LoadPxtFile(file) : main.LoadPositionFile(file);
             if (!loaded) {
                 host.EndProgress();
-                std::fprintf(stderr, "kestrand2file: 无法读取 %s\n", file.c_str());
+                // The load has said why, as the window does; say nothing twice.
+                if (host.MessagesShown() == messagesBefore) std::fprintf(stderr, "kestrand2file: 无法读取 %s\n", file.c_str());
                 status = kExitUsage;
                 return false;
             }

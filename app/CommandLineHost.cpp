@@ -13,10 +13,12 @@ CommandLineHost::CommandLineHost(std::FILE* err, std::uint32_t lineIntervalMs)
 // times seven on a large load: the coarse clock serves.
 std::uint32_t CommandLineHost::TickCount() { return CoarseTickCount(); }
 
-void CommandLineHost::ShowMessage(std::string_view text, std::string_view title, MessageIcon) {
+// One prefix for every line the program writes of its own: a message box's title names
+// the window, which the command line has not.
+void CommandLineHost::ShowMessage(std::string_view text, std::string_view, MessageIcon) {
     EndProgress();
-    std::string line(title);
-    line += ": ";
+    ++messagesShown_;
+    std::string line("kestrand2file: ");
     line += text;
     line += '\n';
     std::fputs(line.c_str(), err_);

@@ -44,6 +44,8 @@ public:
     // The last caption (a command's result line) on a line of its own, unless already printed.
     void PrintFinalCaption();
     const std::string& LastCaption() const { return lastCaption_; }
+    // How many messages were printed so far.
+    int MessagesShown() const { return messagesShown_; }
 
     std::function<void()> onPump;
 
@@ -56,6 +58,7 @@ private:
     int lastTimerId_ = 0;
     std::string lastCaption_;
     std::string printedCaption_;
+    int messagesShown_ = 0;
 };
 
 }  // namespace k2f

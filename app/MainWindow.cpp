@@ -30,7 +30,15 @@ void ChangeSize(YListView& list, std::int32_t rowNumber, std::int64_t delta) {
 MainWindow::MainWindow(Host& host, YListView& list, RawIo& io, FileSystemInfo& files)
     : host_(host), list_(list), io_(io), files_(files) {}
 
-void MainWindow::Load() { InitHitListColumns(); }
+void MainWindow::Load() {
+    list_.ItemClick = [this](const std::string& text) { OnItemClick(text); };
+    list_.ItemFocus = [this](const std::string& text) { OnItemFocus(text); };
+    list_.MouseDown = [this](std::int16_t button, std::int16_t shift, float x, float y) {
+        OnListMouseDown(button, shift, x, y);
+    };
+    list_.SortFailed = [this] { OnListSortFailed(); };
+    InitHitListColumns();
+}
 
 void MainWindow::InitHitListColumns() {
     // The columns are built on a list just emptied (form load, 清空列表, a PXT import):
@@ -82,10 +90,65 @@ void MainWindow::OnListMouseDown(std::int16_t button, std::int16_t, float x, flo
         const std::int32_t column =
             list_.ColumnAt(static_cast<std::int32_t>(std::floor(x)), static_cast<std::int32_t>(std::floor(y)));
         const std::int32_t subItem = column - 1;  // sub-item k stands in column k + 1
-        if (subItem >= kHexOffsetSubItem && subItem <= kSizeSubItem)
+        if (subItem >= kHexOffsetSubItem && subItem <= kSizeSubItem) {
             text = list_.SubItem(FindRowByNumber(list_, CurrentRowNumber), subItem);
+            // Nothing shows that a copy happened; the label says what the clipboard now holds.
+            if (!text.empty()) host_.SetLabelCaption("已复制" + list_.HeaderItem(column) + "：" + text);
+        }
     }
     host_.SetClipboardText(text);
+}
+
+void MainWindow::OnItemFocus(const std::string& text) { OnItemClick(text); }
+
+void MainWindow::TickAll() {
+    list_.SetItemStates([](std::int32_t, bool) { return true; });
+}
+
+void MainWindow::TickNone() {
+    list_.SetItemStates([](std::int32_t, bool) { return false; });
+}
+
+void MainWindow::InvertTicks() {
+    list_.SetItemStates([](std::int32_t, bool checked) { return !checked; });
+}
+
+void MainWindow::TickSameKeyword() {
+    const std::int32_t current = FindRowByNumber(list_, CurrentRowNumber);
+    if (current < 0) {
+        host_.SetLabelCaption("请先点击一行，再勾选与它关键词相同的行");
+        return;
+    }
+    const std::string keyword = list_.SubItem(current, kKeywordSubItem);
+    std::int32_t ticked = 0;
+    list_.SetItemStates([&](std::int32_t row, bool checked) {
+        if (list_.SubItemView(row, kKeywordSubItem) != keyword) return checked;
+        ++ticked;
+        return true;
+    });
+    host_.SetLabelCaption("已勾选关键词为“" + VisibleCaption(keyword) + "”的 " + std::to_string(ticked) + " 行");
+}
+
+void MainWindow::RunMenuCommand(MenuCommand command) {
+    switch (command) {
+        case MenuCommand::OpenPositionFile: OpenPositionFile(); break;
+        case MenuCommand::ClearHitList: ClearHitList(); break;
+        case MenuCommand::SavePxt: SavePxt(); break;
+        case MenuCommand::ImportPxt: ImportPxt(); break;
+        case MenuCommand::SavePos: SavePos(); break;
+        case MenuCommand::IncreaseSize: IncreaseSize(); break;
+        case MenuCommand::DecreaseSize: DecreaseSize(); break;
+        case MenuCommand::TickAll: TickAll(); break;
+        case MenuCommand::TickNone: TickNone(); break;
+        case MenuCommand::InvertTicks: InvertTicks(); break;
+        case MenuCommand::TickSameKeyword: TickSameKeyword(); break;
+        case MenuCommand::OpenDisk: OpenDisk(); break;
+        case MenuCommand::OpenImage: OpenImage(); break;
+        case MenuCommand::SaveMerged: SaveMerged(); break;
+        case MenuCommand::SaveSeparately: SaveSeparately(); break;
+        case MenuCommand::StopExport: StopExport(); break;
+        case MenuCommand::ShowHelp: ShowHelp(); break;
+    }
 }
 
 void MainWindow::OnListSortFailed() {
@@ -126,6 +189,11 @@ bool MainWindow::IsEnabled(MenuCommand command) const {
         case MenuCommand::DecreaseSize:
         case MenuCommand::StopExport:
         case MenuCommand::ShowHelp:
+        // An export took its rows when it started: ticks now count for the next one.
+        case MenuCommand::TickAll:
+        case MenuCommand::TickNone:
+        case MenuCommand::InvertTicks:
+        case MenuCommand::TickSameKeyword:
             return true;
     }
     return true;

@@ -24,7 +24,8 @@ class MainWindow {
 public:
     MainWindow(Host& host, YListView& list, RawIo& io = SystemRawIo(), FileSystemInfo& files = SystemFileSystemInfo());
 
-    // Form load: the seven empty columns, header sorting on.
+    // Form load: the list's events reach the commands below; the seven empty columns,
+    // header sorting on.
     void Load();
     void InitHitListColumns();
 
@@ -42,9 +43,18 @@ public:
     void SaveSeparately();    // 分别保存
     void StopExport();        // 停止
     void ShowHelp();          // 帮助
+    void TickAll();           // 全部勾选
+    void TickNone();          // 全部取消
+    void InvertTicks();       // 反向勾选
+    void TickSameKeyword();   // 勾选相同关键词: every row whose keyword is the current row's
+    // The menu command, as its item runs it; the hosts press Command1 and Command2 for the
+    // size commands themselves, as the items do.
+    void RunMenuCommand(MenuCommand command);
 
     // --- events -----------------------------------------------------------------------------
     void OnItemClick(const std::string& text);
+    // The keys moved the list's focus: the focused row becomes the current row.
+    void OnItemFocus(const std::string& text);
     void OnListMouseDown(std::int16_t button, std::int16_t shift, float x, float y);
     // The list's header-click sort ran out of memory; the rows kept their order.
     void OnListSortFailed();

@@ -27,6 +27,10 @@ enum class MenuCommand {
     StopExport,        // 停止
     ShowHelp,          // 帮助
     SavePos,           // 另存POS
+    TickAll,           // 全部勾选
+    TickNone,          // 全部取消
+    InvertTicks,       // 反向勾选
+    TickSameKeyword,   // 勾选相同关键词
 };
 
 }  // namespace k2f

@@ -1,6 +1,8 @@
 #include "diskio/RawIo.h"
 
 #include <cerrno>
+#include <clocale>
+#include <libintl.h>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -234,6 +236,12 @@ int SystemErrorCode(OwnError cause) {
 int LastStreamErrorCode() { return errno != 0 ? errno : EIO; }
 
 std::string ErrorText(int error) { return SystemErrorText(ErrorKindOfErrno(error), std::strerror(error)); }
+
+void UseSystemLanguageForErrorTexts() {
+    std::setlocale(LC_MESSAGES, "");
+    // In UTF-8 whatever LC_CTYPE is: under "C" the translations would come out as "???".
+    bind_textdomain_codeset("libc", "UTF-8");
+}
 
 bool IsPermissionError(int error) { return ErrorKindOfErrno(error) == ErrorKind::PermissionDenied; }
 

@@ -124,6 +124,10 @@ int LastStreamErrorCode();
 // The text of a system error code (errno on POSIX, a Win32 error code on Windows) for
 // messages: the common causes in Chinese, with the system's own text.
 std::string ErrorText(int error);
+// The system's own texts of ErrorText in the user's language from now on, as UTF-8: on
+// Linux the C library's translations for LC_MESSAGES from the environment (numbers and
+// collation keep the "C" rules); Windows gives them in the user's language already.
+void UseSystemLanguageForErrorTexts();
 
 // True when a system error code says the user lacks the right (EACCES, EPERM; Windows:
 // ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD), as ErrorText classes it.

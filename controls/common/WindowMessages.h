@@ -31,6 +31,11 @@ constexpr std::int32_t MK_MBUTTON = 0x0010;
 // Virtual key codes the controls read.
 constexpr std::int32_t VK_RETURN = 13;
 constexpr std::int32_t VK_ESCAPE = 27;
+constexpr std::int32_t VK_SPACE = 0x20;
+constexpr std::int32_t VK_PRIOR = 0x21;  // PageUp
+constexpr std::int32_t VK_NEXT = 0x22;   // PageDown
+constexpr std::int32_t VK_END = 0x23;
+constexpr std::int32_t VK_HOME = 0x24;
 constexpr std::int32_t VK_LEFT = 37;
 constexpr std::int32_t VK_UP = 38;
 constexpr std::int32_t VK_RIGHT = 39;

@@ -252,11 +252,19 @@ void YListView::Clear() {
     hoverHeader_ = -1;
     hoverIndex_ = -1;
     listIndex_ = 0;
+    tickAnchor_ = -1;
 }
 
 void YListView::SetItemState(std::int32_t iIndex, bool CurValue) {
     if (style_ != 1 || iIndex < 0 || iIndex > ListCount() - 1) return;
     SetChecked(iIndex, CurValue);
+    Repaint();
+}
+
+void YListView::SetItemStates(const std::function<bool(std::int32_t index, bool checked)>& state) {
+    if (style_ != 1) return;
+    const std::int32_t count = ListCount();
+    for (std::int32_t k = 0; k < count; ++k) SetChecked(k, state(k, IsChecked(k)));
     Repaint();
 }
 

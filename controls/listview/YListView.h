@@ -74,6 +74,9 @@ public:
     void RemoveListItem(std::int32_t index);
     void Clear();
     void SetItemState(std::int32_t iIndex, bool CurValue);
+    // SetItemState for many items with one repaint: `state` gives each item's new check
+    // mark from its index and its mark now. Nothing happens unless Style is 1.
+    void SetItemStates(const std::function<bool(std::int32_t index, bool checked)>& state);
     // Throw std::out_of_range for an index outside the array.
     std::string HeaderItem(std::int32_t Index) const;
     std::string ListItem(std::int32_t Index) const;
@@ -145,6 +148,9 @@ public:
     std::function<void(std::int16_t Button, std::int16_t Shift, float X, float Y)> MouseDown;
     std::function<void(std::int16_t Button, std::int16_t Shift, float X, float Y)> MouseMove;
     std::function<void(std::int16_t Button, std::int16_t Shift, float X, float Y)> MouseUp;
+    // The keys moved the focus to another item (arrows, PageUp, PageDown, Home, End): its
+    // first text, as ItemClick gives it for a press.
+    std::function<void(const std::string&)> ItemFocus;
     // The key-down notification, after the control's own key handling.
     std::function<void(std::int32_t KeyCode, std::int16_t Shift)> KeyDown;
     // A header-click sort ran out of memory: the rows keep their order. HeaderClick follows.
@@ -351,7 +357,7 @@ private:
     std::int32_t LastVisibleRow() const;
     // YListViewInput.cpp
     HitResult HitTest(Point p) const;
-    void OnLeftButtonDown(Point p);
+    void OnLeftButtonDown(Point p, bool shift);
     void OnLeftButtonDoubleClick(Point p);
     void OnRelease();
     void OnRightButtonUp(Point p);
@@ -361,6 +367,7 @@ private:
     void DragColumn(Point p);
     void PressScrollBars(Point p);
     void OnKey(std::int32_t keyCode);
+    void TickRange(std::int32_t to);
     void FollowGrid();
     // YListViewSort.cpp
     // False, with the order unchanged, when the sort ran out of memory.
@@ -392,6 +399,7 @@ private:
     std::unordered_map<std::size_t, CellIcons> icons_;       // by ListCells::CellIndex
     std::vector<std::uint32_t> order_;                       // stored row of each item; empty: in order
     std::map<std::int32_t, ColumnSortRule> sortRules_;       // by column; none: Compare
+    std::int64_t tickAnchor_ = -1;                           // stored row a click last ticked; a Shift click ticks from it
     bool fitsFirstColumn_ = false;
     std::size_t widestFirstText_ = 0;                        // bytes of the longest first text fitted
     std::int32_t listIndex_ = -1;

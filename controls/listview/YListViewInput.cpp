@@ -34,7 +34,7 @@ void YListView::zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lRetu
             bHandled = true;
             lReturn = 0;
             break;
-        case WM_LBUTTONDOWN: OnLeftButtonDown(PointFromLParam(lParam)); break;
+        case WM_LBUTTONDOWN: OnLeftButtonDown(PointFromLParam(lParam), (wParam & MK_SHIFT) != 0); break;
         case WM_LBUTTONDBLCLK: OnLeftButtonDoubleClick(PointFromLParam(lParam)); break;
         case WM_LBUTTONUP:
         case WM_KILLFOCUS: OnRelease(); break;
@@ -116,7 +116,7 @@ std::int32_t YListView::ColumnAt(std::int32_t x, std::int32_t y) const {
     return HitTest(Point{x, y}).column;
 }
 
-void YListView::OnLeftButtonDown(Point p) {
+void YListView::OnLeftButtonDown(Point p, bool shift) {
     const HitResult hit = HitTest(p);
     if (disMode_ == kReportMode) {
         if (isChangeHeader_ && hit.divider != -1) {
@@ -124,7 +124,12 @@ void YListView::OnLeftButtonDown(Point p) {
                                           hit.divider};
         } else if (hit.header == -1) {
             if (hit.item != -1) {
-                if (style_ == 1) SetChecked(hit.item, !IsChecked(hit.item));
+                if (style_ == 1 && shift && tickAnchor_ >= 0) {
+                    TickRange(hit.item);
+                } else if (style_ == 1) {
+                    SetChecked(hit.item, !IsChecked(hit.item));
+                    tickAnchor_ = IsChecked(hit.item) ? static_cast<std::int64_t>(StoredRow(hit.item)) : -1;
+                }
                 listIndex_ = hit.item;
                 const std::string text(ItemText(hit.item));
                 if (ItemClick) ItemClick(text);
@@ -152,6 +157,17 @@ void YListView::OnLeftButtonDown(Point p) {
     }
     PressScrollBars(p);
     Repaint();
+}
+
+// Ticks every item from the one a click last ticked to `to`, both included, wherever a
+// sort has put the first; the marks of the others stay.
+void YListView::TickRange(std::int32_t to) {
+    const std::int32_t count = ListCount();
+    std::int32_t from = -1;
+    for (std::int32_t k = 0; k < count && from < 0; ++k)
+        if (static_cast<std::int64_t>(StoredRow(k)) == tickAnchor_) from = k;
+    if (from < 0) from = to;  // the anchor's row has gone
+    for (std::int32_t k = std::min(from, to); k <= std::max(from, to); ++k) SetChecked(k, true);
 }
 
 void YListView::OnLeftButtonDoubleClick(Point p) {
@@ -270,22 +286,49 @@ void YListView::OnKey(std::int32_t keyCode) {
         if (toggles) Repaint();
         return;
     }
-    if (keyCode != VK_UP && keyCode != VK_DOWN && keyCode != VK_LEFT && keyCode != VK_RIGHT) return;
+    if (keyCode == VK_SPACE) {
+        if (listIndex_ < 0 || listIndex_ > count - 1 || style_ != 1) return;
+        SetChecked(listIndex_, !IsChecked(listIndex_));
+        Repaint();
+        return;
+    }
+    const bool pages = keyCode == VK_PRIOR || keyCode == VK_NEXT || keyCode == VK_HOME || keyCode == VK_END;
+    if (keyCode != VK_UP && keyCode != VK_DOWN && keyCode != VK_LEFT && keyCode != VK_RIGHT && !pages) return;
 
+    const std::int32_t before = listIndex_;
     const bool sideways = keyCode == VK_LEFT || keyCode == VK_RIGHT;
     if (rows) {
+        const int page = std::max(rowsPerPage_, 1);
         if (keyCode == VK_UP) {
             focus(listIndex_ - 1);
-            if (vertical.Visible && listIndex_ < vertical.Value) vertical.Value -= 1;
         } else if (keyCode == VK_DOWN) {
             focus(listIndex_ + 1);
-            if (vertical.Visible && listIndex_ > vertical.Value + rowsPerPage_ - 1) vertical.Value += 1;
+        } else if (keyCode == VK_PRIOR) {
+            focus(listIndex_ - page);
+        } else if (keyCode == VK_NEXT) {
+            focus(listIndex_ + page);
+        } else if (keyCode == VK_HOME) {
+            focus(0);
+        } else if (keyCode == VK_END) {
+            focus(count - 1);
         } else if (horizontal.Visible) {
             horizontal.Value += keyCode == VK_LEFT ? -kKeyScrollPixels : kKeyScrollPixels;
         }
+        // The focused row stays in view.
+        if (vertical.Visible && !sideways) {
+            if (listIndex_ < vertical.Value) vertical.Value = listIndex_;
+            if (listIndex_ > vertical.Value + rowsPerPage_ - 1) vertical.Value = listIndex_ - rowsPerPage_ + 1;
+        }
     } else {
         const int step = sideways ? 1 : std::max(gridColumns_, 1);
-        focus(listIndex_ + (keyCode == VK_UP || keyCode == VK_LEFT ? -step : step));
+        if (keyCode == VK_HOME) {
+            focus(0);
+        } else if (keyCode == VK_END) {
+            focus(count - 1);
+        } else {
+            const int page = keyCode == VK_PRIOR || keyCode == VK_NEXT ? std::max(gridRowsFit_, 1) * step : step;
+            focus(listIndex_ + (keyCode == VK_UP || keyCode == VK_LEFT || keyCode == VK_PRIOR ? -page : page));
+        }
         FollowGrid();
     }
     vertical.Value = Clamp(vertical.Value, 0, vertical.MaxValue);
@@ -295,6 +338,7 @@ void YListView::OnKey(std::int32_t keyCode) {
         horizontal.GlidePos = bars_.ThumbStart(ScrollOrientation::Horizontal, horizontal.Value);
     }
     Repaint();
+    if (listIndex_ != before && ItemFocus) ItemFocus(std::string(ItemText(listIndex_)));
 }
 
 void YListView::FollowGrid() {

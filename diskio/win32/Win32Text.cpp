@@ -105,6 +105,9 @@ std::string ErrorText(int error) {
     return SystemErrorText(ErrorKindOfWin32(code), win32::WindowsErrorText(code));
 }
 
+// FormatMessageW with language 0 already answers in the user's language.
+void UseSystemLanguageForErrorTexts() {}
+
 bool IsPermissionError(int error) {
     return ErrorKindOfWin32(static_cast<unsigned long>(error)) == ErrorKind::PermissionDenied;
 }

@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/MenuTable.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
 #include "platform/qt/ControlWidget.h"
@@ -49,11 +50,6 @@ Form1::Form1(QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     host_->commandStateHook = [this] { ShowCommandState(); };
-    list_->ItemClick = [this](const std::string& text) { main_->OnItemClick(text); };
-    list_->MouseDown = [this](std::int16_t button, std::int16_t shift, float x, float y) {
-        main_->OnListMouseDown(button, shift, x, y);
-    };
-    list_->SortFailed = [this] { main_->OnListSortFailed(); };
     label_->setText(QString::fromUtf8(kRestingHint));
     main_->Load();
     // An unknown KESTRAND_CODEPAGE is told once, as soon as the window is up.
@@ -111,45 +107,39 @@ void Form1::BuildControls(QWidget* client) {
     connect(command2_, &QPushButton::clicked, this, [this] { main_->DecreaseSize(); });
 }
 
+// The bar as the core's table gives it; the size items press the unseen buttons, as the
+// keys do.
 void Form1::BuildMenus() {
     QMenuBar* bar = menuBar();
-    auto addMenu = [bar](const char* name, const char* caption) {
-        QMenu* menu = bar->addMenu(QString::fromUtf8(caption));
-        menu->setObjectName(QString::fromUtf8(name));
-        return menu;
+    auto connectCommand = [this](QAction* action, std::optional<MenuCommand> command) {
+        if (!command) return;
+        connect(action, &QAction::triggered, this, [this, command = *command] {
+            if (command == MenuCommand::IncreaseSize) {
+                command1_->click();
+            } else if (command == MenuCommand::DecreaseSize) {
+                command2_->click();
+            } else {
+                main_->RunMenuCommand(command);
+            }
+        });
+        commandItems_.emplace_back(*command, action);
     };
-    auto addItem = [this](QMenu* menu, const char* name, const char* caption, MenuCommand command, auto handler) {
-        QAction* action = menu->addAction(QString::fromUtf8(caption));
-        action->setObjectName(QString::fromUtf8(name));
-        connect(action, &QAction::triggered, this, handler);
-        commandItems_.emplace_back(command, action);
-    };
-
-    QMenu* positionFiles = addMenu("POS文件", "POS文件");
-    addItem(positionFiles, "打开POS", "打开POS", MenuCommand::OpenPositionFile, [this] { main_->OpenPositionFile(); });
-    addItem(positionFiles, "清空列表", "清空列表", MenuCommand::ClearHitList, [this] { main_->ClearHitList(); });
-    addItem(positionFiles, "另存PXT", "另存PXT", MenuCommand::SavePxt, [this] { main_->SavePxt(); });
-    addItem(positionFiles, "打开PXT", "导入PXT", MenuCommand::ImportPxt, [this] { main_->ImportPxt(); });
-    addItem(positionFiles, "另存POS", "另存POS", MenuCommand::SavePos, [this] { main_->SavePos(); });
-
-    QMenu* change = addMenu("change", "大小微调");
-    addItem(change, "addSector", "加 1 扇区（+）", MenuCommand::IncreaseSize, [this] { command1_->click(); });
-    addItem(change, "subSector", "减 1 扇区（-）", MenuCommand::DecreaseSize, [this] { command2_->click(); });
-
-    QMenu* exportData = addMenu("导出数据", "导出数据");
-    addItem(exportData, "打开磁盘", "打开磁盘", MenuCommand::OpenDisk, [this] { main_->OpenDisk(); });
-    addItem(exportData, "打开镜像", "打开镜像", MenuCommand::OpenImage, [this] { main_->OpenImage(); });
-    addItem(exportData, "连续保存", "合并保存", MenuCommand::SaveMerged, [this] { main_->SaveMerged(); });
-    addItem(exportData, "分别保存", "分别保存", MenuCommand::SaveSeparately, [this] { main_->SaveSeparately(); });
-    addItem(exportData, "停止", "停止", MenuCommand::StopExport, [this] { main_->StopExport(); });
-
-    // Two items of the bar itself, without a menu under them.
-    QAction* simulSearch = bar->addAction(QString::fromUtf8("同步搜索"));
-    simulSearch->setObjectName("simulSearch");
-    QAction* help = bar->addAction(QString::fromUtf8("帮助"));
-    help->setObjectName(QString::fromUtf8("帮助"));
-    connect(help, &QAction::triggered, this, [this] { main_->ShowHelp(); });
-    commandItems_.emplace_back(MenuCommand::ShowHelp, help);
+    for (const BarMenu& menu : MainMenuBar()) {
+        if (menu.items.empty()) {
+            // An item of the bar itself, without a menu under it.
+            QAction* action = bar->addAction(QString::fromUtf8(menu.caption));
+            action->setObjectName(QString::fromUtf8(menu.objectName));
+            connectCommand(action, menu.command);
+            continue;
+        }
+        QMenu* popup = bar->addMenu(QString::fromUtf8(menu.caption));
+        popup->setObjectName(QString::fromUtf8(menu.objectName));
+        for (const MenuItem& item : menu.items) {
+            QAction* action = popup->addAction(QString::fromUtf8(item.caption));
+            action->setObjectName(QString::fromUtf8(item.objectName));
+            connectCommand(action, item.command);
+        }
+    }
 }
 
 // The host holds no rule of its own: the core says which commands a running command allows.

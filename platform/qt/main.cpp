@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QTimer>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "app/CommandLine.h"
+#include "diskio/RawIo.h"
 #include "platform/qt/Form1.h"
 #include "platform/qt/QtHost.h"
 
@@ -35,6 +37,7 @@ void WindowSystemFailed(QtMsgType type, const QMessageLogContext& context, const
 }  // namespace
 
 int main(int argc, char** argv) {
+    k2f::UseSystemLanguageForErrorTexts();
     // A position or PXT file as the only argument opens in the window; any other arguments
     // run the command line, without a display.
     const bool fileForWindow = argc == 2 && k2f::WindowFileOf(argv[1]) != k2f::WindowFile::None;
@@ -50,6 +53,10 @@ int main(int argc, char** argv) {
     qtMessages = qInstallMessageHandler(WindowSystemFailed);
     QApplication app(argc, argv);
     qInstallMessageHandler(qtMessages);
+    // Qt took the whole locale from the environment; numbers and sorting keep the C rules
+    // that the command line uses, so both write and order the same.
+    std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_COLLATE, "C");
     k2f::InstallFontSubstitutes();
     k2f::InstallChineseTranslations();
     k2f::Form1 form;

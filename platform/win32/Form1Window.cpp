@@ -11,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/MenuTable.h"
 #include "controls/listview/YListView.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/Win32ControlWindow.h"
@@ -34,7 +35,7 @@ constexpr unsigned kFrameId = 103;
 constexpr unsigned kLabelId = 104;
 constexpr unsigned kListId = 105;
 constexpr unsigned kMenuBase = 1000;
-constexpr unsigned kSimulSearchId = 1999;  // 同步搜索, a bar item without a command
+constexpr unsigned kNoCommandId = 1999;  // an item without a command (同步搜索)
 
 // Posted to itself once the window is up.
 constexpr UINT kOpenGivenFile = WM_APP + 1;
@@ -47,11 +48,16 @@ constexpr UINT kDpiChanged = 0x02E0;
 // through the frame around the list.
 constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
-constexpr std::array kMenuCommands = {
-    MenuCommand::OpenPositionFile, MenuCommand::ClearHitList, MenuCommand::SavePxt,     MenuCommand::ImportPxt,
-    MenuCommand::SavePos,          MenuCommand::IncreaseSize, MenuCommand::DecreaseSize, MenuCommand::OpenDisk,
-    MenuCommand::OpenImage,        MenuCommand::SaveMerged,   MenuCommand::SaveSeparately, MenuCommand::StopExport,
-    MenuCommand::ShowHelp};
+// The commands of the bar's items, in the table's order.
+std::vector<MenuCommand> MenuCommands() {
+    std::vector<MenuCommand> commands;
+    for (const BarMenu& menu : MainMenuBar()) {
+        if (menu.command) commands.push_back(*menu.command);
+        for (const MenuItem& item : menu.items)
+            if (item.command) commands.push_back(*item.command);
+    }
+    return commands;
+}
 
 const FormLayout& Form1Layout() {
     static const FormLayout form = LoadFormResource("FORM1", "Form1");
@@ -285,49 +291,32 @@ void Form1Window::BuildControls() {
     listWindow_->Resized = [this] { list_->OnResize(); };
     main_ = std::make_unique<MainWindow>(*host_, *list_);
 
-    list_->ItemClick = [this](const std::string& text) { main_->OnItemClick(text); };
-    list_->MouseDown = [this](std::int16_t button, std::int16_t shift, float x, float y) {
-        main_->OnListMouseDown(button, shift, x, y);
-    };
-    list_->SortFailed = [this] { main_->OnListSortFailed(); };
     main_->Load();
 }
 
+// The bar as the core's table gives it.
 void Form1Window::BuildMenus() {
     menu_ = CreateMenu();
-    const auto addMenu = [this](const wchar_t* caption) {
+    const auto idOf = [](std::optional<MenuCommand> command) { return command ? MenuItemId(*command) : kNoCommandId; };
+    for (const BarMenu& menu : MainMenuBar()) {
+        const std::wstring caption = WideFromUtf8(menu.caption);
+        if (menu.items.empty()) {
+            // An item of the bar itself, without a menu under it.
+            AppendMenuW(menu_, MF_STRING, idOf(menu.command), caption.c_str());
+            continue;
+        }
         HMENU popup = CreatePopupMenu();
-        AppendMenuW(menu_, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), caption);
-        return popup;
-    };
-    const auto addItem = [](HMENU menu, const wchar_t* caption, MenuCommand command) {
-        AppendMenuW(menu, MF_STRING, MenuItemId(command), caption);
-    };
-    HMENU positionFiles = addMenu(L"POS文件");
-    addItem(positionFiles, L"打开POS", MenuCommand::OpenPositionFile);
-    addItem(positionFiles, L"清空列表", MenuCommand::ClearHitList);
-    addItem(positionFiles, L"另存PXT", MenuCommand::SavePxt);
-    addItem(positionFiles, L"导入PXT", MenuCommand::ImportPxt);
-    addItem(positionFiles, L"另存POS", MenuCommand::SavePos);
-    HMENU change = addMenu(L"大小微调");
-    addItem(change, L"加 1 扇区（+）", MenuCommand::IncreaseSize);
-    addItem(change, L"减 1 扇区（-）", MenuCommand::DecreaseSize);
-    HMENU exportData = addMenu(L"导出数据");
-    addItem(exportData, L"打开磁盘", MenuCommand::OpenDisk);
-    addItem(exportData, L"打开镜像", MenuCommand::OpenImage);
-    addItem(exportData, L"合并保存", MenuCommand::SaveMerged);
-    addItem(exportData, L"分别保存", MenuCommand::SaveSeparately);
-    addItem(exportData, L"停止", MenuCommand::StopExport);
-    // Two items of the bar itself, without a menu under them.
-    AppendMenuW(menu_, MF_STRING, kSimulSearchId, L"同步搜索");
-    AppendMenuW(menu_, MF_STRING, MenuItemId(MenuCommand::ShowHelp), L"帮助");
+        AppendMenuW(menu_, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), caption.c_str());
+        for (const MenuItem& item : menu.items)
+            AppendMenuW(popup, MF_STRING, idOf(item.command), WideFromUtf8(item.caption).c_str());
+    }
 }
 
 // The host holds no rule of its own: the core says which commands a running command allows.
 void Form1Window::ShowCommandState() {
     if (!main_) return;
     if (!menu_) return;
-    for (MenuCommand command : kMenuCommands)
+    for (MenuCommand command : MenuCommands())
         EnableMenuItem(menu_, MenuItemId(command), MF_BYCOMMAND | (main_->IsEnabled(command) ? MF_ENABLED : MF_GRAYED));
     DrawMenuBar(window_);  // 帮助 stands on the bar itself
 }
@@ -361,27 +350,20 @@ void Form1Window::OnCommand(unsigned id, unsigned notification) {
         else main_->DecreaseSize();
         return;
     }
-    const auto item = std::find_if(kMenuCommands.begin(), kMenuCommands.end(),
+    const std::vector<MenuCommand> commands = MenuCommands();
+    const auto item = std::find_if(commands.begin(), commands.end(),
                                    [id](MenuCommand command) { return MenuItemId(command) == id; });
-    if (item == kMenuCommands.end()) return;  // 同步搜索 has no command
-    // Pressing an unseen button, as its click would.
+    if (item == commands.end()) return;  // an item without a command
+    // The size items press an unseen button, as its click would.
     const auto press = [this](HWND button, unsigned buttonId) {
         SendMessageW(window_, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED), reinterpret_cast<LPARAM>(button));
     };
-    switch (*item) {
-        case MenuCommand::OpenPositionFile: main_->OpenPositionFile(); break;
-        case MenuCommand::ClearHitList: main_->ClearHitList(); break;
-        case MenuCommand::SavePxt: main_->SavePxt(); break;
-        case MenuCommand::ImportPxt: main_->ImportPxt(); break;
-        case MenuCommand::SavePos: main_->SavePos(); break;
-        case MenuCommand::IncreaseSize: press(command1_, kCommand1Id); break;
-        case MenuCommand::DecreaseSize: press(command2_, kCommand2Id); break;
-        case MenuCommand::OpenDisk: main_->OpenDisk(); break;
-        case MenuCommand::OpenImage: main_->OpenImage(); break;
-        case MenuCommand::SaveMerged: main_->SaveMerged(); break;
-        case MenuCommand::SaveSeparately: main_->SaveSeparately(); break;
-        case MenuCommand::StopExport: main_->StopExport(); break;
-        case MenuCommand::ShowHelp: main_->ShowHelp(); break;
+    if (*item == MenuCommand::IncreaseSize) {
+        press(command1_, kCommand1Id);
+    } else if (*item == MenuCommand::DecreaseSize) {
+        press(command2_, kCommand2Id);
+    } else {
+        main_->RunMenuCommand(*item);
     }
 }
 

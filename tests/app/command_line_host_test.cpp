@@ -28,7 +28,7 @@ TEST(CommandLineHost, TheLastCaptionIsTheLastLineAfterAMessage) {
     host.PrintFinalCaption();
 
     EXPECT_EQ(Written(log),
-              "已导出 1/2 个区域\nKestrand2File: 序号 2：3 个扇区无法读取（已写入零）\n已导出 1/2 个区域\n");
+              "已导出 1/2 个区域\nkestrand2file: 序号 2：3 个扇区无法读取（已写入零）\n已导出 1/2 个区域\n");
     std::fclose(log);
 }
 

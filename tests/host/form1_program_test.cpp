@@ -94,7 +94,7 @@ TEST(Program, AFileForTheWindowNeedsADisplayOtherArgumentsStayTheCommandLine) {
         {"/nonexistent/LIST.PXT", "无法打开窗口"},
         {"/nonexistent/notes.txt", "未知命令 /nonexistent/notes.txt"},
         {"/nonexistent/a.pos /nonexistent/b.pos", "未知命令 /nonexistent/a.pos"},
-        {"list /nonexistent/hits.pos", "无法读取 /nonexistent/hits.pos"},
+        {"list /nonexistent/hits.pos", "kestrand2file: 无法打开位置文件：/nonexistent/hits.pos"},
     };
     for (const Case& c : cases) {
         const ProgramRun run = RunProgram("-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM", c.arguments);

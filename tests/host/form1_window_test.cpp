@@ -56,6 +56,8 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
         {"POS文件", "另存PXT", "另存PXT"},       {"POS文件", "打开PXT", "导入PXT"},
         {"POS文件", "另存POS", "另存POS"},
         {"change", "addSector", "加 1 扇区（+）"}, {"change", "subSector", "减 1 扇区（-）"},
+        {"tick", "tickAll", "全部勾选"},          {"tick", "tickNone", "全部取消"},
+        {"tick", "tickInvert", "反向勾选"},       {"tick", "tickSameKeyword", "勾选相同关键词"},
         {"导出数据", "打开磁盘", "打开磁盘"},    {"导出数据", "打开镜像", "打开镜像"},
         {"导出数据", "连续保存", "合并保存"},    {"导出数据", "分别保存", "分别保存"},
         {"导出数据", "停止", "停止"},            {nullptr, "simulSearch", "同步搜索"},
@@ -77,7 +79,7 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
         }
     }
     const std::pair<const char*, const char*> menus[] = {
-        {"POS文件", "POS文件"}, {"change", "大小微调"}, {"导出数据", "导出数据"}};
+        {"POS文件", "POS文件"}, {"change", "大小微调"}, {"tick", "勾选"}, {"导出数据", "导出数据"}};
     for (const auto& [name, title] : menus) EXPECT_EQ(Child<QMenu>(name)->title().toStdString(), title);
     EXPECT_EQ(Child<QMenu>("POS文件")->actions().back(), Child<QAction>("另存POS"));
 }

@@ -105,10 +105,10 @@ cmp -s "$work/saved.pxt" "$work/expected.pxt" || fail "另存PXT differs from th
 xdotool windowfocus --sync "$form"
 keys Down Return Down Return Down Return
 # 打开镜像, then 合并保存: the second and third items of 导出数据.
-keys F10 Down Right Right Down Return
+keys F10 Down Right Right Right Down Return
 answer_dialog '请选择文件' "$(windows "$work/image.img")" open_image
 xdotool windowfocus --sync "$form"
-keys F10 Down Right Right Down Down Return
+keys F10 Down Right Right Right Down Down Return
 answer_dialog '保存文件到' "$(windows "$work/merged.bin")" save_merged
 sleep 2
 shot "$form" exported

@@ -170,11 +170,11 @@ TEST_F(Form1WindowTest, MovedToAScreenAt150PercentItKeepsItsLayoutAtThatDpi) {
 TEST_F(Form1WindowTest, MenusCarryTheCaptionsOfTheMenuTable) {
     HMENU bar = form.Menu();
     ASSERT_NE(bar, nullptr);
-    const std::vector<std::wstring> barCaptions = {L"POS文件", L"大小微调", L"导出数据", L"同步搜索", L"帮助"};
+    const std::vector<std::wstring> barCaptions = {L"POS文件", L"大小微调", L"勾选", L"导出数据", L"同步搜索", L"帮助"};
     ASSERT_EQ(GetMenuItemCount(bar), static_cast<int>(barCaptions.size()));
     for (UINT i = 0; i < barCaptions.size(); ++i) EXPECT_EQ(MenuText(bar, i, MF_BYPOSITION), barCaptions[i]);
-    EXPECT_EQ(GetSubMenu(bar, 3), nullptr);
     EXPECT_EQ(GetSubMenu(bar, 4), nullptr);
+    EXPECT_EQ(GetSubMenu(bar, 5), nullptr);
 
     const struct {
         MenuCommand command;
@@ -183,7 +183,9 @@ TEST_F(Form1WindowTest, MenusCarryTheCaptionsOfTheMenuTable) {
         {MenuCommand::OpenPositionFile, L"打开POS"}, {MenuCommand::ClearHitList, L"清空列表"},
         {MenuCommand::SavePxt, L"另存PXT"},          {MenuCommand::ImportPxt, L"导入PXT"},
         {MenuCommand::SavePos, L"另存POS"},          {MenuCommand::IncreaseSize, L"加 1 扇区（+）"},
-        {MenuCommand::DecreaseSize, L"减 1 扇区（-）"}, {MenuCommand::OpenDisk, L"打开磁盘"},
+        {MenuCommand::DecreaseSize, L"减 1 扇区（-）"}, {MenuCommand::TickAll, L"全部勾选"},
+        {MenuCommand::TickNone, L"全部取消"},        {MenuCommand::InvertTicks, L"反向勾选"},
+        {MenuCommand::TickSameKeyword, L"勾选相同关键词"}, {MenuCommand::OpenDisk, L"打开磁盘"},
         {MenuCommand::OpenImage, L"打开镜像"},       {MenuCommand::SaveMerged, L"合并保存"},
         {MenuCommand::SaveSeparately, L"分别保存"},  {MenuCommand::StopExport, L"停止"},
         {MenuCommand::ShowHelp, L"帮助"},
