@@ -69,6 +69,9 @@ void YListView::OnResize() {
     if (size.width < kMinimumClientPixels) size.width = kMinimumClientPixels;
     if (size.height < kMinimumClientPixels) size.height = kMinimumClientPixels;
     if (size != before) window_.SetClientSize(size);
+    // A window that grows shows more rows: the rows that fit follow the new height.
+    RecomputeRowMetrics();
+    ScheduleRelayout();
 }
 
 void YListView::ScheduleRelayout() {

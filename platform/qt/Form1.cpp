@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/MainWindowLayout.h"
 #include "app/MenuTable.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
@@ -36,18 +37,18 @@ const char* const kRestingHint = "打开POS文件，勾选要导出的区域，�
 
 Form1::Form1(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                              Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+                              Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName("Form1");
     setWindowTitle(QString::fromStdString(Form1Layout().caption));
     setWindowIcon(ToQIcon(*WindowIcon()));
 
     auto* client = new QWidget(this);
     const Size clientSize = Form1Layout().ClientPixels();
-    client->setFixedSize(clientSize.width, clientSize.height);
+    // The stored client area is the smallest; the window grows from it and maximizes.
+    client->setMinimumSize(clientSize.width, clientSize.height);
     setCentralWidget(client);
     BuildControls(client);
     BuildMenus();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     host_->commandStateHook = [this] { ShowCommandState(); };
     label_->setText(QString::fromUtf8(kRestingHint));
@@ -61,6 +62,7 @@ Form1::Form1(QWidget* parent)
 
     qApp->installEventFilter(this);
     adjustSize();
+    resize(minimumSizeHint());
     CentreOnScreen();
 }
 
@@ -148,6 +150,24 @@ void Form1::ShowCommandState() {
 }
 
 void Form1::OpenGivenFile(const std::string& path) { main_->OpenGivenFile(path); }
+
+void Form1::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    PlaceControls();
+}
+
+// The controls where the core's layout puts them for the client area as it is now.
+void Form1::PlaceControls() {
+    if (!centralWidget() || !frame_) return;
+    const QSize size = centralWidget()->size();
+    const MainWindowPlaces places = PlaceMainWindow(Form1Layout(), Size{size.width(), size.height()});
+    const auto place = [](QWidget* widget, const Rect& r) { widget->setGeometry(r.left, r.top, r.Width(), r.Height()); };
+    place(frame_, places.frame);
+    place(listWidget_, places.list);
+    place(label_, places.label);
+    place(command1_, places.command1);
+    place(command2_, places.command2);
+}
 
 void Form1::CentreOnScreen() {
     QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();

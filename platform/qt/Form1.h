@@ -40,6 +40,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void BuildControls(QWidget* client);
@@ -47,6 +48,7 @@ private:
     void CentreOnScreen();
     // Greys the menu items of the commands the core does not allow now, enables the rest.
     void ShowCommandState();
+    void PlaceControls();
 
     QGroupBox* frame_ = nullptr;
     ControlWidget* listWidget_ = nullptr;

@@ -11,6 +11,7 @@
 
 #include "app/CommandLine.h"
 #include "app/MainWindow.h"
+#include "app/MainWindowLayout.h"
 #include "app/MenuTable.h"
 #include "controls/listview/YListView.h"
 #include "platform/win32/Dpi.h"
@@ -43,10 +44,10 @@ constexpr UINT kTellCodePage = WM_APP + 2;
 // WM_DPICHANGED, which headers for Windows 7 lack.
 constexpr UINT kDpiChanged = 0x02E0;
 
-// A fixed client area with a title, a system menu and a minimize box, nothing to resize it.
+// A sizing border and both boxes: the stored client area is the smallest (WM_GETMINMAXINFO).
 // Not WS_CLIPCHILDREN: a group box paints no background, so the form's own must show
 // through the frame around the list.
-constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr DWORD kFormStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME;
 
 // The commands of the bar's items, in the table's order.
 std::vector<MenuCommand> MenuCommands() {
@@ -221,15 +222,18 @@ void Form1Window::PlaceControls() {
     const auto place = [](HWND window, const Rect& r) {
         if (window) SetWindowPos(window, nullptr, r.left, r.top, r.Width(), r.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
     };
-    const Rect framePlace = PlaceOf("Frame1", dpi_);
-    place(frame_, framePlace);
-    place(label_, PlaceOf("Label1", dpi_));
-    place(command1_, PlaceOf("Command1", dpi_));
-    place(command2_, PlaceOf("Command2", dpi_));
+    RECT client{};
+    if (window_) GetClientRect(window_, &client);
+    const MainWindowPlaces places =
+        PlaceMainWindow(Form1Layout(), Size{client.right - client.left, client.bottom - client.top}, dpi_);
+    place(frame_, places.frame);
+    place(label_, places.label);
+    place(command1_, places.command1);
+    place(command2_, places.command2);
     // The list sits in the frame; as a sibling above it, at the frame's place plus its own.
-    const Rect inFrame = PlaceOf("YListView1", dpi_);
-    place(listWindow_->Window(), {framePlace.left + inFrame.left, framePlace.top + inFrame.top,
-                                  framePlace.left + inFrame.right, framePlace.top + inFrame.bottom});
+    place(listWindow_ ? listWindow_->Window() : nullptr,
+          {places.frame.left + places.list.left, places.frame.top + places.list.top,
+           places.frame.left + places.list.right, places.frame.top + places.list.bottom});
 
     const HFONT oldFrameFont = frameFont_;
     const HFONT oldLabelFont = labelFont_;
@@ -381,6 +385,22 @@ std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam, st
         case kDpiChanged:
             OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
             return 0;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) {
+                PlaceControls();
+                RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+            }
+            return 0;
+        case WM_GETMINMAXINFO: {
+            // The stored client area at the window's DPI is the smallest.
+            const Size smallest = Form1Layout().ClientPixels(dpi_);
+            RECT outer{0, 0, smallest.width, smallest.height};
+            AdjustWindowRectEx(&outer, kFormStyle, TRUE, 0);
+            auto* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+            limits->ptMinTrackSize.x = outer.right - outer.left;
+            limits->ptMinTrackSize.y = outer.bottom - outer.top;
+            return 0;
+        }
         case WM_SETFOCUS:
             // The keyboard belongs to the list, also when the window is activated again.
             if (listWindow_ && listWindow_->Window()) SetFocus(listWindow_->Window());

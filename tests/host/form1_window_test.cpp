@@ -10,14 +10,35 @@
 namespace k2f::testing {
 namespace {
 
-TEST_F(Form1Test, HasItsTitleAndAFixedClientAreaWithoutAMaximizeButton) {
+TEST_F(Form1Test, OpensAtTheStoredClientAreaWhichIsItsSmallestAndMaximizes) {
     EXPECT_EQ(form->objectName(), "Form1");
     EXPECT_EQ(form->windowTitle().toStdString(), "Kestrand2File  0.4 （金秋版）");
     EXPECT_EQ(form->centralWidget()->size(), QSize(769, 517));
-    EXPECT_EQ(form->minimumSize(), form->maximumSize());
-    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form->centralWidget()->minimumSize(), QSize(769, 517));
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(form->windowIcon().isNull());
+}
+
+// Resized, the frame and the list take the new room, Label1 stays under the frame and the
+// list shows more rows; back at the smallest size everything is where the form puts it.
+TEST_F(Form1Test, AResizedWindowGrowsTheFrameAndTheListAndKeepsTheLabelBelow) {
+    LoadHits({512 * 10, 512 * 20, 512 * 30});
+    const int rowsBefore = List().RowsPerPage();
+    const QSize extra = form->size() - form->centralWidget()->size();
+    form->resize(QSize(769 + 400, 517 + 300) + extra);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->centralWidget()->size(), QSize(1169, 817));
+    EXPECT_EQ(Child<QWidget>("Frame1")->geometry(), QRect(8, 8, 753 + 400, 481 + 300));
+    EXPECT_EQ(Child<QWidget>("YListView1")->geometry(), QRect(8, 16, 737 + 400, 457 + 300));
+    EXPECT_EQ(Child<QWidget>("Label1")->geometry(), QRect(164, 496 + 300, 441 + 400, 17));
+    List().Relayout();  // what its deferred re-layout does 100 ms later
+    EXPECT_GT(List().RowsPerPage(), rowsBefore);
+
+    form->resize(QSize(300, 200));  // below the smallest
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->centralWidget()->size(), QSize(769, 517));
+    EXPECT_EQ(Child<QWidget>("YListView1")->geometry(), QRect(8, 16, 737, 457));
 }
 
 TEST_F(Form1Test, PlacesEachControlWhereTheFormPutsIt) {

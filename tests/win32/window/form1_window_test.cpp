@@ -92,7 +92,7 @@ protected:
     std::vector<std::string> messages;
 };
 
-TEST_F(Form1WindowTest, OpensTitledWithTheLayoutsFixedClientAreaMinimizeOnlyCentredWithItsIcon) {
+TEST_F(Form1WindowTest, OpensTitledWithTheLayoutsClientAreaResizableCentredWithItsIcon) {
     ASSERT_TRUE(form.IsValid());
     EXPECT_EQ(TextOf(form.Window()), L"Kestrand2File  0.4 （金秋版）");
     RECT client{};
@@ -102,8 +102,8 @@ TEST_F(Form1WindowTest, OpensTitledWithTheLayoutsFixedClientAreaMinimizeOnlyCent
 
     const LONG_PTR style = GetWindowLongPtrW(form.Window(), GWL_STYLE);
     EXPECT_TRUE(style & WS_MINIMIZEBOX);
-    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
-    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_TRUE(style & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(style & WS_THICKFRAME);
 
     RECT outer{};
     GetWindowRect(form.Window(), &outer);
@@ -165,6 +165,33 @@ TEST_F(Form1WindowTest, MovedToAScreenAt150PercentItKeepsItsLayoutAtThatDpi) {
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.Label(), WM_GETFONT, 0, 0)), sizeof(labelFont), &labelFont);
     EXPECT_EQ(labelFont.lfHeight, -21);  // 楷体 10.5 points at 144 DPI
     EXPECT_EQ(form.List().ListCount(), 30);
+}
+
+// Resized, the list takes the new room and Label1 stays under the frame; the stored client
+// area is the smallest the window takes.
+TEST_F(Form1WindowTest, AResizedWindowGrowsTheListAndKeepsTheLabelBelowTheFrame) {
+    const auto clientOf = [](HWND window) {
+        RECT r{};
+        GetClientRect(window, &r);
+        return std::pair<long, long>{r.right - r.left, r.bottom - r.top};
+    };
+    RECT outer{};
+    GetWindowRect(form.Window(), &outer);
+    const long width = outer.right - outer.left;
+    const long height = outer.bottom - outer.top;
+    SetWindowPos(form.Window(), nullptr, 0, 0, width + 400, height + 300, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(clientOf(form.Window()), (std::pair<long, long>{769 + 400, 517 + 300}));
+    EXPECT_EQ(clientOf(form.ListWindow().Window()), (std::pair<long, long>{737 + 400, 457 + 300}));
+    RECT label{};
+    GetWindowRect(form.Label(), &label);
+    POINT labelTop{label.left, label.top};
+    ScreenToClient(form.Window(), &labelTop);
+    EXPECT_EQ(labelTop.y, 496 + 300);
+
+    SetWindowPos(form.Window(), nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(clientOf(form.Window()), (std::pair<long, long>{769, 517}));
+    EXPECT_EQ(clientOf(form.ListWindow().Window()), (std::pair<long, long>{737, 457}));
+    SetWindowPos(form.Window(), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 TEST_F(Form1WindowTest, MenusCarryTheCaptionsOfTheMenuTable) {
