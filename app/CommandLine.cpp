@@ -486,4 +486,13 @@ WindowFile WindowFileOf(const std::string& argument) {
     return WindowFile::None;
 }
 
+std::vector<std::string> WindowFilesOf(int argc, const char* const* argv) {
+    std::vector<std::string> files;
+    for (int k = 1; k < argc; ++k) {
+        if (WindowFileOf(argv[k]) == WindowFile::None) return {};
+        files.emplace_back(argv[k]);
+    }
+    return files;
+}
+
 }  // namespace k2f

@@ -1,4 +1,5 @@
 #pragma once
+#include <vector>
 #include <string>
 
 namespace k2f {
@@ -13,5 +14,8 @@ int RunCommandLine(int argc, char** argv);
 // the extension in any case. None for anything else, which runs the command line.
 enum class WindowFile { None, PositionFile, Pxt };
 WindowFile WindowFileOf(const std::string& argument);
+// The arguments after the program's name when every one is a file for the window (a
+// multiple selection opened with the program); empty otherwise, which runs the command line.
+std::vector<std::string> WindowFilesOf(int argc, const char* const* argv);
 
 }  // namespace k2f

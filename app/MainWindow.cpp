@@ -236,4 +236,12 @@ void MainWindow::OpenGivenFile(const std::string& path) {
     }
 }
 
+void MainWindow::OpenGivenFiles(const std::vector<std::string>& paths) {
+    if (running_ != RunningCommand::None) {
+        host_.SetLabelCaption("正在执行其他命令，拖入的文件未载入");
+        return;
+    }
+    for (const std::string& path : paths) OpenGivenFile(path);
+}
+
 }  // namespace k2f

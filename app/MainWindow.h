@@ -70,6 +70,10 @@ public:
     // A file given to the program at start ("Open with", a file dropped on it): a position
     // file loads as 打开POS loads it, a PXT file as 导入PXT does; any other name is ignored.
     void OpenGivenFile(const std::string& path);
+    // Several such files (a multiple selection, files dropped on the window), one after
+    // another in order: position files stack, a PXT file replaces the list. Refused, with
+    // the reason in the label, while a long command runs.
+    void OpenGivenFiles(const std::vector<std::string>& paths);
     // Writes the list as a PXT file; false (old file kept) when it could not be written.
     bool SaveListView(YListView& list, std::int16_t columnCount, const std::string& fileName);
     // Writes the ticked rows, or every row when none is ticked, as a WinHex position file;

@@ -3,6 +3,10 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,6 +17,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include "app/CommandLine.h"
 #include "app/MainWindowLayout.h"
 #include "app/MenuTable.h"
 #include "app/MainWindow.h"
@@ -39,6 +44,7 @@ Form1::Form1(QWidget* parent)
     : QMainWindow(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                               Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName("Form1");
+    setAcceptDrops(true);
     setWindowTitle(QString::fromStdString(Form1Layout().caption));
     setWindowIcon(ToQIcon(*WindowIcon()));
 
@@ -150,6 +156,36 @@ void Form1::ShowCommandState() {
 }
 
 void Form1::OpenGivenFile(const std::string& path) { main_->OpenGivenFile(path); }
+
+void Form1::OpenGivenFiles(const std::vector<std::string>& paths) { main_->OpenGivenFiles(paths); }
+
+namespace {
+
+// The local files of a drag that the window opens, in the order given; empty when any
+// other thing is among them.
+std::vector<std::string> DroppedWindowFiles(const QMimeData* data) {
+    std::vector<std::string> files;
+    if (data == nullptr || !data->hasUrls()) return files;
+    for (const QUrl& url : data->urls()) {
+        const std::string path = url.toLocalFile().toStdString();
+        if (!url.isLocalFile() || WindowFileOf(path) == WindowFile::None) return {};
+        files.push_back(path);
+    }
+    return files;
+}
+
+}  // namespace
+
+void Form1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedWindowFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent* event) {
+    const std::vector<std::string> files = DroppedWindowFiles(event->mimeData());
+    if (files.empty()) return;
+    event->acceptProposedAction();
+    OpenGivenFiles(files);
+}
 
 void Form1::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);

@@ -36,11 +36,15 @@ public:
 
     // A file given to the program, loaded as MainWindow::OpenGivenFile says.
     void OpenGivenFile(const std::string& path);
+    void OpenGivenFiles(const std::vector<std::string>& paths);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // Position and PXT files dropped on the window load as MainWindow::OpenGivenFiles says.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void BuildControls(QWidget* client);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "app/CommandLine.h"
 #include "diskio/RawIo.h"
@@ -38,11 +39,10 @@ void WindowSystemFailed(QtMsgType type, const QMessageLogContext& context, const
 
 int main(int argc, char** argv) {
     k2f::UseSystemLanguageForErrorTexts();
-    // A position or PXT file as the only argument opens in the window; any other arguments
-    // run the command line, without a display.
-    const bool fileForWindow = argc == 2 && k2f::WindowFileOf(argv[1]) != k2f::WindowFile::None;
-    if (argc > 1 && !fileForWindow) return k2f::RunCommandLine(argc, argv);
-    const std::string givenFile = fileForWindow ? argv[1] : "";
+    // Position and PXT files as the only arguments open in the window, in order; any other
+    // arguments run the command line, without a display.
+    const std::vector<std::string> givenFiles = k2f::WindowFilesOf(argc, argv);
+    if (argc > 1 && givenFiles.empty()) return k2f::RunCommandLine(argc, argv);
 
     // Without any display Qt would abort; say so and point to the command line instead.
     if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
@@ -62,6 +62,6 @@ int main(int argc, char** argv) {
     k2f::Form1 form;
     form.show();
     // Loaded once the window is up, so it shows the load under way.
-    if (fileForWindow) QTimer::singleShot(0, &form, [&form, &givenFile] { form.OpenGivenFile(givenFile); });
+    if (!givenFiles.empty()) QTimer::singleShot(0, &form, [&form, &givenFiles] { form.OpenGivenFiles(givenFiles); });
     return app.exec();
 }

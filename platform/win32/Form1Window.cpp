@@ -2,6 +2,8 @@
 
 #include "platform/win32/Form1Window.h"
 
+#include <shellapi.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -162,7 +164,8 @@ Form1Window::Form1Window() {
     if (!RegisterForm1Class()) return;
     BuildMenus();
     const std::wstring title = WideFromUtf8(Form1Layout().caption);
-    window_ = CreateWindowExW(0, kForm1Class, title.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
+    // Position and PXT files may be dropped on it (WM_DROPFILES).
+    window_ = CreateWindowExW(WS_EX_ACCEPTFILES, kForm1Class, title.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
                               menu_, GetModuleHandleW(nullptr), this);
     if (!window_) {
         DestroyMenu(menu_);
@@ -325,14 +328,14 @@ void Form1Window::ShowCommandState() {
     DrawMenuBar(window_);  // 帮助 stands on the bar itself
 }
 
-void Form1Window::Show(const std::string& givenFile) {
+void Form1Window::Show(const std::vector<std::string>& givenFiles) {
     if (!window_) return;
     ShowWindow(window_, SW_SHOW);
     UpdateWindow(window_);
     SetFocus(listWindow_->Window());
     // Loaded once the window is up, so it shows the load under way.
-    if (WindowFileOf(givenFile) != WindowFile::None) {
-        givenFile_ = givenFile;
+    if (!givenFiles.empty()) {
+        givenFiles_ = givenFiles;
         PostMessageW(window_, kOpenGivenFile, 0, 0);
     }
     // An unknown KESTRAND_CODEPAGE is told once, as soon as the window is up.
@@ -340,6 +343,27 @@ void Form1Window::Show(const std::string& givenFile) {
 }
 
 void Form1Window::OpenGivenFile(const std::string& path) { main_->OpenGivenFile(path); }
+
+void Form1Window::OpenGivenFiles(const std::vector<std::string>& paths) { main_->OpenGivenFiles(paths); }
+
+namespace {
+
+// The files of a drop that the window opens, in the order given; empty when any other
+// thing is among them.
+std::vector<std::string> DroppedWindowFiles(HDROP drop) {
+    std::vector<std::string> files;
+    const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT k = 0; k < count; ++k) {
+        std::wstring path(DragQueryFileW(drop, k, nullptr, 0), L'\0');
+        DragQueryFileW(drop, k, path.data(), static_cast<UINT>(path.size() + 1));
+        std::string utf8 = Utf8FromWide(path);
+        if (WindowFileOf(utf8) == WindowFile::None) return {};
+        files.push_back(std::move(utf8));
+    }
+    return files;
+}
+
+}  // namespace
 
 void Form1Window::BeforeDispatch(const MSG& message) {
     if (message.message != WM_CHAR || !main_) return;
@@ -377,8 +401,15 @@ std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam, st
             if (main_) OnCommand(LOWORD(wParam), HIWORD(wParam));
             return 0;
         case kOpenGivenFile:
-            if (main_) OpenGivenFile(std::exchange(givenFile_, std::string()));
+            if (main_) OpenGivenFiles(std::exchange(givenFiles_, {}));
             return 0;
+        case WM_DROPFILES: {
+            const auto drop = reinterpret_cast<HDROP>(wParam);
+            const std::vector<std::string> files = DroppedWindowFiles(drop);
+            DragFinish(drop);
+            if (main_ && !files.empty()) OpenGivenFiles(files);
+            return 0;
+        }
         case kTellCodePage:
             if (host_) host_->ShowMessage(CodePageWarning(), kApplicationTitle, MessageIcon::Exclamation);
             return 0;
@@ -421,7 +452,7 @@ std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam, st
     }
 }
 
-int RunMainWindow(const std::string& givenFile) {
+int RunMainWindow(const std::vector<std::string>& givenFiles) {
     EnablePerMonitorDpiAwareness();
     Form1Window form;
     if (!form.IsValid()) {
@@ -429,7 +460,7 @@ int RunMainWindow(const std::string& givenFile) {
         return 1;
     }
     form.quitWhenDestroyed = true;
-    form.Show(givenFile);
+    form.Show(givenFiles);
     MSG message;
     int status = 0;
     for (;;) {

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/RunningCommand.h"
 #include "controls/common/PropertyBag.h"
@@ -47,10 +48,12 @@ public:
     Win32ControlWindow& ListWindow() { return *listWindow_; }
     int Dpi() const { return dpi_; }
 
-    // Shows the window; a file given to the program loads once the window is up.
-    void Show(const std::string& givenFile = {});
+    // Shows the window; files given to the program load once the window is up.
+    void Show(const std::vector<std::string>& givenFiles = {});
     // A file given to the program, loaded as MainWindow::OpenGivenFile says.
     void OpenGivenFile(const std::string& path);
+    // Files given to the program or dropped on the window, as MainWindow::OpenGivenFiles says.
+    void OpenGivenFiles(const std::vector<std::string>& paths);
 
     // The menu item's command identifier.
     static unsigned MenuItemId(MenuCommand command);
@@ -87,7 +90,7 @@ private:
     HFONT__* frameFont_ = nullptr;
     HFONT__* labelFont_ = nullptr;
     int dpi_ = 96;
-    std::string givenFile_;
+    std::vector<std::string> givenFiles_;
     PropertyBag stored_;
     // Destroyed in reverse: the commands before the list, the list before its window and
     // the host's timers.
@@ -97,8 +100,8 @@ private:
     std::unique_ptr<MainWindow> main_;
 };
 
-// The window's program: Form1 with the given file (empty: none) loaded, until it closes.
-// Returns the exit status.
-int RunMainWindow(const std::string& givenFile);
+// The window's program: Form1 with the given files (none: an empty list) loaded in order,
+// until it closes. Returns the exit status.
+int RunMainWindow(const std::vector<std::string>& givenFiles);
 
 }  // namespace k2f

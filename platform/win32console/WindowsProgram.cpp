@@ -71,10 +71,11 @@ int RunWindowsProgram(WindowsSubsystem subsystem) {
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     const int argc = static_cast<int>(arguments.size());
-    const bool windowWanted = argc < 2 || (argc == 2 && WindowFileOf(arguments[1]) != WindowFile::None);
+    const std::vector<std::string> givenFiles = WindowFilesOf(argc, argv.data());
+    const bool windowWanted = argc < 2 || !givenFiles.empty();
     int status = 0;
     if (!windowWanted) status = RunCommandLine(argc, argv.data());
-    else if (subsystem == WindowsSubsystem::Window) status = RunMainWindow(argc == 2 ? arguments[1] : std::string());
+    else if (subsystem == WindowsSubsystem::Window) status = RunMainWindow(givenFiles);
     else status = SayWindowIsTheExe();
 
     std::fflush(stdout);

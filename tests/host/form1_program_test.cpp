@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+
 #include "app/CommandLine.h"
 #include "tests/host/form1_fixture.h"
 
@@ -60,7 +65,7 @@ TEST(Program, WithArgumentsItNeedsNoDisplay) {
     EXPECT_EQ(run.output, "Kestrand2File 0.4\n");
 }
 
-TEST(Program, OnlyASinglePositionOrPxtFileOpensInTheWindow) {
+TEST(Program, OnlyPositionAndPxtFilesOpenInTheWindow) {
     struct Case {
         const char* argument;
         WindowFile opens;
@@ -79,6 +84,14 @@ TEST(Program, OnlyASinglePositionOrPxtFileOpensInTheWindow) {
         {"", WindowFile::None},
     };
     for (const Case& c : cases) EXPECT_EQ(WindowFileOf(c.argument), c.opens) << c.argument;
+
+    // Several arguments open the window when every one is such a file.
+    const char* const files[] = {"kestrand2file", "a.pos", "b.PXT", "c.pos"};
+    EXPECT_EQ(WindowFilesOf(4, files), (std::vector<std::string>{"a.pos", "b.PXT", "c.pos"}));
+    const char* const mixed[] = {"kestrand2file", "a.pos", "list"};
+    EXPECT_TRUE(WindowFilesOf(3, mixed).empty());
+    const char* const none[] = {"kestrand2file"};
+    EXPECT_TRUE(WindowFilesOf(1, none).empty());
 }
 
 // Without a display the window cannot open: a file meant for it says so, where any other
@@ -93,7 +106,8 @@ TEST(Program, AFileForTheWindowNeedsADisplayOtherArgumentsStayTheCommandLine) {
         {"/nonexistent/hits.pos", "无法打开窗口"},
         {"/nonexistent/LIST.PXT", "无法打开窗口"},
         {"/nonexistent/notes.txt", "未知命令 /nonexistent/notes.txt"},
-        {"/nonexistent/a.pos /nonexistent/b.pos", "未知命令 /nonexistent/a.pos"},
+        {"/nonexistent/a.pos /nonexistent/B.PXT", "无法打开窗口"},
+        {"/nonexistent/a.pos /nonexistent/notes.txt", "未知命令 /nonexistent/a.pos"},
         {"list /nonexistent/hits.pos", "kestrand2file: 无法打开位置文件：/nonexistent/hits.pos"},
     };
     for (const Case& c : cases) {
@@ -141,6 +155,38 @@ TEST_F(Form1Test, AGivenFileLoadsAsItsMenuCommandLoadsIt) {
         }
     }
     EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+// Files dropped on the window load as a multiple selection given to the program does: in
+// order, position files stacking, a PXT file replacing the list. A drag holding anything
+// else is not taken.
+TEST_F(Form1Test, FilesDroppedOnTheWindowLoadInOrder) {
+    const std::string first = dir.File("一.pos");
+    WriteFileBytes(first, PositionFileBytes({512 * 4, 512 * 9}));
+    const std::string second = dir.File("二.POS");
+    WriteFileBytes(second, PositionFileBytes({512 * 20}));
+    const std::string notes = dir.File("notes.txt");
+    WriteFileBytes(notes, PositionFileBytes({512 * 4}));
+    const auto drop = [this](const std::vector<std::string>& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const std::string& path : paths) urls.push_back(QUrl::fromLocalFile(QString::fromStdString(path)));
+        data.setUrls(urls);
+        const QPoint at = form->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &enter);
+        if (!enter.isAccepted()) return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(form.get(), &dropped);
+        return true;
+    };
+    EXPECT_FALSE(drop({first, notes}));
+    EXPECT_EQ(List().ListCount(), 0);
+    ASSERT_TRUE(drop({first, second}));
+    std::vector<std::string> sizes;
+    for (int row = 0; row < List().ListCount(); ++row) sizes.push_back(Cell(row, 3));
+    EXPECT_EQ(sizes, (std::vector<std::string>{"5", "11", "0"}));
+    EXPECT_EQ(FrameCaption(), " | WinHex Pos v2.1 | Found 3 times");
 }
 
 }  // namespace

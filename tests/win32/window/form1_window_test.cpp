@@ -5,8 +5,10 @@
 #include "diskio/win32/WindowsApi.h"
 
 #include <commdlg.h>
+#include <shellapi.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -293,7 +295,7 @@ TEST_F(Form1WindowTest, AFileGivenAtStartLoadsOnceTheWindowIsUpAndAnyOtherIsIgno
     // In this order, so the list is empty until a file of the window loads.
     for (const Case& c : {Case{"给定.txt", 0}, Case{"给定.pos", 12}}) {
         const std::string path = WritePositionFile(dir.File(c.name), 12);
-        form.Show(path);
+        form.Show({path});
         EXPECT_EQ(form.List().ListCount(), 0) << "loaded before the window was up";
         PumpUntil(form, [&] { return form.List().ListCount() > 0; }, 300);
         EXPECT_EQ(form.List().ListCount(), c.rows) << c.name;
@@ -301,6 +303,33 @@ TEST_F(Form1WindowTest, AFileGivenAtStartLoadsOnceTheWindowIsUpAndAnyOtherIsIgno
             EXPECT_EQ(form.Main().PositionFilePath, path);
         }
     }
+}
+
+// A drop of files from the Explorer, as the shell hands it over: a DROPFILES block of wide
+// paths, each ended by a zero, a second zero after the last.
+HGLOBAL DropOf(const std::vector<std::string>& paths) {
+    std::wstring names;
+    for (const std::string& path : paths) names += WindowsTempDir::PathFromUtf8(path).wstring() + L'\0';
+    names += L'\0';
+    HGLOBAL memory = GlobalAlloc(GHND, sizeof(DROPFILES) + names.size() * sizeof(wchar_t));
+    auto* block = static_cast<DROPFILES*>(GlobalLock(memory));
+    block->pFiles = sizeof(DROPFILES);
+    block->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(block) + sizeof(DROPFILES), names.data(), names.size() * sizeof(wchar_t));
+    GlobalUnlock(memory);
+    return memory;
+}
+
+TEST_F(Form1WindowTest, FilesDroppedOnTheWindowLoadInOrderAndOthersAreLeft) {
+    Choose(MenuCommand::ClearHitList);
+    const std::string first = WritePositionFile(dir.File("拖入一.pos"), 3);
+    const std::string second = WritePositionFile(dir.File("拖入二.pos"), 4);
+    const std::string notes = WritePositionFile(dir.File("拖入.txt"), 5);
+    EXPECT_TRUE(GetWindowLongPtrW(form.Window(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+    SendMessageW(form.Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first, notes})), 0);
+    EXPECT_EQ(form.List().ListCount(), 0);
+    SendMessageW(form.Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(DropOf({first, second})), 0);
+    EXPECT_EQ(form.List().ListCount(), 7);
 }
 
 // Sends a mouse message as the system would: the pointer is really put there first.
