@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "app/RescuePictureCommand.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,6 +63,9 @@ constexpr const char* kUsage =
     "                                        把勾选的区域写成 ddrescue 的域映射文件（ddrescue -m）\n"
     "                                        SOURCE：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径\n"
     "  kestrand2file disks                   列出磁盘和卷\n"
+    "  kestrand2file map-picture MAP OUT.png [--width PIXELS]\n"
+    "                                        把映射文件记录的读取结果画成 PNG 图片：绿色已救出、灰色未读、\n"
+    "                                        黄色待修剪、蓝色待刮读、红色坏扇区\n"
     "  kestrand2file --help | --version\n"
     "\n"
     "退出状态：0 所有勾选的区域都已完整导出；1 有区域未完整导出（或被 Ctrl-C、SIGTERM、SIGHUP 停止）；\n"
@@ -473,6 +477,7 @@ int RunCommandLine(int argc, char** argv) {
     if (command == "export") return RunExport(args);
     if (command == "domain") return RunDomain(args);
     if (command == "disks") return RunDisks(args);
+    if (command == "map-picture") return RunMapPicture(args);
     return UsageError("未知命令 " + command);
 }
 
