@@ -6,6 +6,7 @@
 
 #include <commdlg.h>
 #include <shellapi.h>
+#include <shlobj.h>  // DROPFILES
 #include <gtest/gtest.h>
 
 #include <cstring>
