@@ -82,7 +82,7 @@ std::optional<std::uint64_t> TimeSortKey(std::string_view text) {
     return ((((year * 13 + month) * 32 + day) * 24 + hour) * 60 + minute) * 60 + second;
 }
 
-void InitHitListColumns(YListView& list) {
+void InitHitListColumns(YListView& list, int dotsPerInch) {
     struct Column {
         const char* caption;
         std::int32_t width;
@@ -94,7 +94,7 @@ void InitHitListColumns(YListView& list) {
     list.SetSort(true);
     // The running number outgrows the 50 pixels of "序号" at 100,000 rows.
     list.SetFitsFirstColumn(true);
-    for (const Column& column : kColumns) list.AddHeaderItem(column.caption, column.width);
+    for (const Column& column : kColumns) list.AddHeaderItem(column.caption, (column.width * dotsPerInch + 48) / 96);
     // Every column by what it holds, stably, so that equal keys keep their 序号 order and
     // the list's order (the merged export's order) is the one the header promises.
     using Rule = YListView::ColumnSortRule;

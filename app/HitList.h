@@ -41,7 +41,8 @@ std::optional<std::uint64_t> TimeSortKey(std::string_view text);
 
 // Sort on, then the seven columns "序号" ... "时间" with their widths (714 pixels in all);
 // "序号" widens as the numbers grow.
-void InitHitListColumns(YListView& list);
+// The widths are those at 96 dots per inch, scaled to dotsPerInch.
+void InitHitListColumns(YListView& list, int dotsPerInch = 96);
 
 // Appends the row of a hit at byte offset `offset`: number ListCount + 1, the offset in
 // hexadecimal and decimal, its start sector, size "0", keyword and time.

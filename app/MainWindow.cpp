@@ -44,7 +44,7 @@ void MainWindow::InitHitListColumns() {
     // The columns are built on a list just emptied (form load, 清空列表, a PXT import):
     // no position file's hits remain in it.
     LoadedPositionFiles.clear();
-    k2f::InitHitListColumns(list_);
+    k2f::InitHitListColumns(list_, ColumnDpi);
 }
 
 void MainWindow::ClearHitList() {

@@ -136,6 +136,8 @@ public:
     std::function<std::shared_ptr<void>()> KeepAwakeWhileExporting = KeepMachineAwake;
     std::string SavePath;
     std::string SaveExt;
+    // The screen's dots per inch, by which the host scales the columns it builds.
+    int ColumnDpi = 96;
 
 private:
     ExportRequest TakeExportRequest(OutputRule rule, const std::string& outputPath) const;

@@ -140,6 +140,13 @@ public:
     // Until the columns are next removed (Clear).
     void SetColumnSortRule(std::int32_t column, ColumnSortRule rule);
 
+    // The stored pixel metrics read again at run time (the font, check box, header, row
+    // and icon sizes and offsets), for a window moved to a screen of another DPI; the
+    // stored look otherwise takes them at construction only.
+    void ReadPixelMetrics(const PropertyBag& bag);
+    // Every column's width times numerator / denominator, rounded: the same columns at another DPI.
+    void ScaleColumnWidths(int numerator, int denominator);
+
     // --- events, raised synchronously -----------------------------------------------------
     std::function<void(const std::string&)> HeaderClick;
     std::function<void(const std::string&)> HeaderDBClick;
@@ -376,6 +383,7 @@ private:
     void SortItemsOrThrow(std::int32_t column, std::int32_t direction);
     void SortByRule(std::int32_t column, std::int32_t direction, const ColumnSortRule& rule);
     void TakeOrder(std::vector<std::uint32_t> order);
+    void ReadPixelFields(const PropertyBag& bag);
     // YListViewPrompt.cpp
     void RestartPrompt();
     void OnPromptTick();

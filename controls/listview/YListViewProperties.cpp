@@ -37,6 +37,35 @@ void YListView::SetConstructionValues() {
     c.headerUp = 0;
 }
 
+void YListView::ReadPixelFields(const PropertyBag& bag) {
+    checkSize_ = bag.ReadInt("CheckSize", 12);
+    headerHeight_ = bag.ReadInt("HeaderHeight", 24);
+    relItemLeft_ = bag.ReadInt("relItemLeft", 3);
+    relItemTop_ = bag.ReadInt("relItemTop", 3);
+    relLeft_ = bag.ReadInt("relLeft", 2);
+    relTop_ = bag.ReadInt("relTop", 2);
+    smallWidth_ = bag.ReadInt("SmallWidth", 70);
+    bigWidth_ = bag.ReadInt("BigWidth", 70);
+    smallIconSize_ = bag.ReadInt("SmallIconSize", 16);
+    bigIconSize_ = bag.ReadInt("BigIconSize", 32);
+    RecomputeRowMetrics();
+}
+
+void YListView::ReadPixelMetrics(const PropertyBag& bag) {
+    font_ = bag.ReadFont("Font", font_);
+    ReadPixelFields(bag);
+    Relayout();
+    Repaint();
+}
+
+void YListView::ScaleColumnWidths(int numerator, int denominator) {
+    if (numerator <= 0 || denominator <= 0) return;
+    for (HeaderEntry& header : headers_)
+        header.Width = static_cast<std::int32_t>((static_cast<std::int64_t>(header.Width) * numerator + denominator / 2) / denominator);
+    Relayout();
+    Repaint();
+}
+
 // Values go straight into the fields: stored layouts are taken as they are, without the
 // setters' limits (a stored Style 1 holds whatever DisMode says).
 void YListView::LoadProperties(const PropertyBag& bag) {
@@ -56,17 +85,7 @@ void YListView::LoadProperties(const PropertyBag& bag) {
     isDrawFocus_ = bag.ReadBool("IsDrawFocus", false);
     isDrawHover_ = bag.ReadBool("IsDrawHover", false);
     style_ = bag.ReadInt("Style", 0);
-    checkSize_ = bag.ReadInt("CheckSize", 12);
-    headerHeight_ = bag.ReadInt("HeaderHeight", 24);
-    relItemLeft_ = bag.ReadInt("relItemLeft", 3);
-    relItemTop_ = bag.ReadInt("relItemTop", 3);
-    relLeft_ = bag.ReadInt("relLeft", 2);
-    relTop_ = bag.ReadInt("relTop", 2);
-    smallWidth_ = bag.ReadInt("SmallWidth", 70);
-    bigWidth_ = bag.ReadInt("BigWidth", 70);
-    smallIconSize_ = bag.ReadInt("SmallIconSize", 16);
-    bigIconSize_ = bag.ReadInt("BigIconSize", 32);
-    RecomputeRowMetrics();
+    ReadPixelFields(bag);
     c.checkBoxFrame = bag.ReadColor("clrCheckBoxFrame", 0);
     c.headerUp = bag.ReadColor("clrHeaderUp", Rgb(159, 194, 235));
     c.headerFromNormal = bag.ReadColor("clrHeaderFromNormal", 0);

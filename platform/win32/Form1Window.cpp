@@ -250,10 +250,10 @@ void Form1Window::PlaceControls() {
 }
 
 // Moved to a screen of another DPI: the window keeps its layout at the new one, where the
-// system suggests, and so do the list's font and pixel metrics (those the control lets a
-// running program change).
+// system suggests, and so do the list's font, pixel metrics and column widths.
 void Form1Window::OnDpiChanged(int dpi, const void* suggestedRect) {
     if (dpi <= 0 || dpi == dpi_) return;
+    const int before = dpi_;
     dpi_ = dpi;
     const auto* suggested = static_cast<const RECT*>(suggestedRect);
     const POINT topLeft = suggested ? POINT{suggested->left, suggested->top} : POINT{0, 0};
@@ -261,10 +261,9 @@ void Form1Window::OnDpiChanged(int dpi, const void* suggestedRect) {
     PlaceControls();
     stored_ = LoadLayoutResource("FORM1", "YListView1");
     ScaleStoredMetrics(stored_, dpi_);
-    list_->SetFont(stored_.ReadFont("Font", list_->GetFont()));
-    list_->SetHeaderHeight(stored_.ReadInt("HeaderHeight", list_->HeaderHeight()));
-    list_->SetrelLeft(stored_.ReadInt("relLeft", 2));
-    list_->SetrelItemLeft(stored_.ReadInt("relItemLeft", 3));
+    list_->ReadPixelMetrics(stored_);
+    list_->ScaleColumnWidths(dpi_, before);
+    main_->ColumnDpi = dpi_;
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
@@ -297,7 +296,7 @@ void Form1Window::BuildControls() {
     list_ = std::make_unique<YListView>(*listWindow_, *host_, &stored_);
     listWindow_->Resized = [this] { list_->OnResize(); };
     main_ = std::make_unique<MainWindow>(*host_, *list_);
-
+    main_->ColumnDpi = dpi_;  // the columns, and the clipboard bands that follow them, at this DPI
     main_->Load();
 }
 

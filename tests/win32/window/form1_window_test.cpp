@@ -164,6 +164,12 @@ TEST_F(Form1WindowTest, MovedToAScreenAt150PercentItKeepsItsLayoutAtThatDpi) {
     EXPECT_EQ(list.bottom - list.top, 685);
     EXPECT_EQ(form.List().HeaderHeight(), 30);
     EXPECT_DOUBLE_EQ(form.List().GetFont().pointSize, 13.5);
+    // The columns, the check box and the row offsets grow by half too.
+    const int widths[] = {75, 120, 120, 120, 120, 330, 186};
+    for (int c = 0; c < 7; ++c) EXPECT_GE(form.List().Header(c).Width, widths[c]) << c;  // 序号 may have widened
+    EXPECT_EQ(form.List().Header(1).Width, 120);
+    EXPECT_EQ(form.List().CheckSize(), 18);
+    EXPECT_EQ(form.List().relItemTop(), 5);
     LOGFONTW labelFont{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(form.Label(), WM_GETFONT, 0, 0)), sizeof(labelFont), &labelFont);
     EXPECT_EQ(labelFont.lfHeight, -21);  // 楷体 10.5 points at 144 DPI
