@@ -106,7 +106,9 @@ TEST_F(TickingTest, TheKeysMoveTheCurrentRowThatTheSizeKeysChangeAndSpaceTicksIt
     };
     for (const Step& step : steps) {
         Key(step.key);
-        if (step.current) EXPECT_EQ(std::to_string(main.CurrentRowNumber), step.current) << step.key;
+        if (step.current) {
+            EXPECT_EQ(std::to_string(main.CurrentRowNumber), step.current) << step.key;
+        }
     }
     Key(VK_DOWN);
     Key(VK_DOWN);
