@@ -364,6 +364,19 @@ private:
     std::int32_t LastVisibleRow() const;
     // YListViewInput.cpp
     HitResult HitTest(Point p) const;
+    // YListViewGeometry.cpp: the rectangles that the paint draws and the hit test finds.
+    static int ContentBarRoom();                  // what a visible vertical bar takes from the content
+    Rect ContentRect() const;                     // the clip of the header, rows and cells
+    Rect HeaderCellRect(std::int32_t column) const;  // report mode, scrolled with the columns
+    std::int32_t RowTop(std::int32_t item) const;    // report and list modes, by the scroll position
+    Rect RowBandRect(std::int32_t item) const;       // a report row's highlight
+    Rect CheckBoxRect(std::int32_t item) const;
+    Rect ListRowRect(std::int32_t item) const;       // list mode
+    Rect GridCellRect(std::int32_t item) const;      // the icon modes
+    bool InVerticalBarZone(Point p) const;           // a visible bar's zone takes the press
+    bool InHorizontalBarZone(Point p) const;
+    std::int32_t RowItemAt(int y) const;             // -1 below the rows shown
+    std::int32_t GridItemAt(Point p) const;          // -1 on edges and gaps
     void OnLeftButtonDown(Point p, bool shift);
     void OnLeftButtonDoubleClick(Point p);
     void OnRelease();

@@ -10,8 +10,6 @@ namespace {
 constexpr std::uint32_t kMoveThrottleMs = 30;
 constexpr int kDividerReach = 7;      // pixels either side of a column edge
 constexpr int kMinimumColumnWidth = 20;
-constexpr int kBarZone = 20;          // a visible vertical bar takes the last 20 pixels
-constexpr int kGridGap = 2;
 constexpr int kKeyScrollPixels = 5;
 
 std::int32_t Clamp(std::int32_t value, std::int32_t low, std::int32_t high) {
@@ -59,52 +57,28 @@ YListView::HitResult YListView::HitTest(Point p) const {
     if (!(relLeft_ < x && x < client.width - relLeft_ && relTop_ < y && y < client.height - relTop_)) return hit;
     // The bar is drawn over whatever runs on beneath it, header cells and grid cells too:
     // a press on its arrows must scroll, not sort, resize a column or pick a hidden cell.
-    if (bars_.Vertical().Visible && x >= client.width - kBarZone) return hit;
-    const int count = ListCount();
-    // Only the rows the paint shows: below the last of them lie a partial row that is not
-    // drawn or, with both bars, the horizontal bar, and a press there must not mark a row.
-    auto rowItem = [&](int offset) {
-        if (rowHeight_ <= 0 || offset / rowHeight_ >= rowsPerPage_) return -1;
-        const int item = TopRow() + offset / rowHeight_;
-        return item > count - 1 ? -1 : item;
-    };
-
+    if (InVerticalBarZone(p)) return hit;
     if (disMode_ == kReportMode) {
         if (headers_.empty()) return hit;
         const bool inHeader = y < relTop_ + headerHeight_;
-        int left = relLeft_ - ScrollX();
         for (std::int32_t i = 0; i < ColumnCount(); ++i) {
-            const int right = left + headers_[static_cast<std::size_t>(i)].Width;
-            if (inHeader && hit.divider == -1 && right - kDividerReach < x && x < right + kDividerReach) hit.divider = i;
-            if (left < x && x < right) {
+            const Rect cell = HeaderCellRect(i);
+            if (inHeader && hit.divider == -1 && cell.right - kDividerReach < x && x < cell.right + kDividerReach)
+                hit.divider = i;
+            if (cell.left < x && x < cell.right) {
                 hit.column = i;
                 break;
             }
-            left = right;
         }
         if (inHeader) {
             hit.header = hit.column;
         } else {
-            hit.item = rowItem(y - relTop_ - headerHeight_);
+            hit.item = RowItemAt(y);
         }
     } else if (disMode_ == kListMode) {
-        if (count > 0) hit.item = rowItem(y - relTop_);
-    } else if (count > 0 && gridRows_ > 0 && gridColumns_ > 0) {
-        // Cells are W x RowHeight with 2-pixel gaps; edges and gaps hit nothing.
-        const int cellWidth = disMode_ == kSmallIconMode ? smallWidth_ : bigWidth_;
-        const int down = y - relTop_;
-        const int across = x - relLeft_;
-        const int rowPitch = std::max(1, rowHeight_ + kGridGap);
-        const int columnPitch = std::max(1, cellWidth + kGridGap);
-        const int row = down / rowPitch;
-        const int column = across / columnPitch;
-        const int inRow = down % rowPitch;
-        const int inColumn = across % columnPitch;
-        if (row < gridRowsFit_ && inRow > 0 && inRow < rowHeight_ && column < gridColumns_ && inColumn > 0 &&
-            inColumn < cellWidth) {
-            const int item = (TopRow() + row) * gridColumns_ + column;
-            hit.item = item > count - 1 ? -1 : item;
-        }
+        if (ListCount() > 0) hit.item = RowItemAt(y);
+    } else {
+        hit.item = GridItemAt(p);
     }
     return hit;
 }
@@ -112,7 +86,7 @@ YListView::HitResult YListView::HitTest(Point p) const {
 std::int32_t YListView::ColumnAt(std::int32_t x, std::int32_t y) const {
     if (disMode_ != kReportMode) return -1;
     // The horizontal bar lies over the cells; a press there is on the bar.
-    if (bars_.Horizontal().Visible && y >= window_.ClientSize().height - kBarZone) return -1;
+    if (InHorizontalBarZone(Point{x, y})) return -1;
     return HitTest(Point{x, y}).column;
 }
 

@@ -8,11 +8,7 @@
 namespace k2f {
 namespace {
 
-// Room a vertical bar takes from the content: 18 pixels of bar and a pixel of gap.
-constexpr int kVerticalBarRoom = 19;
-// Room the row highlight leaves for a visible vertical bar.
-constexpr int kRowBarRoom = 20;
-// Gap between icon grid cells, across and down.
+// Gap between icon grid cells, across and down (the same as the geometry's).
 constexpr int kGridGap = 2;
 // Text start after a small icon in report cells, whatever SmallIconSize says.
 constexpr int kReportSmallIconAdvance = 18;
@@ -44,7 +40,7 @@ void YListView::Relayout() {
 
     if (disMode_ == kReportMode) {
         if (headers_.empty()) return;
-        const int visibleWidth = client.width - relLeft_ - kVerticalBarRoom;
+        const int visibleWidth = client.width - relLeft_ - ContentBarRoom();
         const int contentWidth = ContentWidth();
         const int fit = fitRows_;
         if (contentWidth <= visibleWidth) {
@@ -112,13 +108,7 @@ void YListView::PaintPicture(Canvas& canvas) {
     FillSolid(canvas, whole, TranslateColor(backColor_));
     FrameSolid(canvas, whole, colors_.frame);
 
-    Rect content{relLeft_, relTop_, client.width - relLeft_, client.height - relTop_};
-    if (disMode_ == kSmallIconMode || disMode_ == kBigIconMode) {
-        content.right = client.width - relLeft_ - kVerticalBarRoom;
-        content.bottom = relTop_ + (rowHeight_ + kGridGap) * gridRowsFit_;
-    } else if (bars_.Vertical().Visible) {
-        content.right -= kVerticalBarRoom;
-    }
+    const Rect content = ContentRect();
     bool drewContent = false;
     {
         ClipScope clip(canvas, content);
@@ -146,36 +136,20 @@ void YListView::PaintRowHighlight(Canvas& canvas, const Rect& r, std::int32_t it
 
 bool YListView::PaintReport(Canvas& canvas) {
     if (headers_.empty()) return false;
-    const Size client = window_.ClientSize();
     const int first = TopRow();
     const int last = LastVisibleRow();
-    const int bodyTop = relTop_ + headerHeight_;
-    auto rowTop = [&](int item) { return bodyTop + (item - first) * rowHeight_; };
+    for (int k = first; k <= last; ++k) PaintRowHighlight(canvas, RowBandRect(k), k, true);
 
-    // The highlight stays put while the columns scroll, and leaves the check boxes bare.
-    Rect band{relLeft_, 0, client.width - relLeft_, 0};
-    if (style_ == 1) band.left += 2 * relItemLeft_ + checkSize_;
-    if (bars_.Vertical().Visible) band.right -= kRowBarRoom;
-    for (int k = first; k <= last; ++k) {
-        band.top = rowTop(k);
-        band.bottom = band.top + rowHeight_;
-        PaintRowHighlight(canvas, band, k, true);
-    }
-
-    int left = relLeft_ - ScrollX();
     for (std::int32_t j = 0; j < ColumnCount(); ++j) {
-        const HeaderEntry& header = headers_[static_cast<std::size_t>(j)];
-        const Rect cell{left, relTop_, left + header.Width, relTop_ + headerHeight_};
+        const Rect cell = HeaderCellRect(j);
         PaintHeaderCell(canvas, j, cell);
         for (int k = first; k <= last; ++k) {
-            const int top = rowTop(k);
+            const int top = RowTop(k);
             const int bottom = top + rowHeight_;
             if (j == 0) {
                 int textLeft = cell.left;
                 if (style_ == 1) {
-                    const int boxLeft = cell.left + relItemLeft_;
-                    const int boxTop = Centred(top, rowHeight_, checkSize_);
-                    const Rect box{boxLeft, boxTop, boxLeft + checkSize_, boxTop + checkSize_};
+                    const Rect box = CheckBoxRect(k);
                     if (IsChecked(k)) canvas.DrawCheckGlyph(box);
                     FrameSolid(canvas, box, colors_.checkBoxFrame);
                     textLeft = cell.left + checkSize_ + relItemLeft_;
@@ -188,7 +162,6 @@ bool YListView::PaintReport(Canvas& canvas) {
                           cell.right, top, bottom);
             }
         }
-        left = cell.right;
     }
     return true;
 }
@@ -235,15 +208,11 @@ void YListView::PaintCell(Canvas& canvas, std::string_view text, const IconRef& 
 
 bool YListView::PaintList(Canvas& canvas) {
     if (ListCount() == 0) return false;
-    const Size client = window_.ClientSize();
     const int first = TopRow();
     const int last = LastVisibleRow();
-    Rect row{relLeft_, 0, client.width - 2, 0};
-    if (bars_.Vertical().Visible) row.right -= kRowBarRoom;
     for (int k = first; k <= last; ++k) {
         const IconRef& smallIcon = CellIcon(k, 0, false);
-        row.top = relTop_ + (k - first) * rowHeight_;
-        row.bottom = row.top + rowHeight_;
+        const Rect row = ListRowRect(k);
         PaintRowHighlight(canvas, row, k, false);
         int textLeft = row.left + 4;
         if (smallIcon) {
@@ -259,7 +228,6 @@ bool YListView::PaintList(Canvas& canvas) {
 bool YListView::PaintGrid(Canvas& canvas) {
     if (ListCount() == 0 || gridColumns_ < 1) return false;
     const bool big = disMode_ == kBigIconMode;
-    const int cellWidth = big ? bigWidth_ : smallWidth_;
     const int count = ListCount();
     const int firstRow = TopRow();
     const int lastRow = std::min(firstRow + gridRowsFit_ - 1, gridRows_);
@@ -269,11 +237,7 @@ bool YListView::PaintGrid(Canvas& canvas) {
             if (k >= count) break;
             const IconRef& smallIcon = CellIcon(k, 0, false);
             const IconRef& bigIcon = CellIcon(k, 0, true);
-            Rect cell;
-            cell.left = relLeft_ + c * (cellWidth + kGridGap);
-            cell.top = relTop_ + (r - firstRow) * (rowHeight_ + kGridGap);
-            cell.right = cell.left + cellWidth;
-            cell.bottom = cell.top + rowHeight_;
+            const Rect cell = GridCellRect(k);
             PaintRowHighlight(canvas, cell, k, false);
             if (big) {
                 if (bigIcon) {
