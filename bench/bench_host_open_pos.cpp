@@ -3,6 +3,9 @@
 // run at once and once waiting for the list's own deferred layout, as a user sees it.
 // A timer of 10 ms stands for a user's clicks: the longest gap between its ticks while the
 // load runs is the longest the window leaves a click unanswered.
+// The first load of a fresh process counts apart: the best of three is a process whose
+// memory the kernel has handed out already, the first is what a user who starts the
+// program and opens a file waits for. A child of this program runs it (--first).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 // Usage: bench_host_open_pos [hits]
 #include <QAction>
@@ -124,12 +127,30 @@ double OpenOnce(const std::string& path, std::uint32_t hits, bool waitForOwnLayo
 
 }  // namespace
 
+// One load in a fresh process, as a user's first: the child prints its seconds.
+double FirstLoadInFreshProcess(const char* self, const std::string& path, std::uint32_t hits) {
+    const std::string command = std::string("'") + self + "' --first '" + path + "' " + std::to_string(hits);
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return -1;
+    double seconds = -1;
+    if (std::fscanf(child, "%lf", &seconds) != 1) seconds = -1;
+    pclose(child);
+    return seconds;
+}
+
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    if (argc == 4 && std::string(argv[1]) == "--first") {
+        QApplication application(argc, argv);
+        k2f::InstallFontSubstitutes();
+        std::printf("%.3f\n", OpenOnce(argv[2], static_cast<std::uint32_t>(std::strtoul(argv[3], nullptr, 10)), false));
+        return 0;
+    }
     const std::uint32_t hits = argc > 1 ? static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 250000;
     QApplication application(argc, argv);
     k2f::InstallFontSubstitutes();
     const std::string path = WritePositionFile(hits);
+    const double first = FirstLoadInFreshProcess(argv[0], path, hits);
 
     double best = 1e9;
     double bestDeferred = 1e9;
@@ -141,6 +162,7 @@ int main(int argc, char** argv) {
     std::printf("open position file of %u hits in the window, laid out and painted: %.3f s  (target < 1.5 s)\n", hits,
                 best);
     std::printf("  the same, waiting for the list's own 100 ms deferred layout:    %.3f s\n", bestDeferred);
+    std::printf("  the first load of a fresh process, laid out and painted:      %.3f s\n", first);
     std::printf("  first rows painted, while the load runs or after it:           %.3f s  (target < 1 s)\n",
                 firstRowsSeconds);
     std::printf("  longest the window left a click unanswered during a load:    %.3f s\n", longestGapSeconds);
