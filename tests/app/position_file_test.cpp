@@ -436,18 +436,20 @@ TEST_F(BusyLoadTest, SizesChainOntoThePreviousHitThroughASortDuringTheLoad) {
     EXPECT_EQ(sizes, expected);
 }
 
-// 清空列表 pressed while a load lets messages run: the rest of the file still lands in
-// the emptied list, so the list still counts the file as loaded.
-TEST_F(BusyLoadTest, AFileStaysLoadedWhenTheListIsClearedDuringItsLoad) {
+// 清空列表 chosen while a load lets messages run is refused: every row of the file stays,
+// and the list still counts the file as loaded.
+TEST_F(BusyLoadTest, ClearingTheListDuringALoadIsRefused) {
     const std::string path = WriteManyHits();
-    bool cleared = false;
+    int tried = 0;
     host.onPump = [&] {
-        if (!cleared) main.ClearHitList();
-        cleared = true;
+        const std::int32_t before = list.ListCount();
+        main.ClearHitList();
+        ++tried;
+        EXPECT_EQ(list.ListCount(), before) << "the list was emptied under the load";
     };
     ASSERT_TRUE(main.LoadPositionFile(path));
-    ASSERT_TRUE(cleared);
-    ASSERT_GT(list.ListCount(), 0);
+    ASSERT_GT(tried, 0) << "the load let no messages run";
+    EXPECT_EQ(list.ListCount(), 3000);
     EXPECT_EQ(main.LoadedPositionFiles, std::vector<std::string>{path});
 }
 
