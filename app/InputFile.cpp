@@ -1,6 +1,8 @@
 #include "app/InputFile.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 #include <utility>
 
 namespace k2f {
@@ -27,23 +29,40 @@ private:
     std::uint64_t position_ = UINT64_MAX;  // unknown until the first read
 };
 
-// Bytes read from a pipe, owned by the source.
+// Bytes read from a pipe, owned by the source, in pieces of kPieceBytes (the last one
+// shorter): a growing single block would be copied at every step and, while it is,
+// take one and a half times the data.
 class HeldSource : public ByteSource {
 public:
-    explicit HeldSource(ByteBuffer bytes) : bytes_(std::move(bytes)) {}
-    std::uint64_t Size() const override { return bytes_.size(); }
-    Read ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t count) override {
-        return MemorySource(bytes_.data(), bytes_.size()).ReadAt(offset, data, count);
+    static constexpr std::size_t kPieceBytes = std::size_t{1} << 20;
+
+    explicit HeldSource(std::vector<ByteBuffer> pieces) : pieces_(std::move(pieces)) {
+        for (const ByteBuffer& piece : pieces_) size_ += piece.size();
     }
-    const std::uint8_t* Contiguous() const override { return bytes_.data(); }
+    std::uint64_t Size() const override { return size_; }
+    Read ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t count) override {
+        std::size_t copied = 0;
+        while (copied < count && offset < size_) {
+            const ByteBuffer& piece = pieces_[static_cast<std::size_t>(offset / kPieceBytes)];
+            const auto into = static_cast<std::size_t>(offset % kPieceBytes);
+            const std::size_t n = std::min(count - copied, piece.size() - into);
+            std::memcpy(data + copied, piece.data() + into, n);
+            copied += n;
+            offset += n;
+        }
+        return {copied, 0};
+    }
+    // One piece is the whole input and may be viewed in place.
+    const std::uint8_t* Contiguous() const override { return pieces_.size() == 1 ? pieces_[0].data() : nullptr; }
 
 private:
-    ByteBuffer bytes_;
+    std::vector<ByteBuffer> pieces_;
+    std::uint64_t size_ = 0;
 };
 
 }  // namespace
 
-InputFile OpenInputFile(RawIo& io, const std::string& path) {
+InputFile OpenInputFile(RawIo& io, const std::string& path, std::int64_t pipedLimit) {
     InputFile input;
     auto handle = io.OpenForReading(path, input.error);
     if (!handle) {
@@ -60,30 +79,38 @@ InputFile OpenInputFile(RawIo& io, const std::string& path) {
         return input;
     }
 
-    // A pipe or terminal: read from where it stands, in steps, up to the limit.
+    // A pipe or terminal: read from where it stands, piece by piece, up to the limit; then
+    // one byte more, into no piece, tells whether it ends there.
     input.piped = true;
-    constexpr std::size_t kStep = std::size_t{1} << 20;
-    constexpr auto kLimit = static_cast<std::size_t>(kMaxPipedInputBytes);
-    ByteBuffer bytes;
-    std::size_t total = 0;
-    for (;;) {
-        const std::size_t want = std::min(kStep, kLimit + 1 - total);
-        bytes.resize(total + want);
-        TransferResult r = handle->Read(bytes.data() + total, want);
+    const auto limit = static_cast<std::uint64_t>(std::max<std::int64_t>(pipedLimit, 0));
+    std::vector<ByteBuffer> pieces;
+    std::uint64_t total = 0;
+    auto fail = [&input](int error) {
+        input.status = InputStatus::ReadFailed;
+        input.error = error;
+        return std::move(input);
+    };
+    while (total < limit) {
+        ByteBuffer piece(static_cast<std::size_t>(std::min<std::uint64_t>(HeldSource::kPieceBytes, limit - total)));
+        TransferResult r = handle->Read(piece.data(), piece.size());
+        if (r.Failed()) return fail(r.error);
         total += r.bytes;
-        if (r.Failed()) {
-            input.status = InputStatus::ReadFailed;
-            input.error = r.error;
+        const bool ended = r.bytes < piece.size();
+        piece.resize(r.bytes);
+        if (!piece.empty()) pieces.push_back(std::move(piece));
+        if (ended) {
+            input.source = std::make_unique<HeldSource>(std::move(pieces));
             return input;
         }
-        if (total > kLimit) {
-            input.status = InputStatus::TooLarge;
-            return input;
-        }
-        if (r.bytes < want) break;
     }
-    bytes.resize(total);
-    input.source = std::make_unique<HeldSource>(std::move(bytes));
+    std::uint8_t past = 0;
+    TransferResult r = handle->Read(&past, 1);
+    if (r.Failed()) return fail(r.error);
+    if (r.bytes != 0) {
+        input.status = InputStatus::TooLarge;
+        return input;
+    }
+    input.source = std::make_unique<HeldSource>(std::move(pieces));
     return input;
 }
 

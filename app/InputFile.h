@@ -39,8 +39,9 @@ struct InputFile {
 
 // Opens a reader's input read-only through the seam. A file is read later, through the
 // source, as the reader needs it; a pipe is read to its end now (nothing is kept from a
-// read that failed). A file that shrinks meanwhile ends where its bytes end.
-InputFile OpenInputFile(RawIo& io, const std::string& path);
+// read that failed), holding at most pipedLimit bytes: one byte more is refused as too
+// large. A file that shrinks meanwhile ends where its bytes end.
+InputFile OpenInputFile(RawIo& io, const std::string& path, std::int64_t pipedLimit = kMaxPipedInputBytes);
 
 // The message for an input that could not be opened or read: which file (`what` names
 // its kind), and why.

@@ -42,8 +42,10 @@ void MainWindow::Load() {
 
 void MainWindow::InitHitListColumns() {
     // The columns are built on a list just emptied (form load, 清空列表, a PXT import):
-    // no position file's hits remain in it.
+    // no position file's hits remain in it, and no row is current until one is clicked,
+    // or + would resize a row of the new list that happens to carry the old number.
     LoadedPositionFiles.clear();
+    CurrentRowNumber = 0;
     k2f::InitHitListColumns(list_, ColumnDpi);
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/HitList.h"
 #include "controls/common/WindowMessages.h"
 #include "tests/app/core_fixture.h"
@@ -82,8 +84,7 @@ TEST_F(CommandsTest, NothingChangesBeforeAClickOrForANonNumericClick) {
     EXPECT_EQ(Column(kSizeSubItem), (Cells{"10", "20", "30", "40", "0"}));
 }
 
-TEST_F(CommandsTest, ClearHitListKeepsTheCurrentRowNumber) {
-    main.OnItemClick("2");
+TEST_F(CommandsTest, ClearHitListEmptiesTheListAndItsCaption) {
     host.frameCaption = "something";
     int repaints = host.repaints;
     main.ClearHitList();
@@ -91,11 +92,37 @@ TEST_F(CommandsTest, ClearHitListKeepsTheCurrentRowNumber) {
     EXPECT_EQ(list.ListCount(), 0);
     EXPECT_EQ(list.ColumnCount(), 7);
     EXPECT_GT(host.repaints, repaints);
-    EXPECT_EQ(main.CurrentRowNumber, 2);
+}
 
-    ASSERT_TRUE(main.LoadPositionFile(dir.File("five.pos")));
-    Keys("+");
-    EXPECT_EQ(SizeOfNumber("2"), "21");
+// A new list has no current row: the size keys change nothing until a row is clicked,
+// though the new list has a row of the number clicked before.
+TEST_F(CommandsTest, ANewListHasNoCurrentRowUntilAClick) {
+    WriteFileText(dir.File("two.pxt"), "WinHex Pos v2.1\r\n1\t0\t0\t0\t5\r\n2\t0\t0\t0\t6\r\n");
+    struct Case {
+        const char* name;
+        std::function<void()> replaceList;
+        Cells sizesAfterKey;
+    } cases[] = {
+        {"清空列表, then a position file",
+         [&] {
+             main.ClearHitList();
+             ASSERT_TRUE(main.LoadPositionFile(dir.File("five.pos")));
+         },
+         {"10", "20", "30", "40", "0"}},
+        {"导入PXT", [&] { ASSERT_TRUE(main.LoadPxtFile(dir.File("two.pxt"))); }, {"5", "6"}},
+    };
+    for (const Case& c : cases) {
+        main.ClearHitList();
+        ASSERT_TRUE(main.LoadPositionFile(dir.File("five.pos")));
+        main.OnItemClick("2");
+        c.replaceList();
+        EXPECT_EQ(main.CurrentRowNumber, 0) << c.name;
+        Keys("+");
+        EXPECT_EQ(Column(kSizeSubItem), c.sizesAfterKey) << c.name;
+        main.OnItemClick("2");
+        Keys("+");
+        EXPECT_EQ(SizeOfNumber("2"), std::to_string(std::stoi(c.sizesAfterKey[1]) + 1)) << c.name;
+    }
 }
 
 TEST_F(CommandsTest, SizeKeysFollowThePressedRowThroughAHeaderSort) {

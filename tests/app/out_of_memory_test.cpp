@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
 #include "app/CommandLine.h"
 #include "app/HitList.h"
+#include "app/InputFile.h"
 #include "tests/app/core_fixture.h"
 #include "tests/app/position_bytes.h"
 
@@ -96,6 +100,56 @@ TEST_F(OutOfMemoryTest, AnImportStopsAndKeepsTheRowsItImported) {
         return 0;
     });
     EXPECT_EQ(status, 0);
+}
+
+// A pipe's bytes up to the limit are held in no more memory than they take, and one byte
+// more is refused without holding it: the bytes come from another process through a FIFO,
+// into a child whose address space may grow by the limit and a margin far below half of it.
+TEST_F(OutOfMemoryTest, APipeIsHeldInNoMoreThanItsBytesAndRefusedPastTheLimit) {
+    constexpr std::int64_t kLimit = std::int64_t{48} << 20;
+    struct Case {
+        const char* name;
+        std::int64_t bytes;
+        InputStatus status;
+    } cases[] = {{"at the limit", kLimit, InputStatus::Ok},
+                 {"one byte past it", kLimit + 1, InputStatus::TooLarge},
+                 {"far past it", 3 * kLimit, InputStatus::TooLarge}};
+    for (const Case& c : cases) {
+        const std::string fifo = dir.File(std::string("input-") + std::to_string(c.bytes) + ".fifo");
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        std::fflush(nullptr);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            ::signal(SIGPIPE, SIG_DFL);
+            const int fd = ::open(fifo.c_str(), O_WRONLY);
+            static std::uint8_t block[1 << 16];
+            for (std::int64_t left = c.bytes; fd >= 0 && left > 0;) {
+                const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof block));
+                for (std::size_t k = 0; k < n; ++k) block[k] = static_cast<std::uint8_t>((c.bytes - left + static_cast<std::int64_t>(k)) % 251);
+                const ssize_t written = ::write(fd, block, n);
+                if (written <= 0) ::_exit(1);
+                left -= written;
+            }
+            ::_exit(0);
+        }
+        const int status = RunWithMemoryLimit(static_cast<std::size_t>(kLimit) + (std::size_t{16} << 20), [&] {
+            InputFile input = OpenInputFile(SystemRawIo(), fifo, kLimit);
+            if (input.status != c.status || !input.piped) return 1;
+            if (c.status != InputStatus::Ok) return 0;
+            if (input.source->Size() != static_cast<std::uint64_t>(c.bytes)) return 2;
+            // Bytes on either side of a piece's end, and the last.
+            for (std::uint64_t at : {std::uint64_t{0}, (std::uint64_t{1} << 20) - 2, std::uint64_t(c.bytes) - 3}) {
+                std::uint8_t got[3] = {};
+                if (input.source->ReadAt(at, got, 3).bytes != 3) return 3;
+                for (std::uint64_t k = 0; k < 3; ++k)
+                    if (got[k] != (at + k) % 251) return 4;
+            }
+            return 0;
+        });
+        EXPECT_EQ(status, 0) << c.name;
+        int writerStatus = 0;
+        ::waitpid(writer, &writerStatus, 0);
+    }
 }
 
 // On the command line: the message on standard error and exit status 2.

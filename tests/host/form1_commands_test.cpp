@@ -98,7 +98,7 @@ TEST_F(Form1Test, SavedListComesBackOnImportAfterClearing) {
     EXPECT_EQ(List().ListCount(), 0);
     EXPECT_EQ(List().ColumnCount(), 7);
     EXPECT_EQ(FrameCaption(), "Information");
-    EXPECT_EQ(form->Main().CurrentRowNumber, 1);  // the current row survives a clear
+    EXPECT_EQ(form->Main().CurrentRowNumber, 0);  // a new list has no current row
 
     answers.push_back(pxt);
     Trigger("打开PXT");
