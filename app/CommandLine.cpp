@@ -423,9 +423,12 @@ int RunList(const std::vector<std::string>& args) {
 }
 
 int RunPos(const std::vector<std::string>& args) {
-    return RunOutputCommand("pos", args, true, [](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
-        return WriteThroughStream(sink, [&program](std::ostream& out) { return program.main.WritePositionRows(out); });
+    std::int64_t leftOut = 0;
+    const int status = RunOutputCommand("pos", args, true, [&leftOut](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
+        return WriteThroughStream(sink, [&](std::ostream& out) { return program.main.WritePositionRows(out, &leftOut); });
     });
+    if (leftOut != 0) std::fprintf(stderr, "kestrand2file: %s\n", PositionRowsLeftOutText(leftOut).c_str());
+    return status;
 }
 
 // The marked regions as a ddrescue domain mapfile, so ddrescue -m rescues only them.

@@ -77,8 +77,9 @@ public:
     // Writes the list as a PXT file; false (old file kept) when it could not be written.
     bool SaveListView(YListView& list, std::int16_t columnCount, const std::string& fileName);
     // Writes the ticked rows, or every row when none is ticked, as a WinHex position file;
-    // false when the stream failed.
-    bool WritePositionRows(std::ostream& out) const;
+    // false when the stream failed. Rows at or past 2^48 bytes, which a record cannot
+    // hold, are left out and counted in rowsLeftOut.
+    bool WritePositionRows(std::ostream& out, std::int64_t* rowsLeftOut = nullptr) const;
     // The same into a file, replaced whole or not at all; false (message through the host,
     // old file kept) when it could not be written.
     bool SavePositionFile(const std::string& fileName);
@@ -151,5 +152,8 @@ private:
     RawIo& io_;
     FileSystemInfo& files_;
 };
+
+// What 另存POS and `pos` say of the rows WritePositionRows left out.
+std::string PositionRowsLeftOutText(std::int64_t rows);
 
 }  // namespace k2f

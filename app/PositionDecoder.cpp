@@ -47,7 +47,10 @@ struct FixedPart {
     std::uint64_t descriptionBytes = 0;
     bool extendedChunk = false;
     bool badOffset = false;
+    bool offsetPast48Bits = false;  // version 2.1: no hit of any medium, no row
 };
+
+constexpr std::uint64_t kV21OffsetLimit = std::uint64_t{1} << 48;
 
 FixedPart DecodeFixedPart(const PositionHeader& header, std::string_view fixed, PositionRecord& record) {
     FixedPart part;
@@ -79,7 +82,11 @@ FixedPart DecodeFixedPart(const PositionHeader& header, std::string_view fixed, 
         }
         case PositionVersion::V21:
         case PositionVersion::Unknown: {
-            part.recordLength = header.fixedLayout ? header.firstRecordLength : Bytes2ToU16(Bytes(fixed, 0));
+            part.recordLength =
+                header.layout == RecordLayout::Fixed ? header.firstRecordLength : Bytes2ToU16(Bytes(fixed, 0));
+            // The offset takes 6 bytes of an 8-byte field; the two above them are 0 for
+            // every hit, so a record with them set holds no offset that can be trusted.
+            part.offsetPast48Bits = Bytes8ToU64(Bytes(fixed, 4)) >= kV21OffsetLimit;
             record.offset = Bytes6ToNum(Bytes(fixed, 4));
             record.hasTime = true;
             record.fileTime = Bytes8ToU64(Bytes(fixed, 20));
@@ -95,29 +102,55 @@ FixedPart DecodeFixedPart(const PositionHeader& header, std::string_view fixed, 
     return part;
 }
 
+// Whether a version 2.1 record of this length holds the keyword its fixed part names.
+bool HoldsItsKeyword(std::string_view fixed) {
+    return Bytes2ToU16(Bytes(fixed, 0)) >= kVersion21.fixedBytes + Bytes2ToU16(Bytes(fixed, 32));
+}
+
+// Follows the version 2.1 chain from the first record: true when each of the count's
+// records holds its keyword and the last ends exactly at the file's end. Records of one
+// length add up to the count times that length, but so may records of different lengths,
+// which read at fixed steps would be taken from the middle of other records.
+bool ChainEndsAtFileEnd(ForwardReader& reader, const PositionHeader& header) {
+    if (header.readableCount < header.declaredCount) return false;
+    const std::uint64_t size = reader.Size();
+    std::uint64_t p = header.headerBytes;
+    for (std::uint64_t i = 0; i < header.declaredCount; ++i) {
+        if (p > size || size - p < kVersion21.fixedBytes) return false;
+        std::string_view fixed = reader.View(p, kVersion21.fixedBytes);
+        if (fixed.size() < kVersion21.fixedBytes || !HoldsItsKeyword(fixed)) return false;
+        p += Bytes2ToU16(Bytes(fixed, 0));
+    }
+    return p == size;
+}
+
 }  // namespace
 
 PositionHeader ReadPositionHeader(ForwardReader& reader) {
     PositionHeader header;
     std::string_view head = reader.View(0, 26);
+    header.positionFile = head.starts_with(kPositionMagicPrefix);
     header.magic = BytesToStr(std::vector<std::uint8_t>(head.begin(), head.begin() + std::min<std::size_t>(head.size(), 17)), 16);
     const VersionLayout* layout = &kVersion21;
     for (const VersionLayout& known : kLayouts)
         if (header.magic == known.magic) layout = &known;
     header.version = header.magic == layout->magic ? layout->version : PositionVersion::Unknown;
     header.headerBytes = layout->headerBytes;
-    if (head.size() < layout->headerBytes) return header;  // no records, whatever the count says
+    // Text or any other file renamed: no record of it means a hit.
+    if (!header.positionFile || head.size() < layout->headerBytes) return header;
 
     header.declaredCount = Bytes4ToU32(Bytes(head, layout->countAt));
     header.unicodeDescriptions = layout->hasFlags && (Bytes4ToU32(Bytes(head, 16)) & 0x01) != 0;
     const std::uint64_t dataBytes = reader.Size() - layout->headerBytes;
-    if (layout == &kVersion21) {
-        header.firstRecordLength = head.size() >= 26 ? Bytes2ToU16(Bytes(head, 24)) : 0;
-        header.fixedLayout = dataBytes == header.declaredCount * header.firstRecordLength;
-    }
     // A count beyond int32 is a damaged header: no rows, as the Windows reader gave.
     if (header.declaredCount > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) return header;
     header.readableCount = std::min(header.declaredCount, dataBytes / layout->fixedBytes);
+    if (layout == &kVersion21) {
+        header.firstRecordLength = head.size() >= 26 ? Bytes2ToU16(Bytes(head, 24)) : 0;
+        if (ChainEndsAtFileEnd(reader, header)) header.layout = RecordLayout::Chained;
+        else if (dataBytes == header.declaredCount * header.firstRecordLength) header.layout = RecordLayout::Fixed;
+        else header.layout = RecordLayout::DamagedChain;
+    }
     return header;
 }
 
@@ -125,6 +158,7 @@ PositionDecodeResult DecodePositionRecords(ForwardReader& reader, const Position
                                            const std::function<void(const PositionRecord&)>& onRecord) {
     PositionDecodeResult result;
     const std::uint64_t fixedBytes = LayoutOf(header.version).fixedBytes;
+    const bool version21 = header.version == PositionVersion::V21 || header.version == PositionVersion::Unknown;
     const std::uint64_t size = reader.Size();
     std::uint64_t p = header.headerBytes;
     auto stop = [&](PositionStop why) {
@@ -133,14 +167,18 @@ PositionDecodeResult DecodePositionRecords(ForwardReader& reader, const Position
         result.error = reader.Error();
         return result;
     };
-    for (; result.records < header.readableCount; ++result.records) {
-        if (header.fixedLayout) p = header.headerBytes + result.records * header.firstRecordLength;
+    std::uint64_t index = 0;
+    for (; index < header.readableCount; ++index) {
+        if (header.layout == RecordLayout::Fixed) p = header.headerBytes + index * header.firstRecordLength;
         if (p > size || size - p < fixedBytes) return stop(PositionStop::OutsideData);
         std::string_view fixed = reader.View(p, fixedBytes);
         if (fixed.size() < fixedBytes) return stop(PositionStop::OutsideData);
+        // The next record of a damaged chain would start inside this one's keyword.
+        if (version21 && header.layout == RecordLayout::DamagedChain && !HoldsItsKeyword(fixed))
+            return stop(PositionStop::ShortRecord);
 
         PositionRecord record;
-        record.index = result.records;
+        record.index = index;
         record.at = p;
         FixedPart part = DecodeFixedPart(header, fixed, record);
         if (part.extendedChunk) return stop(PositionStop::ExtendedChunk);
@@ -149,16 +187,21 @@ PositionDecodeResult DecodePositionRecords(ForwardReader& reader, const Position
         record.length = fixedBytes + part.descriptionBytes;
         record.description = reader.View(p + fixedBytes, static_cast<std::size_t>(part.descriptionBytes));
         if (record.description.size() < part.descriptionBytes) return stop(PositionStop::OutsideData);
-        onRecord(record);
+        if (part.offsetPast48Bits) {
+            ++result.offsetsPast48Bits;
+        } else {
+            onRecord(record);
+            ++result.records;
+        }
 
-        if (header.fixedLayout) continue;
+        if (header.layout == RecordLayout::Fixed && version21) continue;
         // Version 2.1 gives each record's length; the older versions end a record with its
-        // description. A length of 0 reads the same record again.
-        p += (header.version == PositionVersion::V21 || header.version == PositionVersion::Unknown) ? part.recordLength
-                                                                                                    : record.length;
+        // description.
+        p += version21 ? part.recordLength : record.length;
     }
     // The count was more than the data could hold at the smallest record.
-    if (result.records < header.declaredCount) result.stop = PositionStop::OutsideData;
+    if (index < header.declaredCount) result.stop = PositionStop::OutsideData;
+    else if (version21 && header.layout == RecordLayout::DamagedChain && p < size) result.bytesAfterRecords = size - p;
     return result;
 }
 

@@ -8,9 +8,22 @@
 
 namespace k2f {
 
-// The WinHex position file versions read by their own layouts. Any other magic text is
-// read as version 2.1.
+// The WinHex position file versions read by their own layouts. Any other magic text that
+// begins with "WinHex Pos" is read as version 2.1; a file that does not begin so is no
+// position file at all.
 enum class PositionVersion { V10, V11, V20, V21, Unknown };
+
+// The text every position file begins with.
+inline constexpr std::string_view kPositionMagicPrefix = "WinHex Pos";
+
+// How version 2.1 records (and those of unknown versions) are placed.
+enum class RecordLayout {
+    Chained,       // each record's own length leads to the next, and the last ends at the
+                   // file's end, every record long enough for its keyword
+    Fixed,         // not chained so, and the file is exactly header + count x the first
+                   // record's length: records at fixed steps, later lengths unread
+    DamagedChain,  // neither: the chain is followed as far as its records hold
+};
 
 // What the header of a position file says, and how its records are placed.
 struct PositionHeader {
@@ -22,10 +35,9 @@ struct PositionHeader {
     // at the version's smallest record, and none when the count does not fit int32.
     std::uint64_t readableCount = 0;
     bool unicodeDescriptions = false;  // header flag 0x01: descriptions in UTF-16LE
-    // Version 2.1 (and unknown versions): a file exactly header + count x the first
-    // record's length has records at fixed steps; otherwise each record's own length
-    // leads to the next.
-    bool fixedLayout = false;
+    bool positionFile = false;         // the file begins with kPositionMagicPrefix
+    // Version 2.1 and unknown versions; the other versions end a record with its description.
+    RecordLayout layout = RecordLayout::Chained;
     std::uint64_t firstRecordLength = 0;
 
     bool KnownVersion() const { return version != PositionVersion::Unknown; }
@@ -48,22 +60,30 @@ enum class PositionStop {
     OutsideData,    // the next record, or its description, does not lie within the data,
                     // or the count is more than the data can hold
     BadOffset,      // a 64-bit offset past the signed range: no position on any medium
+    ShortRecord,    // a damaged chain's record shorter than its own keyword
     ExtendedChunk,  // a version 2.0 record flagged 0x40, whose layout is not published
     ReadFailed,     // the source failed; `error` says why
 };
 
 struct PositionDecodeResult {
     std::uint64_t records = 0;  // records passed to the callback
+    // Version 2.1 records whose 8-byte offset field has bits set past the 48 that hold a
+    // hit's offset: left out, as no such hit lies on any medium WinHex searched.
+    std::uint64_t offsetsPast48Bits = 0;
+    // A damaged chain that held every record of the count but ended short of the file's end.
+    std::uint64_t bytesAfterRecords = 0;
     PositionStop stop = PositionStop::Complete;
     int error = 0;
 };
 
-// Reads the header from the first bytes of the source. A file shorter than its header
-// has no records. A read that fails shows in reader.Error().
+// Reads the header from the first bytes of the source, and for version 2.1 walks the
+// records' lengths to choose their layout. A file shorter than its header, or one that
+// is no position file, has no records. A read that fails shows in reader.Error().
 PositionHeader ReadPositionHeader(ForwardReader& reader);
 
-// Decodes the records in file order, one call of onRecord each, and stops at the first
-// record that cannot be decoded from the data. Exceptions of onRecord pass through.
+// Decodes the records in file order, one call of onRecord each (none for an offset past
+// 48 bits, which is counted), and stops at the first record that cannot be decoded from
+// the data. Exceptions of onRecord pass through.
 PositionDecodeResult DecodePositionRecords(ForwardReader& reader, const PositionHeader& header,
                                            const std::function<void(const PositionRecord&)>& onRecord);
 

@@ -71,6 +71,10 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
                           MessageIcon::Exclamation);
         return false;
     }
+    if (!header.positionFile) {
+        host_.ShowMessage("不是 WinHex 位置文件，未读取：" + path, kReaderTitle, MessageIcon::Exclamation);
+        return false;
+    }
     // The records the file can hold at most, checked before any row is added.
     const std::int32_t rowsBefore = list_.ListCount();
     if (static_cast<std::int64_t>(header.readableCount) > std::int64_t{kMaxHitListRows} - rowsBefore) {
@@ -107,13 +111,14 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
             throw;
         }
         ++appended;
-        // The new hit ends the region of the row before it: for the first record the row
-        // next to last, whichever file that came from; after it the row of the record before.
+        // The new hit ends the region of the row before it: for the first row of the file
+        // the row next to last, whichever file that came from; after it the row of the
+        // record before.
         const std::int32_t count = list_.ListCount();
         const std::int64_t sector = record.offset / kSectorSize;
         std::int32_t previous = -1;
         std::int64_t previousStart = 0;
-        if (record.index == 0) {
+        if (appended == 1) {
             previous = count - 2;
             if (previous >= 0) previousStart = HitCellValue(list_, previous, kStartSectorSubItem);
         } else if (!listRebuilt) {
@@ -157,9 +162,18 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
         host_.ShowMessage("读取位置文件时出错，已读取 " + std::to_string(result.records) + " 条记录，其余记录未读取：" +
                               path + "\n" + ErrorText(result.error),
                           kReaderTitle, MessageIcon::Exclamation);
-    } else if (result.records < header.declaredCount) {
+    } else if (result.stop != PositionStop::Complete) {
         host_.ShowMessage("位置文件不完整或已损坏：文件头记录数为 " + std::to_string(header.declaredCount) + "，只读取了 " +
-                              std::to_string(result.records) + " 条记录。\n" + path,
+                              std::to_string(result.records + result.offsetsPast48Bits) + " 条记录。\n" + path,
+                          kReaderTitle, MessageIcon::Exclamation);
+    } else if (result.bytesAfterRecords != 0) {
+        host_.ShowMessage("位置文件可能已损坏：文件头所记的 " + std::to_string(header.declaredCount) + " 条记录之后还有 " +
+                              std::to_string(result.bytesAfterRecords) + " 字节，未读取。\n" + path,
+                          kReaderTitle, MessageIcon::Exclamation);
+    }
+    if (!outOfMemory && result.offsetsPast48Bits != 0) {
+        host_.ShowMessage("位置文件中有 " + std::to_string(result.offsetsPast48Bits) +
+                              " 条记录的偏移超出 48 位（不小于 2^48 字节），不是有效的位置，未加入列表。\n" + path,
                           kReaderTitle, MessageIcon::Exclamation);
     }
 

@@ -20,9 +20,14 @@ inline constexpr std::size_t kPositionRecordFixedBytes = 34;
 // that PositionFileWriter may add to the last record.
 inline constexpr std::size_t kMaxPositionDescriptionBytes = 65535 - kPositionRecordFixedBytes - 1;
 
+// A record holds a hit's offset in 48 bits: readers take the two bytes above them as a
+// sign of damage.
+inline constexpr std::int64_t kPositionOffsetLimit = std::int64_t{1} << 48;
+
 // One hit as its row gives it.
 struct PositionRecord {
-    std::int64_t offset = 0;       // 偏移(DEC), bytes; a negative value is written as 0
+    std::int64_t offset = 0;       // 偏移(DEC), bytes; a negative value is written as 0, and
+                                   // one of kPositionOffsetLimit or more is not to be given
     std::int64_t sizeSectors = 0;  // 大小(Sector); zero or negative gives size 0
     std::string_view time;         // the 时间 cell
     std::string_view keyword;      // 关键词, UTF-8

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <sstream>
 #include <vector>
@@ -18,7 +19,7 @@ void MainWindow::SavePos() {
     SavePositionFile(path);
 }
 
-bool MainWindow::WritePositionRows(std::ostream& out) const {
+bool MainWindow::WritePositionRows(std::ostream& out, std::int64_t* rowsLeftOut) const {
     const std::int32_t count = list_.ListCount();
     std::vector<std::int32_t> rows;
     for (std::int32_t row = 0; row < count; ++row)
@@ -27,6 +28,11 @@ bool MainWindow::WritePositionRows(std::ostream& out) const {
         rows.resize(static_cast<std::size_t>(count));
         for (std::int32_t row = 0; row < count; ++row) rows[static_cast<std::size_t>(row)] = row;
     }
+    const auto beyond = std::remove_if(rows.begin(), rows.end(), [this](std::int32_t row) {
+        return HitCellValue(list_, row, kDecimalOffsetSubItem) >= kPositionOffsetLimit;
+    });
+    if (rowsLeftOut != nullptr) *rowsLeftOut = rows.end() - beyond;
+    rows.erase(beyond, rows.end());
     PositionFileWriter writer(out, static_cast<std::uint32_t>(rows.size()));
     for (std::int32_t row : rows) {
         const std::string time = list_.SubItem(row, kTimeSubItem);
@@ -37,15 +43,22 @@ bool MainWindow::WritePositionRows(std::ostream& out) const {
     return writer.Finish();
 }
 
+std::string PositionRowsLeftOutText(std::int64_t rows) {
+    return std::to_string(rows) + " 行的偏移不小于 2^48 字节，位置文件无法记录，未写入。";
+}
+
 bool MainWindow::SavePositionFile(const std::string& fileName) {
-    const int error = ReplaceFileContent(fileName, [this](const PxtEncoder::Sink& sink) {
-        return WriteThroughStream(sink, [this](std::ostream& out) { return WritePositionRows(out); });
+    std::int64_t leftOut = 0;
+    const int error = ReplaceFileContent(fileName, [this, &leftOut](const PxtEncoder::Sink& sink) {
+        return WriteThroughStream(sink, [this, &leftOut](std::ostream& out) { return WritePositionRows(out, &leftOut); });
     });
     if (error != 0) {
         host_.ShowMessage("无法保存位置文件：" + fileName + "\n" + ErrorText(error) + "\n原有文件（如有）未被改动。",
                           kApplicationTitle, MessageIcon::Exclamation);
         return false;
     }
+    if (leftOut != 0)
+        host_.ShowMessage(PositionRowsLeftOutText(leftOut) + "\n" + fileName, kApplicationTitle, MessageIcon::Exclamation);
     return true;
 }
 

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::vector<Seen> seen;
     const k2f::PositionDecodeResult result = DecodePositionRecords(reader, header, [&](const k2f::PositionRecord& record) {
-        K2F_FUZZ_CHECK(record.index == seen.size());
+        K2F_FUZZ_CHECK(record.index >= seen.size());  // offsets past 48 bits leave gaps
         K2F_FUZZ_CHECK(record.at >= header.headerBytes && record.at + record.length <= size);
         const auto* first = reinterpret_cast<const std::uint8_t*>(record.description.data());
         K2F_FUZZ_CHECK(record.description.empty() || (first >= data && first + record.description.size() <= data + size));
@@ -64,9 +64,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         seen.push_back({record.offset, record.fileTime, std::string(record.description)});
     });
     K2F_FUZZ_CHECK(result.records == seen.size());
-    K2F_FUZZ_CHECK(result.records <= header.readableCount);
+    K2F_FUZZ_CHECK(result.records + result.offsetsPast48Bits <= header.readableCount);
+    K2F_FUZZ_CHECK(header.positionFile || header.readableCount == 0);
     K2F_FUZZ_CHECK(result.stop != k2f::PositionStop::ReadFailed);
-    K2F_FUZZ_CHECK((result.stop == k2f::PositionStop::Complete) == (result.records == header.declaredCount) ||
+    K2F_FUZZ_CHECK((result.stop == k2f::PositionStop::Complete) ==
+                       (result.records + result.offsetsPast48Bits == header.declaredCount) ||
                    result.stop == k2f::PositionStop::ExtendedChunk || result.stop == k2f::PositionStop::BadOffset);
 
     WindowedSource file(data, size);
@@ -76,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const k2f::PositionDecodeResult resultAgain = DecodePositionRecords(windowed, again, [&](const k2f::PositionRecord& record) {
         seenAgain.push_back({record.offset, record.fileTime, std::string(record.description)});
     });
-    K2F_FUZZ_CHECK(again.magic == header.magic && again.readableCount == header.readableCount);
+    K2F_FUZZ_CHECK(again.magic == header.magic && again.readableCount == header.readableCount &&
+                   again.layout == header.layout);
     K2F_FUZZ_CHECK(resultAgain.stop == result.stop && seenAgain == seen);
     return 0;
 }

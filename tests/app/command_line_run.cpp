@@ -129,6 +129,22 @@ TEST_F(CommandLineTest, ListWritesTheHitListAsPxtBytes) {
     }
 }
 
+// What the readers and writers leave out or refuse is said on standard error.
+TEST_F(CommandLineTest, InputsThatAreNoPositionFilesAndRowsNoRecordHoldsAreSaid) {
+    WriteFileText(dir.File("text.pos"), "just some text\r\nthat was renamed\r\n" + std::string(200, 't'));
+    const Captured notPosition = RunCaptured(dir, {"list", dir.File("text.pos")});
+    EXPECT_EQ(notPosition.status, 2);
+    EXPECT_EQ(notPosition.out, "");
+    EXPECT_NE(notPosition.err.find("不是 WinHex 位置文件"), std::string::npos) << notPosition.err;
+
+    WriteFileText(dir.File("far.pxt"), "WinHex Pos v2.1\r\n1\t0\t281474976710656\t0\t0\tk\t\r\n2\t0\t512\t1\t0\tk\t\r\n");
+    const Captured far = RunCaptured(dir, {"pos", "--output", dir.File("far.pos"), dir.File("far.pxt")});
+    EXPECT_EQ(far.status, 0) << far.err;
+    EXPECT_NE(far.err.find("1 行的偏移不小于 2^48 字节，位置文件无法记录，未写入。"), std::string::npos) << far.err;
+    const Captured back = RunCaptured(dir, {"list", dir.File("far.pos")});
+    EXPECT_EQ(back.out, "WinHex Pos v2.1\r\n1\t200\t512\t1\t0\tk\t1601/1/1\r\n");
+}
+
 TEST_F(CommandLineTest, PosWritesAPositionFileThatListReadsBackAsTheSameList) {
     const std::string pxt = dir.File("saved.pxt");
     WriteFileText(pxt, kThreeHitsPxt);

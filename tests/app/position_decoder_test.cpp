@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -31,7 +32,7 @@ Decoded Decode(ByteSource& source, std::size_t piece) {
     out.header = ReadPositionHeader(reader);
     out.result = DecodePositionRecords(reader, out.header, [&](const PositionRecord& record) {
         EXPECT_LE(record.at + record.length, source.Size()) << "record " << record.index << " reaches past the data";
-        EXPECT_EQ(record.index, out.hits.size());
+        EXPECT_GE(record.index, out.hits.size());  // records left out leave gaps
         out.hits.push_back({record.offset, record.hasTime ? std::optional(record.fileTime) : std::nullopt,
                             std::string(record.description), record.utf16});
     });
@@ -51,6 +52,19 @@ struct DecoderCase {
 
 std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> bytes, std::size_t n) {
     bytes.resize(bytes.size() - n);
+    return bytes;
+}
+
+// Sets bytes 10 and 11 of the 8-byte offset field of the version 2.1 record that starts at `at`.
+std::vector<std::uint8_t> OffsetPast48Bits(std::vector<std::uint8_t> bytes, std::size_t at) {
+    bytes[at + 10] = 0x01;
+    return bytes;
+}
+
+// Writes `length` into the length field of the version 2.1 record that starts at `at`.
+std::vector<std::uint8_t> WithRecordLength(std::vector<std::uint8_t> bytes, std::size_t at, std::uint16_t length) {
+    bytes[at] = static_cast<std::uint8_t>(length);
+    bytes[at + 1] = static_cast<std::uint8_t>(length >> 8);
     return bytes;
 }
 
@@ -103,6 +117,21 @@ std::vector<DecoderCase> DecoderCases() {
         {"2.1: the chained layout",
          PositionFileBytes({{1048576, "alpha", 50}, {2097152, "b", 40}}),
          PositionVersion::V21, {{1048576, k2000, "alpha"}, {2097152, k2000, "b"}}, PositionStop::Complete, 2},
+        {"2.1: lengths that differ but add up to the count times the first's",
+         PositionFileBytes({{1048576, "IHDR"}, {2097152, "GIF89a"}, {3145728, "MZ"}}),
+         PositionVersion::V21, {{1048576, k2000, "IHDR"}, {2097152, k2000, "GIF89a"}, {3145728, k2000, "MZ"}},
+         PositionStop::Complete, 3},
+        {"2.1: a record shorter than its keyword ends a broken chain",
+         PositionFileBytes({{512, "ab"}, {1024, "abc", 35}, {1536, "a"}}),
+         PositionVersion::V21, {{512, k2000, "ab"}}, PositionStop::ShortRecord, 3},
+        {"2.1: the fixed layout when the chain breaks and the size fits",
+         WithRecordLength(PositionFileBytes({{512, "ab"}, {1024, "a", 36}, {1536, "ab"}}), 24 + 2 * 36, 7),
+         PositionVersion::V21, {{512, k2000, "ab"}, {1024, k2000, "a"}, {1536, k2000, "ab"}},
+         PositionStop::Complete, 3},
+        {"2.1: offsets past 48 bits are left out, and the records after them read",
+         OffsetPast48Bits(OffsetPast48Bits(PositionFileBytes({{51200, "a"}, {1024, "b"}, {2048, "c"}}), 24), 24 + 2 * 35),
+         PositionVersion::V21, {{1024, k2000, "b"}}, PositionStop::Complete, 3},
+        {"not a position file", std::vector<std::uint8_t>(200, 'x'), PositionVersion::Unknown, {}, PositionStop::Complete, 0},
         {"another magic: read as 2.1",
          PositionFileBytes({{512, "k"}}, {.magic = "WinHex Pos v3.0"}),
          PositionVersion::Unknown, {{512, k2000, "k"}}, PositionStop::Complete, 1},
@@ -124,6 +153,66 @@ TEST(PositionDecoder, ReadsEachVersionByItsOwnLayout) {
             EXPECT_EQ(d.result.records, c.hits.size()) << c.name;
             EXPECT_EQ(d.result.stop, c.stop) << c.name << ", piece " << piece;
         }
+    }
+}
+
+// Random keyword sets in valid chained files, some of whose lengths add up to the count
+// times the first one's (IHDR, GIF89a, MZ): every hit reads back as written, with nothing
+// left unread, whatever the lengths.
+TEST(PositionDecoder, ValidChainsReadBackWhateverTheirKeywordLengths) {
+    std::uint32_t state = 12345;
+    auto next = [&state](std::uint32_t below) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 8) % below;
+    };
+    int sumsOfTheFixedSize = 0;
+    for (int set = 0; set < 3000; ++set) {
+        std::vector<PosHit> hits(2 + next(5));
+        std::vector<Hit> expected;
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < hits.size(); ++i) {
+            hits[i].offset = (std::uint64_t{1} << 20) * (i + 1) + 512 * next(1000);
+            hits[i].keyword = std::string(next(7), static_cast<char>('A' + i));
+            total += 34 + hits[i].keyword.size();
+            expected.push_back({static_cast<std::int64_t>(hits[i].offset), k2000, hits[i].keyword});
+        }
+        const bool sameLengths = std::all_of(hits.begin(), hits.end(), [&](const PosHit& h) { return h.keyword.size() == hits[0].keyword.size(); });
+        if (!sameLengths && total == hits.size() * (34 + hits[0].keyword.size())) ++sumsOfTheFixedSize;
+        const std::vector<std::uint8_t> bytes = PositionFileBytes(hits);
+        MemorySource memory(bytes.data(), bytes.size());
+        Decoded d = Decode(memory, std::size_t{1} << 20);
+        ASSERT_EQ(d.hits, expected) << "set " << set;
+        EXPECT_EQ(d.result.stop, PositionStop::Complete) << "set " << set;
+        EXPECT_EQ(d.header.layout, RecordLayout::Chained) << "set " << set;
+    }
+    EXPECT_GT(sumsOfTheFixedSize, 10);  // the sets hold the case that misled the fixed reading
+}
+
+TEST(PositionDecoder, OffsetsPast48BitsAreCountedAndBytesAfterABrokenChainToo) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        std::uint64_t records, past48, after;
+        RecordLayout layout;
+    };
+    std::vector<std::uint8_t> trailing = PositionFileBytes({{512, "ab"}, {1024, "c"}});
+    trailing.insert(trailing.end(), 5, 0);
+    const Case cases[] = {
+        {"every offset past 48 bits",
+         OffsetPast48Bits(OffsetPast48Bits(PositionFileBytes({{512, "a"}, {1024, "b"}}), 24), 24 + 35), 0, 2, 0,
+         RecordLayout::Chained},
+        {"bytes after the last record", trailing, 2, 0, 5, RecordLayout::DamagedChain},
+        {"records of one length: chained, which reads them as the fixed steps would",
+         PositionFileBytes({{512, "ab"}, {1024, "cd"}}), 2, 0, 0, RecordLayout::Chained},
+    };
+    for (const Case& c : cases) {
+        MemorySource memory(c.bytes.data(), c.bytes.size());
+        Decoded d = Decode(memory, 7);
+        EXPECT_EQ(d.result.records, c.records) << c.name;
+        EXPECT_EQ(d.result.offsetsPast48Bits, c.past48) << c.name;
+        EXPECT_EQ(d.result.bytesAfterRecords, c.after) << c.name;
+        EXPECT_EQ(d.header.layout, c.layout) << c.name;
+        EXPECT_EQ(d.result.stop, PositionStop::Complete) << c.name;
     }
 }
 

@@ -112,9 +112,9 @@ TEST_F(PositionFileTest, AnExtendedChunkStopsTheLoadWithTheDamagedFileWarning) {
 TEST_F(PositionFileTest, TheCaptionShowsControlCharactersOfTheMagicAndTheSource) {
     ProgramSelection().SelectedSource = "/images/a\tb.img";
     PosFileOptions options;
-    options.magic = "WinHex\nPos\x7f v2.1";
+    options.magic = "WinHex Pos\nv2.1\x7f";
     ASSERT_TRUE(main.LoadPositionFile(WritePos("lf.pos", HitsAtSectors({1, 2, 3}), options)));
-    EXPECT_EQ(host.frameCaption, "/images/a<09>b.img | WinHex<0A>Pos<7F> v2.1 | Found 3 times");
+    EXPECT_EQ(host.frameCaption, "/images/a<09>b.img | WinHex Pos<0A>v2.1<7F> | Found 3 times");
 }
 
 // A start sector near the 64-bit limit, imported from a PXT file: the distance to the next
@@ -191,16 +191,89 @@ TEST_F(PositionFileTest, KeywordsDecodeByTheHeaderFlagAndTheCodePage) {
     EXPECT_TRUE(host.messages.empty());
 }
 
-TEST_F(PositionFileTest, ZeroRecordLengthInChainedLayoutRepeatsTheHit) {
-    std::vector<PosHit> hits = HitsAtSectors({8, 16, 24});
-    hits[0].recordLength = 0xFFFF;  // placeholder, patched to 0 below
-    std::vector<std::uint8_t> bytes = PositionFileBytes(hits);
-    bytes.resize(24 + 3 * 36);
-    bytes[24] = bytes[25] = 0;
-    WriteFileBytes(dir.File("zero.pos"), bytes);
-    ASSERT_TRUE(main.LoadPositionFile(dir.File("zero.pos")));
-    EXPECT_EQ(Column(kStartSectorSubItem), (Cells{"8", "8", "8"}));
-    EXPECT_EQ(Column(kSizeSubItem), (Cells{"0", "0", "0"}));
+// Records of different lengths that add up to the count times the first one's: read at
+// fixed steps the third hit was taken from inside the second record and the second row
+// came out 768 MiB long, without a word.
+TEST_F(PositionFileTest, RecordsOfDifferentLengthsAreFollowedByTheirOwnLengths) {
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("mixed.pos", {{1048576, "IHDR"}, {2097152, "GIF89a"}, {3145728, "MZ"}})));
+    EXPECT_EQ(Column(kStartSectorSubItem), (Cells{"2048", "4096", "6144"}));
+    EXPECT_EQ(Column(kSizeSubItem), (Cells{"2048", "2048", "0"}));
+    EXPECT_EQ(Column(kKeywordSubItem), (Cells{"IHDR", "GIF89a", "MZ"}));
+    EXPECT_TRUE(host.messages.empty());
+}
+
+// A chain that breaks, and a file that is no multiple of the first record, are read as
+// far as the chain holds, with the damaged-file warning.
+TEST_F(PositionFileTest, ABrokenChainIsReadAsFarAsItHoldsWithOneWarning) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        Cells sectors;
+        const char* warning;
+    };
+    std::vector<PosHit> zeroFirst = HitsAtSectors({8, 16, 24});
+    std::vector<std::uint8_t> zero = PositionFileBytes(zeroFirst);
+    zero[24] = zero[25] = 0;  // the first record's length: 0, shorter than its keyword
+    zero.push_back(0);        // and no multiple of it either
+    std::vector<PosHit> shortMiddle = {{512, "ab"}, {1024, "abc", 35}, {1536, "a"}};
+    std::vector<std::uint8_t> trailing = PositionFileBytes(HitsAtSectors({8, 16}));
+    trailing.insert(trailing.end(), {'x', 'y', 'z'});
+    const Case cases[] = {
+        {"a first record of length 0", zero, {}, "只读取了 0 条记录"},
+        {"a middle record shorter than its keyword", PositionFileBytes(shortMiddle), {"1"}, "只读取了 1 条记录"},
+        {"bytes after the last record", trailing, {"8", "16"}, "之后还有 3 字节"},
+    };
+    for (const Case& c : cases) {
+        main.ClearHitList();
+        host.messages.clear();
+        WriteFileBytes(dir.File("broken.pos"), c.bytes);
+        ASSERT_TRUE(main.LoadPositionFile(dir.File("broken.pos"))) << c.name;
+        EXPECT_EQ(Column(kStartSectorSubItem), c.sectors) << c.name;
+        ASSERT_EQ(host.messages.size(), 1u) << c.name;
+        EXPECT_NE(host.messages[0].text.find(c.warning), std::string::npos) << c.name << ": " << host.messages[0].text;
+    }
+}
+
+// A hit at 2^48 + 51200 listed at 51200, and its export copied from byte 51200: such
+// records add no row, the hits around them chain onto each other, and one warning counts them.
+TEST_F(PositionFileTest, OffsetsPast48BitsAddNoRowAndAreCountedInOneWarning) {
+    std::vector<std::uint8_t> bytes = PositionFileBytes(HitsAtSectors({100, 100, 300, 100, 400}));
+    for (std::size_t record : {1u, 3u}) bytes[24 + record * 36 + 10] = 0x01;  // bit 48 of the offset
+    WriteFileBytes(dir.File("far.pos"), bytes);
+    ASSERT_TRUE(main.LoadPositionFile(dir.File("far.pos")));
+    EXPECT_EQ(Column(kStartSectorSubItem), (Cells{"100", "300", "400"}));
+    EXPECT_EQ(Column(kSizeSubItem), (Cells{"200", "100", "0"}));
+    EXPECT_EQ(Column(kKeywordSubItem), (Cells{"k0", "k2", "k4"}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "位置文件中有 2 条记录的偏移超出 48 位（不小于 2^48 字节），不是有效的位置，未加入列表。\n" +
+                                         dir.File("far.pos"));
+    EXPECT_EQ(host.labelCaption, "已读取 3 条记录");
+}
+
+// Text renamed .pos is no position file: said, and nothing of it is listed.
+TEST_F(PositionFileTest, AFileThatIsNoPositionFileAddsNoRow) {
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("a.pos", HitsAtSectors({1, 2}))));
+    const std::string caption = host.frameCaption;
+    struct Case {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"text", "hello, this is a text file\r\nwith lines of words long enough to look like records\r\n" + std::string(300, 'x')},
+        {"almost the magic", std::string("WinHex Po\0", 10) + std::string(100, '\0')},
+        {"empty", ""},
+        {"a PXT file", "WinHex Pos v2.1\r\n1\t0\t0\t0\t0\tk\tt\r\n"},  // begins with the magic: read as 2.1
+    };
+    for (const Case& c : cases) {
+        host.messages.clear();
+        WriteFileText(dir.File("not.pos"), c.bytes);
+        const bool isPosition = c.bytes.starts_with("WinHex Pos");
+        EXPECT_EQ(main.LoadPositionFile(dir.File("not.pos")), isPosition) << c.name;
+        if (isPosition) continue;
+        EXPECT_EQ(list.ListCount(), 2) << c.name;
+        ASSERT_EQ(host.messages.size(), 1u) << c.name;
+        EXPECT_EQ(host.messages[0].text, "不是 WinHex 位置文件，未读取：" + dir.File("not.pos")) << c.name;
+        EXPECT_EQ(host.frameCaption, caption) << c.name;
+    }
 }
 
 TEST_F(PositionFileTest, WrongMagicWarnsThenReadsInFull) {
@@ -214,14 +287,16 @@ TEST_F(PositionFileTest, WrongMagicWarnsThenReadsInFull) {
     EXPECT_EQ(host.frameCaption, " | WinHex Pos v2.2 | Found 3 times");
 }
 
-TEST_F(PositionFileTest, EmptyOrHeaderOnlyFilesAddNoRowsAndStillSetTheCaption) {
-    WriteFileBytes(dir.File("empty.pos"), {});
-    ASSERT_TRUE(main.LoadPositionFile(dir.File("empty.pos")));
-    ASSERT_EQ(host.messages.size(), 1u);  // the magic warning alone
-    EXPECT_EQ(host.frameCaption, " |  | Found 0 times");
+TEST_F(PositionFileTest, HeaderOnlyFilesAddNoRowsAndStillSetTheCaption) {
+    std::vector<std::uint8_t> cut = PositionFileBytes({});
+    cut.resize(20);  // the magic and no record count
+    WriteFileBytes(dir.File("cut.pos"), cut);
+    ASSERT_TRUE(main.LoadPositionFile(dir.File("cut.pos")));
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(host.frameCaption, " | WinHex Pos v2.1 | Found 0 times");
 
     ASSERT_TRUE(main.LoadPositionFile(WritePos("none.pos", {})));
-    EXPECT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(list.ListCount(), 0);
     EXPECT_EQ(host.frameCaption, " | WinHex Pos v2.1 | Found 0 times");
 }
@@ -233,14 +308,14 @@ TEST_F(PositionFileTest, DamagedFilesStopAtTheDataAndWarnOnce) {
         const char* name;
         std::int64_t recordCount;
         std::size_t cutBytes;  // removed from the end
-        bool zeroLengths;      // every record length 0: the same record again and again
+        bool zeroLengths;      // the first record's length 0: shorter than its keyword
         std::int32_t rows;
     } cases[] = {
         {"huge count", 1'000'000, 0, false, 3},
         {"count beyond int32", 0xFFFFFFFFLL, 0, false, 0},
         {"truncated last keyword", 3, 1, false, 2},
         {"truncated inside a record", 3, 20, false, 2},
-        {"huge count, zero lengths", 1'000'000, 0, true, (24 + 3 * 36 - 24) / 34},
+        {"huge count, zero lengths", 1'000'000, 0, true, 0},
     };
     for (const Case& c : cases) {
         main.ClearHitList();

@@ -245,6 +245,21 @@ TEST_F(PositionWriterRoundTripTest, OnlyTheTickedRowsAreSavedWhenAnyIs) {
                                                   {"2", "3C00", "15360", "30", "0", "k", "2000/1/1"}}));
 }
 
+// A record holds 48 bits of offset: a row at 2^48 + 51200 came back at 51200. Such rows
+// are left out, and the message says how many.
+TEST_F(PositionWriterRoundTripTest, RowsAtOrPast2To48BytesAreLeftOutAndCounted) {
+    AddRow({"1", "C800", "51200", "100", "0", "k", "2000/1/1"});
+    AddRow({"2", "1000000000000", "281474976710656", "549755813888", "0", "k", "2000/1/1"});
+    AddRow({"3", "100000000C800", "281474976761856", "549755813988", "0", "k", "2000/1/1"});
+    AddRow({"4", "FFFFFFFFFE00", "281474976710144", "549755813887", "0", "k", "2000/1/1"});
+    const std::string path = dir.File("far.pos");
+    ASSERT_TRUE(main.SavePositionFile(path));
+    EXPECT_EQ(ReadBack(path), (std::vector<Cells>{{"1", "C800", "51200", "100", "549755813787", "k", "2000/1/1"},
+                                                  {"2", "FFFFFFFFFE00", "281474976710144", "549755813887", "0", "k", "2000/1/1"}}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "2 行的偏移不小于 2^48 字节，位置文件无法记录，未写入。\n" + path);
+}
+
 TEST_F(PositionWriterRoundTripTest, SavePosAsksForTheFileAndACancelWritesNothing) {
     AddRow({"1", "200", "512", "1", "1", "k", "2000/1/1"});
     host.dialogAnswers.push_back("");
