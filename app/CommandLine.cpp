@@ -417,9 +417,12 @@ int RunOutputCommand(const std::string& command, const std::vector<std::string>&
 }
 
 int RunList(const std::vector<std::string>& args) {
-    return RunOutputCommand("list", args, false, [](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
-        return WritePxt(program.list, program.list.ListColumn(), sink);
+    std::uint64_t replaced = 0;
+    const int status = RunOutputCommand("list", args, false, [&replaced](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
+        return WritePxt(program.list, program.list.ListColumn(), sink, &replaced);
     });
+    if (replaced != 0) std::fprintf(stderr, "kestrand2file: %s\n", PxtBreaksReplacedText(replaced).c_str());
+    return status;
 }
 
 int RunPos(const std::vector<std::string>& args) {

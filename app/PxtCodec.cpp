@@ -143,10 +143,28 @@ std::string_view PxtEncoder::BytesOf(std::string_view text) {
     return lastBytes_;
 }
 
+std::string_view PxtEncoder::WithoutBreaks(std::string_view bytes) {
+    // Code-page bytes of 0x09, 0x0A and 0x0D are those characters in every code page the
+    // program reads: the trail bytes of double-byte code pages start at 0x40.
+    if (bytes.find_first_of("\t\n\r") == std::string_view::npos) return bytes;
+    withoutBreaks_.assign(bytes);
+    for (char& c : withoutBreaks_)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    ++cellsReplaced_;
+    return withoutBreaks_;
+}
+
+std::string_view PxtEncoder::Prepared(std::string_view text) {
+    return WithoutBreaks(pxt_detail::IsAscii(text) ? text : BytesOf(text));
+}
+
 // Of the cells only those with non-ASCII text go through the code page.
-void PxtEncoder::PutCell(std::string_view text, bool afterTab) { PutBytes(pxt_detail::IsAscii(text) ? text : BytesOf(text), afterTab); }
+void PxtEncoder::PutCell(std::string_view text, bool afterTab) {
+    PutBytes(pxt_detail::IsAscii(text) ? text : BytesOf(text), afterTab);
+}
 
 void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
+    if (!pxt_detail::IsPlainAscii(bytes)) bytes = WithoutBreaks(bytes);
     char* to = Room(bytes.size() + 1);
     if (afterTab) *to++ = '\t';
     pxt_detail::CopyBytes(to, bytes.data(), bytes.size());

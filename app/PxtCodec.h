@@ -67,6 +67,43 @@ namespace pxt_detail {
     return (bits & 0x8080808080808080u) == 0;
 }
 
+// Whether some byte of the word is below 0x20 (a control character): the exact test of
+// "Bit Twiddling Hacks", set bits in the top bit of such bytes.
+[[gnu::always_inline]] inline std::uint64_t ControlBits(std::uint64_t word) {
+    return (word - 0x2020202020202020u) & ~word & 0x8080808080808080u;
+}
+[[gnu::always_inline]] inline std::uint32_t ControlBits(std::uint32_t word) {
+    return (word - 0x20202020u) & ~word & 0x80808080u;
+}
+
+// Whether every byte of a text is printable ASCII (0x20 to 0x7F): such a cell is written
+// as it stands. IsAscii's pattern of loads, with the control test beside the top bits.
+[[gnu::always_inline]] inline bool IsPlainAscii(std::string_view text) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::uint64_t bits = 0;
+    if (n >= 8) {
+        std::uint64_t word;
+        for (std::size_t at = 0; at + 8 <= n; at += 8) {
+            std::memcpy(&word, p + at, 8);
+            bits |= word | ControlBits(word);
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        bits |= word | ControlBits(word);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        bits = head | tail | ControlBits(head) | ControlBits(tail);
+    } else {
+        for (std::size_t at = 0; at < n; ++at) {
+            const auto byte = static_cast<unsigned char>(p[at]);
+            bits |= byte < 0x20 ? 0x80 : byte;
+        }
+    }
+    return (bits & 0x8080808080808080u) == 0;
+}
+
 // Copies a cell's bytes; most cells are short, and a call of memcpy for each costs more
 // than the copy: up to 32 bytes are moved by two or four loads and stores that may overlap.
 [[gnu::always_inline]] inline void CopyBytes(char* to, const char* from, std::size_t count) {
@@ -103,7 +140,9 @@ namespace pxt_detail {
 
 // Writes PXT text in pieces to a sink: the header line, then per row its cells joined by
 // tabs, every line ending in CR LF. Cells are the list's texts, stored in the code page;
-// a text repeated row after row is converted once. Nothing is quoted or escaped.
+// a text repeated row after row is converted once. Nothing is quoted or escaped, so a
+// tab, line feed or carriage return in a cell would end its field or its line: each is
+// written as a space, and the cells so changed are counted.
 class PxtEncoder {
 public:
     // Takes each piece of bytes; false when it could not be written.
@@ -132,9 +171,10 @@ public:
         char* limit = buffer_.get() + capacity_;
         for (std::size_t k = 0; k < count; ++k) {
             std::string_view bytes = textAt(k);
-            // Of the cells only those with non-ASCII text go through the code page.
-            if (!pxt_detail::IsAscii(bytes)) [[unlikely]]
-                bytes = BytesOf(bytes);
+            // Of the cells only those with non-ASCII text or control characters go
+            // through the code page and the line-break check.
+            if (!pxt_detail::IsPlainAscii(bytes)) [[unlikely]]
+                bytes = Prepared(bytes);
             const std::size_t tab = k != 0;
             // Room for the tab and, after the last cell, the line end.
             if (bytes.size() + 3 > static_cast<std::size_t>(limit - to)) [[unlikely]] {
@@ -160,6 +200,8 @@ public:
     // Hands the rest to the sink. False when the sink failed at any time; after a
     // failure nothing more is handed to it.
     bool Finish();
+    // Cells whose tabs, line feeds or carriage returns were written as spaces.
+    std::uint64_t CellsWithBreaksReplaced() const { return cellsReplaced_; }
 
 private:
     void PutCell(std::string_view text, bool afterTab);
@@ -167,6 +209,10 @@ private:
     void FlushWhenFull();
     // The code-page bytes of a cell's text that is not ASCII; the view holds until the next call.
     std::string_view BytesOf(std::string_view text);
+    // A cell's bytes as written: in the code page unless ASCII, breaks as spaces. The view
+    // holds until the next call.
+    std::string_view Prepared(std::string_view text);
+    std::string_view WithoutBreaks(std::string_view bytes);
     // Room for `count` more bytes at buffer_ + used_.
     char* Room(std::size_t count);
     void Grow(std::size_t count);
@@ -178,6 +224,8 @@ private:
     std::size_t used_ = 0;
     std::string lastText_;
     std::string lastBytes_;
+    std::string withoutBreaks_;
+    std::uint64_t cellsReplaced_ = 0;
     bool failed_ = false;
 };
 

@@ -73,12 +73,20 @@ int ReplaceFileContent(const std::string& requestedPath, const std::function<boo
     return result.error;
 }
 
-bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink) {
+bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink,
+              std::uint64_t* cellsReplaced) {
     PxtEncoder encoder(sink);
     const std::int32_t count = list.ListCount();
     const auto cells = static_cast<std::size_t>(std::max(columnCount, 0)) + 1;
     for (std::int32_t row = 0; row < count; ++row) encoder.PutRowOf(cells, list.RowTexts(row));
-    return encoder.Finish();
+    const bool written = encoder.Finish();
+    if (cellsReplaced != nullptr) *cellsReplaced = encoder.CellsWithBreaksReplaced();
+    return written;
+}
+
+std::string PxtBreaksReplacedText(std::uint64_t cells) {
+    return std::to_string(cells) +
+           " 个单元格中的制表符、换行符或回车符在 PXT 文件中写成了空格（它们会打乱 PXT 的列和行）；另存POS 会原样保存这些字节。";
 }
 
 bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out) {
@@ -97,12 +105,17 @@ void MainWindow::SavePxt() {
 
 bool MainWindow::SaveListView(YListView& list, std::int16_t columnCount, const std::string& fileName) {
     if (fileName.empty()) return false;
-    int error = ReplaceFileContent(fileName, [&](const PxtEncoder::Sink& sink) { return WritePxt(list, columnCount, sink); });
+    std::uint64_t replaced = 0;
+    int error = ReplaceFileContent(fileName, [&](const PxtEncoder::Sink& sink) {
+        return WritePxt(list, columnCount, sink, &replaced);
+    });
     if (error != 0) {
         host_.ShowMessage("无法保存 PXT 文件：" + fileName + "\n" + ErrorText(error) + "\n原有文件（如有）未被改动。",
                           kApplicationTitle, MessageIcon::Exclamation);
         return false;
     }
+    if (replaced != 0)
+        host_.ShowMessage(PxtBreaksReplacedText(replaced) + "\n" + fileName, kApplicationTitle, MessageIcon::Information);
     return true;
 }
 

@@ -11,9 +11,15 @@ namespace k2f {
 class YListView;
 
 // Writes the list as PXT bytes to the sink, in pieces: the header line, then per row its
-// item text and columnCount sub-items. Every row is written. False when the sink failed.
-bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink);
+// item text and columnCount sub-items. Every row is written; cellsReplaced, when given,
+// gets the number of cells whose line breaks were written as spaces. False when the sink
+// failed.
+bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink,
+              std::uint64_t* cellsReplaced = nullptr);
 bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out);
+
+// What 另存PXT and `list` say of cells whose tabs and line breaks became spaces.
+std::string PxtBreaksReplacedText(std::uint64_t cells);
 
 // Writes what `produce` hands its sink to path so that the path holds either its old
 // content or all of the new: a temporary file beside it, flushed to disk, then renamed

@@ -275,7 +275,10 @@ std::string DecodeUtf16Le(std::string_view bytes) {
                 char32_t low = unit(i);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     i += 2;
-                    AppendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
+                    const char32_t codePoint = 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00);
+                    // The code points of escaped bytes are no character of any code page;
+                    // taken as stored they would turn into bytes the keyword never held.
+                    AppendUtf8(out, codePoint >= kEscapedByteBase ? U'?' : codePoint);
                     continue;
                 }
             }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/CodePage.h"
+#include "support/Conversions.h"
 
 namespace k2f {
 
@@ -75,22 +76,28 @@ FontHandle MakeFontHandle(const Font& font, int dotsPerInch) {
 
 namespace {
 
-// An escaped byte starts with 0xF4; a text without one is shown as it is, uncopied.
-bool MayHoldEscapedByte(std::string_view text) { return std::memchr(text.data(), 0xF4, text.size()) != nullptr; }
+// An escaped byte starts with 0xF4, a C1 control with 0xC2, and C0 controls and DEL are
+// single bytes: a text with none of them is shown as it is, uncopied.
+bool MayHoldHiddenCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F || byte == 0xC2 || byte == 0xF4;
+    });
+}
 
 }  // namespace
 
 void DrawCellText(Canvas& canvas, std::string_view text, const Rect& r, TextFormat format) {
-    if (!MayHoldEscapedByte(text)) {
+    if (!MayHoldHiddenCharacter(text)) {
         canvas.DrawText(text, r, format);
         return;
     }
-    canvas.DrawText(VisibleText(text), r, format);
+    canvas.DrawText(VisibleCaption(text), r, format);
 }
 
 Size MeasureCellText(Canvas& canvas, std::string_view text) {
-    if (!MayHoldEscapedByte(text)) return canvas.MeasureText(text);
-    return canvas.MeasureText(VisibleText(text));
+    if (!MayHoldHiddenCharacter(text)) return canvas.MeasureText(text);
+    return canvas.MeasureText(VisibleCaption(text));
 }
 
 // Spreads the colour over the four pixels around (x, y) by their bilinear weights; the

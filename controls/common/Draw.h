@@ -27,8 +27,9 @@ int MulDivRound(int a, int b, int c);
 FontHandle MakeFontHandle(const Font& font, int dotsPerInch = 96);
 
 // Cell and node texts as the controls paint and measure them: a byte that formed no
-// character of the code page shows as its hexadecimal code between angle brackets
-// («<AA>»); the stored text stays as it is.
+// character of the code page, and a control character, shows as its hexadecimal code
+// between angle brackets («<AA>», «PK<03><04>»), as the captions show them; the stored
+// text stays as it is.
 void DrawCellText(Canvas& canvas, std::string_view text, const Rect& r, TextFormat format);
 Size MeasureCellText(Canvas& canvas, std::string_view text);
 

@@ -5,6 +5,7 @@
 #include "controls/common/Draw.h"
 #include "controls/listview/YListView.h"
 #include "support/CodePage.h"
+#include "support/Conversions.h"
 
 namespace k2f {
 namespace {
@@ -34,6 +35,18 @@ std::size_t CountCharacters(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t at = 0; at < text.size(); at += CharacterLength(text, at)) ++count;
     return count;
+}
+
+// The item's text as the row paints it, except that a CR LF still breaks the prompt's line.
+std::string PromptText(std::string_view text) {
+    std::string out;
+    for (std::size_t from = 0;;) {
+        const std::size_t at = text.find("\r\n", from);
+        out += VisibleCaption(text.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+        if (at == std::string_view::npos) return out;
+        out += "\r\n";
+        from = at + 2;
+    }
 }
 
 }  // namespace
@@ -90,7 +103,7 @@ void YListView::ShowPrompt(std::int32_t item) {
     if (!measure) return;
     const FontHandle font = MakeFontHandle(font_);
     measure->SelectFont(font);
-    const std::string text = VisibleText(ItemText(item));  // as the row paints it
+    const std::string text = PromptText(ItemText(item));
 
     const int textWidth = measure->MeasureText(text).width;
     const int lineHeight = measure->TextHeight();

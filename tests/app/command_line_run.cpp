@@ -143,6 +143,16 @@ TEST_F(CommandLineTest, InputsThatAreNoPositionFilesAndRowsNoRecordHoldsAreSaid)
     EXPECT_NE(far.err.find("1 行的偏移不小于 2^48 字节，位置文件无法记录，未写入。"), std::string::npos) << far.err;
     const Captured back = RunCaptured(dir, {"list", dir.File("far.pos")});
     EXPECT_EQ(back.out, "WinHex Pos v2.1\r\n1\t200\t512\t1\t0\tk\t1601/1/1\r\n");
+
+    WriteFileText(dir.File("breaks.pxt"), "WinHex Pos v2.1\r\n1\t0\t0\t0\t0\tk\t\r\n");
+    ASSERT_EQ(RunCaptured(dir, {"pos", "--output", dir.File("breaks.pos"), dir.File("breaks.pxt")}).status, 0);
+    std::vector<std::uint8_t> bytes = ReadFileBytes(dir.File("breaks.pos"));
+    bytes.back() = '\n';  // the keyword "k" becomes a line feed
+    WriteFileBytes(dir.File("breaks.pos"), bytes);
+    const Captured breaks = RunCaptured(dir, {"list", dir.File("breaks.pos")});
+    EXPECT_EQ(breaks.status, 0) << breaks.err;
+    EXPECT_EQ(breaks.out, "WinHex Pos v2.1\r\n1\t0\t0\t0\t0\t \t1601/1/1\r\n");
+    EXPECT_NE(breaks.err.find("1 个单元格中的制表符、换行符或回车符"), std::string::npos) << breaks.err;
 }
 
 TEST_F(CommandLineTest, PosWritesAPositionFileThatListReadsBackAsTheSameList) {

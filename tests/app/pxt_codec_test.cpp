@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/PxtCodec.h"
+#include "support/CodePage.h"
 #include "tests/app/byte_sources.h"
 
 namespace k2f::testing {
@@ -100,6 +101,67 @@ TEST(PxtCodec, EncoderHandsPiecesToTheSinkUntilItFails) {
     }
     EXPECT_FALSE(failing.Finish());
     EXPECT_EQ(calls, 1);
+}
+
+// A tab, line feed or carriage return in a cell would end its field or its line: each is
+// written as a space, whichever way the cell comes (text, stored bytes, a whole row) and
+// wherever the byte stands in it, and each cell so changed is counted once.
+TEST(PxtCodec, LineBreaksInCellsAreWrittenAsSpacesAndCounted) {
+    struct Case {
+        const char* name;
+        std::string cell;
+        std::string written;  // in GBK
+        bool changed;
+    } cases[] = {
+        {"the PNG signature", "\x89PNG\r\n\x1A\n", "", true},  // set below: the code page's bytes
+        {"a tab alone", "\t", " ", true},
+        {"short, a line feed last", "ab\n", "ab ", true},
+        {"five bytes, a carriage return first", "\rabcd", " abcd", true},
+        {"nine bytes, a tab in the middle", "abcd\tefgh", "abcd efgh", true},
+        {"Chinese and a tab", "数\t据", "\xCA\xFD \xBE\xDD", true},
+        {"other control characters stay", "PK\x03\x04\x1F", "PK\x03\x04\x1F", false},
+        {"plain text", "twelve bytes", "twelve bytes", false},
+    };
+    cases[0].written = EncodeCodePage("\x89PNG  \x1A ");
+    for (const Case& c : cases) {
+        for (int way = 0; way < 3; ++way) {
+            std::string out;
+            PxtEncoder encoder([&](std::string_view bytes) { out.append(bytes); return true; });
+            const std::string_view row[] = {"1", c.cell, c.cell};
+            if (way == 0) {
+                encoder.FirstCell("1");
+                encoder.NextCell(c.cell);
+                encoder.NextCell(c.cell);
+                encoder.EndRow();
+            } else if (way == 1) {
+                const std::string bytes = EncodeCodePage(c.cell);
+                encoder.FirstCellBytes("1");
+                encoder.NextCellBytes(bytes);
+                encoder.NextCellBytes(bytes);
+                encoder.EndRow();
+            } else {
+                encoder.PutRow(row);
+            }
+            ASSERT_TRUE(encoder.Finish());
+            EXPECT_EQ(out, std::string(kPxtHeader) + "\r\n1\t" + c.written + "\t" + c.written + "\r\n") << c.name << ", way " << way;
+            EXPECT_EQ(encoder.CellsWithBreaksReplaced(), c.changed ? 2u : 0u) << c.name << ", way " << way;
+        }
+    }
+}
+
+TEST(PxtCodec, PlainAsciiIsPrintableAsciiAtEveryLengthAndPlace) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+        for (std::size_t at = 0; at < length; ++at) {
+            for (char odd : {'\0', '\t', '\x1F', '\x80', '\xFF'}) {
+                std::string text(length, 'a');
+                text[at] = odd;
+                EXPECT_FALSE(pxt_detail::IsPlainAscii(text)) << length << " " << at << " " << int(odd);
+            }
+            std::string text(length, ' ');
+            text[at] = '\x7F';
+            EXPECT_TRUE(pxt_detail::IsPlainAscii(text)) << length << " " << at;
+        }
+    }
 }
 
 }  // namespace

@@ -59,16 +59,41 @@ TEST_F(PxtFileTest, SavesTheHeaderThenOneCrLfLinePerRowInTheCodePage) {
     EXPECT_EQ(FilesIn(dir.Path().string()), 1u);  // no temporary file left behind
 }
 
-TEST_F(PxtFileTest, RoundTripRenumbersAndATabInAKeywordShiftsTheTime) {
+TEST_F(PxtFileTest, RoundTripRenumbersAndKeepsTheRegions) {
     AddRow({"7", "200", "512", "1", "0010", "key", "2000/1/1"});
-    AddRow({"3", "400", "1024", "2", "1", "left\tright", "2000/1/2"});
+    AddRow({"3", "400", "1024", "2", "1", "left right", "2000/1/2"});
     std::string path = dir.File("trip.pxt");
     ASSERT_TRUE(main.SaveListView(list, 6, path));
     ASSERT_TRUE(main.LoadPxtFile(path));
     EXPECT_EQ(Rows(), (std::vector<Cells>{{"1", "200", "512", "1", "0010", "key", "2000/1/1"},
-                                          {"2", "400", "1024", "2", "1", "left", "right"}}));
+                                          {"2", "400", "1024", "2", "1", "left right", "2000/1/2"}}));
     EXPECT_EQ(RowRegion(list, 0).length, 10 * 512);
     EXPECT_EQ(list.ColumnCount(), 7);
+    EXPECT_TRUE(host.messages.empty());
+}
+
+// The PNG signature as the keyword of 3 hits came back as 9 rows: its CR LF and lone LF
+// ended lines. Saved, they are spaces; the rows stay 3, and the message counts the cells
+// and points to 另存POS, which keeps the bytes.
+TEST_F(PxtFileTest, LineBreaksInCellsBecomeSpacesSoEveryRowStaysOneLine) {
+    const std::string png("\x89PNG\r\n\x1A\n", 8);
+    ASSERT_TRUE(main.LoadPositionFile(WritePos("png.pos", {{0, png}, {4096, png}, {8192, png}})));
+    ASSERT_EQ(list.ListCount(), 3);
+    list.ModListSubItem(2, kTimeSubItem, "tab\there");
+    const std::string path = dir.File("png.pxt");
+    ASSERT_TRUE(main.SaveListView(list, 6, path));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, PxtBreaksReplacedText(4) + "\n" + path);
+    EXPECT_NE(host.messages[0].text.find("另存POS"), std::string::npos);
+
+    const std::string keyword = list.SubItem(0, kKeywordSubItem);
+    ASSERT_TRUE(main.LoadPxtFile(path));
+    ASSERT_EQ(list.ListCount(), 3);
+    std::string spaced = keyword;
+    for (char& c : spaced)
+        if (c == '\r' || c == '\n') c = ' ';
+    EXPECT_EQ(Column(kKeywordSubItem), (Cells{spaced, spaced, spaced}));
+    EXPECT_EQ(Column(kTimeSubItem), (Cells{"2000/1/1", "2000/1/1", "tab here"}));
 }
 
 TEST_F(PxtFileTest, ImportSplitsLinesAtCrLfLoneCrAndLoneLf) {

@@ -8,40 +8,57 @@
 namespace k2f::testing {
 namespace {
 
-// A byte that formed no character of the code page (U+10FF00 + the byte) paints as its
-// hexadecimal code in every display mode, and the cell keeps the text it holds.
-TEST(ListEscapedText, CellsPaintAnEscapedByteAsItsHexadecimalCode) {
-    const std::string keyword = "k\xF4\x8F\xBE\xAA";
-    for (const int mode : {YListView::kReportMode, YListView::kSmallIconMode, YListView::kBigIconMode, YListView::kListMode}) {
-        PropertyBag layout = HitListLayout();
-        ListHarness h{&layout};
-        h.list.SetDisMode(mode);
-        h.AddColumns({50, 80});
-        h.list.AddListItem(keyword);
-        h.list.AddListSubItem(keyword);
-        h.Settle();
-        int shown = 0;
-        for (const auto& draw : h.window.Paint().Texts()) {
-            EXPECT_EQ(draw.text.find('\xF4'), std::string::npos) << mode;
-            shown += draw.text == "k<AA>";
+struct ShownCase {
+    const char* name;
+    std::string text;   // the cell as the list holds it
+    std::string shown;  // as it paints
+};
+
+// A byte that formed no character of the code page (U+10FF00 + the byte), and control
+// characters (a keyword of the ZIP signature, a line break), paint as their hexadecimal
+// codes, as the captions show them; the cells keep the texts they hold.
+const ShownCase kShownCases[] = {
+    {"an escaped byte", "k\xF4\x8F\xBE\xAA", "k<AA>"},
+    {"the ZIP signature", "PK\x03\x04", "PK<03><04>"},
+    {"a line break and a C1 control", "a\r\nb\xC2\x85", "a<0D><0A>b<85>"},
+    {"a lone carriage return", "a\rb", "a<0D>b"},
+    {"Chinese stays", "中\xC2\xA0", "中\xC2\xA0"},
+};
+
+TEST(ListEscapedText, CellsPaintEscapedBytesAndControlCharactersAsTheirCodes) {
+    for (const ShownCase& c : kShownCases) {
+        for (const int mode : {YListView::kReportMode, YListView::kSmallIconMode, YListView::kBigIconMode, YListView::kListMode}) {
+            PropertyBag layout = HitListLayout();
+            ListHarness h{&layout};
+            h.list.SetDisMode(mode);
+            h.AddColumns({50, 80});
+            h.list.AddListItem(c.text);
+            h.list.AddListSubItem(c.text);
+            h.Settle();
+            int shown = 0;
+            for (const auto& draw : h.window.Paint().Texts()) shown += draw.text == c.shown;
+            EXPECT_EQ(shown, mode == YListView::kReportMode ? 2 : 1) << c.name << ", mode " << mode;  // the report shows the sub-item too
+            EXPECT_EQ(h.list.ListItem(0), c.text) << c.name;
         }
-        EXPECT_EQ(shown, mode == YListView::kReportMode ? 2 : 1) << mode;  // the report shows the sub-item too
-        EXPECT_EQ(h.list.ListItem(0), keyword);
     }
 }
 
-// The prompt of a list-mode row shows and sizes the same form: five ASCII characters of
+// The prompt of a list-mode row shows and sizes the same form: ASCII characters of
 // 6 pixels each and its padding.
-TEST(ListEscapedText, ThePromptShowsAnEscapedByteAsItsHexadecimalCode) {
-    PropertyBag layout = HitListLayoutWith({{"dismode", 3}, {"style", 0}, {"istooltip", true}});
-    ListHarness h{&layout};
-    h.list.AddListItem("k\xF4\x8F\xBE\xAA");
-    h.Settle();
-    h.Move(50, 2 + 10);
-    h.clock.Advance(500);
-    ASSERT_TRUE(h.window.popupVisible);
-    EXPECT_EQ(h.list.PromptLines(), (std::vector<std::string>{"k<AA>"}));
-    EXPECT_EQ(h.window.popupRect.Width(), 5 * 6 + 8);
+TEST(ListEscapedText, ThePromptShowsWhatTheRowPaints) {
+    for (const ShownCase& c : kShownCases) {
+        // Chinese has the font's width; a CR LF breaks the prompt's line.
+        if (c.shown.starts_with("中") || c.text.find("\r\n") != std::string::npos) continue;
+        PropertyBag layout = HitListLayoutWith({{"dismode", 3}, {"style", 0}, {"istooltip", true}});
+        ListHarness h{&layout};
+        h.list.AddListItem(c.text);
+        h.Settle();
+        h.Move(50, 2 + 10);
+        h.clock.Advance(500);
+        ASSERT_TRUE(h.window.popupVisible) << c.name;
+        EXPECT_EQ(h.list.PromptLines(), (std::vector<std::string>{c.shown})) << c.name;
+        EXPECT_EQ(h.window.popupRect.Width(), static_cast<int>(c.shown.size()) * 6 + 8) << c.name;
+    }
 }
 
 }  // namespace

@@ -292,5 +292,24 @@ TEST(DecodeUtf16Le, DecodesPairsAndReplacesBrokenUnits) {
     EXPECT_EQ(DecodeUtf16Le(std::string("A\0B", 3)), "A\xEF\xBF\xBD");               // odd byte at the end
 }
 
+// U+10FF00 to U+10FFFF stand for escaped bytes inside the program: stored in a UTF-16
+// keyword they are characters no code page has, not bytes of the keyword.
+TEST(DecodeUtf16Le, TheCodePointsOfEscapedBytesAreCharactersNoCodePageHas) {
+    struct Case {
+        std::string units;
+        std::string utf8;
+        std::string shown;
+    } cases[] = {
+        {std::string("\xFF\xDB\x00\xDF", 4), "?", "?"},                        // U+10FF00
+        {std::string("\xFF\xDB\xFF\xDF", 4), "?", "?"},                        // U+10FFFF
+        {std::string("\xFF\xDB\xFF\xDEZ\0", 6), "\xF4\x8F\xBB\xBFZ", "\xF4\x8F\xBB\xBFZ"},  // U+10FEFF stays
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(DecodeUtf16Le(c.units), c.utf8);
+        EXPECT_EQ(VisibleText(DecodeUtf16Le(c.units)), c.shown);
+        EXPECT_EQ(EncodeCodePage(DecodeUtf16Le(c.units)).find('\xFF'), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace k2f
