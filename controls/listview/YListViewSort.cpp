@@ -15,7 +15,7 @@ namespace k2f {
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-constexpr std::int32_t kUnmappedCode = '?';  // what the code page makes of a character it lacks
+constexpr std::int32_t kUnmappedCode = -1;  // a character the code page lacks
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
@@ -85,6 +85,21 @@ CodeCache& Codes() {
 
 bool IsDoubleByteCode(std::int32_t code) { return code > 0xFF && (code >> 8) >= 0x81; }
 
+// Where a character stands in the text order: the code page's single-byte characters by
+// code, then its double-byte ones by code, then the characters it lacks by code point
+// (each of those had been '?', equal to '?' and to one another, so no order was total).
+struct CharacterRank {
+    int group;           // 1 single-byte, 2 double-byte, 3 lacking
+    std::int32_t value;  // the order within the group
+};
+
+CharacterRank RankOf(char32_t c, std::int32_t code) {
+    if (code == kUnmappedCode) return {3, static_cast<std::int32_t>(c)};
+    // Compared as signed 16-bit values, as the code page's own order of its pairs.
+    if (IsDoubleByteCode(code)) return {2, static_cast<std::int16_t>(code)};
+    return {1, code};
+}
+
 // The text branch: the first differing character decides; +1 when p sorts after q.
 int CompareText(std::string_view p, std::string_view q) {
     const std::size_t common = std::min(p.size(), q.size());
@@ -95,22 +110,20 @@ int CompareText(std::string_view p, std::string_view q) {
         return k < s.size() && IsContinuation(static_cast<unsigned char>(s[k]));
     };
     while (at > 0 && (continues(p, at) || continues(q, at))) --at;
+    // The texts differ, so at most one of them ends here.
+    if (at >= p.size() || at >= q.size()) return at < p.size() ? 1 : -1;
     const char32_t a = DecodeAt(p, at);
     const char32_t b = DecodeAt(q, at);
-    if (a == 0 && b == 0) return 0;  // only reached for texts that differ in invalid bytes alone
+    // Broken UTF-8 decodes as one replacement character: its bytes decide.
+    if (a == b) return p.substr(at) > q.substr(at) ? 1 : -1;
     CodeCache& codes = Codes();
-    const std::int32_t codeA = a != 0 ? codes.Code(a) : 0;
-    const std::int32_t codeB = b != 0 ? codes.Code(b) : 0;
-    const bool doubleA = a != 0 && IsDoubleByteCode(codeA);
-    const bool doubleB = b != 0 && IsDoubleByteCode(codeB);
-    if (doubleA && doubleB) {
-        // Compared as signed 16-bit values, as the code page's own order of its pairs.
-        return static_cast<std::int16_t>(codeA) > static_cast<std::int16_t>(codeB) ? 1 : -1;
-    }
-    if (doubleA) return 1;
-    if (doubleB) return -1;
-    if (a != 0 && b != 0) return codeA > codeB ? 1 : -1;
-    return b == 0 ? 1 : -1;
+    const CharacterRank rankA = RankOf(a, codes.Code(a));
+    const CharacterRank rankB = RankOf(b, codes.Code(b));
+    if (rankA.group != rankB.group) return rankA.group > rankB.group ? 1 : -1;
+    if (rankA.value != rankB.value) return rankA.value > rankB.value ? 1 : -1;
+    // Two characters of one code (a byte that formed no character, and the character of
+    // that byte): the code point keeps the order total.
+    return a > b ? 1 : -1;
 }
 
 // A sort key parsed once: the text and, when it is numeric, its value.

@@ -90,8 +90,40 @@ INSTANTIATE_TEST_SUITE_P(
                       // single byte: 0xAA above z, 0xFE above 0x81, and below any Chinese character.
                       CompareCase{"EscapedByteAboveAscii", "\xF4\x8F\xBE\xAA", "z", 1},
                       CompareCase{"EscapedBytesByTheirValue", "\xF4\x8F\xBF\xBE", "\xF4\x8F\xBE\x81", 1},
-                      CompareCase{"EscapedByteBelowChinese", "\xF4\x8F\xBF\x96", "中", -1}),
+                      CompareCase{"EscapedByteBelowChinese", "\xF4\x8F\xBF\x96", "中", -1},
+                      // Characters GBK lacks (Hangul, ä) come after all it has, by code point.
+                      CompareCase{"LackingByCodePoint", "가", "나", -1},
+                      CompareCase{"LackingByCodePointReversed", "나", "가", 1},
+                      CompareCase{"LackingAfterChinese", "가", "中", 1},
+                      CompareCase{"LackingAfterTheQuestionMark", "\xC3\xA4", "?", 1},
+                      CompareCase{"ChineseBeforeLacking", "关键字中", "关键字가", -1},
+                      // € is 0x80 in GBK, as is the byte that formed no character: the code point parts them.
+                      CompareCase{"OneCodeTwoCharacters", "\xE2\x82\xAC", "\xF4\x8F\xBE\x80", -1}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every pair of differing texts has one order, the same both ways round, and the order is
+// transitive, on the program's code page and on UTF-8, where every Chinese character is
+// one the code page lacks.
+TEST(ListCompareOrder, IsTotalOnEveryCodePage) {
+    const std::vector<std::string> texts = {
+        "", "a", "z", "?", "A", "中", "一", "啊", "가", "나", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+        "\xF4\x8F\xBE\x80", "\xF4\x8F\xBE\xAA", "\xF4\x8F\xBF\xBF", "a中", "a가", "中a", "가a", "\xFF", "\xFE",
+        std::string("a\0b", 3), std::string("\0", 1)};
+    for (const char* page : {"CP936", "UTF-8"}) {
+        setenv("KESTRAND_CODEPAGE", page, 1);
+        for (const std::string& p : texts) {
+            for (const std::string& q : texts) {
+                const int pq = YListView::Compare(p, q);
+                EXPECT_EQ(pq, p == q ? 0 : -YListView::Compare(q, p)) << page << ": " << p << " / " << q;
+                if (p != q) EXPECT_NE(pq, 0) << page << ": " << p << " / " << q;
+                for (const std::string& r : texts)
+                    if (pq == 1 && YListView::Compare(q, r) == 1)
+                        EXPECT_EQ(YListView::Compare(p, r), 1) << page << ": " << p << " > " << q << " > " << r;
+            }
+        }
+    }
+    setenv("KESTRAND_CODEPAGE", "CP936", 1);
+}
 
 // The hit list with Sort on and columns C0..C3; rows get their texts per column.
 class ListSort : public ::testing::Test {
