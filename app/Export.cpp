@@ -698,6 +698,8 @@ private:
         const std::int64_t end = rows_[i].region.startSector +
                                  (to == plan_[i].available ? (to + kSectorSize - 1) / kSectorSize : to / kSectorSize);
         if (end > first) map_.Set(first, end - first, SectorStatus::Finished);
+        // The copy in order: where it stands is the end of what it wrote.
+        if (end > first) mapState_ = {end * kSectorSize, '?', 1};
     }
 
     // False when the export must end here (its output failed).
@@ -1209,6 +1211,7 @@ private:
 
     // After every read of the passes: a stop is seen at once, whatever the pass.
     bool AfterRead(const RescueProgress& progress) {
+        mapState_ = MapfileStateOf(progress);
         if (!progress.lastReadFailed) lastGoodRead_ = pump_.ElapsedSinceStartMs();
         if (StopSeen()) return true;
         pump_.Run([&] { return RescueCaption(progress); });
@@ -1259,8 +1262,8 @@ private:
         unsynced_.clear();
         if (final && rescuedMap_) MarkNotRescued();
         const MapfileNotes notes = Notes();
-        MapfileState state;
-        state.currentStatus = final && !report.stopped ? '+' : '?';
+        MapfileState state = mapState_;
+        if (final && !report.stopped) state.currentStatus = '+';
         const std::string why = SaveMapfile(SystemFileReplacer(), request_.mapfilePath, map_, state, &notes);
         if (!why.empty()) {
             mapError_ = why;
@@ -1452,6 +1455,7 @@ private:
     bool tracking_ = false;    // map_ follows what is written
     bool mapActive_ = false;   // map_ is saved to the mapfile
     RescueMap map_;
+    MapfileState mapState_;  // the map's status line: where the reads stand, phase and pass
     std::optional<RescueMap> rescuedMap_;
     std::string mapError_;
     std::uint32_t lastMapSave_ = 0;

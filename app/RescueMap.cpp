@@ -274,8 +274,10 @@ std::string_view NextField(std::string_view& rest) {
     return field;
 }
 
-// A non-negative integer as C++ spells it: decimal, 0x hexadecimal or 0 octal.
-bool ParseInteger(std::string_view text, std::int64_t& value, bool decimalOnly = false) {
+enum class NumberText { Ok, NotANumber, TooLarge };
+
+// A non-negative integer as C++ spells it: decimal, 0x hexadecimal or 0 octal, at most `limit`.
+NumberText ReadInteger(std::string_view text, std::int64_t& value, std::int64_t limit, bool decimalOnly = false) {
     int base = 10;
     if (!decimalOnly && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
         base = 16;
@@ -284,18 +286,30 @@ bool ParseInteger(std::string_view text, std::int64_t& value, bool decimalOnly =
         base = 8;
         text.remove_prefix(1);
     }
-    if (text.empty()) return false;
+    if (text.empty()) return NumberText::NotANumber;
     std::uint64_t result = 0;
+    bool tooLarge = false;
     for (char c : text) {
         int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
-        if (digit >= base) return false;
-        if (result > (static_cast<std::uint64_t>(INT64_MAX) - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base)) {
-            return false;
+        if (digit >= base) return NumberText::NotANumber;
+        // Past the limit the digits are still checked, so a text that is no number says so.
+        if (tooLarge || result > (static_cast<std::uint64_t>(limit) - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base)) {
+            tooLarge = true;
+            continue;
         }
         result = result * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
     }
+    if (tooLarge) return NumberText::TooLarge;
     value = static_cast<std::int64_t>(result);
-    return true;
+    return NumberText::Ok;
+}
+
+bool ParseInteger(std::string_view text, std::int64_t& value, bool decimalOnly = false) {
+    return ReadInteger(text, value, INT64_MAX, decimalOnly) == NumberText::Ok;
+}
+
+std::string TooLargeText(const char* what) {
+    return std::string(what) + "超出范围（最大 2^61 字节）";
 }
 
 bool ParseBlockStatus(std::string_view text, SectorStatus& status) {
@@ -346,9 +360,13 @@ bool MapfileParser::Fail(std::string reason) {
 bool MapfileParser::AddNote(std::string_view text) {
     std::string_view rest = text;
     std::string_view kind = NextField(rest);
-    auto integers = [&](std::int64_t* values, int count) {
+    // Each value at most its limit; false with the reason given.
+    std::string why;
+    auto integers = [&](std::int64_t* values, const std::int64_t* limits, int count) {
         for (int i = 0; i < count; ++i) {
-            if (!ParseInteger(NextField(rest), values[i])) return false;
+            const NumberText read = ReadInteger(NextField(rest), values[i], limits[i]);
+            if (read == NumberText::TooLarge) why = "记录中的数值超出范围";
+            if (read != NumberText::Ok) return false;
         }
         return true;
     };
@@ -360,34 +378,41 @@ bool MapfileParser::AddNote(std::string_view text) {
         while (!quoted.empty() && (quoted.back() == ' ' || quoted.back() == '\t')) quoted.remove_suffix(1);
         return ParseQuotedPath(quoted, into);
     };
+    auto fail = [&](const char* malformed) { return Fail(why.empty() ? std::string(malformed) : why); };
     hasNotes_ = true;
+    constexpr std::int64_t kRowLimit = INT32_MAX;
+    constexpr std::int64_t kSectorLimit = kMaxMapfileBytes / kSector;
     if (kind == "source") {
-        if (!integers(&notes_.sourceLength, 1) || !path(notes_.source)) return Fail("the source record is malformed");
+        const std::int64_t limits[] = {kMaxMapfileBytes};
+        if (!integers(&notes_.sourceLength, limits, 1) || !path(notes_.source)) return fail("源记录格式不正确");
     } else if (kind == "output") {
         std::int64_t values[2];
+        const std::int64_t limits[] = {INT64_MAX, kMaxMapfileBytes};
         MapfileOutput output;
-        if (!integers(values, 2) || !path(output.path)) return Fail("an output record is malformed");
-        if (values[0] != static_cast<std::int64_t>(notes_.outputs.size())) return Fail("the outputs are not numbered in order");
+        if (!integers(values, limits, 2) || !path(output.path)) return fail("输出文件记录格式不正确");
+        if (values[0] != static_cast<std::int64_t>(notes_.outputs.size())) return Fail("输出文件记录的编号不连续");
         output.lengthAtStart = values[1];
         notes_.outputs.push_back(std::move(output));
     } else if (kind == "row") {
         std::int64_t values[6];
-        if (!integers(values, 6) || !NextField(rest).empty()) return Fail("a row record is malformed");
-        if (values[4] >= static_cast<std::int64_t>(notes_.outputs.size())) return Fail("a row names an output that is not recorded");
+        const std::int64_t limits[] = {kRowLimit, kRowLimit, kSectorLimit, kSectorLimit, INT64_MAX, kMaxMapfileBytes};
+        if (!integers(values, limits, 6) || !NextField(rest).empty()) return fail("行记录格式不正确");
+        if (values[4] >= static_cast<std::int64_t>(notes_.outputs.size())) return Fail("行记录指向没有记录的输出文件");
+        // The region, and its place in its output, end within the limit too.
+        if (values[2] + values[3] > kSectorLimit || values[3] > (kMaxMapfileBytes - values[5]) / kSector)
+            return Fail("行记录的区域超出范围（最大 2^61 字节）");
         notes_.rows.push_back({values[0], values[1], values[2], values[3], values[4], values[5]});
     } else {
-        return Fail("unknown record");
+        return Fail("未知的记录");
     }
     return true;
 }
 
 bool MapfileParser::AddBlock(std::int64_t position, std::int64_t size, SectorStatus status) {
     // ddrescue's tools take a first block after 0 (what lies before it is non-tried).
-    if (hasBlock_ && position != parsed_.extentBytes) {
-        return Fail("the block does not start where the one before it ends");
-    }
+    if (hasBlock_ && position != parsed_.extentBytes) return Fail("区块的起点不是上一区块的终点");
     hasBlock_ = true;
-    if (size > INT64_MAX - position) return Fail("the block runs past the largest position");
+    if (size > kMaxMapfileBytes - position) return Fail(TooLargeText("区块的终点"));
     parsed_.extentBytes = position + size;
     if (size == 0) return true;
     // A sector is finished only when all its bytes are: finished blocks shrink to the whole
@@ -411,16 +436,18 @@ bool MapfileParser::AddLine(std::string_view line) {
     std::string_view fields[3];
     for (auto& field : fields) field = NextField(rest);
     if (fields[0].empty()) return true;  // blank or comment
-    if (!NextField(rest).empty()) return Fail("more than three fields");
+    if (!NextField(rest).empty()) return Fail("多于三个字段");
     if (!hasState_) {
         std::int64_t position = 0, pass = 0;
-        if (!ParseInteger(fields[0], position)) return Fail("the status line's position is not a number");
+        const NumberText read = ReadInteger(fields[0], position, kMaxMapfileBytes);
+        if (read == NumberText::TooLarge) return Fail(TooLargeText("状态行的位置"));
+        if (read != NumberText::Ok) return Fail("状态行的位置不是数字");
         if (fields[1].size() != 1 || std::string_view("?*/-FG+").find(fields[1][0]) == std::string_view::npos) {
-            return Fail("the status line's status is not one of ? * / - F G +");
+            return Fail("状态行的状态不是 ? * / - F G + 之一");
         }
         // Older mapfiles have no pass; it is then the first.
         if (!fields[2].empty() && (!ParseInteger(fields[2], pass, true) || pass < 1 || pass > INT32_MAX)) {
-            return Fail("the status line's pass is not a positive decimal number");
+            return Fail("状态行的遍数不是正的十进制整数");
         }
         parsed_.state = {position, fields[1][0], fields[2].empty() ? 1 : static_cast<int>(pass)};
         hasState_ = true;
@@ -428,15 +455,19 @@ bool MapfileParser::AddLine(std::string_view line) {
     }
     std::int64_t position = 0, size = 0;
     SectorStatus status{};
-    if (!ParseInteger(fields[0], position) || !ParseInteger(fields[1], size)) return Fail("position and size must be numbers");
-    if (!ParseBlockStatus(fields[2], status)) return Fail("the block status is not one of ? * / - +");
+    const NumberText readPosition = ReadInteger(fields[0], position, kMaxMapfileBytes);
+    const NumberText readSize = ReadInteger(fields[1], size, kMaxMapfileBytes);
+    if (readPosition == NumberText::NotANumber || readSize == NumberText::NotANumber) return Fail("位置和大小必须是数字");
+    if (readPosition == NumberText::TooLarge) return Fail(TooLargeText("区块的位置"));
+    if (readSize == NumberText::TooLarge) return Fail(TooLargeText("区块的大小"));
+    if (!ParseBlockStatus(fields[2], status)) return Fail("区块状态不是 ? * / - + 之一");
     return AddBlock(position, size, status);
 }
 
 bool MapfileParser::Finish(ParsedMapfile& result, MapfileError& error) {
     if (!failed_ && !hasState_) {
         line_ = 0;
-        Fail("no status line");
+        Fail("没有状态行");
     }
     if (failed_) {
         error = error_;

@@ -143,8 +143,14 @@ struct MapfileError {
     std::string reason;
 };
 
-// Reads a mapfile line by line. A malformed line, blocks that are not contiguous from 0,
-// and a missing status line are errors with the line number.
+// The largest byte figure a mapfile may give: a position, a size, where a block, a row's
+// region or its place in its output ends, a length (2 EiB, past any medium). Sums of a
+// few such figures, as a resume makes them, stay within 64 bits.
+inline constexpr std::int64_t kMaxMapfileBytes = std::int64_t{1} << 61;
+
+// Reads a mapfile line by line. A malformed line, a figure past kMaxMapfileBytes (a row
+// number past 32 bits), blocks that are not contiguous from 0, and a missing status line
+// are errors with the line number and the reason in Chinese.
 class MapfileParser {
 public:
     // False on the first error; the rest is then ignored.

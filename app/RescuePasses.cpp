@@ -342,4 +342,35 @@ RescueEnd RunRescuePasses(const std::vector<RescueRegion>& regions, const Rescue
     return RescueRun(regions, options, io, map).Run();
 }
 
+MapfileState MapfileStateOf(const RescueProgress& progress) {
+    MapfileState state;
+    state.currentPosition = progress.sector * 512;
+    switch (progress.phase) {
+        case RescuePhase::Copy:
+            state.currentStatus = '?';
+            state.currentPass = 1;
+            break;
+        case RescuePhase::CopyBackward:
+            state.currentStatus = '?';
+            state.currentPass = 2;
+            break;
+        case RescuePhase::Sweep:
+            state.currentStatus = '?';
+            state.currentPass = 3;
+            break;
+        case RescuePhase::Trim:
+            state.currentStatus = '*';
+            break;
+        case RescuePhase::Scrape:
+            state.currentStatus = '/';
+            break;
+        case RescuePhase::Retry:
+        case RescuePhase::Fill:  // the zeros follow the last retry: nothing is read any more
+            state.currentStatus = '-';
+            state.currentPass = std::max(progress.retryPass, 1);
+            break;
+    }
+    return state;
+}
+
 }  // namespace k2f

@@ -45,6 +45,12 @@ struct RescueProgress {
     std::int64_t failedReads = 0;
 };
 
+// The status line of a mapfile saved after this read, as GNU ddrescue writes it: the
+// position of the read, the phase ('?' copying non-tried areas, '*' trimming, '/'
+// scraping, '-' retrying bad sectors) and the pass within it (the copy's forward,
+// backward and sweeping passes 1 to 3; the retry pass).
+MapfileState MapfileStateOf(const RescueProgress& progress);
+
 // What the passes work through. read fills data (4096-aligned, count * 512 bytes) with
 // sectors [first, first + count), first and count whole device sectors, and is false when
 // the read failed. write puts bytes at offset in an output: rescued bytes as read, or

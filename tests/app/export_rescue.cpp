@@ -216,6 +216,61 @@ TEST_F(RescueExportTest, StopTakesEffectWithinOneReadInEveryPass) {
     }
 }
 
+// The map's status line says where the reads stood when it was saved, in which phase and
+// pass: a stop after any read leaves the position of that read; a healthy stop, the end
+// of what was copied; a finished run, '+'.
+TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
+    faulty.bytes = PatternBytes(0, 2048 * 512);
+    for (std::int64_t s = 200; s < 260; ++s) faulty.badSectors.insert(s);
+    main.ExportExtra.retries = 1;
+    AddRows({{0, 1024}, {1024, 512}});
+    main.ExportExtra.mapfilePath = dir.File("whole.map");
+    main.ExportMerged(dir.File("whole.bin"));
+    const std::size_t allReads = faulty.reads.size();  // the last 60 retry the bad sectors
+    std::set<char> phases;
+    for (std::size_t stopAt : {std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{20}, std::size_t{160}, allReads - 10}) {
+        SCOPED_TRACE(stopAt);
+        faulty.reads.clear();
+        list.Clear();
+        AddRows({{0, 1024}, {1024, 512}});
+        StopAfterReads(stopAt);
+        main.ExportExtra.mapfilePath = dir.File("out-" + std::to_string(stopAt) + ".map");
+        ASSERT_TRUE(main.ExportMerged(dir.File("out-" + std::to_string(stopAt) + ".bin")).stopped);
+        ParsedMapfile parsed;
+        MapfileError error;
+        ASSERT_TRUE(ParseMapfile(ReadFileText(main.ExportExtra.mapfilePath), parsed, error)) << error.reason;
+        // The first read, of the whole row, fails at sector 200: the copy in order stands there.
+        EXPECT_EQ(parsed.state.currentPosition, stopAt == 1 ? 200 * 512 : faulty.reads.back().offset);
+        EXPECT_NE(std::string_view("?*/-").find(parsed.state.currentStatus), std::string_view::npos) << parsed.state.currentStatus;
+        if (parsed.state.currentStatus == '-') EXPECT_EQ(parsed.state.currentPass, 1);
+        phases.insert(parsed.state.currentStatus);
+    }
+    EXPECT_EQ(phases, (std::set<char>{'?', '*', '/', '-'}));
+
+    faulty.badSectors.clear();
+    faulty.reads.clear();
+    list.Clear();
+    AddRows({{0, 100}, {100, 100}, {300, 50}, {500, 8}});
+    StopAfterReads(2);
+    main.ExportExtra.mapfilePath = dir.File("healthy.map");
+    ASSERT_TRUE(main.ExportMerged(dir.File("healthy.bin")).stopped);
+    ParsedMapfile healthy;
+    MapfileError error;
+    ASSERT_TRUE(ParseMapfile(ReadFileText(main.ExportExtra.mapfilePath), healthy, error)) << error.reason;
+    EXPECT_EQ(healthy.state.currentStatus, '?');
+    std::int64_t copiedEnd = -1;  // the end of the last sector the map marks copied
+    for (const SectorRun& run : healthy.map.Runs())
+        if (run.status == SectorStatus::Finished) copiedEnd = run.End() * 512;
+    EXPECT_GT(copiedEnd, 0);
+    EXPECT_EQ(healthy.state.currentPosition, copiedEnd);
+
+    faulty.onRead = nullptr;
+    const ExportReport finished = main.ExportMerged(dir.File("healthy.bin"));
+    EXPECT_TRUE(finished.resumed);
+    ASSERT_TRUE(ParseMapfile(ReadFileText(main.ExportExtra.mapfilePath), healthy, error)) << error.reason;
+    EXPECT_EQ(healthy.state.currentStatus, '+');
+}
+
 // Stopped at any point and resumed with the same mapfile, the export gives the bytes and
 // the map of one run that was never stopped; the resume reads nothing rescued before.
 TEST_F(RescueExportTest, ResumeAfterAStopAtAnyPointGivesTheBytesOfAnUninterruptedRun) {

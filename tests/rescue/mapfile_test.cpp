@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -132,8 +134,38 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedMapfileTest, ::testing::Values(
     MalformedCase{"OutputOutOfOrder", "# k2f output 1 0 \"a\"\n0 ? 1\n", 1},
     MalformedCase{"PathUnquoted", "0 ? 1\n# k2f source 0 /dev/sdb\n", 2},
     MalformedCase{"PathBadEscape", "# k2f source 0 \"a\\qb\"\n", 1},
-    MalformedCase{"UnknownRecord", "0 ? 1\n0 512 +\n# k2f colour blue\n", 3}),
+    MalformedCase{"UnknownRecord", "0 ? 1\n0 512 +\n# k2f colour blue\n", 3},
+    // Figures that do not fit: refused, not wrapped round in the sums of a resume.
+    MalformedCase{"RowOf2To55Sectors", "# k2f output 0 0 \"a\"\n# k2f row 0 1 0 36028797018963968 0 0\n0 ? 1\n", 2},
+    MalformedCase{"RowEndingPastTheLimit", "# k2f output 0 0 \"a\"\n# k2f row 0 1 4503599627370000 1000 0 0\n0 ? 1\n", 2},
+    MalformedCase{"RowPlacedPastTheLimit", "# k2f output 0 0 \"a\"\n# k2f row 0 1 0 8 0 0x1FFFFFFFFFFFF200\n0 ? 1\n", 2},
+    MalformedCase{"RowNumberPast32Bits", "# k2f output 0 0 \"a\"\n# k2f row 0 4294967296 0 8 0 0\n0 ? 1\n", 2},
+    MalformedCase{"SourceLength", "# k2f source 0x4000000000000000 \"a\"\n0 ? 1\n", 1},
+    MalformedCase{"OutputLength", "# k2f output 0 0x7FFFFFFFFFFFFFFF \"a\"\n0 ? 1\n", 1},
+    MalformedCase{"StatusPosition", "0x7FFFFFFFFFFFFFFF ? 1\n", 1},
+    MalformedCase{"BlockEndPastTheLimit", "0 ? 1\n0x1FFFFFFFFFFFFE00 0x400 +\n", 2}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every reason is said in Chinese: it reaches the user as it is.
+TEST(MapfileParserTest, ReasonsAreChinese) {
+    for (const char* text : {"", "pos ? 1\n", "0 x 1\n", "0 ? 0\n", "0 ? 1\n0 512 F\n", "0 ? 1\n0 512 + x\n",
+                             "0 ? 1\n0 512 +\n1024 512 -\n", "0 ? 1\n0x7FFFFFFFFFFFFE00 0x400 +\n",
+                             "# k2f row 0 1 2 3 0 0\n", "# k2f output 1 0 \"a\"\n", "# k2f colour blue\n",
+                             "# k2f source 0 /dev/sdb\n", "# k2f output 0 0 \"a\"\n# k2f row 0 1 0 36028797018963968 0 0\n"}) {
+        ParsedMapfile parsed;
+        MapfileError error;
+        ASSERT_FALSE(ParseMapfile(text, parsed, error)) << text;
+        const bool hasLatinWord = std::any_of(error.reason.begin(), error.reason.end() - 1, [&](const char& c) {
+            const std::size_t at = static_cast<std::size_t>(&c - error.reason.data());
+            return std::isalpha(static_cast<unsigned char>(c)) && std::isalpha(static_cast<unsigned char>(error.reason[at + 1]));
+        });
+        EXPECT_FALSE(hasLatinWord) << text << ": " << error.reason;
+        // Some Chinese character: the lead byte of its UTF-8 is E4 to E9.
+        EXPECT_TRUE(std::any_of(error.reason.begin(), error.reason.end(), [](char c) {
+            return static_cast<unsigned char>(c) >= 0xE4 && static_cast<unsigned char>(c) <= 0xE9;
+        })) << error.reason;
+    }
+}
 
 // --- against GNU ddrescue's own tools ---------------------------------------------------
 
@@ -200,6 +232,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, DdrescuelogTest, ::testing::Values(
                     }(),
                     {{0, 1900}}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every status line an export writes: each phase with its pass, and the end.
+TEST(MapfileWriterTest, DdrescuelogAcceptsTheStatusLineOfEveryPhase) {
+    if (!testing::HaveProgram("ddrescuelog")) GTEST_SKIP() << "ddrescuelog (gddrescue) is not installed";
+    TempDir dir;
+    const RescueMap map = MapOf(64, {{16, 8, S::Finished}, {40, 2, S::BadSector}});
+    for (const MapfileState& state : {MapfileState{0x5000, '?', 1}, MapfileState{0x5000, '?', 2}, MapfileState{0x3000, '?', 3},
+                                      MapfileState{0x5000, '*', 1}, MapfileState{0x5200, '/', 1}, MapfileState{0x5000, '-', 7},
+                                      MapfileState{0x8000, '+', 1}}) {
+        testing::WriteFileText(dir.File("state.map"), FormatMapfile(map, state, nullptr));
+        const auto run = RunShell("ddrescuelog -t " + ShellQuoted(dir.File("state.map")) + " 2>&1");
+        EXPECT_EQ(run.status, 0) << state.currentStatus << state.currentPass << "\n" << run.output;
+    }
+}
 
 // ddrescue's own mapfile of a failing disk read sector by sector: its bad sectors are
 // exactly the disk's, everything else finished.

@@ -382,6 +382,30 @@ TEST(RescuePassesFastPathTest, SkipGrowsWhileReadsFail) {
 
 // The report's figures per row, summed, are ddrescuelog's figures of the mapfile within
 // the domain mapfile of the same rows.
+// The status line names the phase as ddrescue does, and where the read began in bytes.
+TEST(RescuePassesMapStateTest, StatusLineOfEachPhase) {
+    struct Case {
+        RescuePhase phase;
+        int retryPass;
+        char status;
+        int pass;
+    } cases[] = {
+        {RescuePhase::Copy, 0, '?', 1},  {RescuePhase::CopyBackward, 0, '?', 2}, {RescuePhase::Sweep, 0, '?', 3},
+        {RescuePhase::Trim, 0, '*', 1},  {RescuePhase::Scrape, 0, '/', 1},       {RescuePhase::Retry, 1, '-', 1},
+        {RescuePhase::Retry, 4, '-', 4}, {RescuePhase::Fill, 4, '-', 4},
+    };
+    for (const Case& c : cases) {
+        RescueProgress progress;
+        progress.phase = c.phase;
+        progress.retryPass = c.retryPass;
+        progress.sector = 1000;
+        const MapfileState state = MapfileStateOf(progress);
+        EXPECT_EQ(state.currentPosition, 512000) << static_cast<int>(c.phase);
+        EXPECT_EQ(state.currentStatus, c.status) << static_cast<int>(c.phase);
+        EXPECT_EQ(state.currentPass, c.pass) << static_cast<int>(c.phase);
+    }
+}
+
 TEST(RescueReportFiguresTest, AgreeWithDdrescuelogWithinTheRows) {
     if (!testing::HaveProgram("ddrescuelog")) GTEST_SKIP() << "ddrescuelog (gddrescue) is not installed";
     // Rows that do not overlap, small enough for ddrescuelog to print exact bytes.
