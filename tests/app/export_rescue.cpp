@@ -242,7 +242,9 @@ TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
         // The first read, of the whole row, fails at sector 200: the copy in order stands there.
         EXPECT_EQ(parsed.state.currentPosition, stopAt == 1 ? 200 * 512 : faulty.reads.back().offset);
         EXPECT_NE(std::string_view("?*/-").find(parsed.state.currentStatus), std::string_view::npos) << parsed.state.currentStatus;
-        if (parsed.state.currentStatus == '-') EXPECT_EQ(parsed.state.currentPass, 1);
+        if (parsed.state.currentStatus == '-') {
+            EXPECT_EQ(parsed.state.currentPass, 1);
+        }
         phases.insert(parsed.state.currentStatus);
     }
     EXPECT_EQ(phases, (std::set<char>{'?', '*', '/', '-'}));

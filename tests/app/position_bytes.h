@@ -19,7 +19,7 @@ enum class OldPosVersion { V10, V11, V20 };
 struct OldPosOptions {
     std::int64_t recordCount = -1;   // -1: the number of hits
     std::uint32_t headerFlags = 0;   // version 2.0: 0x01 = UTF-16 descriptions
-    std::string trailer;             // bytes after the records (internal strings)
+    std::string trailer{};           // bytes after the records (internal strings)
 };
 
 // The bytes of a position file: magic, header, then each record of the version's layout:

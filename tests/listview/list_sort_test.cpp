@@ -115,10 +115,14 @@ TEST(ListCompareOrder, IsTotalOnEveryCodePage) {
             for (const std::string& q : texts) {
                 const int pq = YListView::Compare(p, q);
                 EXPECT_EQ(pq, p == q ? 0 : -YListView::Compare(q, p)) << page << ": " << p << " / " << q;
-                if (p != q) EXPECT_NE(pq, 0) << page << ": " << p << " / " << q;
-                for (const std::string& r : texts)
-                    if (pq == 1 && YListView::Compare(q, r) == 1)
+                if (p != q) {
+                    EXPECT_NE(pq, 0) << page << ": " << p << " / " << q;
+                }
+                for (const std::string& r : texts) {
+                    if (pq == 1 && YListView::Compare(q, r) == 1) {
                         EXPECT_EQ(YListView::Compare(p, r), 1) << page << ": " << p << " > " << q << " > " << r;
+                    }
+                }
             }
         }
     }
