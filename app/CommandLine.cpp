@@ -47,12 +47,16 @@ constexpr const char* kUsage =
     "                                        --output FILE   list 和 pos：写到 FILE 而不是标准输出，\n"
     "                                                        FILE 要么完整替换，要么保持原样\n"
     "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force]\n"
-    "                       [--mapfile MAP] [--retries N] [--rescued-map MAP] [--hash-log FILE] [--report FILE.csv] FILE...\n"
+    "                       [--append | --overwrite] [--mapfile MAP] [--retries N] [--rescued-map MAP] [--hash-log FILE] [--report FILE.csv] FILE...\n"
     "                                        载入 FILE... 后导出勾选的区域：\n"
     "                                        --merged OUT    全部追加到一个文件（合并保存）\n"
     "                                        --separate OUT  每个区域一个文件，OUT_行号.扩展名（分别保存）\n"
     "                                        --rows LIST     只导出这些序号，如 1,3,7-9；缺省为全部行\n"
     "                                        --force         输出所在的文件系统容纳不下时仍然导出\n"
+    "                                        --append        已有数据的输出：导出的数据接在原有数据之后\n"
+    "                                        --overwrite     已有数据的输出：替换原有数据（合并输出在写入前清空，\n"
+    "                                                        分别保存的文件在导出到它时才清空）\n"
+    "                                                        两者都不给时，已有数据的输出被拒绝（--mapfile 继续导出除外）\n"
     "                                        --mapfile MAP   GNU ddrescue 格式的映射文件：记录每个扇区的读取结果；\n"
     "                                                        MAP 已存在时继续它记录的导出\n"
     "                                        --retries N     最后把仍无法读取的扇区再读 N 遍（缺省 0）\n"
@@ -239,6 +243,7 @@ struct ExportOptions {
     bool merged = false;
     bool haveOutput = false;
     bool force = false;
+    ExistingOutput existing = ExistingOutput::Refuse;  // --append, --overwrite
     std::optional<std::string> rows;
     std::vector<std::string> files;
     ExportExtras extras;
@@ -268,6 +273,15 @@ std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>
         }
         if (arg == "--force") {
             options.force = true;
+            continue;
+        }
+        if (arg == "--append" || arg == "--overwrite") {
+            const ExistingOutput mode = arg == "--append" ? ExistingOutput::Append : ExistingOutput::Overwrite;
+            if (options.existing != ExistingOutput::Refuse && options.existing != mode) {
+                why = "--append 和 --overwrite 只能给出其中一个";
+                return std::nullopt;
+            }
+            options.existing = mode;
             continue;
         }
         std::string name = arg;
@@ -381,6 +395,7 @@ int RunExport(const std::vector<std::string>& args) {
     program.main.SourcePath = options->source;
     program.main.ExportExtra = options->extras;
     program.main.ExportExtra.mapfileBesideOutput = false;
+    program.main.ExportExtra.existingOutputs = options->existing;
     program.main.ExportRowsNamed = SIZE_MAX;  // a log on the command line gets every row
     program.host.answerYes = options->force;
 

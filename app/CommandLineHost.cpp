@@ -34,6 +34,14 @@ bool CommandLineHost::AskYesNo(std::string_view text, std::string_view title) {
     return answerYes;
 }
 
+std::size_t CommandLineHost::AskChoice(std::string_view text, std::string_view title,
+                                       const std::vector<std::string>& answers, std::size_t) {
+    const std::size_t none = answers.empty() ? 0 : answers.size() - 1;
+    ShowMessage(std::string(text) + (answers.empty() ? "" : "\n无人回答：" + answers[none] + "。"), title,
+                MessageIcon::Exclamation);
+    return none;
+}
+
 void CommandLineHost::SetLabelCaption(std::string_view caption) {
     lastCaption_ = std::string(caption);
     if (terminal_) {

@@ -70,6 +70,7 @@ std::string SkipReason(const HitRegion& region) {
 // The mapfile is renamed into place at most this often, and at the end.
 constexpr std::uint32_t kMapSaveIntervalMs = 5000;
 constexpr std::size_t kReadBackPiece = 1024 * 1024;
+constexpr const char* kNothingMarked = "没有勾选任何行，未导出。";
 
 // Sums of region lengths that no file system could hold stop at the 64-bit limit.
 std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
@@ -184,6 +185,7 @@ std::string ExportProblemText(const ExportReport& report, std::size_t limit) {
 }
 
 std::string ExportSummary(const ExportReport& report) {
+    if (report.nothingMarked) return kNothingMarked;
     const std::string total = "，共 " + FormatByteCount(report.bytesWritten);
     const std::string counts = std::to_string(report.regionsCopied) + "/" + std::to_string(report.regionsMarked);
     if (report.declined) return "未导出：输出所在的文件系统容纳不下";
@@ -199,11 +201,18 @@ std::string ExportSummary(const ExportReport& report) {
 class ExportJob::Impl {
 public:
     Impl(const ExportRequest& request, RawIo& io, FileSystemInfo& files, Host& host)
-        : request_(request), io_(io), files_(files), pump_(host), rows_(request.rows) {
+        : request_(request), io_(io), files_(files), pump_(host), existing_(request.existing), rows_(request.rows) {
         ReportRows();
     }
 
     bool Prepare() {
+        const bool resuming = !request_.mapfilePath.empty() && !request_.startAnew &&
+                              files_.Identify(request_.mapfilePath).Exists();
+        // Nothing to export creates nothing, not even an empty output.
+        if (request_.rows.empty() && !resuming) {
+            report.nothingMarked = true;
+            return Refuse(kNothingMarked);
+        }
         if (!OpenSource()) return false;
         for (const std::string& path : request_.refusedPaths) refusedFiles_.emplace_back(path, files_.Identify(path));
         if (sourceIdentity_.kind == FileKind::BlockDevice) foundation_ = files_.FoundationOf(sourceIdentity_);
@@ -213,9 +222,8 @@ public:
             if (!LoadMapfile(io_, request_.rescuedMapPath, parsed, why)) return Refuse(why);
             rescuedMap_ = std::move(parsed.map);
         }
-        if (!request_.mapfilePath.empty() && !request_.startAnew && files_.Identify(request_.mapfilePath).Exists() &&
-            !LoadResume())
-            return false;
+        if (resuming && !LoadResume()) return false;
+        if (request_.startAnew) TakeRestartBases();
         // Every output is looked at before the first byte is written to any of them.
         std::map<std::string, PlannedOutput> outputs;
         if (request_.rule == OutputRule::Merged) outputs[request_.outputPath];
@@ -236,15 +244,28 @@ public:
                 const std::string why = CheckResumedOutput(path, output.identity);
                 if (!why.empty()) return Refuse(why);
             }
-        } else {
-            Plan(outputs);
+        } else if (existing_ == ExistingOutput::Refuse) {
+            const std::string why = RefusedExisting(outputs);
+            if (!why.empty()) return Refuse(why);
         }
-        for (PlanOutput& output : outputs_) {
-            const auto found = outputs.find(output.path);
-            output.looked = found != outputs.end() ? found->second.identity : files_.Identify(output.path);
-        }
-        CheckSpace(outputs);
+        looked_ = std::move(outputs);
+        PlanOutputs();
         return true;
+    }
+
+    // The outputs Prepare found holding data; none for a resume, which writes into them.
+    std::vector<std::string> NonEmptyOutputs() const {
+        std::vector<std::string> held;
+        if (resume_) return held;
+        for (const auto& [path, output] : looked_)
+            if (output.identity.kind == FileKind::Regular && output.identity.size > 0) held.push_back(path);
+        return held;
+    }
+
+    void SetExistingOutputs(ExistingOutput mode) {
+        if (resume_ || mode == existing_) return;
+        existing_ = mode;
+        PlanOutputs();
     }
 
     void Run(const std::function<void(const RowReport&)>& onRowDone) {
@@ -323,6 +344,56 @@ private:
         FileIdentity identity;
     };
 
+    // Where each row's bytes go, from what Prepare looked at, and whether they fit.
+    void PlanOutputs() {
+        if (!resume_) {
+            outputs_.clear();
+            Plan(looked_);
+        }
+        for (PlanOutput& output : outputs_) {
+            const auto found = looked_.find(output.path);
+            output.looked = found != looked_.end() ? found->second.identity : files_.Identify(output.path);
+        }
+        shortfall.clear();
+        limitSpace_ = {};
+        CheckSpace(looked_);
+    }
+
+    // Outputs that hold data, when the export was told neither to append nor to overwrite.
+    std::string RefusedExisting(const std::map<std::string, PlannedOutput>& outputs) const {
+        std::vector<std::string> held;
+        for (const auto& [path, output] : outputs)
+            if (output.identity.kind == FileKind::Regular && output.identity.size > 0) held.push_back(path);
+        if (held.empty()) return {};
+        return "输出文件已存在且不为空（" + std::to_string(held.size()) + " 个，如 " + Quoted(held.front()) +
+               "）：未写入任何数据。要追加到末尾请给出 --append，要覆盖请给出 --overwrite";
+    }
+
+    // A fresh start over an export a mapfile records: each output it names is written again
+    // from the length it had when that export began.
+    void TakeRestartBases() {
+        if (request_.mapfilePath.empty() || !files_.Identify(request_.mapfilePath).Exists()) return;
+        ParsedMapfile parsed;
+        std::string why;
+        if (!LoadMapfile(io_, request_.mapfilePath, parsed, why) || !parsed.notes) return;
+        for (const MapfileOutput& output : parsed.notes->outputs) restartBases_[output.path] = output.lengthAtStart;
+    }
+
+    // Where the export empties an output of `length` bytes from: -1, it keeps all it holds.
+    std::int64_t CutFor(const std::string& path, std::int64_t length) const {
+        if (const auto base = restartBases_.find(path); base != restartBases_.end())
+            return std::clamp<std::int64_t>(base->second, 0, length);
+        if (existing_ == ExistingOutput::Overwrite) return 0;
+        return -1;
+    }
+
+    // What an output keeps of what it holds now, before the export writes to it.
+    std::int64_t KeptBytes(const std::string& path, const FileIdentity& identity) const {
+        if (identity.kind != FileKind::Regular) return 0;
+        const std::int64_t cut = CutFor(path, identity.size);
+        return cut >= 0 ? cut : identity.size;
+    }
+
     // Why an output must not be written, or empty. Looks, and opens nothing for writing.
     std::string CheckOutput(const std::string& path, const FileIdentity& output) {
         std::string why = RefusedIdentity(path, output);
@@ -390,7 +461,7 @@ private:
                 limitSpace_.space = files_.SpaceFor(path);
             }
             const FileSystemSpace& space = limitSpace_.space;
-            const std::int64_t size = SaturatingAdd(output.size, bytes);
+            const std::int64_t size = SaturatingAdd(KeptBytes(path, output), bytes);
             if (space.fileSizeLimit >= 0 && size > space.fileSizeLimit && shortfall.empty()) {
                 shortfall = "输出文件 " + Quoted(path) + " 将有 " + FormatByteCount(size) + "，超过 " +
                             space.typeName + " 文件系统单个文件的上限 " + FormatByteCount(space.fileSizeLimit) + "。";
@@ -421,6 +492,10 @@ private:
         // opened file must be this one.
         FileIdentity looked;
         bool created = false;  // by this export: opened again, it is checked as any file
+        // Emptied from this offset when first opened (overwrite, or a fresh start over a
+        // map); -1: what it holds stays.
+        std::int64_t cutFrom = -1;
+        bool cut = false;
     };
 
     void ReportRows() {
@@ -431,6 +506,8 @@ private:
             entry.number = row.number;
             entry.position = row.position;
             entry.sourceStart = row.region.start;
+            entry.startSector = row.region.startSector;
+            entry.sizeSectors = row.region.sizeSectors;
         }
     }
 
@@ -451,9 +528,9 @@ private:
         if (request_.rule == OutputRule::Merged) {
             // The merged output is opened even when no row can be exported.
             const FileIdentity& identity = outputs.at(request_.outputPath).identity;
-            mergedEnd = identity.kind == FileKind::Regular ? identity.size : 0;
+            mergedEnd = KeptBytes(request_.outputPath, identity);
             index.emplace(request_.outputPath, 0);
-            outputs_.push_back({request_.outputPath, mergedEnd, {}, false});
+            outputs_.push_back({request_.outputPath, mergedEnd, {}, false, CutOf(request_.outputPath, identity)});
         }
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (!SkipReason(rows_[i].region).empty()) continue;
@@ -462,9 +539,9 @@ private:
             if (found == index.end()) {
                 const auto planned = outputs.find(path);
                 const FileIdentity& identity = planned->second.identity;
-                const std::int64_t length = identity.kind == FileKind::Regular ? identity.size : 0;
+                const std::int64_t length = KeptBytes(path, identity);
                 found = index.emplace(path, static_cast<std::int64_t>(outputs_.size())).first;
-                outputs_.push_back({path, length, {}, false});
+                outputs_.push_back({path, length, {}, false, CutOf(path, identity)});
             }
             PlanRow& row = plan_[i];
             row.output = found->second;
@@ -473,6 +550,10 @@ private:
             mergedEnd = SaturatingAdd(mergedEnd, row.available);  // rows beyond any file system are asked about, not wrapped
         }
         MarkShared();
+    }
+
+    std::int64_t CutOf(const std::string& path, const FileIdentity& identity) const {
+        return identity.kind == FileKind::Regular ? CutFor(path, identity.size) : -1;
     }
 
     // The merged rows start where the output ends when it is opened.
@@ -890,6 +971,17 @@ private:
             return nullptr;
         }
         length = opened.kind == FileKind::Regular ? opened.size : std::max<std::int64_t>(output->Length(), 0);
+        if (planned.cutFrom >= 0 && !planned.cut && opened.kind == FileKind::Regular) {
+            // Every check has passed and this is the first write to it: what it held from
+            // here on goes now, and only now.
+            const std::int64_t keep = std::min(planned.cutFrom, length);
+            if (const int cutError = output->Truncate(keep); cutError != 0) {
+                why = "无法清空输出文件 " + Quoted(path) + "：" + ErrorText(cutError);
+                return nullptr;
+            }
+            planned.cut = true;
+            length = keep;
+        }
         outputRegular_ = opened.kind == FileKind::Regular && output->NativeDescriptor() >= 0;
         return output;
     }
@@ -1435,6 +1527,9 @@ private:
     SourceFoundation foundation_;
     std::vector<std::pair<std::string, FileIdentity>> refusedFiles_;
     std::map<std::string, DeviceSet> devicesByPath_;
+    ExistingOutput existing_;
+    std::map<std::string, PlannedOutput> looked_;  // every output as Prepare found it
+    std::map<std::string, std::int64_t> restartBases_;  // output path: its length when the replaced map's export began
     struct {
         std::string path;
         FileSystemSpace space;
@@ -1483,6 +1578,10 @@ ExportJob::~ExportJob() = default;
 bool ExportJob::Prepare() { return impl_->Prepare(); }
 
 const std::string& ExportJob::SpaceShortfall() const { return impl_->shortfall; }
+
+std::vector<std::string> ExportJob::NonEmptyOutputs() const { return impl_->NonEmptyOutputs(); }
+
+void ExportJob::SetExistingOutputs(ExistingOutput mode) { impl_->SetExistingOutputs(mode); }
 
 void ExportJob::Run(const std::function<void(const RowReport&)>& onRowDone) { impl_->Run(onRowDone); }
 

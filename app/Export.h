@@ -48,6 +48,14 @@ enum class OutputRule {
     Separate,  // each region after what its own file holds, SeparateOutputName of the chosen path
 };
 
+// What an export does with an output that holds data already.
+enum class ExistingOutput {
+    Refuse,     // nothing is written: the command line without --append or --overwrite
+    Append,     // its regions go after what it holds
+    Overwrite,  // emptied when the export first writes to it: a merged output before its first
+                // byte, each separate part when its row is reached, so a stop loses no other part
+};
+
 // Reads 512-byte sectors of the source for the rescue passes, past the page cache where the
 // system allows it, in whole device sectors, so that only the device sectors that really
 // fail are lost.
@@ -80,6 +88,9 @@ struct ExportExtras {
     // The window keeps a mapfile beside the output once a read fails; the command line
     // keeps one only when asked.
     bool mapfileBesideOutput = true;
+    // Outputs that hold data already: unset, the window asks; the command line sets it
+    // from --append and --overwrite, and refuses without either.
+    std::optional<ExistingOutput> existingOutputs;
 };
 
 // Everything an export works on, taken when it starts.
@@ -97,8 +108,10 @@ struct ExportRequest {
     std::string mapfilePath;
     // The mapfile is written only once a read has failed (the window's map beside the output).
     bool mapfileOnReadError = false;
-    // An existing mapfile is replaced, not resumed.
+    // An existing mapfile is replaced, not resumed, and each output it names is written again
+    // from where that export began: what the output holds from there on is replaced.
     bool startAnew = false;
+    ExistingOutput existing = ExistingOutput::Append;
     // The source is an image ddrescue made and this its mapfile: sectors it does not mark
     // rescued are copied but reported as not rescued.
     std::string rescuedMapPath;
@@ -125,6 +138,8 @@ struct RowReport {
     std::int32_t position = 0;
     RowStatus status = RowStatus::NotReached;
     std::int64_t sourceStart = 0;        // where its region starts in the source
+    std::int64_t startSector = 0;        // its region as the export took it, by which a resumed
+    std::int64_t sizeSectors = 0;        // export's row is told from another hit of that number
     std::string outputPath;
     std::int64_t outputOffset = 0;       // where its first byte went
     std::int64_t bytesWritten = 0;
@@ -150,6 +165,7 @@ struct ExportReport {
     bool outOfMemory = false;  // ended because memory ran out; `failure` says during what
     bool readFailed = false;   // a read of the source failed: the rescue passes ran
     bool resumed = false;      // the mapfile's export was taken up again
+    bool nothingMarked = false;  // no row was ticked: nothing opened, nothing created
     std::string mapfile;       // the mapfile left on disk, when one was written
     std::string failure;       // why it could not start or why it ended, when it did not run to its end
     int regionsMarked = 0;
@@ -182,6 +198,12 @@ public:
     // After Prepare: empty when the outputs' file systems hold what the export will
     // write, else a text saying what does not fit.
     const std::string& SpaceShortfall() const;
+    // After Prepare: the outputs that exist and hold data (none for a resume, which writes
+    // into them), each once.
+    std::vector<std::string> NonEmptyOutputs() const;
+    // After Prepare, before Run: what to do with those outputs; where the rows go and
+    // SpaceShortfall follow it.
+    void SetExistingOutputs(ExistingOutput mode);
     // Copies every row; `onRowDone` runs as soon as a row's region is written (or the row
     // is skipped), before the next row begins. Then report() is complete.
     void Run(const std::function<void(const RowReport&)>& onRowDone);

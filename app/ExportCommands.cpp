@@ -15,14 +15,35 @@ namespace k2f {
 namespace {
 
 // The row that carried `number` when the export took it: at its old position while the
-// list was not re-sorted, else wherever a header sort moved it.
-std::int32_t FindExportedRow(const YListView& list, const ExportRow& row) {
+// list was not re-sorted, else wherever a header sort moved it. A resumed export's rows
+// are the map's: a row of the list shown is one of them only when it is the same hit, its
+// region starting and ending where the map's does.
+std::int32_t FindExportedRow(const YListView& list, const RowReport& row, bool sameHitOnly) {
+    auto matches = [&](std::int32_t r) {
+        if (list.ListItem(r) != row.number) return false;
+        if (!sameHitOnly) return true;
+        const HitRegion region = RowRegion(list, r);
+        return region.representable && region.startSector == row.startSector && region.sizeSectors == row.sizeSectors;
+    };
     const std::int32_t count = list.ListCount();
-    if (row.position < count && list.ListItem(row.position) == row.number) return row.position;
+    if (row.position >= 0 && row.position < count && matches(row.position)) return row.position;
     for (std::int32_t r = 0; r < count; ++r)
-        if (list.ListItem(r) == row.number) return r;
+        if (matches(r)) return r;
     return -1;
 }
+
+bool AnyRowTicked(const YListView& list) {
+    const std::int32_t count = list.ListCount();
+    for (std::int32_t row = 0; row < count; ++row)
+        if (list.Selected(row)) return true;
+    return false;
+}
+
+constexpr std::size_t kResume = 0;
+constexpr std::size_t kRestart = 1;
+constexpr std::size_t kAppend = 0;
+constexpr std::size_t kOverwrite = 1;
+constexpr std::size_t kCancel = 2;
 
 }  // namespace
 
@@ -39,6 +60,10 @@ void MainWindow::OpenImage() {
 void MainWindow::SaveMerged() {
     if (!IsEnabled(MenuCommand::SaveMerged)) return;
     StopRequested = false;
+    if (!AnyRowTicked(list_)) {
+        ShowNothingTicked();
+        return;
+    }
     const std::string path =
         FileDialog(host_, true, "保存文件到", "*.*", std::string(), {}, {}, ExistingFile::Append);
     if (path.empty()) return;
@@ -48,6 +73,10 @@ void MainWindow::SaveMerged() {
 void MainWindow::SaveSeparately() {
     if (!IsEnabled(MenuCommand::SaveSeparately)) return;
     StopRequested = false;
+    if (!AnyRowTicked(list_)) {
+        ShowNothingTicked();
+        return;
+    }
     const std::string path =
         FileDialog(host_, true, "保存文件到", "*.*", std::string(), {}, {}, ExistingFile::Append);
     if (path.empty()) return;
@@ -100,6 +129,61 @@ bool MainWindow::OffersResume(const ExportRequest& request) {
     return true;
 }
 
+// No dialog for an export that has nothing to write.
+void MainWindow::ShowNothingTicked() {
+    ExportReport report;
+    report.nothingMarked = true;
+    host_.ShowMessage(ExportSummary(report), kApplicationTitle, MessageIcon::Information);
+    host_.SetLabelCaption(ExportSummary(report));
+}
+
+// Before anything is opened: the map beside the output is resumed or replaced, as the
+// user says. False: cancelled.
+bool MainWindow::ChooseResume(ExportRequest& request) {
+    if (!OffersResume(request)) return true;
+    const std::size_t answer = host_.AskChoice(
+        "输出旁有上次从同一个源导出时留下的映射文件 " + request.mapfilePath +
+            "。\n\n继续：只读取映射文件中尚未读出的扇区（仍无法读取的扇区再读一遍），写到输出中原来的位置；"
+            "已导出的数据保持不变。\n重新开始：从上次导出开始的位置起重新写入全部区域，输出中此后的数据被替换，"
+            "映射文件重新记录。\n取消：不导出，什么也不改动。",
+        "继续上次的导出", {"继续", "重新开始", "取消"}, kResume);
+    if (answer == kResume) {
+        request.mapfileOnReadError = false;
+        // The window has no retries of its own: a resume reads what is still bad once more.
+        request.retries = std::max(request.retries, 1);
+        return true;
+    }
+    if (answer == kRestart) {
+        request.startAnew = true;
+        return true;
+    }
+    return false;
+}
+
+// After every check, before anything is read: outputs that hold data are appended to or
+// overwritten, as the user says. False: cancelled.
+bool MainWindow::ChooseExisting(ExportJob& job, OutputRule rule) {
+    if (ExportExtra.existingOutputs) return true;  // the command line's choice, in the request
+    const std::vector<std::string> held = job.NonEmptyOutputs();
+    if (held.empty()) return true;
+    const std::string emptied = rule == OutputRule::Merged
+                                    ? "在写入第一个字节之前清空输出文件"
+                                    : "每个文件在导出到它的那一行时才清空，停止导出时其余文件保持不变";
+    const std::size_t answer = host_.AskChoice(
+        "输出文件已存在（" + std::to_string(held.size()) + " 个）。追加到末尾、覆盖，还是取消？\n\n" +
+            "追加到末尾：导出的数据接在原有数据之后，原有数据保持不变。\n覆盖：原有数据被替换（" + emptied +
+            "）。\n取消：不导出，什么也不改动。",
+        kApplicationTitle, {"追加到末尾", "覆盖", "取消"}, kCancel);
+    if (answer == kAppend) {
+        job.SetExistingOutputs(ExistingOutput::Append);
+    } else if (answer == kOverwrite) {
+        job.SetExistingOutputs(ExistingOutput::Overwrite);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPath) {
     CommandScope scope(*this, RunningCommand::Export);
     if (!scope.Started()) {
@@ -114,16 +198,19 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
     }
     try {
         ExportRequest request = TakeExportRequest(rule, outputPath);
-        if (OffersResume(request)) {
-            const bool resume = host_.AskYesNo("输出旁有上次从同一个源导出时留下的映射文件 " + request.mapfilePath +
-                                                   "。\n继续上次的导出吗？（选“否”则重新开始导出）",
-                                               "继续上次的导出");
-            request.startAnew = !resume;
-            if (resume) request.mapfileOnReadError = false;
+        if (!request.rows.empty() && !ChooseResume(request)) {
+            ExportReport report;
+            report.cancelled = true;
+            return report;
         }
+        if (ExportExtra.existingOutputs) request.existing = *ExportExtra.existingOutputs;
         ExportJob job(request, io_, files_, host_);
         if (!job.Prepare()) {
             ShowExportReport(job.report());
+            return job.report();
+        }
+        if (!ChooseExisting(job, rule)) {
+            job.report().cancelled = true;
             return job.report();
         }
         if (!job.SpaceShortfall().empty() &&
@@ -132,11 +219,12 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             ShowExportReport(job.report());
             return job.report();
         }
-        job.Run([this](const RowReport& done) {
+        const bool resumed = job.report().resumed;
+        job.Run([this, resumed](const RowReport& done) {
             if (done.status != RowStatus::Copied) return;
             // By the row's own number and position: a resumed export's rows are those its
             // map records, not the rows ticked now.
-            const std::int32_t now = FindExportedRow(list_, ExportRow{done.number, done.position, {}});
+            const std::int32_t now = FindExportedRow(list_, done, resumed);
             if (now >= 0) list_.SetItemState(now, false);
         });
         ShowExportReport(job.report());
@@ -155,12 +243,16 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
 // is always the last line.
 void MainWindow::ShowExportReport(const ExportReport& report) {
     std::string text = report.failure;
-    if (report.openFailed) text += "\n未写入任何数据，勾选保持不变。";
+    if (report.openFailed && !report.nothingMarked) text += "\n未写入任何数据，勾选保持不变。";
     const std::string problems = ExportProblemText(report, ExportRowsNamed);
     if (!problems.empty()) text += (text.empty() ? "" : "\n") + problems;
     if (!report.mapfile.empty() && (report.readFailed || report.resumed))
         text += (text.empty() ? "" : "\n") + std::string("映射文件：") + report.mapfile +
-                "（记录了每个扇区的读取结果；再次导出到同一输出时可继续上次的导出）";
+                (ExportExtra.mapfileBesideOutput
+                     ? "（记录了每个扇区的读取结果；再次导出到同一输出并选择“继续”时，只读取尚未读出的扇区，"
+                       "仍无法读取的扇区再读一遍）"
+                     : "（记录了每个扇区的读取结果；以同一 --mapfile 再次导出时，只读取尚未读出的扇区，"
+                       "仍无法读取的扇区只在给出 --retries N 时再读）");
     if (!text.empty() && !report.declined) host_.ShowMessage(text, kApplicationTitle, MessageIcon::Exclamation);
     host_.SetLabelCaption(ExportSummary(report));
 }

@@ -68,7 +68,8 @@ void MainWindow::ShowHelp() { host_.ShowAboutBox(); }
 
 void MainWindow::OpenDisk() {
     if (!IsEnabled(MenuCommand::OpenDisk)) return;
-    host_.ShowSelectDisk();
+    // Cancelled, the source and its caption stay what they were.
+    if (!host_.ShowSelectDisk()) return;
     const Selection& selection = ProgramSelection();
     SourcePath = "\\\\.\\" + selection.SelectedDevice;
     host_.SetFrameCaption(VisibleCaption(selection.SelectedSource));
@@ -212,6 +213,23 @@ MainWindow::CommandScope::~CommandScope() {
     if (!started_) return;
     window_.running_ = RunningCommand::None;
     window_.host_.CommandStateChanged();
+    if (window_.closeWhenDone_) {
+        window_.closeWhenDone_ = false;
+        window_.host_.CloseMainWindow();
+    }
+}
+
+MainWindow::CloseAnswer MainWindow::OnCloseRequested() {
+    if (running_ == RunningCommand::None) return CloseAnswer::Close;
+    if (running_ != RunningCommand::Export) return CloseAnswer::EndAtOnce;
+    if (closeWhenDone_) return CloseAnswer::Wait;  // asked already: the export is stopping
+    if (host_.AskYesNo("正在导出。停止导出并退出程序吗？\n\n是：像“停止”一样在当前这次读取之后停止，"
+                       "写下映射文件和导出结果，然后退出。\n否：继续导出，不退出。",
+                       kApplicationTitle)) {
+        StopRequested = true;
+        closeWhenDone_ = true;
+    }
+    return CloseAnswer::Wait;
 }
 
 std::string MainWindow::GetFileExt(const std::string& path) {

@@ -52,6 +52,15 @@ public:
     void RunMenuCommand(MenuCommand command);
 
     // --- events -----------------------------------------------------------------------------
+    enum class CloseAnswer {
+        Close,      // nothing runs: the window goes
+        EndAtOnce,  // a load or an import runs: the program ends with it
+        Wait,       // an export runs: the window stays (and goes once the export has ended, if so asked)
+    };
+    // The window's close box or Alt+F4. During an export it asks whether to stop and quit;
+    // on 是 the export stops as 停止 does, writes its map and its report, and then the host
+    // is asked to close the window.
+    CloseAnswer OnCloseRequested();
     void OnItemClick(const std::string& text);
     // The keys moved the list's focus: the focused row becomes the current row.
     void OnItemFocus(const std::string& text);
@@ -144,9 +153,13 @@ private:
     ExportRequest TakeExportRequest(OutputRule rule, const std::string& outputPath) const;
     ExportReport RunExport(OutputRule rule, const std::string& outputPath);
     bool OffersResume(const ExportRequest& request);
+    bool ChooseResume(ExportRequest& request);
+    bool ChooseExisting(ExportJob& job, OutputRule rule);
+    void ShowNothingTicked();
     void ShowExportReport(const ExportReport& report);
 
     RunningCommand running_ = RunningCommand::None;
+    bool closeWhenDone_ = false;  // the window was closed during the export: it goes once that ends
     Host& host_;
     YListView& list_;
     RawIo& io_;

@@ -122,6 +122,14 @@ public:
         return -1;
     }
     int NativeDescriptor() const override { return fd_; }
+    int Truncate(std::int64_t length) override {
+        if (length < 0) return EINVAL;
+        int result;
+        do {
+            result = ::ftruncate(fd_, static_cast<off_t>(length));
+        } while (result != 0 && errno == EINTR);
+        return result == 0 ? 0 : errno;
+    }
     int SyncData() override {
         int result;
         do {

@@ -64,6 +64,9 @@ public:
                                           std::size_t count) {
         return {0, true};
     }
+    // Cuts a file opened for writing to `length` bytes (ftruncate, SetEndOfFile); 0 or the
+    // system's error code. Only ever asked of an output the user chose to overwrite.
+    virtual int Truncate(std::int64_t length);
     // Puts the data written so far on the disk (fdatasync); 0 or the errno of the failure.
     virtual int SyncData() { return 0; }
     // Tells the system the cached pages of [offset, offset + count) are not needed again,

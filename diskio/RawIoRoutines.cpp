@@ -15,6 +15,9 @@ TransferResult RawHandle::WriteAt(std::int64_t offset, const std::uint8_t* data,
     return Write(data, count);
 }
 
+// A handle of no file of the system (a test's) holds nothing to cut.
+int RawHandle::Truncate(std::int64_t /*length*/) { return SystemErrorCode(OwnError::InvalidRequest); }
+
 std::unique_ptr<SectorReader> RawIo::OpenSectorReader(const std::string& /*path*/, int& error) {
     error = 0;
     return nullptr;

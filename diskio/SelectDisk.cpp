@@ -106,7 +106,7 @@ void SelectDisk::Load() {
 }
 
 void SelectDisk::OnTreeClick(const std::string& item) {
-    if (ApplyDriveClick(item, ProgramSelection())) devices_.NoteChoice(ProgramSelection().SelectedDevice);
+    if (ApplyDriveClick(item, clicked_)) anyClicked_ = true;
 }
 
 void SelectDisk::OnTreeDBClick(const std::string& item) {
@@ -114,7 +114,13 @@ void SelectDisk::OnTreeDBClick(const std::string& item) {
     OnOk();
 }
 
+// OK without a drive clicked in this dialog chooses nothing: the source stays as it was.
 void SelectDisk::OnOk() {
+    if (anyClicked_ && !chosen_) {
+        ProgramSelection() = clicked_;
+        devices_.NoteChoice(clicked_.SelectedDevice);
+        chosen_ = true;
+    }
     if (CloseRequested) CloseRequested();
 }
 

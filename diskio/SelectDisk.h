@@ -40,9 +40,11 @@ std::string FormatGigabytes(std::int64_t bytes);
 // drive (they can be clicked when a group is empty): false, the selection is kept.
 bool ApplyDriveClick(const std::string& item, Selection& selection);
 
-// The behaviour of the "Select Disk" dialog: fills the drive tree when it loads and turns
-// clicks into the program-wide SelectedDevice and SelectedSource. The host builds the
-// window, the tree and the buttons; the constructor connects the tree's Click and DBClick.
+// The behaviour of the "Select Disk" dialog: fills the drive tree when it loads, keeps the
+// drive clicked last, and makes it the program-wide SelectedDevice and SelectedSource only
+// on OK or a double click; "Cancle" and the close box leave both as they were. The host
+// builds the window, the tree and the buttons; the constructor connects the tree's Click
+// and DBClick.
 class SelectDisk {
 public:
     SelectDisk(YTreeView& tree, DeviceLayer& devices, IconRef diskIcon, IconRef opticalIcon);
@@ -51,7 +53,12 @@ public:
     void OnTreeClick(const std::string& item);
     void OnTreeDBClick(const std::string& item);  // a click, then as OK
     void OnOk();
-    void OnCancel();
+    void OnCancel();  // "Cancle", the close box, Esc
+
+    // The drive clicked last in this dialog, not yet chosen.
+    const Selection& Clicked() const { return clicked_; }
+    // OK or a double click made a clicked drive the program's choice.
+    bool Chosen() const { return chosen_; }
 
     // Asked of the host: close the dialog.
     std::function<void()> CloseRequested;
@@ -61,6 +68,9 @@ private:
     DeviceLayer& devices_;
     IconRef diskIcon_;
     IconRef opticalIcon_;
+    Selection clicked_;
+    bool anyClicked_ = false;
+    bool chosen_ = false;
 };
 
 // `kestrand2file disks`: one drive a line, item text, tab, device name, tab, device node,

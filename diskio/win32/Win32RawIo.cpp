@@ -89,6 +89,12 @@ public:
     Win32Handle(const Win32Handle&) = delete;
     Win32Handle& operator=(const Win32Handle&) = delete;
     int SyncData() override { return FlushFileBuffers(handle_) ? 0 : EIO; }
+    int Truncate(std::int64_t length) override {
+        if (length < 0 || device_) return ERROR_INVALID_PARAMETER;
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = length;
+        return SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof(end)) ? 0 : static_cast<int>(GetLastError());
+    }
 
     bool SeekTo(std::int64_t offset) override {
         if (offset < 0) return false;

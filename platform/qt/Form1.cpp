@@ -235,8 +235,13 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void Form1::closeEvent(QCloseEvent* event) {
-    // A load or an export further up the stack would carry on with a closed window.
-    if (host_->InsideCommand()) host_->EndProgram(0);
+    const MainWindow::CloseAnswer answer = main_->OnCloseRequested();
+    if (answer == MainWindow::CloseAnswer::Wait) {
+        event->ignore();
+        return;
+    }
+    // A load further up the stack would carry on with a closed window.
+    if (answer == MainWindow::CloseAnswer::EndAtOnce || host_->InsideCommand()) host_->EndProgram(0);
     event->accept();
 }
 

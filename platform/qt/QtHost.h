@@ -2,6 +2,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/Host.h"
 #include "platform/qt/QtTimerService.h"
@@ -46,9 +47,12 @@ public:
     void SetLabelCaption(std::string_view caption) override;
     void RepaintWindow() override;
     void ShowAboutBox() override;
-    void ShowSelectDisk() override;
+    bool ShowSelectDisk() override;
     void CommandStateChanged() override;
     bool AskYesNo(std::string_view text, std::string_view title) override;
+    std::size_t AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
+                          std::size_t defaultAnswer) override;
+    void CloseMainWindow() override;
 
     // True while a command lets pending events run, that is while a load or an export is
     // under way further up the stack.
@@ -59,6 +63,9 @@ public:
     std::function<std::string(const FileDialogRequest&)> fileDialogHook;
     std::function<void(std::string_view text, std::string_view title, MessageIcon icon)> messageHook;
     std::function<bool(std::string_view text)> questionHook;
+    // Stands in for the question with answers of its own: the index of the answer chosen.
+    std::function<std::size_t(std::string_view text, const std::vector<std::string>& answers, std::size_t defaultAnswer)>
+        choiceHook;
     // Runs after the pending events of each pause in a long command.
     std::function<void()> pumpHook;
     // Stands in for the millisecond tick that the commands and controls read, so that a

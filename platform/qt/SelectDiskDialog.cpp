@@ -35,7 +35,7 @@ SelectDiskDialog::SelectDiskDialog(QWidget* parent, TimerService& timers, Messag
 
     // SelectDisk takes the tree's Click and DBClick itself.
     selectDisk_ = std::make_unique<SelectDisk>(*tree_, devices, HardDiskIcon(), OpticalDriveIcon());
-    selectDisk_->CloseRequested = [this] { accept(); };
+    selectDisk_->CloseRequested = [this] { selectDisk_->Chosen() ? accept() : reject(); };
     connect(ok, &QPushButton::clicked, this, [this] { selectDisk_->OnOk(); });
     connect(cancel, &QPushButton::clicked, this, [this] { selectDisk_->OnCancel(); });
 
@@ -43,5 +43,7 @@ SelectDiskDialog::SelectDiskDialog(QWidget* parent, TimerService& timers, Messag
 }
 
 SelectDiskDialog::~SelectDiskDialog() = default;
+
+bool SelectDiskDialog::Chosen() const { return selectDisk_->Chosen(); }
 
 }  // namespace k2f

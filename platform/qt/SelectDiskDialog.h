@@ -23,6 +23,8 @@ public:
     ~SelectDiskDialog() override;
 
     YTreeView& Tree() { return *tree_; }
+    // OK or a double click chose a drive; "Cancle", Esc and the close box choose none.
+    bool Chosen() const;
     ControlWidget& TreeWidget() { return *treeWidget_; }
 
 private:

@@ -435,11 +435,14 @@ std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam, st
             // The keyboard belongs to the list, also when the window is activated again.
             if (listWindow_ && listWindow_->Window()) SetFocus(listWindow_->Window());
             return 0;
-        case WM_CLOSE:
-            // A load or an export further up the stack would carry on with a closed window.
-            if (host_ && host_->InsideCommand()) host_->EndProgram(0);
+        case WM_CLOSE: {
+            const MainWindow::CloseAnswer answer = main_ ? main_->OnCloseRequested() : MainWindow::CloseAnswer::Close;
+            if (answer == MainWindow::CloseAnswer::Wait) return 0;
+            // A load further up the stack would carry on with a closed window.
+            if (host_ && (answer == MainWindow::CloseAnswer::EndAtOnce || host_->InsideCommand())) host_->EndProgram(0);
             DestroyWindow(window_);
             return 0;
+        }
         case WM_DESTROY:
             if (quitWhenDestroyed) PostQuitMessage(0);
             return 0;

@@ -48,7 +48,7 @@ SelectDiskWindowHook& Hook() {
 
 void SetSelectDiskWindowHook(SelectDiskWindowHook hook) { Hook() = std::move(hook); }
 
-void ShowSelectDiskWindow(HWND owner, TimerService& timers, MessageService& messages, DeviceLayer& devices,
+bool ShowSelectDiskWindow(HWND owner, TimerService& timers, MessageService& messages, DeviceLayer& devices,
                           std::function<void()> endProgram) {
     const int dpi = DpiOfWindow(owner);
     const FormLayout form = LoadFormResource("SELECTDISK", "selectDisk");
@@ -85,6 +85,7 @@ void ShowSelectDiskWindow(HWND owner, TimerService& timers, MessageService& mess
     if (!problem.empty()) messages.ShowMessage(problem, kApplicationTitle, MessageIcon::Exclamation);
     if (Hook()) Hook()(dialog.Window(), tree, treeWindow);
     dialog.Run(treeWindow.Window());
+    return selectDisk.Chosen();
 }
 
 }  // namespace k2f

@@ -1,5 +1,9 @@
 #pragma once
+#include <cstddef>
 #include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 struct HWND__;
 
@@ -16,8 +20,18 @@ void ShowAboutWindow(HWND__* owner, MessageService& messages);
 
 // selectDisk, modal over owner: the drive tree filled from devices, OK and "Cancle".
 // endProgram ends the whole program: the tree calls it, after its message, when it cannot
-// take a node. Returns when the dialog has closed.
-void ShowSelectDiskWindow(HWND__* owner, TimerService& timers, MessageService& messages, DeviceLayer& devices,
+// take a node. Returns when the dialog has closed: true when OK or a double click chose a
+// drive, false when "Cancle", Esc or the close box left the choice as it was.
+bool ShowSelectDiskWindow(HWND__* owner, TimerService& timers, MessageService& messages, DeviceLayer& devices,
                           std::function<void()> endProgram);
+
+// A question with answers of its own, modal over owner: the text over one button per
+// answer; Enter presses defaultAnswer, Esc and the close box the last answer. Returns the
+// index of the answer chosen once the dialog has closed.
+std::size_t ShowChoiceWindow(HWND__* owner, std::string_view text, std::string_view title,
+                             const std::vector<std::string>& answers, std::size_t defaultAnswer);
+// For tests: called with the question's window just before it shows; empty for none.
+using ChoiceWindowHook = std::function<void(HWND__* dialog)>;
+void SetChoiceWindowHook(ChoiceWindowHook hook);
 
 }  // namespace k2f

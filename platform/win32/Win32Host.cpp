@@ -157,9 +157,9 @@ void Win32Host::RepaintWindow() { RedrawWindow(window_, nullptr, nullptr, RDW_IN
 
 void Win32Host::ShowAboutBox() { ShowAboutWindow(window_, *this); }
 
-void Win32Host::ShowSelectDisk() {
+bool Win32Host::ShowSelectDisk() {
     // A tree that cannot take a node has shown its message; the program cannot go on.
-    ShowSelectDiskWindow(window_, *this, *this, devices ? *devices : SystemDeviceLayer(), [this] { EndProgram(1); });
+    return ShowSelectDiskWindow(window_, *this, *this, devices ? *devices : SystemDeviceLayer(), [this] { EndProgram(1); });
 }
 
 void Win32Host::CommandStateChanged() {
@@ -171,6 +171,15 @@ bool Win32Host::AskYesNo(std::string_view text, std::string_view title) {
     return MessageBoxW(Owner(), Wide(text).c_str(), TitleOf(title).c_str(),
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
+
+std::size_t Win32Host::AskChoice(std::string_view text, std::string_view title,
+                                 const std::vector<std::string>& answers, std::size_t defaultAnswer) {
+    if (choiceHook) return choiceHook(text, answers, defaultAnswer);
+    return ShowChoiceWindow(Owner(), text, title, answers, defaultAnswer);
+}
+
+// Posted, so it comes once the command in hand has returned to the message loop.
+void Win32Host::CloseMainWindow() { PostMessageW(window_, WM_CLOSE, 0, 0); }
 
 void Win32Host::EndProgram(int status) {
     if (endProgram) {

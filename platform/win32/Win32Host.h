@@ -60,9 +60,12 @@ public:
     void SetLabelCaption(std::string_view caption) override;
     void RepaintWindow() override;
     void ShowAboutBox() override;
-    void ShowSelectDisk() override;
+    bool ShowSelectDisk() override;
     void CommandStateChanged() override;
     bool AskYesNo(std::string_view text, std::string_view title) override;
+    std::size_t AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
+                          std::size_t defaultAnswer) override;
+    void CloseMainWindow() override;
 
     // True while a command lets pending messages run, that is while a load or an export is
     // under way further up the stack.
@@ -72,6 +75,9 @@ public:
     std::function<std::string(const FileDialogRequest&)> fileDialogHook;
     std::function<void(std::string_view text, std::string_view title, MessageIcon icon)> messageHook;
     std::function<bool(std::string_view text)> questionHook;
+    // Stands in for the question with answers of its own: the index of the answer chosen.
+    std::function<std::size_t(std::string_view text, const std::vector<std::string>& answers, std::size_t defaultAnswer)>
+        choiceHook;
     // Runs after the pending messages of each pause in a long command.
     std::function<void()> pumpHook;
     std::function<std::uint32_t()> tickHook;

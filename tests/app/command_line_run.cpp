@@ -450,7 +450,7 @@ TEST_F(CommandLineTest, ExitStatusTellsCompleteIncompleteAndUnusable) {
     };
     const std::vector<Case> cases = {
         {{"export", "--source", image, "--merged", out, "--rows", "1-6", pos}, 0},
-        {{"export", "--source", image, "--merged", out, pos}, 1},
+        {{"export", "--source", image, "--merged", out, "--overwrite", pos}, 1},
         {{"export", "--merged", out, pos}, 2},
         {{"export", "--source", image, pos}, 2},
         {{"export", "--source", image, "--merged", out, "--separate", out, pos}, 2},

@@ -79,6 +79,7 @@ TEST_F(PauseTest, SortsAndTicksDuringAPauseChangeNothingOfWhatTheExportCopies) {
 TEST_F(PauseTest, SecondExportDuringAPauseIsRefusedAndTheOutputHoldsTheFirstOnly) {
     const std::string output = dir.File("out.bin");
     WriteFileBytes(output, std::vector<std::uint8_t>(100, 0xEE));
+    host.choiceAnswers = {"追加到末尾"};
     std::vector<ExportReport> inner;
     host.onPump = [&] {
         if (!inner.empty()) return;
@@ -151,6 +152,7 @@ TEST_P(SpaceTest, AnExportThatWillNotFitIsAskedAboutBeforeAnythingIsRead) {
     AddRow(16, 4);
     const std::string output = dir.File(c.separately ? "part.bin" : "out.bin");
     if (!c.separately) WriteFileBytes(output, std::vector<std::uint8_t>(100, 0xEE));
+    main.ExportExtra.existingOutputs = ExistingOutput::Append;
 
     for (bool answer : {false, true}) {
         SCOPED_TRACE(answer ? "yes" : "no");

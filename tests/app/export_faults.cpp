@@ -221,6 +221,7 @@ TEST_F(FaultySourceExportTest, AProgramAboutToBeEndedWritesItsProofsWithoutReadi
     constexpr std::int64_t kPiece = kExportPieceSize;
     faulty.bytes = PatternBytes(0, 4 * kPiece);
     main.ExportExtra.mapfileBesideOutput = false;
+    main.ExportExtra.existingOutputs = ExistingOutput::Append;
     for (const std::sig_atomic_t stop : {StopRequestGuard::kStopAfterRegion, StopRequestGuard::kStopNow}) {
         SCOPED_TRACE(stop);
         const std::string out = dir.File("held-" + std::to_string(stop) + ".bin");
@@ -394,6 +395,7 @@ class LoadedPositionFileOutputTest : public ExportTest, public ::testing::WithPa
 
 TEST_P(LoadedPositionFileOutputTest, IsRefusedUntilTheListNoLongerHoldsItsHits) {
     const LoadedFileCase& c = GetParam();
+    main.ExportExtra.existingOutputs = ExistingOutput::Append;
     WritePattern(dir.File("image.img"), 0, 8 * 512);
     main.SourcePath = dir.File("image.img");
     std::set<std::string> files = {"image.img"};

@@ -449,6 +449,7 @@ std::string Sha256Of(const std::vector<std::uint8_t>& bytes, const TempDir& dir)
 // a failing source written out of order).
 TEST_F(RescueExportTest, HashLogAndReportHoldTheDigestsOfTheBytesAsWritten) {
     if (!HaveProgram("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+    main.ExportExtra.existingOutputs = ExistingOutput::Append;
     struct Case {
         const char* name;
         std::set<std::int64_t> bad;
@@ -557,11 +558,12 @@ TEST_F(RescueExportTest, WindowKeepsAMapBesideTheOutputOnceAReadFailsAndOffersTo
     EXPECT_THAT(host.messages.back().text, HasSubstr(dir.File("out.bin.map")));
 
     faulty.onRead = nullptr;
-    host.answerYes = true;
     const ExportReport resumed = main.ExportMerged(dir.File("out.bin"));
 
-    ASSERT_EQ(host.questions.size(), 1u);
-    EXPECT_THAT(host.questions[0], HasSubstr("继续上次的导出"));
+    // 继续 is the question's default.
+    ASSERT_EQ(host.choices.size(), 1u);
+    EXPECT_THAT(host.choices[0].text, HasSubstr("上次从同一个源导出时留下的映射文件"));
+    EXPECT_TRUE(host.questions.empty());
     EXPECT_TRUE(resumed.resumed);
     EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged({{0, 64}, {100, 64}}));
     // The resume takes the rows its map records; the row still unreadable keeps its tick.

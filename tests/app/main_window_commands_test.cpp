@@ -224,6 +224,18 @@ TEST_F(CommandsTest, StopHelpAndOpenDiskSetTheirState) {
     EXPECT_EQ(host.frameCaption, "QEMU HARDDISK");
 }
 
+// Cancelled (Cancle, Esc, the close box), the disk dialog leaves the source and the
+// caption as they were: an image opened before stays the source.
+TEST_F(CommandsTest, ACancelledDiskDialogLeavesTheSourceAsItWas) {
+    host.dialogAnswers.push_back("/images/disk.img");
+    main.OpenImage();
+    host.selectDiskChosen = false;
+    main.OpenDisk();
+    EXPECT_EQ(host.selectDiskShown, 1);
+    EXPECT_EQ(main.SourcePath, "/images/disk.img");
+    EXPECT_EQ(host.frameCaption, "/images/disk.img");
+}
+
 TEST(GetFileExt, TakesThePieceAfterTheLastDotOfTheFileName) {
     struct Case {
         const char* path;

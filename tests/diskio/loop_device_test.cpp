@@ -235,6 +235,7 @@ TEST_F(LoopDevices, AnExportAfterAClickCopiesTheDevicesBytes) {
             std::string item = "HD" + diskName.substr(13) + " : ext4.img (0.1 GB)";
             ASSERT_GE(tree.GetIndex(item), 0) << item;
             tree.Click(item);
+            dialog.OnOk();
         };
         main.OpenDisk();
         ASSERT_EQ(main.SourcePath, "\\\\.\\" + diskName);

@@ -255,36 +255,64 @@ TEST_F(SelectDiskDialog, LoadBuildsTheTwoOpenGroupsUnderTheRoot) {
     EXPECT_TRUE(messages.shown.empty());
 }
 
-TEST_F(SelectDiskDialog, ClicksOnDrivesStoreTheChoiceAndOnlyDoubleClickCloses) {
+TEST_F(SelectDiskDialog, ClicksHoldADriveAndADoubleClickChoosesIt) {
+    ProgramSelection() = {"PhysicalDrive1", "earlier"};
     Open();
     ClickOn(6);
-    EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive10");
-    EXPECT_EQ(ProgramSelection().SelectedSource, "ATA ST2000DM008");
+    EXPECT_EQ(dialog->Clicked().SelectedDevice, "PhysicalDrive10");
+    EXPECT_EQ(dialog->Clicked().SelectedSource, "ATA ST2000DM008");
     ClickOn(3);
-    EXPECT_EQ(ProgramSelection().SelectedDevice, "C:");
-    EXPECT_EQ(ProgramSelection().SelectedSource, "C:");
+    EXPECT_EQ(dialog->Clicked().SelectedDevice, "C:");
+    EXPECT_EQ(dialog->Clicked().SelectedSource, "C:");
     EXPECT_EQ(closes, 0);
+    // A click alone chooses nothing yet.
+    EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive1");
+    EXPECT_FALSE(dialog->Chosen());
 
     Press(WM_LBUTTONDBLCLK, 5);
     EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive0");
     EXPECT_EQ(ProgramSelection().SelectedSource, "Samsung SSD 970");
+    EXPECT_TRUE(dialog->Chosen());
     EXPECT_EQ(closes, 1);
-    // The device layer is told of every choice.
-    EXPECT_EQ(devices.choices, (std::vector<std::string>{"PhysicalDrive10", "C:", "PhysicalDrive0"}));
+    // The device layer is told of the choice, not of every click.
+    EXPECT_EQ(devices.choices, (std::vector<std::string>{"PhysicalDrive0"}));
 }
 
-TEST_F(SelectDiskDialog, CancelKeepsWhatTheLastClickStored) {
-    ProgramSelection() = {"PhysicalDrive1", "earlier"};
-    Open();
-    dialog->OnCancel();
-    EXPECT_EQ(closes, 1);
-    EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive1");
-    EXPECT_EQ(ProgramSelection().SelectedSource, "earlier");
-
-    ClickOn(4);
-    dialog->OnOk();
-    EXPECT_EQ(closes, 2);
-    EXPECT_EQ(ProgramSelection().SelectedDevice, "E:");
+// Only OK chooses what was clicked; "Cancle" (and the close box, which calls the same)
+// leaves the earlier choice, also after a click; OK with nothing clicked chooses nothing.
+TEST_F(SelectDiskDialog, OnlyOkChoosesTheDriveClickedLast) {
+    struct Case {
+        const char* name;
+        bool click;
+        bool ok;
+        const char* device;
+        const char* source;
+    };
+    const Case cases[] = {
+        {"click, OK", true, true, "E:", "E:"},
+        {"click, Cancle", true, false, "PhysicalDrive1", "earlier"},
+        {"OK without a click", false, true, "PhysicalDrive1", "earlier"},
+        {"Cancle without a click", false, false, "PhysicalDrive1", "earlier"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramSelection() = {"PhysicalDrive1", "earlier"};
+        devices.choices.clear();
+        closes = 0;
+        dialog.reset();  // the last case's dialog, before the tree and the window it works on
+        tree.reset();
+        window.reset();
+        Open();
+        if (c.click) ClickOn(4);
+        if (c.ok) dialog->OnOk();
+        else dialog->OnCancel();
+        EXPECT_EQ(closes, 1);
+        EXPECT_EQ(ProgramSelection().SelectedDevice, c.device);
+        EXPECT_EQ(ProgramSelection().SelectedSource, c.source);
+        const bool chosen = c.click && c.ok;
+        EXPECT_EQ(dialog->Chosen(), chosen);
+        EXPECT_EQ(devices.choices, chosen ? std::vector<std::string>{"E:"} : std::vector<std::string>{});
+    }
 }
 
 TEST_F(SelectDiskDialog, AnEmptyGroupClickedKeepsTheChoice) {
@@ -294,6 +322,8 @@ TEST_F(SelectDiskDialog, AnEmptyGroupClickedKeepsTheChoice) {
     ASSERT_EQ(tree->TreeCnt(), 5);
     ASSERT_TRUE(tree->IsChild(2));  // "Physical Drives" without children is a leaf
     ClickOn(2);
+    dialog->OnOk();
+    EXPECT_FALSE(dialog->Chosen());
     EXPECT_EQ(ProgramSelection().SelectedDevice, "C:");
     EXPECT_EQ(ProgramSelection().SelectedSource, "C:");
     EXPECT_TRUE(devices.choices.empty());

@@ -2,6 +2,7 @@
 // import, open an image, export, stop, clear, and the two dialogs the menus open.
 #include <QFileDialog>
 #include <QTimer>
+#include <gmock/gmock.h>
 #include <algorithm>
 #include <numeric>
 
@@ -226,21 +227,59 @@ TEST_F(Form1ExportTest, StopEndsTheExportBetweenRows) {
     EXPECT_EQ(ReadFileBytes(out), copied);
 }
 
-TEST_F(Form1ExportTest, ClosingTheWindowDuringAnExportEndsTheProgramAtOnce) {
+// Closing the window during an export asks; 是 stops it as 停止 does, the closing message
+// comes, and then the window closes; 否 lets it run on. Nothing ends the program at once.
+TEST_F(Form1ExportTest, ClosingTheWindowDuringAnExportAsksWhetherToStopAndQuit) {
     std::vector<int> ended;
     form->Host().endProgram = [&](int status) { ended.push_back(status); };
-    form->close();  // at rest: the window closes the ordinary way
-    EXPECT_TRUE(ended.empty());
-    form->show();
+    std::vector<std::string> asked;
+    form->close();  // at rest: the window closes the ordinary way, asking nothing
+    EXPECT_TRUE(asked.empty());
+    EXPECT_FALSE(form->isVisible());
 
-    LoadHits({512 * 2, 512 * 6, 512 * 10});
-    List().SetItemState(0, true);
-    List().SetItemState(1, true);
-    form->Host().pumpHook = [this] { form->close(); };
-    answers.push_back(dir.File("out.bin"));
-    Trigger("连续保存");
-    ASSERT_FALSE(ended.empty());
-    EXPECT_EQ(ended.front(), 0);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "是" : "否");
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        Trigger("清空列表");
+        LoadHits({512 * 2, 512 * 6, 512 * 10, 512 * 14});
+        List().SetItemState(0, true);
+        List().SetItemState(2, true);
+        asked.clear();
+        messages.clear();
+        form->Host().questionHook = [&](std::string_view text) {
+            asked.emplace_back(text);
+            return stop;
+        };
+        bool closed = false;
+        form->Host().pumpHook = [&] {
+            if (closed) return;
+            closed = true;
+            form->close();
+        };
+        const std::string out = dir.File(stop ? "stopped.bin" : "finished.bin");
+        answers.push_back(out);
+        Trigger("连续保存");
+        form->Host().pumpHook = nullptr;
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_THAT(asked[0], ::testing::HasSubstr("停止导出并退出程序吗"));
+        EXPECT_TRUE(ended.empty());
+        QCoreApplication::processEvents();  // where a posted close comes
+        if (stop) {
+            EXPECT_EQ(ReadFileBytes(out), Sectors(2, 4));
+            EXPECT_TRUE(List().Selected(2));
+            EXPECT_THAT(LabelText(), ::testing::HasSubstr("已停止"));
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_THAT(messages[0], ::testing::HasSubstr("序号 3：未导出（导出已停止）"));
+            EXPECT_FALSE(form->isVisible());
+        } else {
+            std::vector<std::uint8_t> both = Sectors(2, 4);
+            const std::vector<std::uint8_t> third = Sectors(10, 4);
+            both.insert(both.end(), third.begin(), third.end());
+            EXPECT_EQ(ReadFileBytes(out), both);
+            EXPECT_TRUE(form->isVisible());
+        }
+    }
 }
 
 // Runs `act` on the modal dialog that the next command opens, once it is up.

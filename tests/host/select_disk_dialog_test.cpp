@@ -105,36 +105,61 @@ TEST_F(SelectDiskDialogTest, HoldsTheDriveTreeAndTwoButtons) {
     EXPECT_GT(dialog.Tree().GetIndex(kDisk10), 2);
 }
 
-TEST_F(SelectDiskDialogTest, AClickStoresTheChoiceAndLeavesTheDialogOpen) {
+TEST_F(SelectDiskDialogTest, AClickChoosesNothingYetAndLeavesTheDialogOpen) {
+    ProgramSelection() = Selection{"PhysicalDrive1", "earlier"};
     Click(kDisk10);
-    EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive10");
-    EXPECT_EQ(ProgramSelection().SelectedSource, "WD Blue");
-    EXPECT_TRUE(dialog.isVisible());
     Click(kVolumeC);
-    EXPECT_EQ(ProgramSelection().SelectedDevice, "C:");
-    EXPECT_EQ(ProgramSelection().SelectedSource, "C:");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_FALSE(dialog.Chosen());
+    EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive1");
+    EXPECT_EQ(ProgramSelection().SelectedSource, "earlier");
 }
 
-// Every way out closes the dialog and keeps what the last click stored.
-TEST_F(SelectDiskDialogTest, OkCancleAndADoubleClickEachCloseKeepingTheChoice) {
+// Every way out closes the dialog; only OK and a double click choose the drive clicked.
+TEST(SelectDiskDialogWaysOut, OnlyOkAndADoubleClickChooseTheDriveClicked) {
+    InstallFontSubstitutes();
+    SmallMachine machine;
+    QtTimerService timers;
+    NoMessages messages;
     struct Way {
         const char* name;
-        std::function<void()> close;
+        std::function<void(SelectDiskDialog&)> close;
+        bool chooses;
     };
+    auto button = [](SelectDiskDialog& dialog, const char* name) { return dialog.findChild<QPushButton*>(name); };
     const Way ways[] = {
-        {"OK", [this] { QTest::mouseClick(Button("Command1"), Qt::LeftButton); }},
-        {"Cancle", [this] { QTest::mouseClick(Button("Command2"), Qt::LeftButton); }},
-        {"double click", [this] {
-             QTest::mouseDClick(&dialog.TreeWidget(), Qt::LeftButton, Qt::NoModifier, TextPoint(kDisk10));
-         }},
+        {"OK", [&](SelectDiskDialog& d) { QTest::mouseClick(button(d, "Command1"), Qt::LeftButton); }, true},
+        {"Cancle", [&](SelectDiskDialog& d) { QTest::mouseClick(button(d, "Command2"), Qt::LeftButton); }, false},
+        {"Esc", [](SelectDiskDialog& d) { QTest::keyClick(&d, Qt::Key_Escape); }, false},
+        {"close box", [](SelectDiskDialog& d) { d.close(); }, false},
+        {"double click", nullptr, true},
     };
     for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ProgramSelection() = Selection{"PhysicalDrive1", "earlier"};
+        SelectDiskDialog dialog(nullptr, timers, messages, machine, [] { ADD_FAILURE() << "the program was ended"; });
         dialog.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
-        Click(kDisk10);
-        way.close();
-        EXPECT_FALSE(dialog.isVisible()) << way.name;
-        EXPECT_EQ(ProgramSelection().SelectedDevice, "PhysicalDrive10") << way.name;
+        dialog.Tree().Relayout();
+        QPoint at;
+        const std::int32_t node = dialog.Tree().GetIndex(kDisk10);
+        for (int y = 0; y < dialog.TreeWidget().height() && at.isNull(); ++y)
+            for (int x = 0; x < dialog.TreeWidget().width() && at.isNull(); x += 4) {
+                const YTreeView::TreeHit hit = dialog.Tree().HitTest(Point{x, y});
+                if (hit.index == node && hit.OnText) at = QPoint(x, y);
+            }
+        ASSERT_FALSE(at.isNull());
+        if (way.close) {
+            QTest::mouseClick(&dialog.TreeWidget(), Qt::LeftButton, Qt::NoModifier, at);
+            way.close(dialog);
+        } else {
+            QTest::mouseDClick(&dialog.TreeWidget(), Qt::LeftButton, Qt::NoModifier, at);
+        }
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.Chosen(), way.chooses);
+        EXPECT_EQ(dialog.result(), way.chooses ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(ProgramSelection().SelectedDevice, way.chooses ? "PhysicalDrive10" : "PhysicalDrive1");
+        EXPECT_EQ(ProgramSelection().SelectedSource, way.chooses ? "WD Blue" : "earlier");
     }
 }
 

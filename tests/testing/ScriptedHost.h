@@ -1,6 +1,7 @@
 #pragma once
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,15 @@ public:
     std::vector<Message> messages;
     std::vector<std::string> questions;
     bool answerYes = false;  // the answer to every question
+    // The answers to AskChoice in turn, by their text; none left: the default answer.
+    std::deque<std::string> choiceAnswers;
+    struct Choice {
+        std::string text;
+        std::vector<std::string> answers;
+        std::size_t defaultAnswer = 0;
+    };
+    std::vector<Choice> choices;
+    int closeRequests = 0;  // CloseMainWindow
     std::vector<std::string> clipboardHistory;
     std::string clipboard;
     std::string frameCaption = "Information";
@@ -37,6 +47,7 @@ public:
     int commandStateChanges = 0;
     std::function<void()> onPump;
     std::function<void()> onSelectDisk;
+    bool selectDiskChosen = true;  // the disk dialog closed by OK or a double click
     ManualTimerService clock;
 
     std::string ShowFileDialog(const FileDialogRequest& request) override {
@@ -67,15 +78,27 @@ public:
     void SetLabelCaption(std::string_view caption) override { labelCaption = std::string(caption); }
     void RepaintWindow() override { ++repaints; }
     void ShowAboutBox() override { ++aboutShown; }
-    void ShowSelectDisk() override {
+    bool ShowSelectDisk() override {
         ++selectDiskShown;
         if (onSelectDisk) onSelectDisk();
+        return selectDiskChosen;
     }
     void CommandStateChanged() override { ++commandStateChanges; }
     bool AskYesNo(std::string_view text, std::string_view) override {
         questions.emplace_back(text);
         return answerYes;
     }
+    std::size_t AskChoice(std::string_view text, std::string_view, const std::vector<std::string>& answers,
+                          std::size_t defaultAnswer) override {
+        choices.push_back({std::string(text), answers, defaultAnswer});
+        if (choiceAnswers.empty()) return defaultAnswer;
+        const std::string answer = choiceAnswers.front();
+        choiceAnswers.pop_front();
+        for (std::size_t i = 0; i < answers.size(); ++i)
+            if (answers[i] == answer) return i;
+        throw std::logic_error("the question has no answer " + answer + ": " + std::string(text));
+    }
+    void CloseMainWindow() override { ++closeRequests; }
 };
 
 }  // namespace k2f::testing
