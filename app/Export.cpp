@@ -84,7 +84,16 @@ std::string Joined(const DeviceSet& devices) {
     return text;
 }
 
-std::string RowProblem(const RowReport& row, bool stopped) {
+// A resumed export's rows are the map's, which the list shown may not hold: they are
+// named by where they lie as well.
+std::string RowName(const RowReport& row, bool resumed) {
+    std::string name = "序号 " + row.number;
+    if (resumed)
+        name += "（扇区 " + std::to_string(row.startSector) + " 起 " + std::to_string(row.sizeSectors) + " 个扇区）";
+    return name;
+}
+
+std::string RowProblem(const RowReport& row, bool stopped, bool resumed) {
     std::string what;
     auto append = [&what](const std::string& part) { what += (what.empty() ? "" : "；") + part; };
     switch (row.status) {
@@ -114,7 +123,7 @@ std::string RowProblem(const RowReport& row, bool stopped) {
             }
             break;
     }
-    return "序号 " + row.number + "：" + what;
+    return RowName(row, resumed) + "：" + what;
 }
 
 }  // namespace
@@ -189,6 +198,15 @@ std::string ExportSummary(const ExportReport& report) {
     const std::string total = "，共 " + FormatByteCount(report.bytesWritten);
     const std::string counts = std::to_string(report.regionsCopied) + "/" + std::to_string(report.regionsMarked);
     if (report.declined) return "未导出：输出所在的文件系统容纳不下";
+    if (report.resumed && !report.openFailed) {
+        // Its rows are the map's, not those ticked now; some may have been copied by the run before.
+        std::string text = std::string(report.stopped ? "已停止：" : "") + "继续上次的导出：映射文件记录的 " +
+                           std::to_string(report.regionsMarked) + " 个区域中已完整导出 " +
+                           std::to_string(report.regionsCopied) + " 个，共 " + FormatByteCount(report.bytesWritten);
+        if (!report.problems.empty()) text += "；" + std::to_string(report.problems.size()) + " 项未完整导出";
+        if (report.outOfMemory) text = "内存不足，导出已中止：" + text;
+        return text;
+    }
     if (report.openFailed) return "导出失败：未写入任何数据";
     if (report.outOfMemory) return "内存不足，导出已中止：已导出 " + counts + " 个区域" + total;
     if (report.problems.empty())
@@ -223,7 +241,9 @@ public:
             rescuedMap_ = std::move(parsed.map);
         }
         if (resuming && !LoadResume()) return false;
-        if (request_.startAnew) TakeRestartBases();
+        if (request_.startAnew && !request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists() &&
+            !LoadRestart())
+            return false;
         // Every output is looked at before the first byte is written to any of them.
         std::map<std::string, PlannedOutput> outputs;
         if (request_.rule == OutputRule::Merged) outputs[request_.outputPath];
@@ -369,14 +389,18 @@ private:
                "）：未写入任何数据。要追加到末尾请给出 --append，要覆盖请给出 --overwrite";
     }
 
-    // A fresh start over an export a mapfile records: each output it names is written again
-    // from the length it had when that export began.
-    void TakeRestartBases() {
-        if (request_.mapfilePath.empty() || !files_.Identify(request_.mapfilePath).Exists()) return;
-        ParsedMapfile parsed;
-        std::string why;
-        if (!LoadMapfile(io_, request_.mapfilePath, parsed, why) || !parsed.notes) return;
-        for (const MapfileOutput& output : parsed.notes->outputs) restartBases_[output.path] = output.lengthAtStart;
+    // A fresh start over the export a mapfile records: its rows again, each output written
+    // again from the length it had when that export began; nothing of the map is kept.
+    bool LoadRestart() {
+        if (!LoadResume()) return false;
+        for (const PlanOutput& output : outputs_) restartBases_[output.path] = output.lengthAtStart;
+        resume_ = false;
+        report.resumed = false;
+        report.restarted = true;
+        plan_.clear();
+        outputs_.clear();
+        map_ = RescueMap();
+        return true;
     }
 
     // Where the export empties an output of `length` bytes from: -1, it keeps all it holds.
@@ -1512,10 +1536,10 @@ private:
     void CollectProblems() {
         for (const RowReport& row : report.rows)
             if (row.status != RowStatus::Copied && row.status != RowStatus::NotReached)
-                report.problems.push_back(RowProblem(row, report.stopped));
+                report.problems.push_back(RowProblem(row, report.stopped, report.resumed || report.restarted));
         if (report.openFailed) return;  // nothing was begun: the failure says it all
         for (const RowReport& row : report.rows)
-            if (row.status == RowStatus::NotReached) report.problems.push_back(RowProblem(row, report.stopped));
+            if (row.status == RowStatus::NotReached) report.problems.push_back(RowProblem(row, report.stopped, report.resumed || report.restarted));
     }
 
     const ExportRequest& request_;

@@ -165,6 +165,7 @@ struct ExportReport {
     bool outOfMemory = false;  // ended because memory ran out; `failure` says during what
     bool readFailed = false;   // a read of the source failed: the rescue passes ran
     bool resumed = false;      // the mapfile's export was taken up again
+    bool restarted = false;    // the mapfile's export was begun again from its start
     bool nothingMarked = false;  // no row was ticked: nothing opened, nothing created
     std::string mapfile;       // the mapfile left on disk, when one was written
     std::string failure;       // why it could not start or why it ended, when it did not run to its end

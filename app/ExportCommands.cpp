@@ -155,6 +155,8 @@ bool MainWindow::ChooseResume(ExportRequest& request) {
     }
     if (answer == kRestart) {
         request.startAnew = true;
+        // The map is written anew from the first byte, so none of the old one outlives the start.
+        request.mapfileOnReadError = false;
         return true;
     }
     return false;
@@ -209,7 +211,8 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             ShowExportReport(job.report());
             return job.report();
         }
-        if (!ChooseExisting(job, rule)) {
+        // A fresh start over the map was the question asked instead.
+        if (!request.startAnew && !ChooseExisting(job, rule)) {
             job.report().cancelled = true;
             return job.report();
         }
@@ -219,7 +222,7 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             ShowExportReport(job.report());
             return job.report();
         }
-        const bool resumed = job.report().resumed;
+        const bool resumed = job.report().resumed || job.report().restarted;
         job.Run([this, resumed](const RowReport& done) {
             if (done.status != RowStatus::Copied) return;
             // By the row's own number and position: a resumed export's rows are those its

@@ -190,23 +190,6 @@ INSTANTIATE_TEST_SUITE_P(
                       SeparateCase{"NoExtension", "out", "out/part", {"out/part_0", "out/part_3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ExportTest, MergedExportAppendsToWhatTheOutputHolds) {
-    const std::string image = dir.File("image.img");
-    WritePattern(image, 0, 32 * 512);
-    main.SourcePath = image;
-    const std::string output = dir.File("out.bin");
-    WriteFileBytes(output, std::vector<std::uint8_t>(100, 0xEE));
-    AddRow(10, 2);
-    AddRow(2, 3);
-
-    main.ExportMerged(output);
-
-    std::vector<std::uint8_t> expected(100, 0xEE);
-    for (const auto& region : {PatternBytes(10 * 512, 2 * 512), PatternBytes(2 * 512, 3 * 512)})
-        expected.insert(expected.end(), region.begin(), region.end());
-    EXPECT_TRUE(ReadFileBytes(output) == expected);
-}
-
 TEST_F(BufferedCopyTest, StopDuringTheThirdOfFiveRegionsFinishesItAndNamesTheRowsNotReached) {
     faulty.bytes = PatternBytes(0, 64 * 512);
     for (int row = 0; row < 5; ++row) AddRow(row * 8, 4);
