@@ -354,6 +354,87 @@ TEST_F(CommandLineTest, MergedExportCopiesTheListedRowsInListOrder) {
     EXPECT_THAT(run.err, ::testing::HasSubstr("已导出 2 个区域"));
 }
 
+// An output that holds data is written only as --append or --overwrite says; without
+// either it is refused before anything is read, and a resume from --mapfile needs neither.
+TEST_F(CommandLineTest, AnOutputThatHoldsDataIsWrittenOnlyAsAppendOrOverwriteSays) {
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    const std::vector<std::uint8_t> held(100, 0xEE);
+    std::vector<std::uint8_t> regions = PatternBytes(0, 10 * 512);
+    const auto third = PatternBytes(20 * 512, 10 * 512);
+    regions.insert(regions.end(), third.begin(), third.end());
+    std::vector<std::uint8_t> appended = held;
+    appended.insert(appended.end(), regions.begin(), regions.end());
+    struct Case {
+        std::vector<std::string> flags;
+        int status;
+        const std::vector<std::uint8_t>* expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, &held},
+        {{"--append"}, 0, &appended},
+        {{"--overwrite"}, 0, &regions},
+        {{"--overwrite", "--overwrite"}, 0, &regions},
+        {{"--append", "--overwrite"}, 2, &held},
+    };
+    const std::string out = dir.File("out.bin");
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& flag : c.flags) joined += flag + " ";
+        SCOPED_TRACE(joined);
+        WriteFileBytes(out, held);
+        std::vector<std::string> args = {"export", "--source", image, "--merged", out, "--rows", "1,3"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back(pos);
+        const Captured run = RunCaptured(dir, args);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(ReadFileBytes(out) == *c.expected);
+        if (c.flags.empty()) {
+            EXPECT_THAT(run.err, ::testing::HasSubstr("输出文件已存在且不为空（1 个"));
+            EXPECT_THAT(run.err, ::testing::HasSubstr("--append"));
+        }
+    }
+
+    // Separate parts: one that holds data is enough to refuse, and no part is created.
+    WriteFileBytes(dir.File("part_2.bin"), held);
+    const Captured separate =
+        RunCaptured(dir, {"export", "--source", image, "--separate", dir.File("part.bin"), "--rows", "1,3", pos});
+    EXPECT_EQ(separate.status, 2) << separate.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("part_0.bin")));
+    EXPECT_TRUE(ReadFileBytes(dir.File("part_2.bin")) == held);
+
+    // A resume writes into the output it left: no flag is asked for.
+    const std::string resumed = dir.File("resumed.bin");
+    const std::vector<std::string> again = {"export", "--source", image, "--merged", resumed, "--rows", "1,3",
+                                            "--mapfile", resumed + ".map", pos};
+    ASSERT_EQ(RunCaptured(dir, again).status, 0);
+    const Captured second = RunCaptured(dir, again);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_TRUE(ReadFileBytes(resumed) == regions);
+}
+
+TEST_F(CommandLineTest, AnExportWithNoRowTickedCreatesNothing) {
+    const std::string image = Image(200);
+    const std::string none = Pos("none.pos", {});
+    for (const char* rule : {"--merged", "--separate"}) {
+        SCOPED_TRACE(rule);
+        const std::string out = dir.File("out.bin");
+        const Captured run = RunCaptured(dir, {"export", "--source", image, rule, out, none});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr("没有勾选任何行，未导出。"));
+        EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("已导出 0 个区域")));
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out_0.bin")));
+    }
+}
+
+TEST_F(CommandLineTest, HelpNamesTheChoicesForOutputsThatHoldData) {
+    const Captured run = RunCaptured(dir, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_THAT(run.out, ::testing::HasSubstr("[--append | --overwrite]"));
+    EXPECT_THAT(run.out, ::testing::HasSubstr("--overwrite     已有数据的输出：替换原有数据"));
+}
+
 // An output that is the source or one of the input files given is refused before
 // anything is written, as a usage error.
 TEST_F(CommandLineTest, OutputOnTheSourceOrAGivenPositionFileIsRefused) {
