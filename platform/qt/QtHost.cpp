@@ -161,7 +161,7 @@ std::string QtHost::ShowFileDialog(const FileDialogRequest& request) {
     if (request.isSave) {
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
-        // An export appends to an existing file, so asking to replace it would mislead.
+        // The export itself asks what to do with an output that holds data.
         if (request.existing == ExistingFile::Append) dialog.setOption(QFileDialog::DontConfirmOverwrite);
     } else {
         dialog.setAcceptMode(QFileDialog::AcceptOpen);

@@ -65,7 +65,7 @@ FileDialogCall::FileDialogCall(HWND owner, const FileDialogRequest& request)
     p.lpstrTitle = title_.c_str();
     p.lpstrDefExt = defaultExtension_.empty() ? nullptr : defaultExtension_.c_str();
     p.Flags = OFN_HIDEREADONLY | OFN_CREATEPROMPT | OFN_EXPLORER;
-    // An export appends to the file it is given; asking to replace it would mislead.
+    // The export itself asks what to do with an output that holds data.
     if (!(request.isSave && request.existing == ExistingFile::Append)) p.Flags |= OFN_OVERWRITEPROMPT;
 }
 
