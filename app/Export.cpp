@@ -516,8 +516,8 @@ private:
         // opened file must be this one.
         FileIdentity looked;
         bool created = false;  // by this export: opened again, it is checked as any file
-        // Emptied from this offset when first opened (overwrite, or a fresh start over a
-        // map); -1: what it holds stays.
+        // Emptied from this offset before its first byte is written (overwrite, or a fresh
+        // start over a map); -1: what it holds stays.
         std::int64_t cutFrom = -1;
         bool cut = false;
     };
@@ -941,6 +941,11 @@ private:
 
     bool CloseOutput() {
         if (!output_) return true;
+        if (cutPending_ >= 0) {
+            // Never written: it is cut when it is opened again to be written.
+            outputs_[outputIndex_].cut = false;
+            cutPending_ = -1;
+        }
         bool ok = true;
         if (mapActive_) {
             ok = SyncOutput(*output_, outputPath_);
@@ -996,18 +1001,25 @@ private:
         }
         length = opened.kind == FileKind::Regular ? opened.size : std::max<std::int64_t>(output->Length(), 0);
         if (planned.cutFrom >= 0 && !planned.cut && opened.kind == FileKind::Regular) {
-            // Every check has passed and this is the first write to it: what it held from
-            // here on goes now, and only now.
-            const std::int64_t keep = std::min(planned.cutFrom, length);
-            if (const int cutError = output->Truncate(keep); cutError != 0) {
-                why = "无法清空输出文件 " + Quoted(path) + "：" + ErrorText(cutError);
-                return nullptr;
-            }
+            // What it held from here on goes just before its first byte is written, so an
+            // export that ends before writing to it leaves it as it was.
             planned.cut = true;
-            length = keep;
+            cutPending_ = std::min(planned.cutFrom, length);
+            length = cutPending_;
         }
         outputRegular_ = opened.kind == FileKind::Regular && output->NativeDescriptor() >= 0;
         return output;
+    }
+
+    // Empties the output in hand from where the plan keeps it, once, just before its first
+    // byte is written; false with the system's error code when it cannot be.
+    bool CutBeforeWriting(int& error) {
+        error = 0;
+        if (cutPending_ < 0) return true;
+        error = output_->Truncate(cutPending_);
+        if (error != 0) return false;
+        cutPending_ = -1;
+        return true;
     }
 
     bool EndingNow() const {
@@ -1059,6 +1071,11 @@ private:
                               RowReport& entry) {
         std::int64_t inOffset = position;
         std::int64_t outOffset = outputOffset;
+        if (int error = 0; !CutBeforeWriting(error)) {
+            entry.status = RowStatus::WriteFailed;
+            entry.writeError = error;
+            return inOffset;
+        }
         while (inOffset < end) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kExportChunkSize, end - inOffset));
             const KernelCopyResult copied = source_->CopyInKernel(inOffset, *output_, outOffset, want);
@@ -1096,6 +1113,12 @@ private:
                 ended = true;
             }
             if (got > 0) {
+                if (int error = 0; !CutBeforeWriting(error)) {
+                    entry.status = RowStatus::WriteFailed;
+                    entry.writeError = error;
+                    needRescue_ = false;
+                    return;
+                }
                 const TransferResult written = output_->WriteAt(outputOffset, data, got);
                 Hash(static_cast<std::int64_t>(i), outputIndex_, outputOffset, data, written.bytes);
                 entry.bytesWritten += static_cast<std::int64_t>(written.bytes);
@@ -1269,6 +1292,11 @@ private:
         if (!SwitchOutput(output, why, refused)) {
             entry.status = RowStatus::WriteFailed;
             entry.note = why;
+            return false;
+        }
+        if (int error = 0; !CutBeforeWriting(error)) {
+            entry.status = RowStatus::WriteFailed;
+            entry.writeError = error;
             return false;
         }
         const TransferResult written = output_->WriteAt(offset, data, bytes);
@@ -1566,6 +1594,7 @@ private:
     std::unique_ptr<RawHandle> output_;
     std::int64_t outputIndex_ = -1;
     std::int64_t openedLength_ = 0;
+    std::int64_t cutPending_ = -1;  // the output in hand is emptied from here before its first write; -1: nothing to cut
     std::vector<std::int64_t> unsynced_;  // outputs closed before a map was kept: flushed before the first
     std::string outputPath_;
     bool outputRegular_ = false;

@@ -18,7 +18,7 @@ public:
 };
 
 // What a save dialog should ask when the chosen file exists: whether to replace it, or
-// nothing, because the command appends to it.
+// nothing, because the command asks about it itself (an export: append or overwrite).
 enum class ExistingFile { AskToReplace, Append };
 
 struct FileDialogRequest {

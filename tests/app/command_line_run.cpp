@@ -376,6 +376,9 @@ TEST_F(CommandLineTest, AnOutputThatHoldsDataIsWrittenOnlyAsAppendOrOverwriteSay
         {{"--overwrite"}, 0, &regions},
         {{"--overwrite", "--overwrite"}, 0, &regions},
         {{"--append", "--overwrite"}, 2, &held},
+        // Emptied only just before its first byte: an export that ends before (its map
+        // cannot be written) leaves it whole. Any failing status.
+        {{"--overwrite", "--mapfile", dir.File("missing/out.map")}, -1, &held},
     };
     const std::string out = dir.File("out.bin");
     for (const Case& c : cases) {
@@ -387,7 +390,8 @@ TEST_F(CommandLineTest, AnOutputThatHoldsDataIsWrittenOnlyAsAppendOrOverwriteSay
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.push_back(pos);
         const Captured run = RunCaptured(dir, args);
-        EXPECT_EQ(run.status, c.status) << run.err;
+        if (c.status >= 0) EXPECT_EQ(run.status, c.status) << run.err;
+        else EXPECT_NE(run.status, 0) << run.err;
         EXPECT_TRUE(ReadFileBytes(out) == *c.expected);
         if (c.flags.empty()) {
             EXPECT_THAT(run.err, ::testing::HasSubstr("输出文件已存在且不为空（1 个"));

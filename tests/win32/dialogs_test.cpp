@@ -405,37 +405,76 @@ TEST_F(SelectDiskWindow, ListsTheMachinesDrivesUnderTheirGroupsAndClosesWithEsc)
     EXPECT_TRUE(messages.seen.empty());
 }
 
-// Every way out closes the dialog and keeps what the last click stored; a double click
-// stores its own row's drive. (Esc closes it in the test above.)
-TEST_F(SelectDiskWindow, OkCancleAndADoubleClickEachCloseKeepingTheChoice) {
+// Every way out closes the dialog; only OK and a double click make the drive clicked the
+// program's choice, Cancle, Esc and the close box leave the earlier one.
+TEST_F(SelectDiskWindow, OnlyOkAndADoubleClickChooseTheDriveClicked) {
     struct Way {
         const char* name;
         std::function<void(const TreeSeen&)> close;
+        bool chooses;
         const char* device;  // what the selection holds afterwards
     };
     const Way ways[] = {
-        {"OK", [](const TreeSeen&) { SendMessageW(ChildWithText(OpenDialog(), L"OK"), BM_CLICK, 0, 0); },
+        {"OK", [](const TreeSeen&) { SendMessageW(ChildWithText(OpenDialog(), L"OK"), BM_CLICK, 0, 0); }, true,
          "PhysicalDrive10"},
         {"Cancle", [](const TreeSeen&) { SendMessageW(ChildWithText(OpenDialog(), L"Cancle"), BM_CLICK, 0, 0); },
-         "PhysicalDrive10"},
+         false, "earlier"},
+        {"Esc", [](const TreeSeen&) { PressKey(OpenDialog(), VK_ESCAPE); }, false, "earlier"},
+        {"close box", [](const TreeSeen&) { PostMessageW(OpenDialog(), WM_CLOSE, 0, 0); }, false, "earlier"},
         {"double click on C:",
          [](const TreeSeen& tree) {
              const LPARAM at = PointOn(tree, tree.volumeC);
              PostMessageW(tree.window->Window(), WM_LBUTTONDBLCLK, MK_LBUTTON, at);
              PostMessageW(tree.window->Window(), WM_LBUTTONUP, 0, at);
          },
-         "C:"},
+         true, "C:"},
     };
     for (const Way& way : ways) {
         seen = {};
-        ProgramSelection() = Selection{};
+        ProgramSelection() = Selection{"earlier", "earlier"};
         Script script({[&](HWND) { Click(seen.disk10); }, [&](HWND) { way.close(seen); }});
-        Show();
+        const bool chosen =
+            ShowSelectDiskWindow(owner, timers, messages, machine, [] { ADD_FAILURE() << "the program was ended"; });
         EXPECT_TRUE(script.Finished()) << way.name;
         EXPECT_FALSE(script.ForcedClose()) << way.name << ": the dialog stayed open";
+        EXPECT_EQ(chosen, way.chooses) << way.name;
         EXPECT_EQ(ProgramSelection().SelectedDevice, way.device) << way.name;
     }
     EXPECT_EQ(ProgramSelection().SelectedSource, "C:");
+}
+
+// The question with answers of its own: one button per answer, Enter gives the default,
+// Esc and the close box the last (取消), a click its own.
+TEST(ChoiceWindow, EachWayOutGivesItsAnswer) {
+    HWND owner = win32test::TestTopWindow();
+    const std::vector<std::string> answers = {"继续", "重新开始", "取消"};
+    struct Way {
+        const char* name;
+        Step step;
+        std::size_t expected;
+    };
+    const Way ways[] = {
+        {"Enter", [](HWND dialog) { PressKey(dialog, VK_RETURN); }, 0},
+        {"Esc", [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }, 2},
+        {"close box", [](HWND dialog) { PostMessageW(dialog, WM_CLOSE, 0, 0); }, 2},
+        {"重新开始", [](HWND dialog) { SendMessageW(ChildWithText(dialog, L"重新开始"), BM_CLICK, 0, 0); }, 1},
+    };
+    for (const Way& way : ways) {
+        bool buttons = false;
+        std::wstring caption;
+        Script script({[&](HWND dialog) {
+                           buttons = ChildWithText(dialog, L"继续") && ChildWithText(dialog, L"重新开始") &&
+                                     ChildWithText(dialog, L"取消");
+                           caption = TextOf(dialog);
+                       },
+                       way.step});
+        const std::size_t answer = ShowChoiceWindow(owner, "输出旁有映射文件。\n继续：……", "继续上次的导出", answers, 0);
+        EXPECT_TRUE(script.Finished()) << way.name;
+        EXPECT_FALSE(script.ForcedClose()) << way.name;
+        EXPECT_TRUE(buttons) << way.name;
+        EXPECT_EQ(caption, L"继续上次的导出") << way.name;
+        EXPECT_EQ(answer, way.expected) << way.name;
+    }
 }
 
 // Devices refused for want of rights: the user is told why the tree may be short.

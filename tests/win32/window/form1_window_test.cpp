@@ -294,6 +294,66 @@ TEST_F(Form1WindowTest, AnExportGreysTheCommandsThatWouldChangeItsWorkAndKeepsTh
     EXPECT_EQ(std::filesystem::file_size(WindowsTempDir::PathFromUtf8(merged)), 3u * 0x30400);  // three hits apart
 }
 
+// The close box during an export asks; 否 lets it run on, 是 stops it as 停止 does and the
+// window closes once the export has shown its closing message.
+TEST_F(Form1WindowTest, ClosingDuringAnExportAsksAndOnYesClosesOnceTheExportHasStopped) {
+    form.OpenGivenFile(WritePositionFile(dir.File("关闭.pos"), 6));
+    const std::string image = dir.File("镜像.img");
+    {
+        std::ofstream out(WindowsTempDir::PathFromUtf8(image), std::ios::binary);
+        const std::string sectors(512 * 2048, 'k');
+        out << sectors;
+    }
+    std::vector<int> ended;
+    form.Host().endProgram = [&](int status) { ended.push_back(status); };
+    for (const bool yes : {false, true}) {
+        SCOPED_TRACE(yes ? "是" : "否");
+        const std::string merged = dir.File(yes ? "停止.bin" : "完成.bin");
+        form.Host().fileDialogHook = [&](const FileDialogRequest& request) { return request.isSave ? merged : image; };
+        Choose(MenuCommand::OpenImage);
+        for (int row : {0, 2, 4}) form.List().SetItemState(row, true);
+        std::vector<std::string> asked;
+        form.Host().questionHook = [&](std::string_view text) {
+            asked.emplace_back(text);
+            return yes;
+        };
+        bool closed = false;
+        form.Host().pumpHook = [&] {
+            if (closed) return;
+            closed = true;
+            SendMessageW(form.Window(), WM_CLOSE, 0, 0);
+        };
+        messages.clear();
+        Choose(MenuCommand::SaveMerged);
+        form.Host().pumpHook = nullptr;
+
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_NE(asked[0].find("停止导出并退出程序吗"), std::string::npos);
+        const auto size = std::filesystem::file_size(WindowsTempDir::PathFromUtf8(merged));
+        if (!yes) {
+            EXPECT_EQ(size, 3u * 0x30400);
+            EXPECT_TRUE(form.IsValid());
+            continue;
+        }
+        EXPECT_LT(size, 3u * 0x30400);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_NE(messages[0].find("未导出（导出已停止）"), std::string::npos);
+        EXPECT_TRUE(form.IsValid());  // the close is posted, and comes after the command
+        // The program's own message loop, where the posted close arrives.
+        const DWORD start = GetTickCount();
+        MSG message;
+        while (form.IsValid() && GetTickCount() - start < 2000) {
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+            Sleep(5);
+        }
+        EXPECT_FALSE(form.IsValid());
+    }
+    EXPECT_TRUE(ended.empty());
+}
+
 TEST_F(Form1WindowTest, AFileGivenAtStartLoadsOnceTheWindowIsUpAndAnyOtherIsIgnored) {
     struct Case {
         const char* name;
