@@ -49,7 +49,7 @@ constexpr const char* kUsage =
     "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force]\n"
     "                       [--append | --overwrite] [--mapfile MAP] [--retries N] [--rescued-map MAP] [--hash-log FILE] [--report FILE.csv] FILE...\n"
     "                                        载入 FILE... 后导出勾选的区域：\n"
-    "                                        --merged OUT    全部追加到一个文件（合并保存）\n"
+    "                                        --merged OUT    全部写到一个文件（合并保存）\n"
     "                                        --separate OUT  每个区域一个文件，OUT_行号.扩展名（分别保存）\n"
     "                                        --rows LIST     只导出这些序号，如 1,3,7-9；缺省为全部行\n"
     "                                        --force         输出所在的文件系统容纳不下时仍然导出\n"

@@ -82,9 +82,12 @@ for part in 分别_0.bin 分别_1.bin; do
   [ -s "$work/linux/$part" ] || fail "export --separate: $part is missing or empty"
   cmp -s "$work/linux/$part" "$work/windows/$part" || fail "export --separate: $part differs"
 done
-# An existing output is appended to, never truncated.
-expectedStatus=0 both export-append export --source 镜像.img --merged 合并.bin --rows 1 hits-v11.pos
-cmp -s "$work/linux/合并.bin" "$work/windows/合并.bin" || fail "export --merged onto an existing output: the outputs differ"
+# An existing output is refused without --append or --overwrite, and written as either says.
+expectedStatus=2 both export-existing export --source 镜像.img --merged 合并.bin --rows 1 hits-v11.pos
+expectedStatus=0 both export-append export --source 镜像.img --merged 合并.bin --rows 1 --append hits-v11.pos
+cmp -s "$work/linux/合并.bin" "$work/windows/合并.bin" || fail "export --append onto an existing output: the outputs differ"
+expectedStatus=0 both export-overwrite export --source 镜像.img --merged 合并.bin --rows 2 --overwrite hits-v11.pos
+cmp -s "$work/linux/合并.bin" "$work/windows/合并.bin" || fail "export --overwrite onto an existing output: the outputs differ"
 
 # The failing-disk options. Same files on both; the rows of sectors ddrescue did not
 # rescue and the one past the end keep their marks (status 1).
