@@ -28,15 +28,21 @@ ChoiceWindowHook& Hook() {
     return hook;
 }
 
-// The height the text takes at this width in this font, as the label will break it.
+// The height the text takes at this width in this font, as the label will break it:
+// Chinese lines hold no spaces, so words longer than the width are broken too (without
+// DT_EDITCONTROL the measure widens instead). A line to spare, should the label break
+// a line sooner than the measure.
 int TextHeight(const std::wstring& text, int width, const FormFont& font) {
     HDC dc = GetDC(nullptr);
     HGDIOBJ old = font.Handle() ? SelectObject(dc, font.Handle()) : nullptr;
     RECT rect{0, 0, width, 0};
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
+              DT_CALCRECT | DT_WORDBREAK | DT_EDITCONTROL | DT_NOPREFIX);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
     if (old) SelectObject(dc, old);
     ReleaseDC(nullptr, dc);
-    return rect.bottom - rect.top;
+    return rect.bottom - rect.top + metrics.tmHeight;
 }
 
 // The last answer does nothing: it answers Esc and the close box as IDCANCEL.

@@ -466,9 +466,15 @@ TEST(ChoiceWindow, EachWayOutGivesItsAnswer) {
                            buttons = ChildWithText(dialog, L"继续") && ChildWithText(dialog, L"重新开始") &&
                                      ChildWithText(dialog, L"取消");
                            caption = TextOf(dialog);
+                           SaveWindowForLook(dialog, "choice");
                        },
                        way.step});
-        const std::size_t answer = ShowChoiceWindow(owner, "输出旁有映射文件。\n继续：……", "继续上次的导出", answers, 0);
+        const std::size_t answer = ShowChoiceWindow(
+            owner,
+            "输出旁有上次从同一个源导出时留下的映射文件 C:\\out\\合并.bin.map。\n\n继续：只读取映射文件中尚未读出的扇区"
+            "（仍无法读取的扇区再读一遍），写到输出中原来的位置；已导出的数据保持不变。\n重新开始：从上次导出开始的位置起"
+            "重新写入全部区域，输出中此后的数据被替换，映射文件重新记录。\n取消：不导出，什么也不改动。",
+            "继续上次的导出", answers, 0);
         EXPECT_TRUE(script.Finished()) << way.name;
         EXPECT_FALSE(script.ForcedClose()) << way.name;
         EXPECT_TRUE(buttons) << way.name;
