@@ -18,6 +18,7 @@
 #include "app/RescuePasses.h"
 #include "diskio/AtomicReplace.h"
 #include "diskio/DeviceNames.h"
+#include "diskio/FullPath.h"
 #include "diskio/StopRequest.h"
 
 namespace k2f {
@@ -1352,6 +1353,7 @@ private:
             }
         }
         if (!request_.hashLogPath.empty()) {
+            const std::string logPath = FullPath(request_.hashLogPath);
             std::string log;
             for (std::size_t o = 0; o < outputs_.size(); ++o) {
                 if (!files[o]) {
@@ -1359,9 +1361,10 @@ private:
                         proofProblems_.push_back("无法计算 " + Quoted(outputs_[o].path) + " 的 SHA-256");
                     continue;
                 }
-                const std::string& path = outputs_[o].path;
-                const std::size_t slash = path.find_last_of('/');
-                log += FormatHashLogLine(*files[o], slash == std::string::npos ? path : path.substr(slash + 1));
+                // sha256sum -c in the log's folder finds each output by this name.
+                const std::string output = FullPath(outputs_[o].path);
+                const std::string name = output.empty() || logPath.empty() ? outputs_[o].path : HashLogName(output, logPath);
+                log += FormatHashLogLine(*files[o], name);
             }
             WriteProofFile(request_.hashLogPath, log);
         }

@@ -494,6 +494,25 @@ TEST_F(RescueExportTest, HashLogAndReportHoldTheDigestsOfTheBytesAsWritten) {
     }
 }
 
+// The log may be kept away from the outputs: sha256sum -c passes in the log's folder, for
+// outputs with Chinese names in a folder of their own.
+TEST_F(RescueExportTest, HashLogKeptElsewhereChecksInItsOwnFolder) {
+    if (!HaveProgram("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+    faulty.bytes = PatternBytes(0, 256 * 512);
+    const std::string outputs = dir.File("输出/子目录");
+    const std::string logs = dir.File("日志");
+    std::filesystem::create_directories(outputs);
+    std::filesystem::create_directories(logs);
+    AddRows({{0, 16}, {64, 8}});
+    main.ExportExtra.hashLogPath = logs + "/校验.sha256";
+
+    main.ExportSeparately(outputs + "/分别.bin");
+
+    const std::string log = ReadFileText(logs + "/校验.sha256");
+    EXPECT_THAT(log, HasSubstr("  ../输出/子目录/分别_0.bin\n"));
+    EXPECT_EQ(RunShell("cd " + ShellQuoted(logs) + " && sha256sum --strict -c 校验.sha256").status, 0) << log;
+}
+
 // A source imaged by ddrescue: what its map does not mark rescued is copied as it is, but
 // the row keeps its mark, the report counts the sectors and our map marks them bad; every
 // other sector of the rows is rescued in our map, also where rows overlap.
