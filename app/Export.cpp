@@ -283,12 +283,20 @@ private:
         return false;
     }
 
+    static std::string NoDiskOrImage(const std::string& path, FileKind kind) {
+        return "源 " + Quoted(path) + " 是" + FileKindText(kind) + "，不是磁盘或镜像";
+    }
+
     bool OpenSource() {
         const std::string& path = request_.sourcePath;
         if (path.empty()) return Refuse("尚未选择源：请先打开磁盘或打开镜像。");
         int error = 0;
         source_ = io_.OpenSource(path, error);
         if (!source_) {
+            // A folder cannot be opened as a file on Windows at all: say what it is, as
+            // the check after a successful open says it.
+            const FileKind kind = files_.Identify(path).kind;
+            if (kind == FileKind::Directory) return Refuse(NoDiskOrImage(path, kind));
             std::string why = "无法打开源 " + Quoted(path) + "：" + ErrorText(error);
             // Reading a raw disk takes a right that ordinary users do not have; the raw I/O
             // seam knows its system's codes for it and how to get it.
@@ -300,7 +308,7 @@ private:
         // A FIFO, /dev/zero or a terminal reads as bytes but holds no sectors to cut out.
         if (sourceIdentity_.kind != FileKind::Regular && sourceIdentity_.kind != FileKind::BlockDevice) {
             source_.reset();
-            return Refuse("源 " + Quoted(path) + " 是" + FileKindText(sourceIdentity_.kind) + "，不是磁盘或镜像");
+            return Refuse(NoDiskOrImage(path, sourceIdentity_.kind));
         }
         sourceLength_ = source_->Length();
         kernelCopy_ = sourceIdentity_.kind == FileKind::Regular && source_->NativeDescriptor() >= 0;
@@ -830,7 +838,10 @@ private:
         }
         outputPath_ = outputs_[index].path;
         output_ = OpenOutput(outputs_[index], openedLength_, why, refused);
-        if (!output_) return false;
+        if (!output_) {
+            report.outputUnopened = true;
+            return false;
+        }
         outputIndex_ = index;
         return true;
     }
