@@ -552,6 +552,7 @@ private:
         }
         MarkShared();
         map_ = std::move(parsed.map);
+        if (rescuedMap_) ReadAgainAsTheyStand();
         resume_ = true;
         report.resumed = true;
         ReportRows();
@@ -1285,15 +1286,37 @@ private:
         return true;
     }
 
-    // Sectors the ddrescue image holds without its map marking them rescued are bad in ours.
-    void MarkNotRescued() {
+    // The sectors of the rows that the ddrescue map does not mark rescued, whose runs in our
+    // map have status `from`.
+    std::vector<SectorSpan> NotRescuedRuns(SectorStatus from) const {
+        std::vector<SectorSpan> found;
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (plan_[i].output < 0) continue;
             const HitRegion& region = rows_[i].region;
             const std::int64_t sectors = (plan_[i].available + kSectorSize - 1) / kSectorSize;
             for (const SectorSpan& span : UnreadableSpans(*rescuedMap_, region.startSector, sectors))
-                map_.Set(span.first, span.last - span.first + 1, SectorStatus::BadSector);
+                map_.ForEachRun(span.first, span.last + 1, [&](const SectorRun& run) {
+                    if (run.status == from)
+                        found.push_back({std::max(run.start, span.first), std::min(run.End(), span.last + 1) - 1});
+                    return true;
+                });
         }
+        return found;
+    }
+
+    // Sectors copied from the ddrescue image without its map marking them rescued are bad
+    // in ours; those not copied yet stay as they are, to be read when the export resumes.
+    void MarkNotRescued() {
+        for (const SectorSpan& span : NotRescuedRuns(SectorStatus::Finished))
+            map_.Set(span.first, span.last - span.first + 1, SectorStatus::BadSector);
+    }
+
+    // A resume reads such sectors again as the image holds them, as the first run did:
+    // their `-` says what ddrescue's map says of them, not that a read failed, and the
+    // rescue passes would leave them zero.
+    void ReadAgainAsTheyStand() {
+        for (const SectorSpan& span : NotRescuedRuns(SectorStatus::BadSector))
+            map_.Set(span.first, span.last - span.first + 1, SectorStatus::NonTried);
     }
 
     // --- proof of what was written ------------------------------------------------------------

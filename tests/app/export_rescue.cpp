@@ -555,6 +555,50 @@ TEST_F(RescueExportTest, SectorsTheRescuedMapDoesNotMarkKeepTheirRowMarked) {
     }
 }
 
+// Sectors copied as the ddrescue image holds them stay so on every later run of the same
+// export, whether the first run ended or was stopped: never zeros, never called unreadable.
+TEST_F(RescueExportTest, SectorsCopiedAsTheyStandStaySoOnEveryLaterRun) {
+    faulty.bytes = PatternBytes(0, 1024 * 512);
+    const std::string rescued = dir.File("image.map");
+    WriteFileText(rescued,
+                  "# Mapfile. Created by GNU ddrescue\n0x00000000  +  1\n"
+                  "0x00000000  0x0000C800  +\n0x0000C800  0x00000800  -\n0x0000D000  0x00073000  +\n");
+    const std::vector<Row> rows = {{0, 64}, {96, 32}, {200, 16}};
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "first run stopped" : "first run whole");
+        const std::string out = dir.File(stopFirst ? "stopped.bin" : "whole.bin");
+        main.ExportExtra.rescuedMapPath = rescued;
+        main.ExportExtra.mapfilePath = out + ".map";
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            host.messages.clear();
+            list.Clear();
+            AddRows(rows);
+            faulty.reads.clear();
+            if (stopFirst && run == 1) StopAfterReads(1);
+            const ExportReport report = main.ExportMerged(out);
+            faulty.onRead = nullptr;
+            main.StopRequested = false;
+            if (stopFirst && run == 1) {
+                ASSERT_TRUE(report.stopped);
+                continue;
+            }
+
+            EXPECT_TRUE(ReadFileBytes(out) == ExpectedMerged(rows));
+            ASSERT_FALSE(host.messages.empty());
+            EXPECT_THAT(host.messages[0].text, HasSubstr("4 个扇区在 ddrescue 的映射文件中未标记为已救出（按原样复制）"));
+            EXPECT_THAT(host.messages[0].text, ::testing::Not(HasSubstr("无法读取")));
+            ParsedMapfile parsed;
+            MapfileError error;
+            ASSERT_TRUE(ParseMapfile(ReadFileText(out + ".map"), parsed, error));
+            for (const Row& row : rows)
+                for (std::int64_t s = row.start; s < row.start + row.sectors; ++s)
+                    EXPECT_EQ(parsed.map.StatusAt(s), s >= 100 && s < 104 ? SectorStatus::BadSector : SectorStatus::Finished)
+                        << "sector " << s;
+        }
+    }
+}
+
 // The window keeps a map beside the output only once a read has failed, names it, and
 // the next export to that output offers to resume it.
 TEST_F(RescueExportTest, WindowKeepsAMapBesideTheOutputOnceAReadFailsAndOffersToResumeIt) {
