@@ -311,7 +311,14 @@ private:
             return Refuse(NoDiskOrImage(path, sourceIdentity_.kind));
         }
         sourceLength_ = source_->Length();
-        kernelCopy_ = sourceIdentity_.kind == FileKind::Regular && source_->NativeDescriptor() >= 0;
+        // Files and disks alike are copied inside the system where it can (a disk through a
+        // pipe); a disk's bytes that must pass through the program go in pieces that fit
+        // the processor's cache, which holds against cat's speed on a busy machine.
+        kernelCopy_ = source_->NativeDescriptor() >= 0;
+        if (sourceIdentity_.kind == FileKind::BlockDevice) {
+            pieceSize_ = CachePieceSize();
+            kernelChunk_ = kExportPieceSize;  // a stop comes in after each piece, as through the buffer
+        }
         return true;
     }
 
@@ -957,7 +964,7 @@ private:
         std::int64_t inOffset = position;
         std::int64_t outOffset = outputOffset;
         while (inOffset < end) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kExportChunkSize, end - inOffset));
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kernelChunk_, end - inOffset));
             const KernelCopyResult copied = source_->CopyInKernel(inOffset, *output_, outOffset, want);
             if (copied.bytes > 0) {
                 const auto bytes = static_cast<std::int64_t>(copied.bytes);
@@ -978,7 +985,7 @@ private:
                            RowReport& entry) {
         while (position < end) {
             // The last piece is read with exactly its own length: a device refuses reads past its end.
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(kExportPieceSize, end - position));
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(pieceSize_, end - position));
             std::uint8_t* data = buffer_.Reserve(piece);
             std::size_t got = piece;
             bool ended = false;
@@ -1502,6 +1509,8 @@ private:
     std::uint32_t rescueStart_ = 0;
     std::uint32_t lastGoodRead_ = 0;
     bool hashing_ = false;
+    std::int64_t pieceSize_ = kExportPieceSize;     // a read through the buffer
+    std::int64_t kernelChunk_ = kExportChunkSize;   // a copy inside the system
     std::vector<StreamHash> fileHashes_;
     std::vector<StreamHash> rowHashes_;
     std::vector<std::string> proofProblems_;
