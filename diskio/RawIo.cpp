@@ -175,9 +175,12 @@ private:
                 const ssize_t drained = ::splice(pipe_.read, nullptr, out, &outOffset, held, SPLICE_F_MOVE);
                 if (drained < 0 && errno == EINTR) continue;
                 if (drained <= 0) {
-                    // What is still in the pipe goes with it; the caller writes it again.
+                    // What is still in the pipe goes with it; the caller writes it again,
+                    // and reads and writes from now on where the output takes no splice.
+                    const bool unsupported =
+                        drained < 0 && moved == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP);
                     pipe_.Close();
-                    return {moved, false};
+                    return {moved, unsupported};
                 }
                 held -= static_cast<std::size_t>(drained);
                 moved += static_cast<std::size_t>(drained);
