@@ -111,9 +111,10 @@ TEST_F(DeviceCopyTest, ABlockDeviceCopiesIntoAFileInsideTheSystem) {
         output.reset();
         const std::vector<std::uint8_t> written = ReadFileBytes(out);
         ASSERT_EQ(written.size(), c.copied == 0 ? 0 : c.outputOffset + c.copied);
-        if (c.copied > 0)
+        if (c.copied > 0) {
             EXPECT_TRUE(std::vector<std::uint8_t>(written.begin() + c.outputOffset, written.end()) ==
                         Bytes(c.offset, static_cast<std::int64_t>(c.copied)));
+        }
     }
 }
 
