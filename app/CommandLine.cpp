@@ -408,9 +408,10 @@ int RunExport(const std::vector<std::string>& args) {
     const ExportReport report = options->merged ? program.main.ExportMerged(options->output)
                                                 : program.main.ExportSeparately(options->output);
     program.host.PrintFinalCaption();
-    // A source or an output refused, a question not answered by --force and memory that
-    // ran out are usage errors: nothing, or not all that was asked, was tried.
-    if (report.refused || report.declined || report.outOfMemory) return kExitUsage;
+    // A source or an output refused or that cannot be opened, a question not answered by
+    // --force and memory that ran out are usage errors: nothing, or not all that was asked,
+    // was tried.
+    if (report.refused || report.outputUnopened || report.declined || report.outOfMemory) return kExitUsage;
     const bool complete = report.AllCopied() && report.regionsCopied == report.regionsMarked;
     return complete ? kExitAllCopied : kExitSomeNotCopied;
 }

@@ -18,6 +18,7 @@
 #include "app/RescuePasses.h"
 #include "diskio/AtomicReplace.h"
 #include "diskio/DeviceNames.h"
+#include "diskio/FullPath.h"
 #include "diskio/StopRequest.h"
 
 namespace k2f {
@@ -323,12 +324,20 @@ private:
         return false;
     }
 
+    static std::string NoDiskOrImage(const std::string& path, FileKind kind) {
+        return "源 " + Quoted(path) + " 是" + FileKindText(kind) + "，不是磁盘或镜像";
+    }
+
     bool OpenSource() {
         const std::string& path = request_.sourcePath;
         if (path.empty()) return Refuse("尚未选择源：请先打开磁盘或打开镜像。");
         int error = 0;
         source_ = io_.OpenSource(path, error);
         if (!source_) {
+            // A folder cannot be opened as a file on Windows at all: say what it is, as
+            // the check after a successful open says it.
+            const FileKind kind = files_.Identify(path).kind;
+            if (kind == FileKind::Directory) return Refuse(NoDiskOrImage(path, kind));
             std::string why = "无法打开源 " + Quoted(path) + "：" + ErrorText(error);
             // Reading a raw disk takes a right that ordinary users do not have; the raw I/O
             // seam knows its system's codes for it and how to get it.
@@ -340,10 +349,17 @@ private:
         // A FIFO, /dev/zero or a terminal reads as bytes but holds no sectors to cut out.
         if (sourceIdentity_.kind != FileKind::Regular && sourceIdentity_.kind != FileKind::BlockDevice) {
             source_.reset();
-            return Refuse("源 " + Quoted(path) + " 是" + FileKindText(sourceIdentity_.kind) + "，不是磁盘或镜像");
+            return Refuse(NoDiskOrImage(path, sourceIdentity_.kind));
         }
         sourceLength_ = source_->Length();
-        kernelCopy_ = sourceIdentity_.kind == FileKind::Regular && source_->NativeDescriptor() >= 0;
+        // Files and disks alike are copied inside the system where it can (a disk through a
+        // pipe); a disk's bytes that must pass through the program go in pieces that fit
+        // the processor's cache, which holds against cat's speed on a busy machine.
+        kernelCopy_ = source_->NativeDescriptor() >= 0;
+        if (sourceIdentity_.kind == FileKind::BlockDevice) {
+            pieceSize_ = CachePieceSize();
+            kernelChunk_ = kExportPieceSize;  // a stop comes in after each piece, as through the buffer
+        }
         return true;
     }
 
@@ -648,6 +664,7 @@ private:
         }
         MarkShared();
         map_ = std::move(parsed.map);
+        if (rescuedMap_) ReadAgainAsTheyStand();
         resume_ = true;
         report.resumed = true;
         ReportRows();
@@ -934,7 +951,10 @@ private:
         }
         outputPath_ = outputs_[index].path;
         output_ = OpenOutput(outputs_[index], openedLength_, why, refused);
-        if (!output_) return false;
+        if (!output_) {
+            report.outputUnopened = true;
+            return false;
+        }
         outputIndex_ = index;
         return true;
     }
@@ -1077,7 +1097,7 @@ private:
             return inOffset;
         }
         while (inOffset < end) {
-            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kExportChunkSize, end - inOffset));
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kernelChunk_, end - inOffset));
             const KernelCopyResult copied = source_->CopyInKernel(inOffset, *output_, outOffset, want);
             if (copied.bytes > 0) {
                 const auto bytes = static_cast<std::int64_t>(copied.bytes);
@@ -1098,7 +1118,7 @@ private:
                            RowReport& entry) {
         while (position < end) {
             // The last piece is read with exactly its own length: a device refuses reads past its end.
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(kExportPieceSize, end - position));
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(pieceSize_, end - position));
             std::uint8_t* data = buffer_.Reserve(piece);
             std::size_t got = piece;
             bool ended = false;
@@ -1417,15 +1437,37 @@ private:
         return true;
     }
 
-    // Sectors the ddrescue image holds without its map marking them rescued are bad in ours.
-    void MarkNotRescued() {
+    // The sectors of the rows that the ddrescue map does not mark rescued, whose runs in our
+    // map have status `from`.
+    std::vector<SectorSpan> NotRescuedRuns(SectorStatus from) const {
+        std::vector<SectorSpan> found;
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (plan_[i].output < 0) continue;
             const HitRegion& region = rows_[i].region;
             const std::int64_t sectors = (plan_[i].available + kSectorSize - 1) / kSectorSize;
             for (const SectorSpan& span : UnreadableSpans(*rescuedMap_, region.startSector, sectors))
-                map_.Set(span.first, span.last - span.first + 1, SectorStatus::BadSector);
+                map_.ForEachRun(span.first, span.last + 1, [&](const SectorRun& run) {
+                    if (run.status == from)
+                        found.push_back({std::max(run.start, span.first), std::min(run.End(), span.last + 1) - 1});
+                    return true;
+                });
         }
+        return found;
+    }
+
+    // Sectors copied from the ddrescue image without its map marking them rescued are bad
+    // in ours; those not copied yet stay as they are, to be read when the export resumes.
+    void MarkNotRescued() {
+        for (const SectorSpan& span : NotRescuedRuns(SectorStatus::Finished))
+            map_.Set(span.first, span.last - span.first + 1, SectorStatus::BadSector);
+    }
+
+    // A resume reads such sectors again as the image holds them, as the first run did:
+    // their `-` says what ddrescue's map says of them, not that a read failed, and the
+    // rescue passes would leave them zero.
+    void ReadAgainAsTheyStand() {
+        for (const SectorSpan& span : NotRescuedRuns(SectorStatus::BadSector))
+            map_.Set(span.first, span.last - span.first + 1, SectorStatus::NonTried);
     }
 
     // --- proof of what was written ------------------------------------------------------------
@@ -1496,6 +1538,7 @@ private:
             }
         }
         if (!request_.hashLogPath.empty()) {
+            const std::string logPath = FullPath(request_.hashLogPath);
             std::string log;
             for (std::size_t o = 0; o < outputs_.size(); ++o) {
                 if (!files[o]) {
@@ -1503,9 +1546,10 @@ private:
                         proofProblems_.push_back("无法计算 " + Quoted(outputs_[o].path) + " 的 SHA-256");
                     continue;
                 }
-                const std::string& path = outputs_[o].path;
-                const std::size_t slash = path.find_last_of('/');
-                log += FormatHashLogLine(*files[o], slash == std::string::npos ? path : path.substr(slash + 1));
+                // sha256sum -c in the log's folder finds each output by this name.
+                const std::string output = FullPath(outputs_[o].path);
+                const std::string name = output.empty() || logPath.empty() ? outputs_[o].path : HashLogName(output, logPath);
+                log += FormatHashLogLine(*files[o], name);
             }
             WriteProofFile(request_.hashLogPath, log);
         }
@@ -1613,6 +1657,8 @@ private:
     std::uint32_t rescueStart_ = 0;
     std::uint32_t lastGoodRead_ = 0;
     bool hashing_ = false;
+    std::int64_t pieceSize_ = kExportPieceSize;     // a read through the buffer
+    std::int64_t kernelChunk_ = kExportChunkSize;   // a copy inside the system
     std::vector<StreamHash> fileHashes_;
     std::vector<StreamHash> rowHashes_;
     std::vector<std::string> proofProblems_;

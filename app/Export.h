@@ -161,6 +161,7 @@ struct ExportReport {
     bool openFailed = false;   // nothing copied: the source or an output could not be used
     bool refused = false;      // ... because of what was asked (a usage error): nothing opened for writing
     bool declined = false;     // the outputs would not hold the bytes and the export was not begun
+    bool outputUnopened = false;  // an output could not be opened or was refused when its turn came
     bool stopped = false;      // 停止, Ctrl-C or a signal ended it between rows
     bool outOfMemory = false;  // ended because memory ran out; `failure` says during what
     bool readFailed = false;   // a read of the source failed: the rescue passes ran

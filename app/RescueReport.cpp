@@ -18,6 +18,50 @@ std::string FormatHashLogLine(const Sha256Digest& digest, const std::string& nam
     return (escapes ? "\\" : "") + HexDigest(digest) + "  " + escaped + "\n";
 }
 
+namespace {
+
+// The parts of a full path; the empty parts before the first name stand for its root
+// ("/" gives one, "//server" two), so that paths under different roots differ there.
+std::vector<std::string> PathParts(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    bool leading = true;
+    while (start <= path.size()) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string::npos) slash = path.size();
+        std::string part = path.substr(start, slash - start);
+        if (!part.empty() || (leading && slash < path.size())) parts.push_back(part);
+        if (!part.empty()) leading = false;
+        start = slash + 1;
+    }
+    return parts;
+}
+
+bool SamePart(const std::string& a, const std::string& b, bool first) {
+    if (a == b) return true;
+    // A drive letter names the same drive in either case.
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return first && a.size() == 2 && b.size() == 2 && a[1] == ':' && b[1] == ':' && lower(a[0]) == lower(b[0]);
+}
+
+}  // namespace
+
+std::string HashLogName(const std::string& outputPath, const std::string& logPath) {
+    const std::vector<std::string> output = PathParts(outputPath);
+    std::vector<std::string> folder = PathParts(logPath);
+    if (!folder.empty()) folder.pop_back();  // the log's own name
+    std::size_t common = 0;
+    while (common < folder.size() && common + 1 < output.size() && SamePart(folder[common], output[common], common == 0))
+        ++common;
+    // Nothing climbs above a root: a drive, "/", or a share's server and name.
+    const std::size_t root = folder.size() >= 2 && folder[0].empty() && folder[1].empty() ? 4 : 1;
+    if (common < root) return outputPath;
+    std::string name;
+    for (std::size_t i = common; i < folder.size(); ++i) name += "../";
+    for (std::size_t i = common; i < output.size(); ++i) name += output[i] + (i + 1 < output.size() ? "/" : "");
+    return name;
+}
+
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";

@@ -15,6 +15,12 @@ namespace k2f {
 // escaped and the line starts with a backslash, as sha256sum writes it.
 std::string FormatHashLogLine(const Sha256Digest& digest, const std::string& name);
 
+// The name by which a log in logPath's folder reaches outputPath: the path from that
+// folder, `..` where it must climb. Both are full paths with `/` between their parts (a
+// drive "C:" or a share "//server/share" first on Windows, whose drive letters match in
+// either case); an output under another root keeps its full path.
+std::string HashLogName(const std::string& outputPath, const std::string& logPath);
+
 // --- CSV report: one line per marked row ---------------------------------------------------
 
 // Sectors of the source a region could not read, inclusive: "first-last" in the report.

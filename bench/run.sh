@@ -11,7 +11,8 @@
 # `list` beside the program before the compact list and beside a Python script from
 # bash bench/list_compare.sh BUILD_DIR [BASELINE_PROGRAM]; the separate export beside a C
 # loop of open, copy_file_range and close from bash bench/separate_compare.sh BUILD_DIR,
-# which section 3 runs too.
+# which section 3 runs too; a whole block device beside cat and dd bs=128K, quiet and beside
+# make -j2, from bash bench/device_copy.sh BUILD_DIR, which section 6 runs as root.
 set -euo pipefail
 
 build=${1:?usage: bash bench/run.sh BUILD_DIR [WORK_DIR]}
@@ -159,4 +160,10 @@ rm -f "$work/image.img" "$work/small.img"
 if [ -x "$build/tests/tools/failing_disk" ] && [ -w /dev/fuse ] && command -v ddrescue >/dev/null; then
     echo
     bash "$(dirname "$0")/rescue.sh" "$build" 2>&1 | grep -v '^已导入' || echo "bench: the failing-disk benchmark failed" >&2
+fi
+
+# --- 6. a whole block device into a file, beside cat and dd bs=128K, quiet and loaded (root) --
+if [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null && command -v blockdev >/dev/null; then
+    echo
+    TMPDIR=$work bash "$(dirname "$0")/device_copy.sh" "$build" 5 512 || echo "bench: the device copy benchmark failed" >&2
 fi

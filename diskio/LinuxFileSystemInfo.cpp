@@ -1,4 +1,8 @@
 #include "diskio/LinuxFileSystemInfo.h"
+#include "diskio/FullPath.h"
+
+#include <limits.h>
+#include <stdlib.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -219,6 +223,21 @@ std::string LinuxFileSystemInfo::SysPathOfMountSource(const std::string& path) c
 FileSystemInfo& SystemFileSystemInfo() {
     static LinuxFileSystemInfo info;
     return info;
+}
+
+std::string FullPath(const std::string& path) {
+    // The name itself is kept: a link named as an output is read through that name.
+    std::string folder = ".";
+    std::string name = path;
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos) {
+        folder = slash == 0 ? "/" : path.substr(0, slash);
+        name = path.substr(slash + 1);
+    }
+    char real[PATH_MAX];
+    if (name.empty() || realpath(folder.c_str(), real) == nullptr) return {};
+    const std::string base = real;
+    return (base == "/" ? base : base + "/") + name;
 }
 
 }  // namespace k2f

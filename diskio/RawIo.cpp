@@ -147,20 +147,81 @@ public:
         if (out < 0 || offset < 0 || outputOffset < 0) return {0, true};
         off_t inOffset = static_cast<off_t>(offset);
         off_t outOffset = static_cast<off_t>(outputOffset);
-        while (true) {
+        while (!spliceOnly_) {
             const ssize_t copied = ::copy_file_range(fd_, &inOffset, out, &outOffset, count, 0);
             if (copied >= 0) return {static_cast<std::size_t>(copied), false};
             if (errno == EINTR) continue;
-            // Not between these two files (other file systems, a kernel without it, a
-            // file being executed): read and write instead.
-            const bool unsupported = errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                                     errno == EBADF || errno == ETXTBSY;
-            return {0, unsupported};
+            // Not between these two (a block device, other file systems, a kernel without
+            // it): through a pipe inside the kernel instead.
+            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
+                spliceOnly_ = true;
+                break;
+            }
+            // A file being executed, or a failed read: the caller's buffer sorts it out.
+            return {0, errno == EBADF || errno == ETXTBSY};
         }
+        return Splice(inOffset, out, outOffset, count);
     }
 
 private:
+    // Source to pipe to output, so that the bytes never reach the program. Fewer bytes than
+    // asked is the end of the source or a failed read or write: the caller's buffer reads
+    // on from there, and a failed read goes to the rescue passes as it would have.
+    KernelCopyResult Splice(off_t inOffset, int out, off_t outOffset, std::size_t count) {
+        if (!pipe_.Open()) return {0, true};
+        std::size_t moved = 0;
+        while (moved < count) {
+            const ssize_t filled = ::splice(fd_, &inOffset, pipe_.write, nullptr, count - moved, SPLICE_F_MOVE);
+            if (filled < 0 && errno == EINTR) continue;
+            if (filled < 0 && moved == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                pipe_.Close();
+                return {0, true};  // neither kind of copy between these two
+            }
+            if (filled <= 0) break;
+            std::size_t held = static_cast<std::size_t>(filled);
+            while (held > 0) {
+                const ssize_t drained = ::splice(pipe_.read, nullptr, out, &outOffset, held, SPLICE_F_MOVE);
+                if (drained < 0 && errno == EINTR) continue;
+                if (drained <= 0) {
+                    // What is still in the pipe goes with it; the caller writes it again,
+                    // and reads and writes from now on where the output takes no splice.
+                    const bool unsupported =
+                        drained < 0 && moved == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP);
+                    pipe_.Close();
+                    return {moved, unsupported};
+                }
+                held -= static_cast<std::size_t>(drained);
+                moved += static_cast<std::size_t>(drained);
+            }
+        }
+        return {moved, false};
+    }
+
+    struct Pipe {
+        int read = -1;
+        int write = -1;
+        ~Pipe() { Close(); }
+        bool Open() {
+            if (read >= 0) return true;
+            int ends[2];
+            if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+            read = ends[0];
+            write = ends[1];
+            // Fewer calls than the 64 KiB a pipe starts with; a pipe of 1 MiB, whose pages
+            // no longer stay in the processor's cache, ran at two thirds of this speed.
+            ::fcntl(write, F_SETPIPE_SZ, 256 << 10);
+            return true;
+        }
+        void Close() {
+            if (read >= 0) ::close(read);
+            if (write >= 0) ::close(write);
+            read = write = -1;
+        }
+    };
+
     int fd_;
+    bool spliceOnly_ = false;
+    Pipe pipe_;
 };
 
 std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& error) {
@@ -239,6 +300,11 @@ int SystemErrorCode(OwnError cause) {
         case OwnError::NameTaken: return EEXIST;
     }
     return EIO;
+}
+
+std::size_t CachePieceSize() {
+    static const std::size_t piece = CachePieceSizeFor(::sysconf(_SC_LEVEL2_CACHE_SIZE));
+    return piece;
 }
 
 int LastStreamErrorCode() { return errno != 0 ? errno : EIO; }

@@ -103,6 +103,13 @@ public:
 // This system's implementation.
 RawIo& SystemRawIo();
 
+// The size of the pieces that carry bytes through the program when the system cannot copy
+// them itself: half the processor's second-level cache, so that what a read brings in is
+// still in the cache when it is written out, as a power of two from 128 KiB to 1 MiB;
+// 128 KiB, as cat reads, when the system does not say.
+std::size_t CachePieceSize();
+std::size_t CachePieceSizeFor(std::int64_t cacheBytes);
+
 // Size in bytes of a file or device, opened read-only; 0 when it cannot be opened or sized.
 std::int64_t GetFileLength(const std::string& path);
 // Length of the disk or volume named by a device name ("PhysicalDrive1", "E:"); 0 on failure.

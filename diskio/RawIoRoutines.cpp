@@ -30,6 +30,15 @@ FileIdentity RawHandle::Identity() const {
     return identity;
 }
 
+std::size_t CachePieceSizeFor(std::int64_t cacheBytes) {
+    constexpr std::size_t kSmallest = 128 * 1024;
+    constexpr std::size_t kLargest = 1024 * 1024;
+    if (cacheBytes <= 0) return kSmallest;
+    std::size_t piece = kSmallest;
+    while (piece * 2 <= kLargest && static_cast<std::int64_t>(piece * 2) <= cacheBytes / 2) piece *= 2;
+    return piece;
+}
+
 std::int64_t GetFileLength(const std::string& path) {
     int error = 0;
     auto handle = SystemRawIo().OpenForReading(path, error);

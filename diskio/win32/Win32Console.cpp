@@ -19,6 +19,8 @@ namespace win32 {
 namespace {
 
 struct ErrorBridge {
+    // The pump's own handle to the console: descriptor 2's handle is closed when the
+    // descriptor is made the pipe's, so the pump must not write through that one.
     HANDLE console = INVALID_HANDLE_VALUE;
     int consoleDescriptor = -1;  // descriptor 2 as it was, given back at the end
     HANDLE pipeRead = INVALID_HANDLE_VALUE;
@@ -74,22 +76,32 @@ std::size_t CompleteUtf8Prefix(std::string_view bytes) {
 }
 
 void StartConsoleErrorBridge() {
-    HANDLE console = ConsoleOf(stderr);
-    if (console == INVALID_HANDLE_VALUE || bridge.pump.joinable()) return;
+    const HANDLE shared = ConsoleOf(stderr);
+    if (shared == INVALID_HANDLE_VALUE || bridge.pump.joinable()) return;
+    HANDLE console = INVALID_HANDLE_VALUE;
+    if (!DuplicateHandle(GetCurrentProcess(), shared, GetCurrentProcess(), &console, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return;
     HANDLE pipeRead = INVALID_HANDLE_VALUE;
     HANDLE pipeWrite = INVALID_HANDLE_VALUE;
-    if (!CreatePipe(&pipeRead, &pipeWrite, nullptr, 0)) return;
+    if (!CreatePipe(&pipeRead, &pipeWrite, nullptr, 0)) {
+        CloseHandle(console);
+        return;
+    }
     const int writeDescriptor = _open_osfhandle(reinterpret_cast<intptr_t>(pipeWrite), _O_BINARY | _O_WRONLY);
     if (writeDescriptor < 0) {
         CloseHandle(pipeRead);
         CloseHandle(pipeWrite);
+        CloseHandle(console);
         return;
     }
     std::fflush(stderr);
     bridge.consoleDescriptor = _dup(_fileno(stderr));
     if (bridge.consoleDescriptor < 0 || _dup2(writeDescriptor, _fileno(stderr)) != 0) {
+        if (bridge.consoleDescriptor >= 0) _close(bridge.consoleDescriptor);
+        bridge.consoleDescriptor = -1;
         _close(writeDescriptor);
         CloseHandle(pipeRead);
+        CloseHandle(console);
         return;
     }
     _close(writeDescriptor);  // descriptor 2 now holds the pipe's only writing end
@@ -101,10 +113,12 @@ void StartConsoleErrorBridge() {
 void EndConsoleErrorBridge() {
     if (!bridge.pump.joinable()) return;
     std::fflush(stderr);
-    // Putting the console back closes the pipe's writing end: the thread reads to its end.
+    // Putting the console back closes the pipe's writing end: the pump reads to its end
+    // and writes the last of it through its own handle, which stays open until it is done.
     _dup2(bridge.consoleDescriptor, _fileno(stderr));
-    _close(bridge.consoleDescriptor);
     bridge.pump.join();
+    _close(bridge.consoleDescriptor);
+    CloseHandle(bridge.console);
     CloseHandle(bridge.pipeRead);
     bridge = ErrorBridge{};
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diskio/DeviceNames.h"
+#include "diskio/FullPath.h"
 #include "diskio/win32/QueryHandle.h"
 #include "diskio/win32/WideText.h"
 #include "diskio/win32/Win32FileIdentity.h"
@@ -153,6 +154,20 @@ namespace k2f {
 FileSystemInfo& SystemFileSystemInfo() {
     static win32::Win32FileSystemInfo info;
     return info;
+}
+
+std::string FullPath(const std::string& path) {
+    const std::wstring wide = win32::WideFromUtf8(path);
+    if (wide.empty()) return {};
+    DWORD length = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (length == 0) return {};
+    std::wstring full(length, L'\0');
+    length = GetFullPathNameW(wide.c_str(), length, full.data(), nullptr);
+    if (length == 0 || length >= full.size()) return {};
+    full.resize(length);
+    for (wchar_t& c : full)
+        if (c == L'\\') c = L'/';
+    return win32::Utf8FromWide(full);
 }
 
 }  // namespace k2f

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "diskio/RawIo.h"
 #include "diskio/SectorReader.h"
@@ -294,6 +295,25 @@ int SystemErrorCode(OwnError cause) {
 }
 
 // The C runtime keeps the Win32 error of its failed WriteFile in _doserrno.
+std::size_t CachePieceSize() {
+    static const std::size_t piece = [] {
+        // The second-level cache of the first processor core that reports one.
+        DWORD bytes = 0;
+        GetLogicalProcessorInformation(nullptr, &bytes);
+        std::vector<SYSTEM_LOGICAL_PROCESSOR_INFORMATION> entries(bytes / sizeof(SYSTEM_LOGICAL_PROCESSOR_INFORMATION));
+        std::int64_t cache = 0;
+        if (!entries.empty() && GetLogicalProcessorInformation(entries.data(), &bytes)) {
+            for (const auto& entry : entries)
+                if (entry.Relationship == RelationCache && entry.Cache.Level == 2) {
+                    cache = entry.Cache.Size;
+                    break;
+                }
+        }
+        return CachePieceSizeFor(cache);
+    }();
+    return piece;
+}
+
 int LastStreamErrorCode() { return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT; }
 
 }  // namespace k2f

@@ -545,6 +545,8 @@ TEST_F(CommandLineTest, ExitStatusTellsCompleteIncompleteAndUnusable) {
         {{"export", "--source", fifo, "--merged", out, pos}, 2},
         {{"export", "--source", "/dev/zero", "--merged", out, pos}, 2},
         {{"export", "--source", image, "--merged", fifo, pos}, 2},
+        {{"export", "--source", image, "--merged", dir.File("missing/out.bin"), pos}, 2},
+        {{"export", "--source", image, "--separate", dir.File("missing/out.bin"), pos}, 2},
         {{"export", "--source", image, "--merged", out, dir.File("missing.pos")}, 2},
         {{"export", "--source", image, "--merged", out, "--bogus", pos}, 2},
         {{"list", pos, pxt}, 2},

@@ -376,6 +376,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       "missing.img", "missing.img"},
                       OpenFailureCase{"OutputInAMissingFolder", "image.img", "image.img", "missing/out.bin",
                                       "missing/out.bin", "无法打开输出文件", "missing/out.bin", "missing/out_0.bin"},
+                      OpenFailureCase{"SourceIsAFolder", "image.img", ".", "out.bin", "out.bin", "是文件夹，不是磁盘或镜像",
+                                      ".", "."},
                       OpenFailureCase{"OutputIsTheSource", "image_0.img", "image_0.img", "image_0.img", "image.img",
                                       "就是源", "image_0.img", "image_0.img"}),
     [](const auto& info) { return std::string(info.param.name); });

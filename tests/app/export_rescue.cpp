@@ -495,6 +495,25 @@ TEST_F(RescueExportTest, HashLogAndReportHoldTheDigestsOfTheBytesAsWritten) {
     }
 }
 
+// The log may be kept away from the outputs: sha256sum -c passes in the log's folder, for
+// outputs with Chinese names in a folder of their own.
+TEST_F(RescueExportTest, HashLogKeptElsewhereChecksInItsOwnFolder) {
+    if (!HaveProgram("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
+    faulty.bytes = PatternBytes(0, 256 * 512);
+    const std::string outputs = dir.File("输出/子目录");
+    const std::string logs = dir.File("日志");
+    std::filesystem::create_directories(outputs);
+    std::filesystem::create_directories(logs);
+    AddRows({{0, 16}, {64, 8}});
+    main.ExportExtra.hashLogPath = logs + "/校验.sha256";
+
+    main.ExportSeparately(outputs + "/分别.bin");
+
+    const std::string log = ReadFileText(logs + "/校验.sha256");
+    EXPECT_THAT(log, HasSubstr("  ../输出/子目录/分别_0.bin\n"));
+    EXPECT_EQ(RunShell("cd " + ShellQuoted(logs) + " && sha256sum --strict -c 校验.sha256").status, 0) << log;
+}
+
 // A source imaged by ddrescue: what its map does not mark rescued is copied as it is, but
 // the row keeps its mark, the report counts the sectors and our map marks them bad; every
 // other sector of the rows is rescued in our map, also where rows overlap.
@@ -534,6 +553,50 @@ TEST_F(RescueExportTest, SectorsTheRescuedMapDoesNotMarkKeepTheirRowMarked) {
             for (std::int64_t s = row.start; s < row.start + row.sectors; ++s)
                 EXPECT_EQ(parsed.map.StatusAt(s), s >= 100 && s < 104 ? SectorStatus::BadSector : SectorStatus::Finished)
                     << "sector " << s;
+    }
+}
+
+// Sectors copied as the ddrescue image holds them stay so on every later run of the same
+// export, whether the first run ended or was stopped: never zeros, never called unreadable.
+TEST_F(RescueExportTest, SectorsCopiedAsTheyStandStaySoOnEveryLaterRun) {
+    faulty.bytes = PatternBytes(0, 1024 * 512);
+    const std::string rescued = dir.File("image.map");
+    WriteFileText(rescued,
+                  "# Mapfile. Created by GNU ddrescue\n0x00000000  +  1\n"
+                  "0x00000000  0x0000C800  +\n0x0000C800  0x00000800  -\n0x0000D000  0x00073000  +\n");
+    const std::vector<Row> rows = {{0, 64}, {96, 32}, {200, 16}};
+    for (const bool stopFirst : {false, true}) {
+        SCOPED_TRACE(stopFirst ? "first run stopped" : "first run whole");
+        const std::string out = dir.File(stopFirst ? "stopped.bin" : "whole.bin");
+        main.ExportExtra.rescuedMapPath = rescued;
+        main.ExportExtra.mapfilePath = out + ".map";
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            host.messages.clear();
+            list.Clear();
+            AddRows(rows);
+            faulty.reads.clear();
+            if (stopFirst && run == 1) StopAfterReads(1);
+            const ExportReport report = main.ExportMerged(out);
+            faulty.onRead = nullptr;
+            main.StopRequested = false;
+            if (stopFirst && run == 1) {
+                ASSERT_TRUE(report.stopped);
+                continue;
+            }
+
+            EXPECT_TRUE(ReadFileBytes(out) == ExpectedMerged(rows));
+            ASSERT_FALSE(host.messages.empty());
+            EXPECT_THAT(host.messages[0].text, HasSubstr("4 个扇区在 ddrescue 的映射文件中未标记为已救出（按原样复制）"));
+            EXPECT_THAT(host.messages[0].text, ::testing::Not(HasSubstr("无法读取")));
+            ParsedMapfile parsed;
+            MapfileError error;
+            ASSERT_TRUE(ParseMapfile(ReadFileText(out + ".map"), parsed, error));
+            for (const Row& row : rows)
+                for (std::int64_t s = row.start; s < row.start + row.sectors; ++s)
+                    EXPECT_EQ(parsed.map.StatusAt(s), s >= 100 && s < 104 ? SectorStatus::BadSector : SectorStatus::Finished)
+                        << "sector " << s;
+        }
     }
 }
 

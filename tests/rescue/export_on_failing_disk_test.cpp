@@ -184,6 +184,36 @@ INSTANTIATE_TEST_SUITE_P(LogicalSectors, FailingBlockDeviceExportTest,
                          ::testing::Values(LoopCase{512, {1003}}, LoopCase{4096, {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007}}),
                          [](const auto& info) { return "Sector" + std::to_string(info.param.sectorBytes); });
 
+// A failing disk copied inside the system (through a pipe) and through the program (a
+// report wants the bytes) ends the same: a failed read inside the system goes to the
+// rescue passes as one through the program does, with the same bytes and bad sectors.
+TEST_F(FailingDiskExportTest, ADiskCopiedInsideTheSystemFailsOverToTheRescueAsThroughTheProgram) {
+    testing::FailingDiskOptions options;
+    options.badSectors = {{300, 300}, {1500, 1530}, {3001, 3001}};
+    options.directIo = true;
+    options.loopDevice = true;
+    testing::FailingDisk disk(dir.File("image.img"), options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<Row> rows = {{0, 1024}, {1400, 2000}, {3900, 196}};
+    testing::WriteFileText(dir.File("rows.pxt"), Pxt(rows));
+    std::set<std::int64_t> lost;
+    for (const char* way : {"inside", "through"}) {
+        SCOPED_TRACE(way);
+        const std::string out = dir.File(std::string(way) + ".bin");
+        std::string extra = "--mapfile " + ShellQuoted(out + ".map");
+        if (std::string(way) == "through") extra += " --report " + ShellQuoted(out + ".csv");
+        const auto exported = RunShell(Export(disk.Device(), out, extra) + " 2>&1");
+        EXPECT_EQ(exported.status, 1) << exported.output;
+        const auto bad = BadSectorsOf(ReadFileText(out + ".map"));
+        if (lost.empty()) lost = bad;
+        EXPECT_EQ(bad, lost);
+        EXPECT_TRUE(testing::ReadFileBytes(out) == Expected(image, rows, bad));
+    }
+    EXPECT_EQ(lost, (std::set<std::int64_t>{300, 1500, 1501, 1502, 1503, 1504, 1505, 1506, 1507, 1508, 1509, 1510, 1511,
+                                             1512, 1513, 1514, 1515, 1516, 1517, 1518, 1519, 1520, 1521, 1522, 1523, 1524,
+                                             1525, 1526, 1527, 1528, 1529, 1530, 3001}));
+}
+
 // Stopped by Ctrl-C or killed outright at several points, then run again with the same
 // mapfile: the output ends with the bytes of one run that was never interrupted.
 TEST_F(FailingDiskExportTest, ResumeAfterCtrlCOrSigkillGivesTheBytesOfOneRun) {

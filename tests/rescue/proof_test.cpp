@@ -77,6 +77,32 @@ TEST(HashLogTest, Sha256sumChecksEveryOutput) {
     EXPECT_NE(changed.status, 0) << changed.output;
 }
 
+// Each output is named from the log's folder, so sha256sum -c passes there wherever the
+// outputs are.
+TEST(HashLogTest, NamesEachOutputFromTheLogsFolder) {
+    struct Case {
+        const char* output;
+        const char* log;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"/data/out/merged.bin", "/data/out/merged.sha256", "merged.bin"},
+        {"/data/out/子目录/合并.bin", "/data/out/hash.sha256", "子目录/合并.bin"},
+        {"/data/out/merged.bin", "/data/logs/hash.sha256", "../out/merged.bin"},
+        {"/data/a/b/c.bin", "/data/x/y/z/h.sha256", "../../../a/b/c.bin"},
+        {"/merged.bin", "/logs/h.sha256", "../merged.bin"},
+        {"/out/merged.bin", "/h.sha256", "out/merged.bin"},
+        {"/data/out", "/data/out/h.sha256", "../out"},  // a name that is also the log's folder's
+        {"C:/恢复/合并.bin", "C:/恢复/h.sha256", "合并.bin"},
+        {"c:/恢复/合并.bin", "C:/日志/h.sha256", "../恢复/合并.bin"},  // drive letters in either case
+        {"D:/恢复/合并.bin", "C:/恢复/h.sha256", "D:/恢复/合并.bin"},  // another drive: no way there
+        {"//server/share/o.bin", "//server/share/logs/h.sha256", "../o.bin"},
+        {"//server/other/o.bin", "//server/share/h.sha256", "//server/other/o.bin"},
+        {"//server/share/o.bin", "C:/h.sha256", "//server/share/o.bin"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HashLogName(c.output, c.log), c.name) << c.output << " from " << c.log;
+}
+
 // --- CSV report ---------------------------------------------------------------------------
 
 Sha256Digest Digest(std::uint8_t fill) {

@@ -130,8 +130,9 @@ done
 expectedStatus=2 both refused-source export --source 镜像.img --merged 镜像.img hits-v11.pos
 expectedStatus=2 both refused-input export --source 镜像.img --merged hits-v11.pos hits-v11.pos
 expectedStatus=2 both missing-source export --source 没有.img --merged out.bin hits-v11.pos
-mkdir -p "$work/linux/文件夹" "$work/windows/文件夹"
-expectedStatus=2 both folder-source export --source 文件夹 --merged out.bin hits-v11.pos
+mkdir -p "$work/linux/目录" "$work/windows/目录"
+expectedStatus=2 both folder-source export --source 目录 --merged out.bin hits-v11.pos
+grep -q '是文件夹' "$work/windows/folder-source.err" || fail "folder-source: Windows does not say the source is a folder"
 for side in linux windows; do
   cmp -s "$work/镜像.img" "$work/$side/镜像.img" || fail "$side: the refused export changed the source"
   cmp -s "$work/hits-v11.pos" "$work/$side/hits-v11.pos" || fail "$side: the refused export changed an input"
@@ -141,9 +142,11 @@ done
 expectedStatus=2 both missing-disk export --source PhysicalDrive31 --merged out.bin hits-v11.pos
 expectedStatus=2 both missing-disk-path export --source '\\.\PhysicalDrive31' --merged out.bin hits-v11.pos
 expectedStatus=2 both unreadable-input list 没有.pos
-# Outputs in a folder that is not there: the list is not written, the export not started.
+# Outputs in a folder that is not there: the list is not written, the export not started;
+# an output that cannot be opened is a usage error, merged or separate.
 expectedStatus=2 both output-nowhere list --output 没有/列表.pxt hits-v11.pos
-expectedStatus= both export-nowhere export --source 镜像.img --merged 没有/合并.bin hits-v11.pos
+expectedStatus=2 both export-nowhere export --source 镜像.img --merged 没有/合并.bin hits-v11.pos
+expectedStatus=2 both export-nowhere-separate export --source 镜像.img --separate 没有/分别.bin hits-v11.pos
 expectedStatus=2 both usage export --merged out.bin hits-v11.pos
 
 # Without arguments the console twin says that the window is kestrand2file.exe.

@@ -6,8 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/RescueReport.h"
 #include "diskio/AtomicReplace.h"
 #include "diskio/FileSystemInfo.h"
+#include "diskio/FullPath.h"
 #include "diskio/RawIo.h"
 #include "diskio/StartProgram.h"
 #include "diskio/win32/WindowsApi.h"
@@ -162,6 +164,26 @@ TEST_F(Win32ReplaceTest, AThrowingProducerLeavesNoTemporaryFile) {
                                               }),
                  std::runtime_error);
     EXPECT_EQ(FilesInFolder(), "");
+}
+
+// The hash log's names: backslashes, relative paths and "..", as Windows takes them,
+// become the `/` path from the log's folder that sha256sum finds.
+TEST(Win32FullPath, HashLogNamesUseSlashesFromTheLogsFolder) {
+    const std::string here = FullPath("x");
+    ASSERT_GE(here.size(), 4u);
+    EXPECT_EQ(here.find('\\'), std::string::npos) << here;
+    EXPECT_EQ(here.substr(1, 2), ":/") << here;
+    struct Case {
+        const char* output;
+        const char* log;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"sub\\合并.bin", "hash.sha256", "sub/合并.bin"},
+        {"sub/深\\合并.bin", "logs\\hash.sha256", "../sub/深/合并.bin"},
+        {"a\\..\\合并.bin", ".\\hash.sha256", "合并.bin"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(HashLogName(FullPath(c.output), FullPath(c.log)), c.name) << c.output;
 }
 
 TEST(Win32ErrorText, CommonWindowsErrorsGetTheirChineseCause) {
