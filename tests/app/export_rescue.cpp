@@ -588,7 +588,9 @@ TEST_F(RescueExportTest, SectorsCopiedAsTheyStandStaySoOnEveryLaterRun) {
             EXPECT_TRUE(ReadFileBytes(out) == ExpectedMerged(rows));
             ASSERT_FALSE(host.messages.empty());
             EXPECT_THAT(host.messages[0].text, HasSubstr("4 个扇区在 ddrescue 的映射文件中未标记为已救出（按原样复制）"));
-            EXPECT_THAT(host.messages[0].text, ::testing::Not(HasSubstr("无法读取")));
+            // The rows' lines, before the note on the mapfile (which says what a resume rereads).
+            const std::string& text = host.messages[0].text;
+            EXPECT_THAT(text.substr(0, text.find("映射文件：")), ::testing::Not(HasSubstr("无法读取")));
             ParsedMapfile parsed;
             MapfileError error;
             ASSERT_TRUE(ParseMapfile(ReadFileText(out + ".map"), parsed, error));
