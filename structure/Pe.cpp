@@ -20,8 +20,8 @@ Finding WalkPe(Walk& walk) {
     if (p == nullptr) return walk.Cut();
     if (Le32(p) != 0x00004550) return walk.Broken(pe, "缺少 PE 签名");
     const std::uint16_t sections = Le16(p + 6);
-    const std::uint32_t symbols = Le32(p + 8);
-    const std::uint32_t symbolCount = Le32(p + 12);
+    const std::uint32_t symbols = Le32(p + 12);
+    const std::uint32_t symbolCount = Le32(p + 16);
     const std::uint16_t optionalBytes = Le16(p + 20);
     const std::uint64_t optional = pe + 24;
     std::uint64_t end = optional + optionalBytes + std::uint64_t{40} * sections;

@@ -51,6 +51,17 @@ Finding WalkRar4(Walk& walk) {
         }
         const std::uint64_t end = AddClamped(pos + headerBytes, data);
         if (type == 0x7B) return walk.End(end);
+        // A stored file, whole in this volume and not encrypted, carries its data's CRC-32.
+        if (type == 0x74 && headerBytes >= 26 && p[25] == 0x30 && (flags & 0x07) == 0) {
+            const std::uint32_t expected = Le32(p + 16);
+            std::uint32_t sum = 0;
+            if (!walk.Each(pos + headerBytes, data, [&sum](const std::uint8_t* bytes, std::size_t n) {
+                    sum = Crc32(sum, bytes, n);
+                    return true;
+                }))
+                return walk.Cut();
+            if (sum != expected) walk.Damage(pos + headerBytes, "文件数据的 CRC 不符");
+        }
         if (walk.Bytes(end - 1, 1) == nullptr) return walk.Cut();
         pos = end;
     }
