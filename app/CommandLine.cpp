@@ -21,9 +21,11 @@
 #include "app/MainWindow.h"
 #include "app/PxtFile.h"
 #include "app/RescueMap.h"
+#include "app/StructureSizing.h"
 #include "controls/listview/YListView.h"
 #include "diskio/RawIo.h"
 #include "diskio/SelectDisk.h"
+#include "diskio/FileSystemInfo.h"
 #include "diskio/StopRequest.h"
 #include "support/CodePage.h"
 
@@ -66,6 +68,10 @@ constexpr const char* kUsage =
     "  kestrand2file domain [--rows LIST] [--output FILE] FILE...\n"
     "                                        把勾选的区域写成 ddrescue 的域映射文件（ddrescue -m）\n"
     "                                        SOURCE：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径\n"
+    "  kestrand2file size --source SOURCE [--rows LIST] [--report FILE.csv] [--output FILE.pxt] FILE...\n"
+    "                                        载入 FILE... 后按文件结构定大小：读出每个勾选行（缺省为全部行）\n"
+    "                                        偏移处的文件，把大小设为到文件末尾的扇区数，把列表按 PXT 格式\n"
+    "                                        写到标准输出或 --output 的文件；--report 每行一行的报告（CSV）\n"
     "  kestrand2file disks                   列出磁盘和卷\n"
     "  kestrand2file map-picture MAP OUT.png [--width PIXELS]\n"
     "                                        把映射文件记录的读取结果画成 PNG 图片：绿色已救出、灰色未读、\n"
@@ -465,6 +471,148 @@ int RunDomain(const std::vector<std::string>& args) {
     });
 }
 
+struct SizeOptions {
+    std::string source;
+    std::optional<std::string> rows;
+    std::optional<std::string> report;
+    std::optional<std::string> output;
+    std::vector<std::string> files;
+};
+
+std::optional<SizeOptions> ParseSizeArguments(const std::vector<std::string>& args, std::string& why) {
+    SizeOptions options;
+    std::optional<std::string> source;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        std::optional<std::string>* target = name == "--source"   ? &source
+                                             : name == "--rows"   ? &options.rows
+                                             : name == "--report" ? &options.report
+                                             : name == "--output" ? &options.output
+                                                                  : nullptr;
+        if (target == nullptr) {
+            why = "size 不认识选项 " + name;
+            return std::nullopt;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                why = name + " 缺少取值";
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+        if (*target) {
+            why = name + " 只能给出一次";
+            return std::nullopt;
+        }
+        if (value->empty()) {
+            why = name + " 需要取值";
+            return std::nullopt;
+        }
+        *target = *value;
+    }
+    if (!source) why = "size 需要 --source SOURCE";
+    else if (options.files.empty()) why = "size 需要至少一个位置文件或 PXT 文件";
+    if (!why.empty()) return std::nullopt;
+    options.source = *source;
+    return options;
+}
+
+// A file size writes must be none of those it reads (the source, the inputs) and not the other
+// file it writes; said before anything is read.
+bool SizeOutputsAllowed(const SizeOptions& options, std::string& why) {
+    FileSystemInfo& files = SystemFileSystemInfo();
+    std::vector<std::pair<std::string, FileIdentity>> read;
+    read.emplace_back(options.source, files.Identify(options.source));
+    for (const std::string& file : options.files) read.emplace_back(file, files.Identify(file));
+    std::vector<std::pair<std::string, FileIdentity>> written;
+    for (const auto* path : {&options.output, &options.report}) {
+        if (!*path) continue;
+        const FileIdentity identity = files.Identify(**path);
+        for (const auto& [name, other] : read) {
+            if (**path == name || (identity.Exists() && identity.SameFile(other))) {
+                why = "拒绝写入 " + **path + "：它是要读取的 " + name;
+                return false;
+            }
+        }
+        for (const auto& [name, other] : written) {
+            if (**path == name || (identity.Exists() && identity.SameFile(other))) {
+                why = "--output 和 --report 不能是同一个文件：" + **path;
+                return false;
+            }
+        }
+        written.emplace_back(**path, identity);
+    }
+    return true;
+}
+
+// Loads FILE..., sizes the marked rows by their files' structure, writes the list as list
+// does and the report. Status 1 when a stop left rows unsized.
+int RunSize(const std::vector<std::string>& args) {
+    std::string why;
+    const auto options = ParseSizeArguments(args, why);
+    if (!options) return UsageError(why);
+    if (!SizeOutputsAllowed(*options, why)) {
+        std::fprintf(stderr, "kestrand2file: %s\n", why.c_str());
+        return kExitUsage;
+    }
+    HeadlessProgram program;
+    int status = 0;
+    if (!program.LoadFiles(options->files, status)) return status;
+    if (!MarkRows(program.list, options->rows, why)) return UsageError(why);
+    int error = 0;
+    const auto source = SourceRanges::Open(SystemRawIo(), options->source, error);
+    if (!source) {
+        std::fprintf(stderr, "kestrand2file: 无法打开源 %s：%s\n", options->source.c_str(), ErrorText(error).c_str());
+        return kExitUsage;
+    }
+    StopRequestGuard guard;
+    const volatile std::sig_atomic_t* stop = guard.Flag();
+    std::size_t marked = 0;
+    SizingCallbacks callbacks;
+    callbacks.shouldStop = [stop] { return *stop != 0; };
+    callbacks.progress = [&marked](std::size_t, std::size_t all) { marked = all; };
+    const std::vector<RowStructure> rows = SizeMarkedRows(program.list, *source, callbacks);
+    std::size_t complete = 0, truncated = 0, embedded = 0, unknown = 0;
+    for (const RowStructure& row : rows) {
+        if (row.embeddedIn != 0) ++embedded;
+        else if (row.finding.verdict == structure::Verdict::Complete) ++complete;
+        else if (row.finding.verdict == structure::Verdict::Truncated) ++truncated;
+        else ++unknown;
+    }
+    const bool stopped = rows.size() < marked;
+    std::fprintf(stderr, "已按文件结构定大小 %zu 行：完整 %zu，截断 %zu，嵌入 %zu，未识别 %zu%s\n", rows.size(), complete,
+                 truncated, embedded, unknown, stopped ? "；已停止，其余的行保持原来的大小" : "");
+    if (options->report) {
+        const std::string report = FormatStructureReport(rows);
+        if (const int failed = ReplaceFileContent(*options->report, [&report](const PxtEncoder::Sink& sink) {
+                return sink(report);
+            }); failed != 0) {
+            std::fprintf(stderr, "kestrand2file: 无法写入 %s：%s\n", options->report->c_str(), ErrorText(failed).c_str());
+            return kExitUsage;
+        }
+    }
+    const int written = WriteCommandOutput(options->output, [&program](const PxtEncoder::Sink& sink) {
+        return WritePxt(program.list, program.list.ListColumn(), sink);
+    });
+    if (written != kExitAllCopied) return written;
+    return stopped ? kExitSomeNotCopied : kExitAllCopied;
+}
+
 int RunDisks(const std::vector<std::string>& args) {
     if (!args.empty()) return UsageError("disks 不接受参数");
     std::string out;
@@ -498,6 +646,7 @@ int RunCommandLine(int argc, char** argv) {
     if (command == "pos") return RunPos(args);
     if (command == "export") return RunExport(args);
     if (command == "domain") return RunDomain(args);
+    if (command == "size") return RunSize(args);
     if (command == "disks") return RunDisks(args);
     if (command == "map-picture") return RunMapPicture(args);
     return UsageError("未知命令 " + command);

@@ -1,0 +1,215 @@
+#include "app/StructureSizing.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/core_fixture.h"
+#include "tests/app/export_fixture.h"
+#include "tests/testing/FailingDisk.h"
+#include "tests/testing/TempDir.h"
+
+namespace k2f::testing {
+namespace {
+
+std::vector<std::string> SplitOn(const std::string& line, char separator) {
+    std::vector<std::string> fields;
+    std::string field;
+    std::istringstream in(line);
+    while (std::getline(in, field, separator)) fields.push_back(field);
+    if (!line.empty() && line.back() == separator) fields.emplace_back();
+    return fields;
+}
+
+std::vector<std::uint8_t> Noise(std::size_t size, std::uint32_t seed) {
+    std::vector<std::uint8_t> bytes(size);
+    for (std::uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<std::uint8_t>(seed >> 24);
+    }
+    return bytes;
+}
+
+RowStructure Row(std::int32_t number, std::int64_t offset, structure::Verdict verdict, std::uint64_t length) {
+    RowStructure row;
+    row.number = number;
+    row.offset = offset;
+    row.finding.verdict = verdict;
+    row.finding.type = verdict == structure::Verdict::Unrecognised ? "" : "JPEG";
+    row.finding.length = length;
+    return row;
+}
+
+TEST(StructureSizing, AHitInsideAnEarlierRowsFileIsEmbeddedInThatRow) {
+    using structure::Verdict;
+    std::vector<RowStructure> rows = {
+        Row(1, 1000, Verdict::Complete, 5000),      // holds 2 and 3
+        Row(2, 1200, Verdict::Complete, 300),       // a thumbnail
+        Row(3, 5999, Verdict::Unrecognised, 0),     // inside 1's last byte
+        Row(4, 6000, Verdict::Complete, 100),       // just past 1's end
+        Row(5, 6050, Verdict::Truncated, 10),       // inside 4
+        Row(6, 7000, Verdict::Unrecognised, 0),
+    };
+    FindEmbedded(rows);
+    const std::int32_t expected[] = {0, 1, 1, 0, 4, 0};
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].embeddedIn, expected[i]) << "row " << i + 1;
+    EXPECT_EQ(StructureCellText(rows[1]), "JPEG 300 字节 嵌入于第 1 行");
+}
+
+TEST(StructureSizing, TheSizeRunsFromTheHitsSectorToTheFilesLastByte) {
+    using structure::Verdict;
+    struct Case {
+        std::int64_t offset;
+        std::uint64_t length;
+        Verdict verdict;
+        std::int64_t sectors;
+    } cases[] = {
+        {0, 512, Verdict::Complete, 1},       {0, 513, Verdict::Complete, 2},
+        {511, 1, Verdict::Complete, 1},       {511, 2, Verdict::Complete, 2},
+        {1024 + 100, 412, Verdict::Complete, 1}, {1024 + 100, 413, Verdict::Complete, 2},
+        {77, 1000, Verdict::Truncated, 3},    {77, 0, Verdict::Unrecognised, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(StructureSectors(Row(1, c.offset, c.verdict, c.length)), c.sectors) << c.offset << "+" << c.length;
+}
+
+// A source whose sector fails: the file that crosses it is cut there, and the sector is read
+// once however many rows cross it.
+TEST(StructureSizing, AFailingSectorCutsTheFileThereAndIsNotReadAgain) {
+    FaultySourceIo io;
+    io.bytes.assign(64 * 512, 0);
+    // A PNG of one IHDR and a long chunk that runs over sector 10.
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::copy(png.begin(), png.end(), io.bytes.begin() + 512 * 8);
+    const std::uint32_t ihdrCrc = static_cast<std::uint32_t>(crc32(0, io.bytes.data() + 512 * 8 + 12, 17));
+    for (int i = 0; i < 4; ++i) io.bytes[512 * 8 + 29 + i] = static_cast<std::uint8_t>(ihdrCrc >> (24 - 8 * i));
+    const std::size_t chunk = 512 * 8 + 33;
+    io.bytes[chunk + 2] = 0x10;  // 4096 bytes of data
+    std::copy_n("IDAT", 4, io.bytes.begin() + static_cast<std::ptrdiff_t>(chunk + 4));
+    io.badSectors = {10};
+    int error = 0;
+    const auto source = SourceRanges::Open(io, io.sourcePath, error);
+    ASSERT_NE(source, nullptr) << error;
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto from = source->From(512 * 8);
+        const structure::Finding found = structure::Identify(*from);
+        EXPECT_EQ(found.type, "PNG");
+        EXPECT_EQ(found.verdict, structure::Verdict::Truncated);
+        EXPECT_EQ(found.brokenAt, 512u * 2);
+        EXPECT_EQ(found.problem, "无法读取的扇区");
+    }
+    std::size_t readsOfBadSector = 0;
+    for (const auto& read : io.reads)
+        if (read.offset <= 512 * 10 && read.offset + static_cast<std::int64_t>(read.count) > 512 * 10) ++readsOfBadSector;
+    EXPECT_LE(readsOfBadSector, 2u);  // the plain read that failed, and the sector's own
+}
+
+#ifdef K2F_STRUCTURE_FILES
+struct Placed {
+    std::string name;
+    std::string type;
+    std::int64_t offset;
+    std::uint64_t length;
+    const char* verdict;
+    std::int32_t embeddedIn;
+};
+
+// The built program sizes the rows of an image that holds real files at sector boundaries
+// and odd offsets, with noise between them, a thumbnail inside a photo, a file cut short by
+// the image's end and a hit on nothing.
+TEST(StructureSizing, SizeCommandGivesEveryRowItsFilesTypeLengthAndVerdict) {
+    const char* program = std::getenv("K2F_PROGRAM");
+    if (program == nullptr || access(program, X_OK) != 0) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
+    const std::string folder = K2F_STRUCTURE_FILES;
+    std::ifstream manifest(folder + "/manifest");
+    std::vector<std::pair<std::string, std::string>> files;
+    for (std::string name, type; manifest >> name >> type;)
+        if (name != "missing" && name != "hello.exe") files.emplace_back(name, type);
+    if (files.size() < 2) GTEST_SKIP() << "the structure files were not made";
+
+    TempDir dir;
+    std::vector<std::uint8_t> image;
+    std::vector<Placed> placed;
+    auto put = [&image](const std::vector<std::uint8_t>& bytes) { image.insert(image.end(), bytes.begin(), bytes.end()); };
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        const std::vector<std::uint8_t> bytes = ReadFileBytes(folder + "/" + files[i].first);
+        // Every other file at a sector boundary, the rest at odd offsets.
+        const std::size_t pad = i % 2 == 0 ? (512 - image.size() % 512) % 512 : 77 + i;
+        put(Noise(pad, static_cast<std::uint32_t>(i)));
+        placed.push_back({files[i].first, files[i].second, static_cast<std::int64_t>(image.size()), bytes.size(), "完整", 0});
+        put(bytes);
+        if (files[i].first == "thumbnail.jpg") {
+            const std::vector<std::uint8_t> thumb = ReadFileBytes(folder + "/thumb.jpg");
+            const auto at = std::search(bytes.begin() + 2, bytes.end(), thumb.begin(), thumb.end());
+            ASSERT_NE(at, bytes.end());
+            const std::int64_t inner = placed.back().offset + (at - bytes.begin());
+            placed.push_back({"thumb.jpg", "JPEG", inner, thumb.size(), "嵌入", static_cast<std::int32_t>(placed.size())});
+        }
+        put(Noise(600, 99 + static_cast<std::uint32_t>(i)));
+    }
+    placed.push_back({"noise", "", static_cast<std::int64_t>(image.size()), 0, "未识别", 0});
+    put(Noise(2048, 5));
+    // A video cut short by the image's end.
+    const std::vector<std::uint8_t> video = ReadFileBytes(folder + "/" + files.front().first);
+    placed.push_back({files.front().first, files.front().second, static_cast<std::int64_t>(image.size()), 0, "截断", 0});
+    image.insert(image.end(), video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video.size() / 2));
+    std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        if (placed[i].embeddedIn != 0) placed[i].embeddedIn = static_cast<std::int32_t>(i);  // the row before it
+
+    std::vector<PosHit> hits;
+    for (const Placed& p : placed) hits.push_back({static_cast<std::uint64_t>(p.offset), "k"});
+    WriteFileBytes(dir.File("image.img"), image);
+    WriteFileBytes(dir.File("hits.pos"), PositionFileBytes(hits));
+    const auto run = RunShell(std::string(program) + " size --source " + ShellQuoted(dir.File("image.img")) +
+                              " --report " + ShellQuoted(dir.File("report.csv")) + " --output " +
+                              ShellQuoted(dir.File("sized.pxt")) + " " + ShellQuoted(dir.File("hits.pos")) + " 2>&1");
+    ASSERT_EQ(run.status, 0) << run.output;
+
+    const std::string report = ReadFileText(dir.File("report.csv"));
+    ASSERT_EQ(report.compare(0, 3, "\xEF\xBB\xBF"), 0);
+    std::istringstream lines(report.substr(3));
+    std::string line;
+    std::getline(lines, line);  // the header
+    const std::string pxt = ReadFileText(dir.File("sized.pxt"));
+    std::istringstream pxtLines(pxt);
+    std::string pxtLine;
+    std::getline(pxtLines, pxtLine);
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Placed& p = placed[i];
+        ASSERT_TRUE(std::getline(lines, line)) << "row " << i + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> fields = SplitOn(line, ',');
+        ASSERT_EQ(fields.size(), 8u) << line;
+        EXPECT_EQ(fields[0], std::to_string(i + 1));
+        EXPECT_EQ(fields[1], std::to_string(p.offset)) << p.name;
+        EXPECT_EQ(fields[2], p.type) << p.name;
+        EXPECT_EQ(fields[4], p.verdict) << p.name << ": " << line;
+        EXPECT_EQ(fields[7], p.embeddedIn == 0 ? "" : std::to_string(p.embeddedIn)) << p.name;
+        ASSERT_TRUE(std::getline(pxtLines, pxtLine));
+        const std::vector<std::string> cells = SplitOn(pxtLine, '\t');
+        ASSERT_GE(cells.size(), 5u) << pxtLine;
+        if (std::string(p.verdict) == "截断") {
+            EXPECT_EQ(fields[3], std::to_string(video.size() / 2)) << p.name;
+            EXPECT_EQ(fields[5], std::to_string(image.size())) << p.name;
+            EXPECT_EQ(fields[6], "源在此结束");
+        } else if (std::string(p.verdict) != "未识别") {
+            EXPECT_EQ(fields[3], std::to_string(p.length)) << p.name;
+            EXPECT_EQ(cells[4], std::to_string((p.offset % 512 + static_cast<std::int64_t>(p.length) + 511) / 512)) << p.name;
+        } else {
+            // Not recognised: the size the hits gave it, to the next hit's sector.
+            EXPECT_EQ(cells[4], std::to_string(placed[i + 1].offset / 512 - p.offset / 512)) << p.name;
+        }
+    }
+    EXPECT_NE(run.output.find("未识别 1"), std::string::npos) << run.output;
+}
+#endif
+
+}  // namespace
+}  // namespace k2f::testing
