@@ -58,7 +58,7 @@ struct Head {
 Head ReadHead(ByteRangeSource& source) {
     Head head;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHeadBytes, source.Size()));
-    head.size = std::min(source.ReadAt(0, head.bytes, want).bytes, want);
+    if (want > 0) head.size = std::min(source.ReadAt(0, head.bytes, want).bytes, want);
     return head;
 }
 

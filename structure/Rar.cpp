@@ -50,10 +50,12 @@ Finding WalkRar4(Walk& walk) {
             if (type == 0x74 && (flags & 0x100) && headerBytes >= 36) data |= std::uint64_t{Le32(p + 32)} << 32;
         }
         const std::uint64_t end = AddClamped(pos + headerBytes, data);
-        if (type == 0x7B) return walk.End(end);
         // A stored file, whole in this volume and not encrypted, carries its data's CRC-32.
-        if (type == 0x74 && headerBytes >= 26 && p[25] == 0x30 && (flags & 0x07) == 0) {
-            const std::uint32_t expected = Le32(p + 16);
+        const bool stored = type == 0x74 && headerBytes >= 26 && p[25] == 0x30 && (flags & 0x07) == 0;
+        const std::uint32_t expected = stored ? Le32(p + 16) : 0;
+        if (walk.Bytes(end - 1, 1) == nullptr) return walk.Cut();  // moves the window past p
+        if (type == 0x7B) return walk.End(end);
+        if (stored) {
             std::uint32_t sum = 0;
             if (!walk.Each(pos + headerBytes, data, [&sum](const std::uint8_t* bytes, std::size_t n) {
                     sum = Crc32(sum, bytes, n);
@@ -62,7 +64,6 @@ Finding WalkRar4(Walk& walk) {
                 return walk.Cut();
             if (sum != expected) walk.Damage(pos + headerBytes, "文件数据的 CRC 不符");
         }
-        if (walk.Bytes(end - 1, 1) == nullptr) return walk.Cut();
         pos = end;
     }
 }
@@ -87,9 +88,9 @@ Finding WalkRar5(Walk& walk) {
             ((flags & 1) && !ReadVint(p, total, at, extra)) || ((flags & 2) && !ReadVint(p, total, at, data)))
             return walk.Broken(pos, "块头无效");
         const std::uint64_t end = AddClamped(pos + total, data);
-        if (type == 5) return walk.End(end);
         if (type == 0 || type > 5) return walk.Broken(pos, "块类型无效");
         if (walk.Bytes(end - 1, 1) == nullptr) return walk.Cut();
+        if (type == 5) return walk.End(end);
         pos = end;
     }
 }

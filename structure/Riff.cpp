@@ -32,7 +32,9 @@ Finding WalkRiff(Walk& walk) {
         if (header == nullptr) return walk.Cut();
         const std::uint64_t end = start + 8 + Le32(header + 4);
         std::uint64_t pos = start + 12;
+        std::uint64_t last = pos;  // the last chunk's header
         while (pos + 8 <= end) {
+            last = pos;
             const std::uint8_t* chunk = walk.Bytes(pos, 8);
             if (chunk == nullptr) return walk.Cut();
             if (!Printable(chunk)) return walk.Broken(pos, "块标识无效");
@@ -40,7 +42,7 @@ Finding WalkRiff(Walk& walk) {
             pos += 8 + std::uint64_t{size} + (size & 1);
         }
         // A last chunk of odd size may omit its pad byte.
-        if (pos != end && pos != end + 1) return walk.Broken(end, "块超出 RIFF 的大小");
+        if (pos != end && pos != end + 1) return walk.Broken(last, "块超出 RIFF 的大小");
         if (walk.Bytes(end - 1, 1) == nullptr) return walk.Cut();
         start = end;
         // OpenDML: the next RIFF AVIX chunk is part of the same file.

@@ -71,16 +71,18 @@ bool RecogniseTiff(const std::uint8_t* head, std::size_t size) {
 }
 
 Finding WalkTiff(Walk& walk) {
-    const std::uint8_t* header = walk.Bytes(0, 16);
-    if (header == nullptr) header = walk.Bytes(0, 8);
-    if (header == nullptr) return walk.Cut();
+    // Classic TIFF needs 8 bytes of header, BigTIFF 16; CR2 marks itself in bytes 8 and 9.
+    std::uint8_t header[16] = {};
+    const std::uint8_t* first = walk.Bytes(0, 16);
+    const bool sixteen = first != nullptr;
+    if (first == nullptr) first = walk.Bytes(0, 8);
+    if (first == nullptr) return walk.Cut();
+    std::copy(first, first + (sixteen ? 16 : 8), header);
     Layout layout;
     layout.little = header[0] == 'I';
     layout.big = layout.U16(header + 2) == 43;
-    if (layout.big && (layout.U16(header + 4) != 8 || walk.Bytes(0, 16) == nullptr)) return walk.Broken(4, "BigTIFF 头部无效");
-    header = walk.Bytes(0, 16);
-    if (header == nullptr) header = walk.Bytes(0, 8);
-    if (header[8] == 'C' && header[9] == 'R') walk.type = "CR2";
+    if (layout.big && (layout.U16(header + 4) != 8 || !sixteen)) return walk.Broken(4, "BigTIFF 头部无效");
+    if (sixteen && header[8] == 'C' && header[9] == 'R') walk.type = "CR2";
     else if (header[2] == 'R') walk.type = "ORF";
     else if (header[2] == 'U') walk.type = "RW2";
     const std::size_t countBytes = layout.big ? 8 : 2;

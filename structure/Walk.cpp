@@ -84,6 +84,7 @@ Finding Walk::End(std::uint64_t length) const {
 }
 
 Finding Walk::Broken(std::uint64_t offset, std::string problem) const {
+    offset = std::min(offset, limit_);  // a field that points past the bytes breaks where they end
     if (damaged_ && damageAt_ < offset) return {type, Verdict::Truncated, offset, damageAt_, damageWhy_};
     return {type, Verdict::Truncated, offset, offset, std::move(problem)};
 }
