@@ -12,7 +12,8 @@
 # bash bench/list_compare.sh BUILD_DIR [BASELINE_PROGRAM]; the separate export beside a C
 # loop of open, copy_file_range and close from bash bench/separate_compare.sh BUILD_DIR,
 # which section 3 runs too; a whole block device beside cat and dd bs=128K, quiet and beside
-# make -j2, from bash bench/device_copy.sh BUILD_DIR, which section 6 runs as root.
+# make -j2, from bash bench/device_copy.sh BUILD_DIR, which section 6 runs as root; sizing by
+# structure beside pread from bench_structure_sizing (section 7).
 set -euo pipefail
 
 build=${1:?usage: bash bench/run.sh BUILD_DIR [WORK_DIR]}
@@ -166,4 +167,10 @@ fi
 if [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null && command -v blockdev >/dev/null; then
     echo
     TMPDIR=$work bash "$(dirname "$0")/device_copy.sh" "$build" 5 512 || echo "bench: the device copy benchmark failed" >&2
+fi
+
+# --- 7. sizing by the files' structure, beside pread of the same ranges --------------------
+if [ -x "$build/bench/bench_structure_sizing" ]; then
+    echo
+    "$build/bench/bench_structure_sizing" 100000 "$work" || true
 fi

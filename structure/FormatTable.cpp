@@ -50,20 +50,23 @@ const char* VerdictText(Verdict verdict) {
 
 namespace {
 
+// The first bytes, read once: the readers recognise the file from them, and the walk starts
+// with them in hand, so a small file costs one read.
+constexpr std::size_t kFirstRead = 4096;
+
 struct Head {
-    std::uint8_t bytes[kHeadBytes];
+    std::uint8_t bytes[kFirstRead];
     std::size_t size = 0;
 };
 
-Head ReadHead(ByteRangeSource& source) {
-    Head head;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kHeadBytes, source.Size()));
+void ReadHead(ByteRangeSource& source, Head& head) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kFirstRead, source.Size()));
     if (want > 0) head.size = std::min(source.ReadAt(0, head.bytes, want).bytes, want);
-    return head;
 }
 
-Finding Run(const FormatReader& reader, ByteRangeSource& source) {
+Finding Run(const FormatReader& reader, ByteRangeSource& source, const Head& head) {
     Walk walk(source, reader.maxLength);
+    walk.Seed(head.bytes, head.size);
     walk.type = reader.name;
     return reader.walk(walk);
 }
@@ -71,16 +74,19 @@ Finding Run(const FormatReader& reader, ByteRangeSource& source) {
 }  // namespace
 
 Finding Identify(ByteRangeSource& source) {
-    const Head head = ReadHead(source);
+    Head head;
+    ReadHead(source, head);
+    const std::size_t recognised = std::min(head.size, kHeadBytes);
     for (const FormatReader& reader : kReaders)
-        if (reader.recognise(head.bytes, head.size)) return Run(reader, source);
+        if (reader.recognise(head.bytes, recognised)) return Run(reader, source, head);
     return {};
 }
 
 Finding IdentifyWith(const FormatReader& reader, ByteRangeSource& source) {
-    const Head head = ReadHead(source);
-    if (!reader.recognise(head.bytes, head.size)) return {};
-    return Run(reader, source);
+    Head head;
+    ReadHead(source, head);
+    if (!reader.recognise(head.bytes, std::min(head.size, kHeadBytes))) return {};
+    return Run(reader, source, head);
 }
 
 }  // namespace k2f::structure

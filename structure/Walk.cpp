@@ -19,15 +19,24 @@ Walk::Walk(ByteRangeSource& source, std::uint64_t maxLength)
 
 Walk::~Walk() = default;
 
+void Walk::Seed(const std::uint8_t* data, std::size_t size) {
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, limit_));
+    view_ = data;
+    windowStart_ = 0;
+    windowBytes_ = size;
+    nextFetch_ = std::max(nextFetch_, size * 2);
+}
+
 bool Walk::Fill(std::uint64_t offset, std::size_t count) {
     // Read ahead from the offset, more each time the walk reads on, never past the bound:
     // a small file costs one small read, a long scan few large ones.
     std::size_t want = std::max(count, nextFetch_);
     want = static_cast<std::size_t>(std::min<std::uint64_t>(want, limit_ - offset));
     if (want > capacity_) {
-        window_ = std::make_unique<std::uint8_t[]>(want);
+        window_.reset(new std::uint8_t[want]);  // not zeroed: only bytes read are looked at
         capacity_ = want;
     }
+    view_ = window_.get();
     windowStart_ = offset;
     windowBytes_ = 0;
     const ByteRangeSource::Got got = source_.ReadAt(offset, window_.get(), want);
@@ -59,9 +68,9 @@ const std::uint8_t* Walk::Bytes(std::uint64_t offset, std::size_t count) {
     }
     if (offset >= windowStart_ && offset - windowStart_ <= windowBytes_ &&
         count <= windowBytes_ - (offset - windowStart_))
-        return window_.get() + (offset - windowStart_);
+        return view_ + (offset - windowStart_);
     if (!Fill(offset, count)) return nullptr;
-    return window_.get();
+    return view_;
 }
 
 bool Walk::Each(std::uint64_t offset, std::uint64_t length,
@@ -111,14 +120,31 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t siz
     return crc;
 }
 
+namespace {
+
+// One inflate state per thread, reset for each stream: setting one up and its 32 KiB window
+// costs more than inflating a small entry.
+struct InflateState {
+    z_stream stream{};
+    bool ready = false;
+    std::unique_ptr<std::uint8_t[]> out{new std::uint8_t[1 << 16]};
+    InflateState() { ready = inflateInit2(&stream, -MAX_WBITS) == Z_OK; }
+    ~InflateState() {
+        if (ready) inflateEnd(&stream);
+    }
+};
+
+}  // namespace
+
 Inflated InflateAt(Walk& walk, std::uint64_t offset, std::uint64_t maxIn) {
     Inflated result;
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) {
+    static thread_local InflateState state;
+    if (!state.ready || inflateReset(&state.stream) != Z_OK) {
         result.status = Inflated::Status::Broken;
         return result;
     }
-    static thread_local std::unique_ptr<std::uint8_t[]> out = std::make_unique<std::uint8_t[]>(1 << 16);
+    z_stream& stream = state.stream;
+    std::uint8_t* const out = state.out.get();
     std::uint32_t crc = 0;
     std::uint64_t consumed = 0;
     int status = Z_OK;
@@ -136,11 +162,11 @@ Inflated InflateAt(Walk& walk, std::uint64_t offset, std::uint64_t maxIn) {
         stream.next_in = const_cast<Bytef*>(in);
         stream.avail_in = static_cast<uInt>(n);
         while (stream.avail_in > 0 && status != Z_STREAM_END) {
-            stream.next_out = out.get();
+            stream.next_out = out;
             stream.avail_out = 1 << 16;
             status = inflate(&stream, Z_NO_FLUSH);
             const std::size_t made = (1 << 16) - stream.avail_out;
-            crc = Crc32(crc, out.get(), made);
+            crc = Crc32(crc, out, made);
             result.produced += made;
             if (status != Z_OK && status != Z_STREAM_END) break;
         }
@@ -156,7 +182,6 @@ Inflated InflateAt(Walk& walk, std::uint64_t offset, std::uint64_t maxIn) {
     // broken if the bytes go on (a stream longer than its entry says).
     else if (consumed >= maxIn && walk.Bytes(offset + consumed, 1) != nullptr) result.status = Inflated::Status::Broken;
     else result.status = Inflated::Status::Cut;
-    inflateEnd(&stream);
     return result;
 }
 

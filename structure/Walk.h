@@ -15,6 +15,10 @@ public:
     Walk(ByteRangeSource& source, std::uint64_t maxLength);
     ~Walk();
 
+    // Takes bytes already read from the file's first byte on as the first window, so the
+    // recognition's read serves the walk too; they must outlive the walk.
+    void Seed(const std::uint8_t* data, std::size_t size);
+
     // The walk's bound: the source's end or the format's maximum, whichever comes first.
     std::uint64_t Limit() const { return limit_; }
     // count bytes (at most kMaxView) at offset, valid until the next call; null when they
@@ -44,6 +48,7 @@ private:
     ByteRangeSource& source_;
     std::uint64_t limit_;
     std::unique_ptr<std::uint8_t[]> window_;
+    const std::uint8_t* view_ = nullptr;  // the window's bytes: window_, or the seed's until the first fill
     std::size_t capacity_ = 0;
     std::size_t windowBytes_ = 0;
     std::uint64_t windowStart_ = 0;

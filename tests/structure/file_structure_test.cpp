@@ -231,7 +231,7 @@ TEST_F(RealFiles, ASmallFileIsReadInFewReads) {
     const std::vector<std::uint8_t> bytes = Joined(file->bytes, std::vector<std::uint8_t>(1 << 20, 0));
     UnreadableFrom source(bytes, bytes.size());
     EXPECT_EQ(Identify(source).verdict, Verdict::Complete);
-    EXPECT_LE(source.reads, 2);
+    EXPECT_EQ(source.reads, 1);
 }
 
 }  // namespace
