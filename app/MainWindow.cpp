@@ -141,6 +141,7 @@ void MainWindow::RunMenuCommand(MenuCommand command) {
         case MenuCommand::SavePos: SavePos(); break;
         case MenuCommand::IncreaseSize: IncreaseSize(); break;
         case MenuCommand::DecreaseSize: DecreaseSize(); break;
+        case MenuCommand::SizeByStructure: SizeByStructure(); break;
         case MenuCommand::TickAll: TickAll(); break;
         case MenuCommand::TickNone: TickNone(); break;
         case MenuCommand::InvertTicks: InvertTicks(); break;
@@ -185,6 +186,7 @@ bool MainWindow::IsEnabled(MenuCommand command) const {
         case MenuCommand::OpenImage:
         case MenuCommand::SaveMerged:
         case MenuCommand::SaveSeparately:
+        case MenuCommand::SizeByStructure:
             return false;
         case MenuCommand::SavePxt:
         case MenuCommand::SavePos:

@@ -37,6 +37,7 @@ public:
     void SavePos();           // 另存POS
     void IncreaseSize();      // Command1, 加 1 扇区（+）
     void DecreaseSize();      // Command2, 减 1 扇区（-）
+    void SizeByStructure();   // 按文件结构定大小
     void OpenDisk();          // 打开磁盘
     void OpenImage();         // 打开镜像
     void SaveMerged();        // 合并保存

@@ -15,6 +15,7 @@ constexpr std::array kPositionFiles = {
 constexpr std::array kChange = {
     MenuItem{"addSector", "加 1 扇区（+）", MenuCommand::IncreaseSize},
     MenuItem{"subSector", "减 1 扇区（-）", MenuCommand::DecreaseSize},
+    MenuItem{"按文件结构定大小", "按文件结构定大小", MenuCommand::SizeByStructure},
 };
 constexpr std::array kTicks = {
     MenuItem{"tickAll", "全部勾选", MenuCommand::TickAll},

@@ -151,8 +151,13 @@ std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, 
     }
     rows.resize(done);
     FindEmbedded(rows);
-    for (const RowStructure& row : rows)
-        if (const std::int64_t sectors = StructureSectors(row); sectors >= 0) SetRowSize(list, row.row, sectors);
+    // By number: a header sort during a pause may have moved the rows.
+    for (RowStructure& row : rows) {
+        const std::int64_t sectors = StructureSectors(row);
+        if (sectors < 0) continue;
+        row.row = FindRowByNumber(list, row.number, row.row);
+        if (row.row >= 0) SetRowSize(list, row.row, sectors);
+    }
     return rows;
 }
 

@@ -65,7 +65,8 @@ std::string StructureCellText(const RowStructure& row);
 // Sizes the marked rows of the list in list order: reads each row's file from its 偏移(DEC)
 // on and sets its 大小(Sector) to the file's sectors (rows not recognised keep theirs).
 // shouldStop is asked before each row; once it says yes the rest keep their sizes and are
-// left out. progress gets the rows done and the rows marked.
+// left out. progress gets the rows done and the rows marked; the window's messages may run
+// in it (the sizes are set by row number at the end, wherever a sort moved the rows).
 struct SizingCallbacks {
     std::function<bool()> shouldStop;
     std::function<void(std::size_t done, std::size_t marked)> progress;

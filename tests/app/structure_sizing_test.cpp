@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -210,6 +211,86 @@ TEST(StructureSizing, SizeCommandGivesEveryRowItsFilesTypeLengthAndVerdict) {
     EXPECT_NE(run.output.find("未识别 1"), std::string::npos) << run.output;
 }
 #endif
+
+}  // namespace
+}  // namespace k2f::testing
+
+namespace k2f::testing {
+namespace {
+
+// A GIF of 29 bytes: header, screen without a colour table, one image of two data bytes, trailer.
+std::vector<std::uint8_t> TinyGif() {
+    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+}
+
+class SizeByStructureTest : public ExportTest {
+protected:
+    SizeByStructureTest() : ExportTest(io) {
+        io.bytes.assign(40 * 512, 0);
+        for (std::int64_t sector : {2, 6, 12}) {
+            const std::vector<std::uint8_t> gif = TinyGif();
+            std::copy(gif.begin(), gif.end(), io.bytes.begin() + sector * 512);
+        }
+        main.SourcePath = io.sourcePath;
+        AddRow(2, 4);          // a GIF
+        AddRow(6, 2);          // a GIF
+        AddRow(8, 4);          // zeros: nothing to recognise
+        AddRow(12, 9, false);  // not marked
+        // Each pause lets the next progress caption and pump through.
+        host.onPump = [this] {
+            greyedDuringRun = greyedDuringRun && !main.IsEnabled(MenuCommand::OpenPositionFile) &&
+                              !main.IsEnabled(MenuCommand::SaveMerged) &&
+                              !main.IsEnabled(MenuCommand::SizeByStructure) && main.IsEnabled(MenuCommand::StopExport);
+            if (stopAtPump) main.StopExport();
+            host.clock.Advance(1000);
+        };
+    }
+    std::vector<std::int64_t> Sizes() const {
+        std::vector<std::int64_t> sizes;
+        for (std::int32_t row = 0; row < list.ListCount(); ++row) sizes.push_back(HitCellValue(list, row, kSizeSubItem));
+        return sizes;
+    }
+
+    FaultySourceIo io;
+    bool greyedDuringRun = true;
+    bool stopAtPump = false;
+};
+
+TEST_F(SizeByStructureTest, MarkedRowsTakeTheirFilesSizesAndTheRestKeepTheirs) {
+    main.SizeByStructure();
+    EXPECT_EQ(Sizes(), (std::vector<std::int64_t>{1, 1, 4, 9}));
+    EXPECT_GT(host.pumps, 0);
+    EXPECT_TRUE(greyedDuringRun);
+    EXPECT_TRUE(main.IsEnabled(MenuCommand::OpenPositionFile));
+    EXPECT_EQ(host.labelCaption, "按文件结构定大小 3 行：完整 2，截断 0，嵌入 0，未识别 1");
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(SizeByStructureTest, StopLeavesTheRowsNotReachedAsTheyWere) {
+    stopAtPump = true;
+    main.SizeByStructure();
+    EXPECT_EQ(Sizes(), (std::vector<std::int64_t>{1, 2, 4, 9}));
+    EXPECT_NE(host.labelCaption.find("已停止，其余 2 行保持原来的大小"), std::string::npos) << host.labelCaption;
+}
+
+TEST_F(SizeByStructureTest, WithNoRowMarkedItSaysSoAndChangesNothing) {
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) list.SetItemState(row, false);
+    const int stateChanges = host.commandStateChanges;
+    main.SizeByStructure();
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "没有勾选任何行");
+    EXPECT_EQ(Sizes(), (std::vector<std::int64_t>{4, 2, 4, 9}));
+    EXPECT_EQ(host.commandStateChanges, stateChanges);
+}
+
+TEST_F(SizeByStructureTest, ASourceThatCannotBeOpenedIsSaidAndNoSizeChanges) {
+    io.openError = ENOENT;
+    main.SizeByStructure();
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("无法打开源"), std::string::npos);
+    EXPECT_EQ(Sizes(), (std::vector<std::int64_t>{4, 2, 4, 9}));
+    EXPECT_TRUE(main.IsEnabled(MenuCommand::OpenPositionFile));
+}
 
 }  // namespace
 }  // namespace k2f::testing

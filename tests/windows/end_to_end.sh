@@ -2,7 +2,7 @@
 # The Windows program against the Linux one, on the same fixtures: `list` and `domain` give
 # the same bytes, `export --merged` and `--separate` the same files (cmp), with the mapfile,
 # the resume, ddrescue's map of the image (--rescued-map), the hash log, the report and
-# --retries, and a refused output and an unreadable source the same exit status. File names are Chinese, so the arguments
+# --retries, `size` the same list and report, and a refused output and an unreadable source the same exit status. File names are Chinese, so the arguments
 # travel as UTF-16 on Windows.
 #   bash tests/windows/end_to_end.sh LINUX_PROGRAM WINDOWS_PROGRAM [WINE]
 # WINDOWS_PROGRAM is kestrand2file.com, or kestrand2file.exe with its output redirected.
@@ -124,6 +124,38 @@ for file in 分救_0.bin 分救_1.bin 分救_2.bin 分救_3.bin 分救.map 分�
   [ -s "$work/linux/$file" ] || fail "export --separate with a mapfile: $file is missing or empty"
   cmp -s "$work/linux/$file" "$work/windows/$file" || fail "export --separate with a mapfile: $file differs"
 done
+
+# Sizes by the files' structure: real files at sector boundaries and odd offsets, one cut
+# short by the image's end, the same list, report and exit status (the Linux build makes
+# the files for its tests; without them this is left out).
+files="$(dirname "$linux")/tests/structure_files"
+if [ -s "$files/manifest" ] && command -v python3 >/dev/null; then
+  python3 - "$files" "$work/结构.img" "$work/结构.pxt" <<'PY'
+import sys
+folder, image, pxt = sys.argv[1:]
+names = [line.split()[0] for line in open(folder + "/manifest") if not line.startswith("missing") and "hello.exe" not in line]
+data, rows = bytearray(), []
+for i, name in enumerate(names):
+    data += b"\x5a" * ((512 - len(data) % 512) % 512 if i % 2 == 0 else 77 + i)
+    rows.append(len(data))
+    data += open(folder + "/" + name, "rb").read() + bytes(300)
+last = open(folder + "/" + names[0], "rb").read()
+rows.append(len(data))
+data += last[:len(last) // 2]
+open(image, "wb").write(data)
+with open(pxt, "wb") as f:
+    f.write(b"WinHex Pos v2.1\r\n")
+    for n, offset in enumerate(rows, 1):
+        f.write(b"%d\t%X\t%d\t%d\t1\tk\t\r\n" % (n, offset, offset, offset // 512))
+PY
+  for side in linux windows; do cp "$work/结构.img" "$work/结构.pxt" "$work/$side/"; done
+  expectedStatus=0 both size size --source 结构.img --report 结构.csv --output 定大小.pxt 结构.pxt
+  for file in 结构.csv 定大小.pxt; do
+    [ -s "$work/linux/$file" ] || fail "size: $file is missing or empty"
+    cmp -s "$work/linux/$file" "$work/windows/$file" || fail "size: $file differs"
+  done
+  grep -q '截断' "$work/linux/结构.csv" || fail "size: the file cut short is not 截断"
+fi
 
 # Refused before anything is read: the source or an input as the output; a source that
 # cannot be read; a folder as the source.
