@@ -574,10 +574,9 @@ int RunSize(const std::vector<std::string>& args) {
     int status = 0;
     if (!program.LoadFiles(options->files, status)) return status;
     if (!MarkRows(program.list, options->rows, why)) return UsageError(why);
-    int error = 0;
-    const auto source = SourceRanges::Open(SystemRawIo(), options->source, error);
+    const auto source = SourceRanges::Open(SystemRawIo(), options->source, why);
     if (!source) {
-        std::fprintf(stderr, "kestrand2file: 无法打开源 %s：%s\n", options->source.c_str(), ErrorText(error).c_str());
+        std::fprintf(stderr, "kestrand2file: %s\n", why.c_str());
         return kExitUsage;
     }
     StopRequestGuard guard;

@@ -37,11 +37,10 @@ void MainWindow::SizeByStructure() {
     }
     CommandScope scope(*this, RunningCommand::SizeByStructure);
     if (!scope.Started()) return;
-    int error = 0;
-    const auto source = SourceRanges::Open(io_, SourcePath, error);
+    std::string why;
+    const auto source = SourceRanges::Open(io_, SourcePath, why);
     if (!source) {
-        host_.ShowMessage("无法打开源 " + SourcePath + "：" + ErrorText(error) + "\n大小保持不变。", kApplicationTitle,
-                          MessageIcon::Exclamation);
+        host_.ShowMessage(why + "\n大小保持不变。", kApplicationTitle, MessageIcon::Exclamation);
         return;
     }
     StopRequested = false;

@@ -34,10 +34,24 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SourceRanges> SourceRanges::Open(RawIo& io, const std::string& path, int& error) {
+std::unique_ptr<SourceRanges> SourceRanges::Open(RawIo& io, const std::string& path, std::string& why) {
+    if (path.empty()) {
+        why = "尚未选择源：请先打开磁盘或打开镜像。";
+        return nullptr;
+    }
     std::unique_ptr<SourceRanges> ranges(new SourceRanges);
+    int error = 0;
     ranges->handle_ = io.OpenSource(path, error);
-    if (!ranges->handle_) return nullptr;
+    if (!ranges->handle_) {
+        why = "无法打开源 " + path + "：" + ErrorText(error);
+        return nullptr;
+    }
+    // A FIFO, /dev/zero or a folder holds no files at offsets.
+    const FileKind kind = ranges->handle_->Identity().kind;
+    if (kind != FileKind::Regular && kind != FileKind::BlockDevice) {
+        why = "源 " + path + " 是" + FileKindText(kind) + "，不是磁盘或镜像";
+        return nullptr;
+    }
     ranges->length_ = ranges->handle_->Length();
     if (ranges->length_ < 0) ranges->length_ = 0;
     ranges->sectors_ = OpenSourceSectorReader(io, path, *ranges->handle_);

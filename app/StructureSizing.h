@@ -20,8 +20,9 @@ class YListView;
 // read, and every sector found bad is skipped from then on, never read again.
 class SourceRanges {
 public:
-    // Opens the source read-only; null with the system's error code when it cannot.
-    static std::unique_ptr<SourceRanges> Open(RawIo& io, const std::string& path, int& error);
+    // Opens the source read-only, as an export does; null with the reason, for the user, when
+    // it cannot be opened or is no disk or image (a folder, a FIFO).
+    static std::unique_ptr<SourceRanges> Open(RawIo& io, const std::string& path, std::string& why);
     ~SourceRanges();
 
     std::int64_t Length() const { return length_; }

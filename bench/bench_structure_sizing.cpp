@@ -155,10 +155,10 @@ int main(int argc, char** argv) {
             if (kind < 0 || r.kind == kind) total += static_cast<std::size_t>(::pread(fd, buffer.data(), r.length, r.offset));
         return total;
     };
-    int error = 0;
-    const auto source = SourceRanges::Open(SystemRawIo(), image, error);
+    std::string why;
+    const auto source = SourceRanges::Open(SystemRawIo(), image, why);
     if (!source) {
-        std::fprintf(stderr, "bench: cannot open %s\n", image.c_str());
+        std::fprintf(stderr, "bench: %s\n", why.c_str());
         return 2;
     }
     auto sizeAll = [&](int kind) {

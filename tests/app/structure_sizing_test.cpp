@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -94,9 +96,9 @@ TEST(StructureSizing, AFailingSectorCutsTheFileThereAndIsNotReadAgain) {
     io.bytes[chunk + 2] = 0x10;  // 4096 bytes of data
     std::copy_n("IDAT", 4, io.bytes.begin() + static_cast<std::ptrdiff_t>(chunk + 4));
     io.badSectors = {10};
-    int error = 0;
-    const auto source = SourceRanges::Open(io, io.sourcePath, error);
-    ASSERT_NE(source, nullptr) << error;
+    std::string why;
+    const auto source = SourceRanges::Open(io, io.sourcePath, why);
+    ASSERT_NE(source, nullptr) << why;
     for (int pass = 0; pass < 2; ++pass) {
         const auto from = source->From(512 * 8);
         const structure::Finding found = structure::Identify(*from);
@@ -109,6 +111,33 @@ TEST(StructureSizing, AFailingSectorCutsTheFileThereAndIsNotReadAgain) {
     for (const auto& read : io.reads)
         if (read.offset <= 512 * 10 && read.offset + static_cast<std::int64_t>(read.count) > 512 * 10) ++readsOfBadSector;
     EXPECT_LE(readsOfBadSector, 2u);  // the plain read that failed, and the sector's own
+}
+
+// What size writes is checked against what it reads before anything is read or written.
+TEST(StructureSizing, SizeRefusesToWriteOverWhatItReads) {
+    const char* program = std::getenv("K2F_PROGRAM");
+    if (program == nullptr || access(program, X_OK) != 0) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
+    TempDir dir;
+    const std::string image = dir.File("image.img"), pos = dir.File("hits.pos"), out = dir.File("out.pxt");
+    WriteFileBytes(image, std::vector<std::uint8_t>(4096, 0));
+    const std::vector<std::uint8_t> hits = PositionFileBytes({{0, "k"}, {1024, "k"}});
+    WriteFileBytes(pos, hits);
+    const std::string q = " ";
+    const std::vector<std::string> refused = {
+        "--source " + ShellQuoted(image) + " --output " + ShellQuoted(pos) + q + ShellQuoted(pos),
+        "--source " + ShellQuoted(image) + " --report " + ShellQuoted(image) + q + ShellQuoted(pos),
+        "--source " + ShellQuoted(image) + " --report " + ShellQuoted(out) + " --output " + ShellQuoted(out) + q + ShellQuoted(pos),
+        "--source " + ShellQuoted(dir.Path().string()) + q + ShellQuoted(pos),
+        ShellQuoted(pos),
+        "--source " + ShellQuoted(image) + " --rows 3" + q + ShellQuoted(pos),
+    };
+    for (const std::string& args : refused) {
+        const auto run = RunShell(std::string(program) + " size " + args + " 2>&1");
+        EXPECT_EQ(run.status, 2) << args << "\n" << run.output;
+        EXPECT_EQ(ReadFileBytes(pos), hits) << args;
+        EXPECT_EQ(ReadFileBytes(image), std::vector<std::uint8_t>(4096, 0)) << args;
+        EXPECT_FALSE(std::filesystem::exists(out)) << args;
+    }
 }
 
 #ifdef K2F_STRUCTURE_FILES
@@ -283,13 +312,28 @@ TEST_F(SizeByStructureTest, WithNoRowMarkedItSaysSoAndChangesNothing) {
     EXPECT_EQ(host.commandStateChanges, stateChanges);
 }
 
-TEST_F(SizeByStructureTest, ASourceThatCannotBeOpenedIsSaidAndNoSizeChanges) {
-    io.openError = ENOENT;
-    main.SizeByStructure();
-    ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_NE(host.messages[0].text.find("无法打开源"), std::string::npos);
-    EXPECT_EQ(Sizes(), (std::vector<std::int64_t>{4, 2, 4, 9}));
-    EXPECT_TRUE(main.IsEnabled(MenuCommand::OpenPositionFile));
+TEST_F(SizeByStructureTest, ASourceThatCannotBeReadIsSaidAndNoSizeChanges) {
+    TempDir folder;
+    struct Case {
+        std::function<void()> arrange;
+        const char* said;
+    } cases[] = {
+        {[this] { io.openError = ENOENT; }, "无法打开源"},
+        {[this] { main.SourcePath.clear(); }, "尚未选择源"},
+    };
+    for (const Case& c : cases) {
+        host.messages.clear();
+        c.arrange();
+        main.SizeByStructure();
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_NE(host.messages[0].text.find(c.said), std::string::npos) << host.messages[0].text;
+        EXPECT_EQ(Sizes(), (std::vector<std::int64_t>{4, 2, 4, 9}));
+        EXPECT_TRUE(main.IsEnabled(MenuCommand::OpenPositionFile));
+    }
+    // A folder is no disk or image.
+    std::string why;
+    EXPECT_EQ(SourceRanges::Open(SystemRawIo(), folder.Path().string(), why), nullptr);
+    EXPECT_NE(why.find("文件夹"), std::string::npos) << why;
 }
 
 }  // namespace
