@@ -18,6 +18,7 @@
 #include "app/CommandLineHost.h"
 #include "app/Export.h"
 #include "app/HeadlessWindow.h"
+#include "app/HitList.h"
 #include "app/MainWindow.h"
 #include "app/PxtFile.h"
 #include "app/RescueMap.h"
@@ -441,7 +442,7 @@ int RunOutputCommand(const std::string& command, const std::vector<std::string>&
 int RunList(const std::vector<std::string>& args) {
     std::uint64_t replaced = 0;
     const int status = RunOutputCommand("list", args, false, [&replaced](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
-        return WritePxt(program.list, program.list.ListColumn(), sink, &replaced);
+        return WritePxt(program.list, PxtColumnCount(program.list), sink, &replaced);
     });
     if (replaced != 0) std::fprintf(stderr, "kestrand2file: %s\n", PxtBreaksReplacedText(replaced).c_str());
     return status;
@@ -606,7 +607,7 @@ int RunSize(const std::vector<std::string>& args) {
         }
     }
     const int written = WriteCommandOutput(options->output, [&program](const PxtEncoder::Sink& sink) {
-        return WritePxt(program.list, program.list.ListColumn(), sink);
+        return WritePxt(program.list, PxtColumnCount(program.list), sink);
     });
     if (written != kExitAllCopied) return written;
     return stopped ? kExitSomeNotCopied : kExitAllCopied;

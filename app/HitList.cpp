@@ -1,5 +1,6 @@
 #include "app/HitList.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <stdexcept>
@@ -190,6 +191,8 @@ void AppendHitRow(YListView& list, std::int64_t offset, std::string_view keyword
 std::int64_t HitCellValue(const YListView& list, std::int32_t row, std::int32_t subItem) {
     return CellValue(list.SubItemView(row, subItem));
 }
+
+std::int32_t PxtColumnCount(const YListView& list) { return std::min(list.ListColumn(), kTimeSubItem + 1); }
 
 HitRegion RowRegion(const YListView& list, std::int32_t row) {
     // Start sectors of hits reach 2^39 - 1, so the byte values need 64 bits; a cell typed

@@ -16,6 +16,12 @@ inline constexpr std::int32_t kStartSectorSubItem = 2;
 inline constexpr std::int32_t kSizeSubItem = 3;
 inline constexpr std::int32_t kKeywordSubItem = 4;
 inline constexpr std::int32_t kTimeSubItem = 5;
+// The view's 文件结构 column after 时间, added by 按文件结构定大小; no file keeps it.
+inline constexpr std::int32_t kStructureSubItem = 6;
+inline constexpr const char* kStructureCaption = "文件结构";
+// The column count that PXT files are written with (ListColumn's way of counting): the seven
+// columns of the hit list, whatever the view shows beside them.
+std::int32_t PxtColumnCount(const YListView& list);
 inline constexpr std::int32_t kHitListSubItems = 6;
 
 // The region of a row: its start sector and size cells, and in bytes [start, start +

@@ -10,6 +10,8 @@
 namespace k2f {
 namespace {
 
+constexpr std::int32_t kStructureColumnWidth = 260;
+
 std::string SizingSummary(const std::vector<RowStructure>& rows, std::size_t marked) {
     std::size_t complete = 0, truncated = 0, embedded = 0, unknown = 0;
     for (const RowStructure& row : rows) {
@@ -51,6 +53,12 @@ void MainWindow::SizeByStructure() {
         pump.Run([&] { return "按文件结构定大小：" + std::to_string(done) + " / " + std::to_string(all) + " 行"; });
     };
     const std::vector<RowStructure> rows = SizeMarkedRows(list_, *source, callbacks);
+    // The verdicts in the view's own column after 时间, added the first time.
+    if (list_.ListColumn() == kStructureSubItem) list_.AddHeaderItem(kStructureCaption, kStructureColumnWidth);
+    for (const RowStructure& row : rows) {
+        const std::int32_t now = FindRowByNumber(list_, row.number, row.row);
+        if (now >= 0) list_.SetListSubItem(now, kStructureSubItem, StructureCellText(row));
+    }
     host_.SetLabelCaption(SizingSummary(rows, marked));
     host_.RepaintWindow();
 }

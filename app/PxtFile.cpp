@@ -100,7 +100,7 @@ bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out
 
 void MainWindow::SavePxt() {
     SavePath = FileDialog(host_, true, "保存文件到", "*.pxt", "Kestrand.pxt");
-    SaveListView(list_, static_cast<std::int16_t>(list_.ListColumn()), SavePath);
+    SaveListView(list_, static_cast<std::int16_t>(PxtColumnCount(list_)), SavePath);
 }
 
 bool MainWindow::SaveListView(YListView& list, std::int16_t columnCount, const std::string& fileName) {

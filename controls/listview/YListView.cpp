@@ -141,14 +141,22 @@ void YListView::AddListSubItem(std::string_view sSubItem, IconRef SmallIcon, Ico
     ScheduleRelayout();
 }
 
-void YListView::MakeLastItemLastStored() {
-    // Only after a sort or a removal can the last item stand elsewhere in the store; its
-    // cells are copied to the end (the old ones are left unused) so that it can grow.
-    const std::int32_t last = ListCount() - 1;
-    const std::size_t from = StoredRow(last);
+void YListView::MakeLastItemLastStored() { MakeItemLastStored(ListCount() - 1); }
+
+void YListView::MakeItemLastStored(std::int32_t index) {
+    // Only the last row of the store can grow; an item that stands elsewhere (after a sort, a
+    // removal, or any item but the last) has its cells copied to the end (the old ones are
+    // left unused).
+    const std::size_t from = StoredRow(index);
     if (from + 1 == cells_.RowCount()) return;
+    if (order_.empty()) {
+        std::vector<std::uint32_t> order(static_cast<std::size_t>(ListCount()));
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = static_cast<std::uint32_t>(k);
+        order_ = std::move(order);
+    }
     const std::size_t to = cells_.RowCount();
     const std::size_t count = cells_.CellCount(from);
+    rowFlags_.prepare_push();
     cells_.AddRow(cells_.Text(from, 0));
     for (std::size_t k = 1; k < count; ++k) cells_.AddCell(cells_.Text(from, k));
     rowFlags_.push_back(rowFlags_[from]);
@@ -161,7 +169,19 @@ void YListView::MakeLastItemLastStored() {
             icons_[cells_.CellIndex(to, k)] = std::move(icons);
         }
     }
-    order_[static_cast<std::size_t>(last)] = static_cast<std::uint32_t>(to);
+    order_[static_cast<std::size_t>(index)] = static_cast<std::uint32_t>(to);
+}
+
+void YListView::SetListSubItem(std::int32_t Index, std::int32_t i, std::string_view sSubItem) {
+    if (Index < 0 || Index >= ListCount() || i < 0) return;
+    if (i < SubCountOf(Index)) {
+        cells_.SetText(StoredRow(Index), static_cast<std::size_t>(i) + 1, sSubItem);
+    } else {
+        MakeItemLastStored(Index);
+        while (SubCountOf(Index) < i) cells_.AddCell("");
+        cells_.AddCell(sSubItem);
+    }
+    ScheduleRelayout();
 }
 
 void YListView::FitFirstColumn(std::string_view text) {

@@ -71,6 +71,10 @@ public:
     void AddListRow(std::span<const std::string_view> texts);
     // Throws std::out_of_range when the item holds no sub-item i (the replace conditions held).
     void ModListSubItem(std::int32_t Index, std::int32_t i, std::string_view sSubItem);
+    // Sets sub-item i of an item, adding empty sub-items before it where the item holds
+    // fewer: the texts of a column added after the rows. Nothing for an item or a sub-item
+    // that does not exist; std::bad_alloc leaves the item as it was.
+    void SetListSubItem(std::int32_t Index, std::int32_t i, std::string_view sSubItem);
     void RemoveListItem(std::int32_t index);
     void Clear();
     void SetItemState(std::int32_t iIndex, bool CurValue);
@@ -343,6 +347,7 @@ private:
     void SetCellIcons(std::size_t storedRow, std::size_t cell, IconRef smallIcon, IconRef bigIcon);
     // Moves the last item to the end of the store, where cells can be added to it.
     void MakeLastItemLastStored();
+    void MakeItemLastStored(std::int32_t index);
     void FitFirstColumn(std::string_view text);
     // YListViewProperties.cpp
     void SetConstructionValues();

@@ -295,6 +295,34 @@ TEST_F(SizeByStructureTest, MarkedRowsTakeTheirFilesSizesAndTheRestKeepTheirs) {
     EXPECT_TRUE(host.messages.empty());
 }
 
+// The verdicts stand in the view's column after 时间; a PXT file keeps its seven fields.
+TEST_F(SizeByStructureTest, TheVerdictsShowInTheirOwnColumnAndNoPxtKeepsThem) {
+    main.SizeByStructure();
+    ASSERT_EQ(list.ListColumn(), kStructureSubItem + 1);
+    EXPECT_EQ(list.HeaderItem(kStructureSubItem + 1), "文件结构");
+    const std::vector<std::string> texts = {"GIF 29 字节 完整", "GIF 29 字节 完整", "未识别", ""};
+    for (std::int32_t row = 0; row < list.ListCount(); ++row)
+        EXPECT_EQ(list.SubItem(row, kStructureSubItem), texts[static_cast<std::size_t>(row)]) << row;
+    main.SizeByStructure();  // again: the same column, not a second one
+    EXPECT_EQ(list.ListColumn(), kStructureSubItem + 1);
+
+    const std::string saved = dir.File("saved.pxt");
+    host.dialogAnswers.push_back(saved);
+    main.SavePxt();
+    std::istringstream lines(ReadFileText(saved));
+    std::string line;
+    std::getline(lines, line);
+    int rows = 0;
+    for (; std::getline(lines, line); ++rows) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        EXPECT_EQ(SplitOn(line, '\t').size(), 7u) << line;
+        EXPECT_EQ(line.find("GIF"), std::string::npos) << line;
+    }
+    EXPECT_EQ(rows, 4);
+    main.ClearHitList();
+    EXPECT_EQ(list.ListColumn(), kTimeSubItem + 1);
+}
+
 TEST_F(SizeByStructureTest, StopLeavesTheRowsNotReachedAsTheyWere) {
     stopAtPump = true;
     main.SizeByStructure();
@@ -329,6 +357,7 @@ TEST_F(SizeByStructureTest, ASourceThatCannotBeReadIsSaidAndNoSizeChanges) {
         EXPECT_NE(host.messages[0].text.find(c.said), std::string::npos) << host.messages[0].text;
         EXPECT_EQ(Sizes(), (std::vector<std::int64_t>{4, 2, 4, 9}));
         EXPECT_TRUE(main.IsEnabled(MenuCommand::OpenPositionFile));
+        EXPECT_EQ(list.ListColumn(), kTimeSubItem + 1);
     }
     // A folder is no disk or image.
     std::string why;

@@ -497,3 +497,44 @@ TEST(ListDataResize, ATinyWindowIsGrownTo50Pixels) {
 
 }  // namespace
 }  // namespace k2f::testing
+
+namespace k2f::testing {
+namespace {
+
+// A column added after the rows: each row takes its text there, whatever the order the rows
+// stand in and however many sub-items each holds; the other cells, marks and order stay.
+TEST(ListDataGrowing, SetListSubItemGrowsAnyRowAndKeepsTheRest) {
+    PropertyBag layout = HitListLayout();
+    ListHarness h{&layout};
+    YListView& list = h.list;
+    h.AddColumns({50, 80, 80, 80});
+    h.AddRows(4, 2);
+    list.AddListItem("short");  // a row of no sub-item
+    list.SetItemState(1, true);
+    // Sorted descending by the first column (two clicks on its header): the rows stand out
+    // of their stored order.
+    list.SetSort(true);
+    h.Settle();
+    for (int click = 0; click < 2; ++click) {
+        h.Press(27, 10);
+        h.Release(27, 10);
+        h.clock.Advance(30);
+    }
+    std::vector<std::string> order;
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) order.push_back(list.ListItem(row));
+    ASSERT_NE(order.front(), "0") << "the sort did not run";
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) list.SetListSubItem(row, 2, "new" + order[row]);
+    list.SetListSubItem(2, 2, "again");  // a held cell is replaced
+    list.SetListSubItem(9, 2, "none");   // no such row: nothing
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) {
+        EXPECT_EQ(list.ListItem(row), order[row]);
+        EXPECT_EQ(list.Item(row).SubCount(), 3) << row;
+        EXPECT_EQ(list.SubItem(row, 2), row == 2 ? "again" : "new" + order[row]) << row;
+        const std::string first = order[row] == "short" ? "" : order[row] + ".1";
+        EXPECT_EQ(list.SubItem(row, 0), first) << row;
+        EXPECT_EQ(list.Selected(row), order[row] == "1") << row;
+    }
+}
+
+}  // namespace
+}  // namespace k2f::testing
