@@ -49,7 +49,7 @@ constexpr const char* kUsage =
     "                                        写成 WinHex 位置文件（WinHex Pos v2.1）到标准输出\n"
     "                                        --output FILE   list 和 pos：写到 FILE 而不是标准输出，\n"
     "                                                        FILE 要么完整替换，要么保持原样\n"
-    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force]\n"
+    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force] [--exact]\n"
     "                       [--append | --overwrite] [--mapfile MAP] [--retries N] [--rescued-map MAP] [--hash-log FILE] [--report FILE.csv] FILE...\n"
     "                                        载入 FILE... 后导出勾选的区域：\n"
     "                                        --merged OUT    全部写到一个文件（合并保存）\n"
@@ -60,6 +60,8 @@ constexpr const char* kUsage =
     "                                        --overwrite     已有数据的输出：替换原有数据（合并输出在写入前清空，\n"
     "                                                        分别保存的文件在导出到它时才清空）\n"
     "                                                        两者都不给时，已有数据的输出被拒绝（--mapfile 继续导出除外）\n"
+    "                                        --exact         按文件长度截取：从命中的字节到文件结构的末尾\n"
+    "                                                        （不超出该行的区域；未识别的行按整扇区导出）\n"
     "                                        --mapfile MAP   GNU ddrescue 格式的映射文件：记录每个扇区的读取结果；\n"
     "                                                        MAP 已存在时继续它记录的导出\n"
     "                                        --retries N     最后把仍无法读取的扇区再读 N 遍（缺省 0）\n"
@@ -291,6 +293,10 @@ std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>
             options.existing = mode;
             continue;
         }
+        if (arg == "--exact") {
+            options.extras.exact = true;
+            continue;
+        }
         std::string name = arg;
         std::optional<std::string> value;
         if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
@@ -354,6 +360,10 @@ std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>
     if (!haveSource || options.source.empty()) why = "export 需要 --source SOURCE";
     else if (!options.haveOutput || options.output.empty()) why = "export 需要 --merged OUT 或 --separate OUT";
     else if (options.files.empty()) why = "export 需要至少一个位置文件或 PXT 文件";
+    else if (options.extras.exact && !options.extras.mapfilePath.empty())
+        why = "--exact 不能与 --mapfile 一起使用：映射文件按扇区记录，不能记下文件自己的字节偏移";
+    else if (options.extras.exact && !options.extras.rescuedMapPath.empty())
+        why = "--exact 不能与 --rescued-map 一起使用：映射文件按扇区记录，不能记下文件自己的字节偏移";
     if (!why.empty()) return std::nullopt;
     return options;
 }

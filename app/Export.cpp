@@ -807,7 +807,7 @@ private:
         std::int64_t end = 0;
         for (std::size_t i = 0; i < rows_.size(); ++i)
             if (plan_[i].output >= 0 && plan_[i].available > 0)
-                end = std::max(end, rows_[i].region.startSector + (plan_[i].available + kSectorSize - 1) / kSectorSize);
+                end = std::max(end, (rows_[i].region.start + plan_[i].available + kSectorSize - 1) / kSectorSize);
         return end;
     }
 
@@ -816,9 +816,11 @@ private:
     // counts once its last byte is written.
     void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to, bool evenShared = false) {
         if (!tracking_ || to <= from || (plan_[i].shared && !evenShared)) return;
-        const std::int64_t first = rows_[i].region.startSector + from / kSectorSize;
-        const std::int64_t end = rows_[i].region.startSector +
-                                 (to == plan_[i].available ? (to + kSectorSize - 1) / kSectorSize : to / kSectorSize);
+        // By source bytes: a region may start inside its first sector (an exact export).
+        const std::int64_t start = rows_[i].region.start;
+        const std::int64_t first = (start + from) / kSectorSize;
+        const std::int64_t end =
+            to == plan_[i].available ? (start + to + kSectorSize - 1) / kSectorSize : (start + to) / kSectorSize;
         if (end > first) map_.Set(first, end - first, SectorStatus::Finished);
         // The copy in order: where it stands is the end of what it wrote.
         if (end > first) mapState_ = {end * kSectorSize, '?', 1};
@@ -1192,8 +1194,9 @@ private:
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (plan_[i].output < 0) continue;
             const HitRegion& region = rows_[i].region;
-            regions.push_back({region.startSector, (plan_[i].available + kSectorSize - 1) / kSectorSize,
-                               plan_[i].output, plan_[i].offset});
+            const std::int64_t lead = LeadBytes(region);
+            regions.push_back({region.startSector, (lead + plan_[i].available + kSectorSize - 1) / kSectorSize,
+                               plan_[i].output, plan_[i].offset, lead});
             regionRow.push_back(i);
             if (plan_[i].available > 0) byOutput_[plan_[i].output].push_back(i);
         }
@@ -1221,6 +1224,9 @@ private:
         FinishRowsAfterRescue(first, end, onRowDone);
     }
 
+    // Bytes of a region's first sector before its first byte: 0 but for an exact export.
+    static std::int64_t LeadBytes(const HitRegion& region) { return region.start - region.startSector * kSectorSize; }
+
     void FinishRowsAfterRescue(std::size_t first, RescueEnd end, const std::function<void(const RowReport&)>& onRowDone) {
         for (std::size_t i = first; i < rows_.size(); ++i) {
             RowReport& entry = report.rows[i];
@@ -1245,7 +1251,8 @@ private:
         entry.outputPath = outputs_[planned.output].path;
         entry.outputOffset = planned.offset;
         entry.bytesMissing = region.length - planned.available;
-        const std::int64_t sectors = (planned.available + kSectorSize - 1) / kSectorSize;
+        const std::int64_t lead = LeadBytes(region);
+        const std::int64_t sectors = (lead + planned.available + kSectorSize - 1) / kSectorSize;
         if (end == RescueEnd::Finished) {
             entry.bytesWritten = planned.available;
             entry.unreadable = UnreadableSpans(map_, region.startSector, sectors);
@@ -1259,8 +1266,9 @@ private:
         std::vector<std::pair<std::int64_t, std::int64_t>> spans;
         map_.ForEachRun(region.startSector, region.startSector + sectors, [&](const SectorRun& run) {
             if (run.status != SectorStatus::Finished) return true;
-            const std::int64_t from = (run.start - region.startSector) * kSectorSize;
-            const std::int64_t to = std::min((run.End() - region.startSector) * kSectorSize, planned.available);
+            const std::int64_t from = std::max<std::int64_t>((run.start - region.startSector) * kSectorSize - lead, 0);
+            const std::int64_t to = std::min((run.End() - region.startSector) * kSectorSize - lead, planned.available);
+            if (to <= from) return true;
             rescued += to - from;
             spans.emplace_back(planned.offset + from, planned.offset + to);
             return true;

@@ -91,6 +91,10 @@ struct ExportExtras {
     // Outputs that hold data already: unset, the window asks; the command line sets it
     // from --append and --overwrite, and refuses without either.
     std::optional<ExistingOutput> existingOutputs;
+    // Each row's output runs from the hit's own byte to its file's last byte, as the file's
+    // structure says at export time, within the row's region; a row whose file is not
+    // recognised is copied as whole sectors. Never with a mapfile: its offsets are sectors.
+    bool exact = false;
 };
 
 // Everything an export works on, taken when it starts.

@@ -5,6 +5,7 @@
 #include "app/Export.h"
 #include "app/HitList.h"
 #include "app/MainWindow.h"
+#include "app/StructureSizing.h"
 #include "app/RescueMapFile.h"
 #include "controls/listview/YListView.h"
 #include "support/Conversions.h"
@@ -119,6 +120,36 @@ ExportRequest MainWindow::TakeExportRequest(OutputRule rule, const std::string& 
     return request;
 }
 
+// Each row's region from its hit's own byte to its file's last byte, within the region the
+// row had; the rows whose file is not recognised keep their sectors and are named.
+void MainWindow::TakeExactRegions(ExportRequest& request) {
+    std::string why;
+    const auto source = SourceRanges::Open(io_, request.sourcePath, why);
+    if (!source) return;  // the export's own look at the source refuses it
+    std::string unrecognised;
+    std::size_t unrecognisedRows = 0;
+    for (ExportRow& row : request.rows) {
+        HitRegion& region = row.region;
+        if (!region.representable || region.startSector < 0 || region.sizeSectors <= 0) continue;
+        const std::int64_t hit = HitCellValue(list_, row.position, kDecimalOffsetSubItem);
+        const std::int64_t end = region.start + region.length;
+        structure::Finding found;
+        if (hit >= region.start && hit < end) found = structure::Identify(*source->From(hit));
+        if (found.verdict == structure::Verdict::Unrecognised || found.length == 0) {
+            if (++unrecognisedRows <= kExportMessageRowLimit) unrecognised += (unrecognised.empty() ? "" : "、") + row.number;
+            continue;
+        }
+        region.start = hit;
+        region.length = std::min<std::int64_t>(static_cast<std::int64_t>(std::min<std::uint64_t>(found.length, INT64_MAX)),
+                                               end - hit);
+        region.sizeSectors = (hit % kSectorSize + region.length + kSectorSize - 1) / kSectorSize;
+    }
+    if (unrecognisedRows > kExportMessageRowLimit)
+        unrecognised += " 等 " + std::to_string(unrecognisedRows) + " 行";
+    if (unrecognisedRows > 0)
+        host_.ShowMessage("未识别文件结构，按整扇区导出的行：" + unrecognised, kApplicationTitle, MessageIcon::Information);
+}
+
 // The map beside the output was left by an export of this source: it can be taken up again.
 bool MainWindow::OffersResume(const ExportRequest& request) {
     if (!request.mapfileOnReadError || !files_.Identify(request.mapfilePath).Exists()) return false;
@@ -200,6 +231,12 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
     }
     try {
         ExportRequest request = TakeExportRequest(rule, outputPath);
+        if (ExportExtra.exact) {
+            // Byte offsets do not go into a sector map: the window's map beside the output too.
+            request.mapfilePath.clear();
+            request.mapfileOnReadError = false;
+            TakeExactRegions(request);
+        }
         if (!request.rows.empty() && !ChooseResume(request)) {
             ExportReport report;
             report.cancelled = true;

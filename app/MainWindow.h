@@ -152,6 +152,7 @@ public:
 
 private:
     ExportRequest TakeExportRequest(OutputRule rule, const std::string& outputPath) const;
+    void TakeExactRegions(ExportRequest& request);
     ExportReport RunExport(OutputRule rule, const std::string& outputPath);
     bool OffersResume(const ExportRequest& request);
     bool ChooseResume(ExportRequest& request);

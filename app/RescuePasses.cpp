@@ -155,6 +155,18 @@ private:
         return false;
     }
 
+    // Writes sectors [from, to) of a region, whose bytes start at data, to its output: all
+    // but the lead bytes of its first sector.
+    bool WriteSectors(const RescueRegion& region, std::int64_t from, std::int64_t to, const std::uint8_t* data, bool read) {
+        std::int64_t skip = 0;
+        if (from == region.startSector) skip = std::min<std::int64_t>(region.leadBytes, (to - from) * kSector);
+        const std::int64_t offset =
+            region.outputOffset + (from - region.startSector) * static_cast<std::int64_t>(kSector) - region.leadBytes + skip;
+        const std::size_t bytes = static_cast<std::size_t>((to - from) * kSector - skip);
+        if (bytes == 0) return true;
+        return io_.write(region.output, offset, data + skip, bytes, read);
+    }
+
     // Writes the sectors of range, which lie in the buffer read from bufferFirst, to every
     // region that holds them.
     bool Deliver(const Range& range, std::int64_t bufferFirst) {
@@ -170,8 +182,7 @@ private:
             std::int64_t to = std::min(range.end, region.startSector + region.sectors);
             if (from >= to) continue;
             const std::uint8_t* data = buffer_.get() + (from - bufferFirst) * static_cast<std::int64_t>(kSector);
-            std::int64_t offset = region.outputOffset + (from - region.startSector) * static_cast<std::int64_t>(kSector);
-            if (!io_.write(region.output, offset, data, static_cast<std::size_t>(to - from) * kSector, true)) return false;
+            if (!WriteSectors(region, from, to, data, true)) return false;
         }
         return true;
     }
@@ -309,8 +320,7 @@ private:
             for (const Range& range : unfinished) {
                 for (std::int64_t from = range.first; from < range.end; from += chunk_) {
                     std::int64_t to = std::min(range.end, from + chunk_);
-                    std::int64_t offset = region.outputOffset + (from - region.startSector) * static_cast<std::int64_t>(kSector);
-                    if (!io_.write(region.output, offset, buffer_.get(), static_cast<std::size_t>(to - from) * kSector, false)) {
+                    if (!WriteSectors(region, from, to, buffer_.get(), false)) {
                         End(RescueEnd::WriteFailed);
                         return;
                     }

@@ -13,7 +13,10 @@ struct RescueRegion {
     std::int64_t startSector = 0;   // 512-byte sectors of the source
     std::int64_t sectors = 0;
     std::int64_t output = 0;        // which output file
-    std::int64_t outputOffset = 0;  // byte offset in that output of the region's first sector
+    std::int64_t outputOffset = 0;  // byte offset in that output of the region's first byte
+    // Bytes of the first sector before the region's first byte (a region that starts at a
+    // file's own offset): read with the sector, never written.
+    std::int64_t leadBytes = 0;
 };
 
 enum class RescuePhase {

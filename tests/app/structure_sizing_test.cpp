@@ -367,3 +367,85 @@ TEST_F(SizeByStructureTest, ASourceThatCannotBeReadIsSaidAndNoSizeChanges) {
 
 }  // namespace
 }  // namespace k2f::testing
+
+namespace k2f::testing {
+namespace {
+
+// A 24-bit BMP of 10 × 42 pixels: 54 bytes of headers and 42 rows of 32 bytes, 1398 bytes.
+std::vector<std::uint8_t> SmallBmp() {
+    std::vector<std::uint8_t> bmp(1398, 0);
+    auto le = [&bmp](std::size_t at, std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) bmp[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    bmp[0] = 'B', bmp[1] = 'M';
+    le(2, 1398, 4), le(10, 54, 4), le(14, 40, 4), le(18, 10, 4), le(22, 42, 4), le(26, 1, 2), le(28, 24, 2);
+    for (std::size_t i = 54; i < bmp.size(); ++i) bmp[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    return bmp;
+}
+
+class ExactExportTest : public ExportTest {
+protected:
+    ExactExportTest() : ExportTest(io) {
+        io.bytes.assign(20 * 512, 0xEE);
+        std::copy(bmp.begin(), bmp.end(), io.bytes.begin() + kBmpAt);
+        std::copy(gif.begin(), gif.end(), io.bytes.begin() + kGifAt);
+        main.SourcePath = io.sourcePath;
+        main.ExportExtra.exact = true;
+        main.ExportExtra.mapfileBesideOutput = false;
+        AddHit(kBmpAt, 6);
+        AddHit(kGifAt, 2);
+        AddHit(14 * 512 + 5, 2);  // nothing there: whole sectors
+    }
+    // A row of a hit at byte `offset`, as a position file gives it.
+    void AddHit(std::int64_t offset, std::int64_t sectors) {
+        const std::int32_t row = list.ListCount();
+        list.AddListItem(std::to_string(row + 1));
+        list.AddListSubItem("0");
+        list.AddListSubItem(std::to_string(offset));
+        list.AddListSubItem(std::to_string(offset / kSectorSize));
+        list.AddListSubItem(std::to_string(sectors));
+        list.AddListSubItem("");
+        list.AddListSubItem("");
+        list.SetItemState(row, true);
+    }
+    std::vector<std::uint8_t> Expected(bool sectorFiveBad) const {
+        std::vector<std::uint8_t> out = bmp;
+        if (sectorFiveBad) std::fill(out.begin() + (5 * 512 - kBmpAt), out.begin() + (6 * 512 - kBmpAt), 0);
+        out.insert(out.end(), gif.begin(), gif.end());
+        out.insert(out.end(), io.bytes.begin() + 14 * 512, io.bytes.begin() + 16 * 512);
+        return out;
+    }
+
+    static constexpr std::int64_t kBmpAt = 4 * 512 + 300;  // in sectors 4 to 7
+    static constexpr std::int64_t kGifAt = 10 * 512 + 33;
+    FaultySourceIo io;
+    std::vector<std::uint8_t> bmp = SmallBmp();
+    std::vector<std::uint8_t> gif = TinyGif();
+};
+
+TEST_F(ExactExportTest, EachFileIsCutFromItsOwnByteToItsLastAndTheRestAsSectors) {
+    const std::string out = dir.File("exact.bin");
+    const ExportReport report = main.ExportMerged(out);
+    EXPECT_EQ(ReadFileBytes(out), Expected(false));
+    EXPECT_EQ(report.regionsCopied, 3);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("未识别文件结构，按整扇区导出的行：3"), std::string::npos) << host.messages[0].text;
+}
+
+// The BMP's walk reads its header and its last byte, not the sector between: the export
+// finds it bad, and the rescue passes write the file's bytes from its own first byte on,
+// the bad sector as zeros, nothing of the sector's bytes before the file.
+TEST_F(ExactExportTest, AFailingSectorInsideAFileAtAnOddOffsetStaysInItsPlace) {
+    io.badSectors = {5};
+    const std::string out = dir.File("exact.bin");
+    const ExportReport report = main.ExportMerged(out);
+    EXPECT_EQ(ReadFileBytes(out), Expected(true));
+    ASSERT_EQ(report.rows.size(), 3u);
+    EXPECT_EQ(report.rows[0].status, RowStatus::Incomplete);
+    EXPECT_EQ(report.rows[0].unreadableSectors, 1);
+    EXPECT_EQ(report.rows[1].status, RowStatus::Copied);
+    EXPECT_EQ(report.rows[2].status, RowStatus::Copied);
+}
+
+}  // namespace
+}  // namespace k2f::testing
