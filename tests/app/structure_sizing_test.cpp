@@ -238,6 +238,35 @@ TEST(StructureSizing, SizeCommandGivesEveryRowItsFilesTypeLengthAndVerdict) {
         }
     }
     EXPECT_NE(run.output.find("未识别 1"), std::string::npos) << run.output;
+
+    // The sized list exported exactly: each file comes back byte for byte (cmp), the one cut
+    // short as far as the image holds it, and the row of nothing as its whole sectors.
+    const std::string parts = dir.File("part.bin");
+    const auto exported = RunShell(std::string(program) + " export --exact --source " + ShellQuoted(dir.File("image.img")) +
+                                   " --separate " + ShellQuoted(parts) + " " + ShellQuoted(dir.File("sized.pxt")) + " 2>&1");
+    EXPECT_EQ(exported.status, 0) << exported.output;
+    EXPECT_NE(exported.output.find("未识别文件结构，按整扇区导出的行："), std::string::npos) << exported.output;
+    for (std::size_t i = 0; i < placed.size(); ++i) {
+        const Placed& p = placed[i];
+        const std::string part = dir.File("part_" + std::to_string(i) + ".bin");
+        std::string expected;
+        if (std::string(p.verdict) == "截断") {
+            expected = dir.File("cut.bin");
+            WriteFileBytes(expected, std::vector<std::uint8_t>(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video.size() / 2)));
+        } else if (std::string(p.verdict) == "未识别") {
+            const std::int64_t start = p.offset / 512 * 512;
+            expected = dir.File("sectors.bin");
+            WriteFileBytes(expected, std::vector<std::uint8_t>(image.begin() + start, image.begin() + placed[i + 1].offset / 512 * 512));
+        } else {
+            expected = p.name == "thumb.jpg" ? folder + "/thumb.jpg" : folder + "/" + p.name;
+        }
+        EXPECT_EQ(RunShell("cmp " + ShellQuoted(part) + " " + ShellQuoted(expected)).status, 0) << p.name << " in " << part;
+    }
+    const auto refused = RunShell(std::string(program) + " export --exact --mapfile " + ShellQuoted(dir.File("m.map")) +
+                                  " --source " + ShellQuoted(dir.File("image.img")) + " --merged " +
+                                  ShellQuoted(dir.File("never.bin")) + " " + ShellQuoted(dir.File("hits.pos")) + " 2>&1");
+    EXPECT_EQ(refused.status, 2) << refused.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("never.bin")));
 }
 #endif
 
@@ -430,6 +459,16 @@ TEST_F(ExactExportTest, EachFileIsCutFromItsOwnByteToItsLastAndTheRestAsSectors)
     EXPECT_EQ(report.regionsCopied, 3);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_NE(host.messages[0].text.find("未识别文件结构，按整扇区导出的行：3"), std::string::npos) << host.messages[0].text;
+}
+
+TEST_F(ExactExportTest, AFileLongerThanItsRowsRegionEndsWhereTheRegionEnds) {
+    SetRowSize(list, 0, 2);  // sectors 4 and 5: 724 of the BMP's bytes
+    const std::string out = dir.File("exact.bin");
+    main.ExportMerged(out);
+    std::vector<std::uint8_t> expected(bmp.begin(), bmp.begin() + (6 * 512 - kBmpAt));
+    expected.insert(expected.end(), gif.begin(), gif.end());
+    expected.insert(expected.end(), io.bytes.begin() + 14 * 512, io.bytes.begin() + 16 * 512);
+    EXPECT_EQ(ReadFileBytes(out), expected);
 }
 
 // The BMP's walk reads its header and its last byte, not the sector between: the export
