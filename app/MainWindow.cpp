@@ -142,6 +142,7 @@ void MainWindow::RunMenuCommand(MenuCommand command) {
         case MenuCommand::IncreaseSize: IncreaseSize(); break;
         case MenuCommand::DecreaseSize: DecreaseSize(); break;
         case MenuCommand::SizeByStructure: SizeByStructure(); break;
+        case MenuCommand::ExactExport: ToggleExactExport(); break;
         case MenuCommand::TickAll: TickAll(); break;
         case MenuCommand::TickNone: TickNone(); break;
         case MenuCommand::InvertTicks: InvertTicks(); break;
@@ -187,6 +188,7 @@ bool MainWindow::IsEnabled(MenuCommand command) const {
         case MenuCommand::SaveMerged:
         case MenuCommand::SaveSeparately:
         case MenuCommand::SizeByStructure:
+        case MenuCommand::ExactExport:  // an export took its way of cutting when it started
             return false;
         case MenuCommand::SavePxt:
         case MenuCommand::SavePos:
@@ -202,6 +204,19 @@ bool MainWindow::IsEnabled(MenuCommand command) const {
             return true;
     }
     return true;
+}
+
+std::optional<bool> MainWindow::IsChecked(MenuCommand command) const {
+    if (command == MenuCommand::ExactExport) return ExportExtra.exact;
+    return std::nullopt;
+}
+
+void MainWindow::ToggleExactExport() {
+    if (!IsEnabled(MenuCommand::ExactExport)) return;
+    ExportExtra.exact = !ExportExtra.exact;
+    host_.SetLabelCaption(ExportExtra.exact ? "导出时按文件长度截取：从命中处到文件结构的末尾"
+                                            : "导出时按整扇区导出区域");
+    host_.CommandStateChanged();
 }
 
 MainWindow::CommandScope::CommandScope(MainWindow& window, RunningCommand command) : window_(window) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ public:
     void IncreaseSize();      // Command1, 加 1 扇区（+）
     void DecreaseSize();      // Command2, 减 1 扇区（-）
     void SizeByStructure();   // 按文件结构定大小
+    // 按文件长度截取: the next 合并保存 and 分别保存 cut each file from its hit to its last
+    // byte (export --exact); chosen again, whole sectors.
+    void ToggleExactExport();
     void OpenDisk();          // 打开磁盘
     void OpenImage();         // 打开镜像
     void SaveMerged();        // 合并保存
@@ -105,6 +109,8 @@ public:
     // False for the commands that would change what a running load, import or export works
     // on; the others (停止, 另存PXT, 另存POS, the size keys, 帮助) stay enabled.
     bool IsEnabled(MenuCommand command) const;
+    // Whether a choice of the menu is ticked; nullopt for a command that is no choice.
+    std::optional<bool> IsChecked(MenuCommand command) const;
 
     // Marks a long command as running for its lifetime and tells the host, so it greys the
     // disabled commands; refused (Started() false) while another runs.

@@ -28,6 +28,7 @@ constexpr std::array kExportData = {
     MenuItem{"打开镜像", "打开镜像", MenuCommand::OpenImage},
     MenuItem{"连续保存", "合并保存", MenuCommand::SaveMerged},
     MenuItem{"分别保存", "分别保存", MenuCommand::SaveSeparately},
+    MenuItem{"按文件长度截取", "按文件长度截取", MenuCommand::ExactExport},
     MenuItem{"停止", "停止", MenuCommand::StopExport},
 };
 constexpr std::array kBar = {

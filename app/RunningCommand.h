@@ -33,6 +33,7 @@ enum class MenuCommand {
     InvertTicks,       // 反向勾选
     TickSameKeyword,   // 勾选相同关键词
     SizeByStructure,   // 按文件结构定大小
+    ExactExport,       // 按文件长度截取: a choice, ticked or not
 };
 
 }  // namespace k2f

@@ -130,6 +130,7 @@ void Form1::BuildMenus() {
                 main_->RunMenuCommand(command);
             }
         });
+        action->setCheckable(main_->IsChecked(*command).has_value());
         commandItems_.emplace_back(*command, action);
     };
     for (const BarMenu& menu : MainMenuBar()) {
@@ -152,7 +153,10 @@ void Form1::BuildMenus() {
 
 // The host holds no rule of its own: the core says which commands a running command allows.
 void Form1::ShowCommandState() {
-    for (const auto& [command, item] : commandItems_) item->setEnabled(main_->IsEnabled(command));
+    for (const auto& [command, item] : commandItems_) {
+        item->setEnabled(main_->IsEnabled(command));
+        if (const std::optional<bool> checked = main_->IsChecked(command)) item->setChecked(*checked);
+    }
 }
 
 void Form1::OpenGivenFile(const std::string& path) { main_->OpenGivenFile(path); }

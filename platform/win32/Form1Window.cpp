@@ -322,8 +322,11 @@ void Form1Window::BuildMenus() {
 void Form1Window::ShowCommandState() {
     if (!main_) return;
     if (!menu_) return;
-    for (MenuCommand command : MenuCommands())
+    for (MenuCommand command : MenuCommands()) {
         EnableMenuItem(menu_, MenuItemId(command), MF_BYCOMMAND | (main_->IsEnabled(command) ? MF_ENABLED : MF_GRAYED));
+        if (const std::optional<bool> checked = main_->IsChecked(command))
+            CheckMenuItem(menu_, MenuItemId(command), MF_BYCOMMAND | (*checked ? MF_CHECKED : MF_UNCHECKED));
+    }
     DrawMenuBar(window_);  // 帮助 stands on the bar itself
 }
 

@@ -298,7 +298,8 @@ protected:
         host.onPump = [this] {
             greyedDuringRun = greyedDuringRun && !main.IsEnabled(MenuCommand::OpenPositionFile) &&
                               !main.IsEnabled(MenuCommand::SaveMerged) &&
-                              !main.IsEnabled(MenuCommand::SizeByStructure) && main.IsEnabled(MenuCommand::StopExport);
+                              !main.IsEnabled(MenuCommand::SizeByStructure) && !main.IsEnabled(MenuCommand::ExactExport) &&
+                              main.IsEnabled(MenuCommand::StopExport);
             if (stopAtPump) main.StopExport();
             host.clock.Advance(1000);
         };
@@ -459,6 +460,23 @@ TEST_F(ExactExportTest, EachFileIsCutFromItsOwnByteToItsLastAndTheRestAsSectors)
     EXPECT_EQ(report.regionsCopied, 3);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_NE(host.messages[0].text.find("未识别文件结构，按整扇区导出的行：3"), std::string::npos) << host.messages[0].text;
+}
+
+// 按文件长度截取 is a choice of the 导出数据 menu: ticked, the next 合并保存 cuts exactly.
+TEST_F(ExactExportTest, TheMenuChoiceTurnsExactCuttingOnAndOff) {
+    main.ExportExtra.exact = false;
+    EXPECT_EQ(main.IsChecked(MenuCommand::ExactExport), false);
+    EXPECT_EQ(main.IsChecked(MenuCommand::SaveMerged), std::nullopt);
+    const int changes = host.commandStateChanges;
+    main.RunMenuCommand(MenuCommand::ExactExport);
+    EXPECT_EQ(main.IsChecked(MenuCommand::ExactExport), true);
+    EXPECT_EQ(host.commandStateChanges, changes + 1);  // the hosts tick the item
+    const std::string out = dir.File("exact.bin");
+    host.dialogAnswers.push_back(out);
+    main.SaveMerged();
+    EXPECT_EQ(ReadFileBytes(out), Expected(false));
+    main.RunMenuCommand(MenuCommand::ExactExport);
+    EXPECT_EQ(main.IsChecked(MenuCommand::ExactExport), false);
 }
 
 TEST_F(ExactExportTest, AFileLongerThanItsRowsRegionEndsWhereTheRegionEnds) {
