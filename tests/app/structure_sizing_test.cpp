@@ -222,10 +222,13 @@ TEST_F(SizeByStructureTest, ASourceThatCannotBeReadIsSaidAndNoSizeChanges) {
         EXPECT_TRUE(main.IsEnabled(MenuCommand::OpenPositionFile));
         EXPECT_EQ(list.ListColumn(), kTimeSubItem + 1);
     }
-    // A folder is no disk or image.
+    // A folder is no disk or image (Windows does not open it at all; POSIX opens it and it is
+    // told by its kind).
     std::string why;
     EXPECT_EQ(SourceRanges::Open(SystemRawIo(), folder.Path().string(), why), nullptr);
+#ifndef _WIN32
     EXPECT_NE(why.find("文件夹"), std::string::npos) << why;
+#endif
 }
 
 }  // namespace
