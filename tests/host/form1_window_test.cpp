@@ -77,6 +77,7 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
         {"POS文件", "另存PXT", "另存PXT"},       {"POS文件", "打开PXT", "导入PXT"},
         {"POS文件", "另存POS", "另存POS"},
         {"change", "addSector", "加 1 扇区（+）"}, {"change", "subSector", "减 1 扇区（-）"},
+        {"change", "按文件结构定大小", "按文件结构定大小"}, {"导出数据", "按文件长度截取", "按文件长度截取"},
         {"tick", "tickAll", "全部勾选"},          {"tick", "tickNone", "全部取消"},
         {"tick", "tickInvert", "反向勾选"},       {"tick", "tickSameKeyword", "勾选相同关键词"},
         {"导出数据", "打开磁盘", "打开磁盘"},    {"导出数据", "打开镜像", "打开镜像"},
@@ -90,6 +91,8 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
         EXPECT_EQ(action->text().toStdString(), item.caption) << item.name;
         EXPECT_TRUE(action->isEnabled()) << item.name;
         EXPECT_TRUE(action->shortcut().isEmpty()) << item.name;
+        // 按文件长度截取 is a choice, shown ticked or not; the rest are commands.
+        EXPECT_EQ(action->isCheckable(), std::string(item.name) == "按文件长度截取") << item.name;
         if (item.menu) {
             QMenu* menu = Child<QMenu>(item.menu);
             ASSERT_NE(menu, nullptr) << item.menu;

@@ -224,7 +224,8 @@ TEST_F(Form1WindowTest, MenusCarryTheCaptionsOfTheMenuTable) {
         {MenuCommand::TickSameKeyword, L"勾选相同关键词"}, {MenuCommand::OpenDisk, L"打开磁盘"},
         {MenuCommand::OpenImage, L"打开镜像"},       {MenuCommand::SaveMerged, L"合并保存"},
         {MenuCommand::SaveSeparately, L"分别保存"},  {MenuCommand::StopExport, L"停止"},
-        {MenuCommand::ShowHelp, L"帮助"},
+        {MenuCommand::ShowHelp, L"帮助"},            {MenuCommand::SizeByStructure, L"按文件结构定大小"},
+        {MenuCommand::ExactExport, L"按文件长度截取"},
     };
     for (const auto& item : items) {
         EXPECT_EQ(MenuText(bar, Form1Window::MenuItemId(item.command), MF_BYCOMMAND), item.caption);
