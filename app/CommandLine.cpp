@@ -616,9 +616,11 @@ int RunSize(const std::vector<std::string>& args) {
             return kExitUsage;
         }
     }
-    const int written = WriteCommandOutput(options->output, [&program](const PxtEncoder::Sink& sink) {
-        return WritePxt(program.list, PxtColumnCount(program.list), sink);
+    std::uint64_t replaced = 0;
+    const int written = WriteCommandOutput(options->output, [&program, &replaced](const PxtEncoder::Sink& sink) {
+        return WritePxt(program.list, PxtColumnCount(program.list), sink, &replaced);
     });
+    if (replaced != 0) std::fprintf(stderr, "kestrand2file: %s\n", PxtBreaksReplacedText(replaced).c_str());
     if (written != kExitAllCopied) return written;
     return stopped ? kExitSomeNotCopied : kExitAllCopied;
 }
