@@ -155,6 +155,14 @@ PY
     cmp -s "$work/linux/$file" "$work/windows/$file" || fail "size: $file differs"
   done
   grep -q '截断' "$work/linux/结构.csv" || fail "size: the file cut short is not 截断"
+  # The sized list cut exactly: the same files on both, each the file itself.
+  expectedStatus=0 both exact export --exact --source 结构.img --separate 精确.bin 定大小.pxt
+  for part in "$work/linux"/精确_*.bin; do
+    name="$(basename "$part")"
+    cmp -s "$part" "$work/windows/$name" || fail "export --exact: $name differs"
+  done
+  first="$(head -1 "$files/manifest" | cut -d' ' -f1)"
+  cmp -s "$work/linux/精确_0.bin" "$files/$first" || fail "export --exact: the first part is not $first"
 fi
 
 # Refused before anything is read: the source or an input as the output; a source that
