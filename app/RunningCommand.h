@@ -10,6 +10,7 @@ enum class RunningCommand {
     LoadPositionFile,  // 打开POS, or the command line's list of position files
     ImportPxt,         // 导入PXT
     Export,            // 合并保存, 分别保存
+    Search,            // 同步搜索
 };
 
 // The window's menu commands, for asking which are enabled.
@@ -31,6 +32,7 @@ enum class MenuCommand {
     TickNone,          // 全部取消
     InvertTicks,       // 反向勾选
     TickSameKeyword,   // 勾选相同关键词
+    SimulSearch,       // 同步搜索
 };
 
 }  // namespace k2f

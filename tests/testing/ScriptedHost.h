@@ -2,6 +2,7 @@
 #include <deque>
 #include <functional>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     std::function<void()> onPump;
     std::function<void()> onSelectDisk;
     bool selectDiskChosen = true;  // the disk dialog closed by OK or a double click
+    // The 同步搜索 dialog's answer; nothing: 取消.
+    std::optional<SearchRequest> searchAnswer;
+    int searchDialogShown = 0;
     ManualTimerService clock;
 
     std::string ShowFileDialog(const FileDialogRequest& request) override {
@@ -84,6 +88,10 @@ public:
         return selectDiskChosen;
     }
     void CommandStateChanged() override { ++commandStateChanges; }
+    std::optional<SearchRequest> ShowSearchDialog() override {
+        ++searchDialogShown;
+        return searchAnswer;
+    }
     bool AskYesNo(std::string_view text, std::string_view) override {
         questions.emplace_back(text);
         return answerYes;
