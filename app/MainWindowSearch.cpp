@@ -155,9 +155,7 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
     SearchRunOptions options;
     options.from = request.fromSector.value_or(0) * kSectorSize;
     options.to = request.toSector ? (*request.toSector + 1) * kSectorSize : -1;
-    options.readBytes = static_cast<std::size_t>(kExportPieceSize);
-    options.blockReads = 16;
-    options.interrupt = InterruptFlag;
+        options.interrupt = InterruptFlag;
     HandleSearchSource reader(*source);
 
     const std::string time = StartTimeText();

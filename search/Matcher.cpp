@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define K2F_HAVE_AVX2_FILTER 1
+#endif
+
 namespace k2f {
 namespace {
 
@@ -58,7 +63,7 @@ void Order(std::vector<SearchMatch>& out, std::size_t first) {
 
 }  // namespace
 
-MultiMatcher::MultiMatcher(std::vector<SearchPattern> patterns, SearchAlignment alignment)
+MultiMatcher::MultiMatcher(std::vector<SearchPattern> patterns, SearchAlignment alignment, MatchFilter filter)
     : patterns_(std::move(patterns)), alignment_(alignment) {
     if (alignment_.modulus == 0) alignment_.modulus = 1;
     alignment_.remainder %= alignment_.modulus;
@@ -97,6 +102,49 @@ MultiMatcher::MultiMatcher(std::vector<SearchPattern> patterns, SearchAlignment 
         pairAnchors_.insert(pairAnchors_.end(), pairs[pair].begin(), pairs[pair].end());
     }
     pairFirst_[kPairs] = static_cast<std::uint32_t>(pairAnchors_.size());
+    if (filter == MatchFilter::Fastest) vectors_ = BuildVectorFilter();
+}
+
+// Up to 64 patterns, each filtered on `width_` bytes side by side (three, or fewer when a
+// pattern is shorter), the window with the fewest wildcards and the rarest bytes.
+bool MultiMatcher::BuildVectorFilter() {
+#if K2F_HAVE_AVX2_FILTER
+    if (!__builtin_cpu_supports("avx2")) return false;
+    std::size_t shortest = SIZE_MAX;
+    std::size_t used = 0;
+    for (const SearchPattern& pattern : patterns_) {
+        if (pattern.value.empty()) continue;
+        shortest = std::min(shortest, pattern.value.size());
+        ++used;
+    }
+    if (used == 0 || used > 64) return false;
+    width_ = std::min<std::size_t>(3, shortest);
+    std::uint32_t next = 0;
+    for (std::uint32_t index = 0; index < patterns_.size(); ++index) {
+        const SearchPattern& pattern = patterns_[index];
+        if (pattern.value.empty()) continue;
+        std::size_t best = 0;
+        int bestScore = -1000;
+        for (std::size_t at = 0; at + width_ <= pattern.value.size(); ++at) {
+            int score = 0;
+            for (std::size_t k = 0; k < width_; ++k) score += Rarity(pattern.value[at + k], pattern.mask[at + k]);
+            if (score > bestScore) {
+                best = at;
+                bestScore = score;
+            }
+        }
+        const std::uint32_t group = next++ % 8;
+        groups_[group].push_back({index, static_cast<std::uint32_t>(best)});
+        for (std::size_t k = 0; k < width_; ++k)
+            for (std::uint8_t byte : BytesMatching(pattern.value[best + k], pattern.mask[best + k])) {
+                lowHalves_[k][byte & 15] |= static_cast<std::uint8_t>(1u << group);
+                highHalves_[k][byte >> 4] |= static_cast<std::uint8_t>(1u << group);
+            }
+    }
+    return true;
+#else
+    return false;
+#endif
 }
 
 bool MultiMatcher::Matches(const SearchPattern& pattern, const std::uint8_t* at) const {
@@ -111,6 +159,7 @@ void MultiMatcher::Scan(const std::uint8_t* data, std::size_t size, std::int64_t
     if (longest_ == 0 || size == 0) return;
     const std::size_t first = out.size();
     if (alignment_.modulus > 1) ScanAligned(data, size, baseOffset, owned, out);
+    else if (vectors_) ScanVectors(data, size, baseOffset, owned, out);
     else ScanPairs(data, size, baseOffset, owned, out);
     Order(out, first);
 }
@@ -169,5 +218,70 @@ void MultiMatcher::ScanPairs(const std::uint8_t* data, std::size_t size, std::in
     for (std::uint32_t index : everywhere_)
         for (std::size_t start = 0; start < size; ++start) check({index, 0}, start);
 }
+
+#if K2F_HAVE_AVX2_FILTER
+__attribute__((target("avx2"))) void MultiMatcher::ScanVectors(const std::uint8_t* data, std::size_t size,
+                                                               std::int64_t baseOffset, std::size_t owned,
+                                                               std::vector<SearchMatch>& out) const {
+    const auto check = [&](const Anchored& anchored, std::size_t at) {
+        if (anchored.at > at || at - anchored.at >= owned) return;
+        const std::size_t start = at - anchored.at;
+        const SearchPattern& pattern = patterns_[anchored.pattern];
+        if (pattern.value.size() > size - start) return;
+        if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term});
+    };
+    const auto candidates = [&](std::size_t at, unsigned groups) {
+        while (groups != 0) {
+            const int group = __builtin_ctz(groups);
+            groups &= groups - 1;
+            for (const Anchored& anchored : groups_[group]) check(anchored, at);
+        }
+    };
+    // Only windows that can be the anchor of a match starting in the owned bytes: an anchor
+    // lies less than the longest pattern into its pattern.
+    const std::size_t windows = size >= width_ ? std::min(size - width_ + 1, owned + longest_) : 0;
+    __m256i low[3];
+    __m256i high[3];
+    for (std::size_t k = 0; k < width_; ++k) {
+        low[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lowHalves_[k])));
+        high[k] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(highHalves_[k])));
+    }
+    const __m256i halves = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    std::size_t at = 0;
+    // 32 windows at a time while every byte they read lies within data.
+    for (; at + 32 + width_ - 1 <= size && at + 32 <= windows; at += 32) {
+        __m256i groups = _mm256_set1_epi8(static_cast<char>(0xFF));
+        for (std::size_t k = 0; k < width_; ++k) {
+            const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + k));
+            const __m256i lo = _mm256_shuffle_epi8(low[k], _mm256_and_si256(bytes, halves));
+            const __m256i hi = _mm256_shuffle_epi8(high[k], _mm256_and_si256(_mm256_srli_epi16(bytes, 4), halves));
+            groups = _mm256_and_si256(groups, _mm256_and_si256(lo, hi));
+        }
+        auto lanes = static_cast<std::uint32_t>(~_mm256_movemask_epi8(_mm256_cmpeq_epi8(groups, zero)));
+        if (lanes == 0) continue;
+        alignas(32) std::uint8_t bits[32];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bits), groups);
+        while (lanes != 0) {
+            const int lane = __builtin_ctz(lanes);
+            lanes &= lanes - 1;
+            candidates(at + static_cast<std::size_t>(lane), bits[lane]);
+        }
+    }
+    for (; at < windows; ++at) {
+        unsigned groups = 0xFF;
+        for (std::size_t k = 0; k < width_; ++k) {
+            const std::uint8_t byte = data[at + k];
+            groups &= lowHalves_[k][byte & 15] & highHalves_[k][byte >> 4];
+        }
+        candidates(at, groups);
+    }
+}
+#else
+void MultiMatcher::ScanVectors(const std::uint8_t* data, std::size_t size, std::int64_t baseOffset, std::size_t owned,
+                               std::vector<SearchMatch>& out) const {
+    ScanPairs(data, size, baseOffset, owned, out);
+}
+#endif
 
 }  // namespace k2f

@@ -31,10 +31,20 @@ struct SearchMatch {
 //
 // Each candidate start passes a filter on two fixed bytes of its pattern (a bit table of
 // 65,536 byte pairs) before the pattern is compared; patterns with no two fixed bytes side
-// by side are filtered on one byte; a pattern of wildcards only matches everywhere.
+// by side are filtered on one byte; a pattern of wildcards only matches everywhere. On
+// processors with AVX2 and up to 64 patterns, a vector filter on up to three bytes of each
+// pattern (eight groups of patterns, one bit each, looked up by the bytes' halves) tests
+// 32 starts at once instead.
+// Which filter finds the candidates; every one gives the same matches.
+enum class MatchFilter {
+    Fastest,    // vectors where the processor has them (AVX2) and the terms are few, else pairs
+    BytePairs,  // the portable two-byte table
+};
+
 class MultiMatcher {
 public:
-    MultiMatcher(std::vector<SearchPattern> patterns, SearchAlignment alignment);
+    MultiMatcher(std::vector<SearchPattern> patterns, SearchAlignment alignment,
+                 MatchFilter filter = MatchFilter::Fastest);
 
     // The longest pattern: a piece must overlap the one before by one byte less, so that a
     // match across their border lies wholly in one of them.
@@ -59,6 +69,9 @@ private:
                      std::vector<SearchMatch>& out) const;
     void ScanPairs(const std::uint8_t* data, std::size_t size, std::int64_t baseOffset, std::size_t owned,
                    std::vector<SearchMatch>& out) const;
+    void ScanVectors(const std::uint8_t* data, std::size_t size, std::int64_t baseOffset, std::size_t owned,
+                     std::vector<SearchMatch>& out) const;
+    bool BuildVectorFilter();
 
     std::vector<SearchPattern> patterns_;
     SearchAlignment alignment_;
@@ -74,6 +87,13 @@ private:
     std::vector<std::uint32_t> everywhere_;
     // For aligned scans: the anchors of each first byte value (any pattern, at its start).
     std::vector<std::vector<std::uint32_t>> firstByte_;
+    // The vector filter: for each of the `width_` filtered bytes, the groups whose byte can
+    // have each low and each high half; the anchors of each of the eight groups.
+    bool vectors_ = false;
+    std::size_t width_ = 0;
+    std::uint8_t lowHalves_[3][16] = {};
+    std::uint8_t highHalves_[3][16] = {};
+    std::vector<Anchored> groups_[8];
 };
 
 }  // namespace k2f

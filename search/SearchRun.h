@@ -37,10 +37,10 @@ struct SearchRunOptions {
     // A hit starting before `to` is found even when it ends past it.
     std::int64_t from = 0;
     std::int64_t to = -1;
-    // One read of the source; a block of blockReads reads is matched while the next is read.
-    std::size_t readBytes = 1 << 20;
-    std::size_t blockReads = 32;
-    // Threads that match a block; 0: the machine's cores.
+    // One read of the source; each piece read is matched on one of the threads while the
+    // reader goes on, so pieces small enough to stay in the processors' caches are best.
+    std::size_t readBytes = 256 * 1024;
+    // Threads that match the pieces; 0: the machine's cores.
     unsigned threads = 0;
     // After a failed read the search skips this much, twice as much after each further
     // failure in a row, at most maxSkipBytes.
@@ -60,7 +60,7 @@ struct SearchCallbacks {
     // The hits of the bytes just matched, in ascending offset; false ends the search (the
     // list is full) after these.
     std::function<bool(const std::vector<SearchMatch>&)> onMatches;
-    // After each block; true ends the search (停止), keeping what was found.
+    // After each piece; true ends the search (停止), keeping what was found.
     std::function<bool(const SearchProgress&)> onProgress;
 };
 
@@ -73,11 +73,13 @@ struct SearchRunResult {
     std::uint64_t hits = 0;
 };
 
-// Searches [from, to) of the source with one reader, which reads ahead one block while
-// the block before is matched on the machine's cores; each block keeps the last
-// LongestPattern() - 1 bytes of the one before so a match across their border is found.
-// After a failed read the reader skips ahead (growing skips) and goes on; a hit that
-// would cross an area not read cannot be found. Memory: three blocks, whatever the source.
+// Searches [from, to) of the source with one reader, which reads in sequence while the
+// pieces it read are matched on the machine's cores; each piece starts with the last
+// LongestPattern() - 1 bytes of the one before, so a match across their border is found.
+// The hits are handed over in the order of the pieces. After a failed read the reader
+// skips ahead (growing skips) and goes on; a hit that would cross an area not read cannot
+// be found. Memory: two pieces a thread, whatever the source; the reader is never more
+// than those pieces ahead of the hits handed over.
 SearchRunResult RunSearch(const MultiMatcher& matcher, SearchSource& source, const SearchRunOptions& options,
                           const SearchCallbacks& callbacks);
 

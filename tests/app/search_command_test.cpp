@@ -30,7 +30,7 @@ std::string SparseImage(const TempDir& dir, std::int64_t bytes, const std::map<s
 
 constexpr std::int64_t kMiB = 1024 * 1024;
 
-// Hits in every 16 MiB block of a 64 MiB image, so the search pauses between them.
+// Hits 8 MiB apart in a 64 MiB image, so the search pauses between them.
 std::map<std::int64_t, std::string> HitsInEveryBlock() {
     std::map<std::int64_t, std::string> texts;
     for (std::int64_t at = 5 * kMiB; at < 64 * kMiB; at += 8 * kMiB) texts[at + 3] = "needle";
@@ -45,11 +45,10 @@ SearchRequest Needle() {
 
 class SearchCommandTest : public CoreTest {
 protected:
-    // Each pause is a tenth of a second after the one before, so the search lets the
-    // window's messages run at each.
-    void PauseAtEveryBlock(std::function<void()> then = {}) {
-        host.onPump = [this, then] {
-            host.clock.Advance(200);
+    // Time passes so fast that the search lets the window's messages run after every piece.
+    void PauseAtEveryPiece(std::function<void()> then = {}) {
+        host.tickPerLook = 1000;
+        host.onPump = [then] {
             if (then) then();
         };
     }
@@ -86,7 +85,7 @@ TEST_F(SearchCommandTest, CommandsThatWouldChangeItsWorkAreGreyedAsDuringALoad) 
         MenuCommand::SavePos,          MenuCommand::SimulSearch};
     std::map<MenuCommand, bool> duringSearch;
     std::map<MenuCommand, bool> duringLoad;
-    PauseAtEveryBlock([&] {
+    PauseAtEveryPiece([&] {
         auto& seen = main.Running() == RunningCommand::Search ? duringSearch : duringLoad;
         for (MenuCommand command : all) seen[command] = main.IsEnabled(command);
     });
@@ -103,16 +102,16 @@ TEST_F(SearchCommandTest, CommandsThatWouldChangeItsWorkAreGreyedAsDuringALoad) 
     EXPECT_EQ(main.Running(), RunningCommand::None);
 }
 
-TEST_F(SearchCommandTest, StopEndsItWithinABlockAndKeepsTheHitsFound) {
+TEST_F(SearchCommandTest, StopEndsItAtOnceAndKeepsTheHitsFound) {
     main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
-    int pauses = 0;
-    PauseAtEveryBlock([&] {
-        if (++pauses == 1) main.StopExport();
+    PauseAtEveryPiece([&] {
+        if (list.ListCount() == 2) main.StopExport();
     });
     const SearchReport report = main.Search(Needle());
     EXPECT_TRUE(report.stopped);
     EXPECT_FALSE(report.Complete());
-    // The first 16 MiB block holds the hits at 5 and 13 MiB; the stop came after it.
+    // 停止 came once the hits at 5 and 13 MiB were in: the one at 21 MiB, which the reader
+    // may have read ahead already, is not added.
     ASSERT_EQ(list.ListCount(), 2);
     EXPECT_EQ(list.SubItem(0, kDecimalOffsetSubItem), std::to_string(5 * kMiB + 3));
     EXPECT_EQ(list.SubItem(1, kDecimalOffsetSubItem), std::to_string(13 * kMiB + 3));
@@ -137,10 +136,12 @@ TEST_F(SearchCommandTest, TheRowLimitKeepsTheHitsThatFitAndSaysSo) {
 
 TEST_F(SearchCommandTest, AHeaderSortDuringAPauseLeavesTheSizesOnTheRowsTheyBelongTo) {
     main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
-    int pauses = 0;
-    // Two presses on the decimal offset header: descending, the reverse of the search's order.
-    PauseAtEveryBlock([&] {
-        if (++pauses != 1) return;
+    bool sorted = false;
+    // Two presses on the decimal offset header, once two hits are in: descending, the
+    // reverse of the search's order.
+    PauseAtEveryPiece([&] {
+        if (sorted || list.ListCount() < 2) return;
+        sorted = true;
         const std::int32_t headerY = 5;
         const std::int32_t decimalColumnX = 50 + 80 + 40;
         for (int click = 0; click < 2; ++click) {

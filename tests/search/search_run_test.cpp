@@ -131,23 +131,48 @@ TEST_P(SearchDifferentialTest, FindsWhatANaiveScanFinds) {
     ASSERT_TRUE(CompileSearchTerms(kTerms, c.terms, patterns, problem)) << problem.text;
     constexpr std::size_t kRead = 4096;
     const std::vector<std::uint8_t> data = PlantedData(300 * 1024 + 77, kRead, 19);
-    MultiMatcher matcher(patterns, c.alignment);
-    MemorySource source(data);
-    SearchRunOptions options;
-    options.from = c.from;
-    options.to = c.to;
-    options.readBytes = kRead;
-    options.blockReads = 3;
-    options.threads = c.threads;
-    const Collected got = Search(matcher, source, options);
     const std::int64_t to = c.to < 0 ? static_cast<std::int64_t>(data.size()) : c.to;
     const std::vector<SearchMatch> expected = NaiveScan(data, patterns, c.alignment, c.from, to);
-    EXPECT_TRUE(got.result.reachedEnd);
-    EXPECT_FALSE(got.result.stopped);
-    EXPECT_TRUE(got.result.unread.empty());
     EXPECT_GT(expected.size(), 40u);
-    EXPECT_EQ(got.matches, expected);
-    EXPECT_EQ(got.result.hits, expected.size());
+    for (MatchFilter filter : {MatchFilter::Fastest, MatchFilter::BytePairs}) {
+        SCOPED_TRACE(filter == MatchFilter::Fastest ? "fastest filter" : "byte pairs");
+        MultiMatcher matcher(patterns, c.alignment, filter);
+        MemorySource source(data);
+        SearchRunOptions options;
+        options.from = c.from;
+        options.to = c.to;
+        options.readBytes = kRead;
+        options.threads = c.threads;
+        const Collected got = Search(matcher, source, options);
+        EXPECT_TRUE(got.result.reachedEnd);
+        EXPECT_FALSE(got.result.stopped);
+        EXPECT_TRUE(got.result.unread.empty());
+        EXPECT_EQ(got.matches, expected);
+        EXPECT_EQ(got.result.hits, expected.size());
+    }
+}
+
+// The vector filter looks at 32 starts at a time: every start of a small piece, each
+// length, and data ending inside a vector.
+TEST(SearchMatcherTest, EveryFilterFindsTermsAtEveryStartOfSmallPieces) {
+    std::vector<SearchPattern> patterns;
+    TermProblem problem;
+    ASSERT_TRUE(CompileSearchTerms({"abc", "hex:?? 01", "Z"}, {}, patterns, problem));
+    for (MatchFilter filter : {MatchFilter::Fastest, MatchFilter::BytePairs}) {
+        const MultiMatcher matcher(patterns, {}, filter);
+        for (std::size_t size = 1; size <= 70; ++size) {
+            for (std::size_t at = 0; at < size; ++at) {
+                std::vector<std::uint8_t> data(size, 0x20);
+                const std::string text = "aBc\x01z";
+                for (std::size_t i = 0; i < text.size() && at + i < size; ++i) data[at + i] = static_cast<std::uint8_t>(text[i]);
+                const auto expected = NaiveScan(data, patterns, {}, 0, static_cast<std::int64_t>(size));
+                std::vector<SearchMatch> got;
+                matcher.Scan(data.data(), size, 1000, size, got);
+                for (SearchMatch& match : got) match.offset -= 1000;
+                ASSERT_EQ(got, expected) << "size " << size << " at " << at;
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -178,7 +203,7 @@ TEST(SearchRunTest, EveryOverlappingOccurrenceCountsAndTwoEncodingsAtOneOffsetGi
     EXPECT_EQ(got.matches, (std::vector<SearchMatch>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 1}}));
 }
 
-TEST(SearchRunTest, AStopKeepsTheHitsOfTheBlocksMatchedAndSaysSo) {
+TEST(SearchRunTest, AStopKeepsTheHitsOfThePiecesHandedOverAndReadsNoFurther) {
     std::vector<SearchPattern> patterns;
     TermProblem problem;
     ASSERT_TRUE(CompileSearchTerms(kTerms, {}, patterns, problem));
@@ -187,7 +212,7 @@ TEST(SearchRunTest, AStopKeepsTheHitsOfTheBlocksMatchedAndSaysSo) {
     MemorySource source(data);
     SearchRunOptions options;
     options.readBytes = 4096;
-    options.blockReads = 4;
+    options.threads = 2;  // six pieces in hand at most
     int calls = 0;
     const Collected got = Search(matcher, source, options, [&](const SearchProgress&) { return ++calls == 2; });
     EXPECT_TRUE(got.result.stopped);
@@ -195,9 +220,9 @@ TEST(SearchRunTest, AStopKeepsTheHitsOfTheBlocksMatchedAndSaysSo) {
     const std::vector<SearchMatch> all = NaiveScan(data, patterns, {}, 0, static_cast<std::int64_t>(data.size()));
     ASSERT_LT(got.matches.size(), all.size());
     EXPECT_TRUE(std::equal(got.matches.begin(), got.matches.end(), all.begin()));
-    // The reader is at most the blocks in hand ahead of the stop, not at the end.
-    EXPECT_LT(source.reads, 64);
-    EXPECT_LE(got.result.doneUpTo, 5 * 4 * 4096);
+    // The reader is at most the pieces in hand ahead of the stop, not at the end.
+    EXPECT_LE(source.reads, 2 + 6 + 1);
+    EXPECT_LE(got.result.doneUpTo, 2 * 4096);
 }
 
 TEST(SearchRunTest, AFailingSourceIsSkippedAheadAndTheAreasNotReadAreNamed) {
@@ -213,7 +238,6 @@ TEST(SearchRunTest, AFailingSourceIsSkippedAheadAndTheAreasNotReadAreNamed) {
     source.badSectors.insert(795);
     SearchRunOptions options;
     options.readBytes = 4096;
-    options.blockReads = 2;
     options.threads = 3;
     options.firstSkipBytes = 4096;
     const Collected got = Search(matcher, source, options);

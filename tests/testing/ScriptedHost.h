@@ -65,7 +65,12 @@ public:
     void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) override {
         messages.push_back({std::string(text), std::string(title), icon});
     }
-    std::uint32_t TickCount() override { return clock.TickCount(); }
+    // Each look at the clock moves it on by this much, as time passes in a long command.
+    std::uint32_t tickPerLook = 0;
+    std::uint32_t TickCount() override {
+        if (tickPerLook != 0) clock.SetTick(clock.TickCount() + tickPerLook);
+        return clock.TickCount();
+    }
     int StartTimer(int intervalMs, std::function<void()> onTick) override {
         return clock.StartTimer(intervalMs, std::move(onTick));
     }
