@@ -48,3 +48,24 @@ std::string SearchUnreadText(const SearchReport& report, std::size_t limit);
 std::string SearchSummary(const SearchReport& report);
 
 }  // namespace k2f
+
+namespace k2f {
+
+// The fields of the 同步搜索 dialog as the user left them. The dialog remembers nothing:
+// each opens with these defaults.
+struct SearchFormFields {
+    std::string terms;  // one a line, LF or CR LF
+    bool matchCase = false;
+    bool utf16 = false;
+    bool aligned = false;  // 仅在扇区边界: offset mod modulus = remainder
+    std::string modulus = "512";
+    std::string remainder = "0";
+    std::string fromSector;  // empty: the first
+    std::string toSector;    // empty: the last
+};
+
+// The request the fields ask for at 开始; false, with the message that names what to mend
+// (a term's line, a field), when nothing can be searched yet.
+bool TakeSearchForm(const SearchFormFields& fields, SearchRequest& request, std::string& why);
+
+}  // namespace k2f
