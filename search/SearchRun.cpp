@@ -143,7 +143,7 @@ void ReadPieces(SearchSource& source, const SearchRunOptions& options, const Rea
         piece.sequence = sequence;
         piece.buffer = pipeline.TakeBuffer();
         if (piece.buffer == nullptr) break;
-        std::memcpy(piece.buffer->data(), held.data(), held.size());
+        if (!held.empty()) std::memcpy(piece.buffer->data(), held.data(), held.size());
         piece.offset = position - static_cast<std::int64_t>(held.size());
         std::size_t count = plan.readBytes;
         if (plan.readEnd >= 0) count = static_cast<std::size_t>(std::clamp<std::int64_t>(plan.readEnd - position, 0, static_cast<std::int64_t>(count)));
