@@ -68,7 +68,7 @@ constexpr const char* kUsage =
     "                                        把勾选的区域写成 ddrescue 的域映射文件（ddrescue -m）\n"
     "                                        SOURCE：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径\n"
     "  kestrand2file search --source SOURCE (--term TEXT | --hex HEX | --terms FILE)... [--match-case] [--utf16]\n"
-    "                       [--align N[:R]] [--from SECTOR] [--to SECTOR] [--pos OUT.pos | --output OUT.pxt] [FILE...]\n"
+    "                       [--align N[:R]] [--from SECTOR] [--to SECTOR] [--mapfile MAP] [--pos OUT.pos | --output OUT.pxt] [FILE...]\n"
     "                                        在 SOURCE 中同时搜索多个词，命中按偏移依次加到 FILE... 载入的列表之后，\n"
     "                                        列表按 PXT 格式写到标准输出（--pos：写成位置文件；--output：写成 PXT 文件）\n"
     "                                        --term TEXT     代码页中的文字；--hex HEX  十六进制字节，?? 表示任意字节\n"
@@ -77,6 +77,7 @@ constexpr const char* kUsage =
     "                                        --utf16         同时搜索 UTF-16LE\n"
     "                                        --align N[:R]   只在偏移 mod N = R 处（如 512）\n"
     "                                        --from/--to     起始、结束扇区（含）\n"
+    "                                        --mapfile MAP   ddrescue 格式的搜索映射文件；MAP 已存在时只搜索尚未搜索的部分\n"
     "  kestrand2file disks                   列出磁盘和卷\n"
     "  kestrand2file map-picture MAP OUT.png [--width PIXELS]\n"
     "                                        把映射文件记录的读取结果画成 PNG 图片：绿色已救出、灰色未读、\n"
@@ -554,8 +555,8 @@ std::optional<SearchOptions> ParseSearchArguments(const std::vector<std::string>
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        static const std::vector<std::string> kValued = {"--source", "--term", "--hex", "--terms", "--align",
-                                                         "--from",   "--to",   "--pos", "--output"};
+        static const std::vector<std::string> kValued = {"--source", "--term", "--hex", "--terms",  "--align",
+                                                         "--from",   "--to",   "--pos", "--output", "--mapfile"};
         if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
             why = "search 不认识选项 " + name;
             return std::nullopt;
@@ -598,6 +599,13 @@ std::optional<SearchOptions> ParseSearchArguments(const std::vector<std::string>
                 why = name + " 需要扇区号：" + *value;
                 return std::nullopt;
             }
+        } else if (name == "--mapfile") {
+            if (!once(!options.request.mapfilePath.empty())) return std::nullopt;
+            if (value->empty()) {
+                why = "--mapfile 需要文件名";
+                return std::nullopt;
+            }
+            options.request.mapfilePath = *value;
         } else {
             std::optional<std::string>& path = name == "--pos" ? options.pos : options.output;
             if (!once(path.has_value())) return std::nullopt;

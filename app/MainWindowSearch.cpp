@@ -9,6 +9,7 @@
 #include "app/MainWindow.h"
 #include "app/MessagePump.h"
 #include "app/Search.h"
+#include "app/SearchMap.h"
 #include "controls/listview/YListView.h"
 #include "support/Conversions.h"
 #include "support/Selection.h"
@@ -152,11 +153,44 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
         return refuse("源 " + SourcePath + " 是" + FileKindText(kind) + "，不是磁盘或镜像");
 
     const MultiMatcher matcher(std::move(patterns), request.alignment);
-    SearchRunOptions options;
-    options.from = request.fromSector.value_or(0) * kSectorSize;
-    options.to = request.toSector ? (*request.toSector + 1) * kSectorSize : -1;
-        options.interrupt = InterruptFlag;
     HandleSearchSource reader(*source);
+    const std::int64_t rangeStart = request.fromSector.value_or(0) * kSectorSize;
+    std::int64_t rangeEnd = request.toSector ? (*request.toSector + 1) * kSectorSize : -1;
+    const std::int64_t sourceLength = reader.Length();
+    if (sourceLength >= 0 && (rangeEnd < 0 || rangeEnd > sourceLength)) rangeEnd = sourceLength;
+
+    // The areas to search: the range, or with a map the parts of it the map does not
+    // hold searched yet.
+    std::vector<ByteSpan> spans;
+    RescueMap map;
+    const bool withMap = !request.mapfilePath.empty();
+    if (withMap) {
+        if (sourceLength < 0) return refuse("源 " + SourcePath + " 的长度未知，无法用映射文件记录搜索");
+        const FileIdentity mapIdentity = files_.Identify(request.mapfilePath);
+        if (mapIdentity.Exists()) {
+            if (mapIdentity.SameFile(source->Identity())) return refuse("映射文件 " + request.mapfilePath + " 就是源，源不可写入");
+            for (const std::string& loaded : LoadedPositionFiles)
+                if (mapIdentity.SameFile(files_.Identify(loaded)))
+                    return refuse("映射文件 " + request.mapfilePath + " 是已载入列表的文件，不可写入");
+            std::string why;
+            if (!LoadSearchMap(io_, request.mapfilePath, request, map, why)) return refuse(why);
+        }
+        const std::int64_t extent = (sourceLength + kSectorSize - 1) / kSectorSize;
+        if (map.Extent() < extent) map.Set(map.Extent(), extent - map.Extent(), SectorStatus::NonTried);
+        map.ForEachRun(rangeStart / kSectorSize, (rangeEnd + kSectorSize - 1) / kSectorSize, [&](const SectorRun& run) {
+            if (run.status == SectorStatus::Finished) return true;
+            const ByteSpan span{run.start * kSectorSize, std::min(run.End() * kSectorSize, rangeEnd) - run.start * kSectorSize};
+            if (!spans.empty() && spans.back().End() == span.start) spans.back().length += span.length;
+            else if (span.length > 0) spans.push_back(span);
+            return true;
+        });
+    } else if (rangeEnd < 0 || rangeEnd > rangeStart) {
+        spans.push_back({rangeStart, rangeEnd < 0 ? -1 : rangeEnd - rangeStart});
+    }
+    // Reading this far back into what was searched before finds the hits across the border;
+    // those that end before it were found then.
+    const auto lead = static_cast<std::int64_t>(matcher.LongestPattern() > 0 ? matcher.LongestPattern() - 1 : 0);
+    std::int64_t spanStart = 0;
 
     const std::string time = StartTimeText();
     ThrottledPump pump(host_, 100);
@@ -172,6 +206,7 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
     callbacks.onMatches = [&](const std::vector<SearchMatch>& hits) {
         try {
             for (const SearchMatch& hit : hits) {
+                if (hit.offset < spanStart && hit.offset + hit.length <= spanStart) continue;
                 const std::int32_t count = list_.ListCount();
                 appendingAt = count;
                 if (count >= SearchRowLimit) {
@@ -209,10 +244,39 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
         if (pump.Run([&] { return ProgressText(progress, seconds); })) paused = true;
         return StopRequested || (InterruptFlag != nullptr && *InterruptFlag != 0);
     };
-    const SearchRunResult result = RunSearch(matcher, reader, options, callbacks);
-    report.stopped = result.stopped && !report.listFull && !report.outOfMemory;
-    report.unread = result.unread;
-    report.firstError = result.firstError;
+    bool ended = false;
+    for (const ByteSpan& span : spans) {
+        SearchRunOptions options;
+        spanStart = span.start;
+        options.from = withMap ? std::max(rangeStart, span.start - lead) : span.start;
+        options.to = span.length < 0 ? -1 : span.End();
+        options.interrupt = InterruptFlag;
+        const SearchRunResult result = RunSearch(matcher, reader, options, callbacks);
+        report.unread.insert(report.unread.end(), result.unread.begin(), result.unread.end());
+        if (report.firstError == 0) report.firstError = result.firstError;
+        if (withMap) {
+            // Searched: every start up to where it got, but the areas it could not read.
+            const std::int64_t done = result.doneUpTo;
+            const std::int64_t doneSectors = done >= sourceLength ? (done + kSectorSize - 1) / kSectorSize : done / kSectorSize;
+            const std::int64_t first = span.start / kSectorSize;
+            if (doneSectors > first) map.Set(first, doneSectors - first, SectorStatus::Finished);
+            for (const ByteSpan& unread : result.unread) {
+                const std::int64_t from = unread.start / kSectorSize;
+                const std::int64_t to = (unread.End() + kSectorSize - 1) / kSectorSize;
+                map.Set(from, to - from, SectorStatus::BadSector);
+            }
+        }
+        ended = result.stopped;
+        if (ended) break;
+    }
+    report.stopped = ended && !report.listFull && !report.outOfMemory;
+    if (withMap) {
+        const std::string why = SaveSearchMap(request.mapfilePath, request, map, rangeEnd);
+        if (!why.empty()) {
+            report.mapFailed = true;
+            host_.ShowMessage(why, kSearchTitle, MessageIcon::Exclamation);
+        }
+    }
 
     const std::string& named = ProgramSelection().SelectedSource.empty() ? SourcePath : ProgramSelection().SelectedSource;
     host_.SetFrameCaption(VisibleCaption(named + " | " + kSearchTitle + " | " + "Found " +

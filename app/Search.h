@@ -19,6 +19,9 @@ struct SearchRequest {
     // Sectors, both inclusive; a hit counts where it starts. None: from the first / to the last.
     std::optional<std::int64_t> fromSector;
     std::optional<std::int64_t> toSector;
+    // A map of what was searched, in GNU ddrescue's format; when it holds this search
+    // already, only what it does not mark searched is searched. Empty: none.
+    std::string mapfilePath;
 };
 
 // What a search did, for its message, the status line and the command line's exit status.
@@ -28,13 +31,14 @@ struct SearchReport {
     bool stopped = false;      // 停止, Ctrl-C or a signal ended it
     bool listFull = false;     // the row limit ended it; the hits that fit were kept
     bool outOfMemory = false;  // a row could not be added; the rows before it were kept
+    bool mapFailed = false;    // the map could not be written
     std::string failure;       // why it was refused or why it ended early
     std::uint64_t hits = 0;    // rows added
     std::vector<ByteSpan> unread;
     int firstError = 0;
     // The whole range was searched and every hit is in the list.
     bool Complete() const {
-        return !cancelled && !refused && !stopped && !listFull && !outOfMemory && unread.empty();
+        return !cancelled && !refused && !stopped && !listFull && !outOfMemory && !mapFailed && unread.empty();
     }
 };
 

@@ -54,9 +54,11 @@ void Order(std::vector<SearchMatch>& out, std::size_t first) {
         ordered = a.offset < b.offset || (a.offset == b.offset && a.term < b.term);
     }
     if (ordered) return;
+    // The shortest first, so the one kept of a term's matches at an offset is the shortest.
     const auto begin = out.begin() + static_cast<std::ptrdiff_t>(first);
     std::sort(begin, out.end(), [](const SearchMatch& a, const SearchMatch& b) {
-        return a.offset != b.offset ? a.offset < b.offset : a.term < b.term;
+        if (a.offset != b.offset) return a.offset < b.offset;
+        return a.term != b.term ? a.term < b.term : a.length < b.length;
     });
     out.erase(std::unique(begin, out.end()), out.end());
 }
@@ -176,7 +178,7 @@ void MultiMatcher::ScanAligned(const std::uint8_t* data, std::size_t size, std::
             const SearchPattern& pattern = patterns_[index];
             const std::size_t length = pattern.value.size();
             if (length > size - start) continue;
-            if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term});
+            if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term, static_cast<std::uint32_t>(pattern.value.size())});
         }
     }
 }
@@ -189,7 +191,7 @@ void MultiMatcher::ScanPairs(const std::uint8_t* data, std::size_t size, std::in
         const SearchPattern& pattern = patterns_[anchored.pattern];
         const std::size_t length = pattern.value.size();
         if (length > size - start) return;
-        if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term});
+        if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term, static_cast<std::uint32_t>(pattern.value.size())});
     };
     const std::uint64_t* bits = pairBits_.data();
     if (size >= 2 && !pairAnchors_.empty()) {
@@ -228,7 +230,7 @@ __attribute__((target("avx2"))) void MultiMatcher::ScanVectors(const std::uint8_
         const std::size_t start = at - anchored.at;
         const SearchPattern& pattern = patterns_[anchored.pattern];
         if (pattern.value.size() > size - start) return;
-        if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term});
+        if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term, static_cast<std::uint32_t>(pattern.value.size())});
     };
     const auto candidates = [&](std::size_t at, unsigned groups) {
         while (groups != 0) {

@@ -19,11 +19,13 @@ struct SearchAlignment {
     std::uint32_t remainder = 0;
 };
 
-// A term found: its first byte's offset in the source.
+// A term found: its first byte's offset in the source, and the length of the shortest of
+// its patterns that matches there. One term at one offset is one hit, whatever the length.
 struct SearchMatch {
     std::int64_t offset = 0;
     std::uint32_t term = 0;
-    bool operator==(const SearchMatch&) const = default;
+    std::uint32_t length = 0;
+    bool operator==(const SearchMatch& other) const { return offset == other.offset && term == other.term; }
 };
 
 // Finds many patterns at once in bytes handed to it piece by piece. Pure: no system call,

@@ -913,5 +913,83 @@ TEST_F(CommandLineTest, SearchOfAFailingDiskNamesTheAreasNotReadAndFindsTheRest)
     EXPECT_EQ(failingOffsets.back(), std::to_string(4032 * 512 + 10));
 }
 
+
+// The 偏移(DEC) cells of a PXT list, in order.
+std::vector<std::string> DecimalOffsets(const std::string& pxt) {
+    std::vector<std::string> offsets;
+    std::istringstream in(pxt);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find('\t', line.find('\t') + 1);
+        offsets.push_back(line.substr(first + 1, line.find('\t', first + 1) - first - 1));
+    }
+    return offsets;
+}
+
+TEST_F(CommandLineTest, ASearchMapRecordsWhatWasSearchedAndTheSameSearchResumesFromIt) {
+    std::vector<std::pair<std::int64_t, std::string>> texts;
+    for (std::int64_t sector = 0; sector < 4096; sector += 64) texts.push_back({sector * 512 + 10, "Kestrand"});
+    texts.push_back({1100 * 512 - 4, "Kestrand"});  // runs into the bad sector 1100
+    const std::string image = SearchImage(dir, 4096, texts, "image.img");
+    FailingDiskOptions options;
+    options.badSectors = {{1100, 1100}, {2000, 2003}};
+    FailingDisk disk(image, options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    const std::string map = dir.File("search.map");
+
+    const Captured healthy = RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand"});
+    ASSERT_EQ(healthy.status, 0) << healthy.err;
+    const Captured failing = RunCaptured(dir, {"search", "--source", disk.Path(), "--term", "Kestrand", "--mapfile", map});
+    ASSERT_EQ(failing.status, 1) << failing.err;
+    const std::string mapText = ReadFileText(map);
+    EXPECT_NE(mapText.find("  -\n"), std::string::npos) << mapText;
+    EXPECT_NE(mapText.find("# k2f-search term 4B65737472616E64\n"), std::string::npos) << mapText;
+    if (HaveProgram("ddrescuelog")) {
+        const CommandResult check = RunShell("ddrescuelog -t " + ShellQuoted(map) + " 2>&1");
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+
+    // The disk mended (the image itself): the same search with the same map finds the rest.
+    const Captured resumed = RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand", "--mapfile", map});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    std::vector<std::string> both = DecimalOffsets(failing.out);
+    const std::vector<std::string> rest = DecimalOffsets(resumed.out);
+    ASSERT_FALSE(rest.empty());
+    both.insert(both.end(), rest.begin(), rest.end());
+    std::sort(both.begin(), both.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    EXPECT_EQ(both, DecimalOffsets(healthy.out));  // each hit once: none twice, none lost
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), std::to_string(1100 * 512 - 4)), 1);
+    EXPECT_EQ(ReadFileText(map).find("  -\n"), std::string::npos);
+
+    // Nothing is left to search.
+    const Captured again = RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand", "--mapfile", map});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(DecimalOffsets(again.out).empty());
+
+    // A map of other terms, options or range, or an export's map, is refused and kept.
+    const std::string before = ReadFileText(map);
+    for (const std::vector<std::string>& other :
+         {std::vector<std::string>{"--term", "kestrand"}, {"--term", "Kestrand", "--utf16"},
+          {"--term", "Kestrand", "--from", "1"}, {"--term", "Kestrand", "--align", "512"}}) {
+        std::vector<std::string> args = {"search", "--source", image, "--mapfile", map};
+        args.insert(args.end(), other.begin(), other.end());
+        const Captured refused = RunCaptured(dir, args);
+        EXPECT_EQ(refused.status, 2) << other.back() << "\n" << refused.err;
+        EXPECT_NE(refused.err.find("另一次搜索"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(ReadFileText(map), before);
+    RescueMap exportMap(8);
+    exportMap.Set(0, 8, SectorStatus::Finished);
+    MapfileNotes notes;
+    notes.source = image;
+    notes.sourceLength = 4096 * 512;
+    WriteFileText(dir.File("export.map"), FormatMapfile(exportMap, {}, &notes));
+    const Captured exported =
+        RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand", "--mapfile", dir.File("export.map")});
+    EXPECT_EQ(exported.status, 2) << exported.err;
+    EXPECT_NE(exported.err.find("不是同步搜索的映射文件"), std::string::npos) << exported.err;
+}
+
 }  // namespace
 }  // namespace k2f::testing
