@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -42,10 +43,17 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// The lengths of the matches, which SearchMatch's == leaves out.
+std::vector<std::uint32_t> Lengths(const std::vector<SearchMatch>& matches) {
+    std::vector<std::uint32_t> lengths;
+    for (const SearchMatch& match : matches) lengths.push_back(match.length);
+    return lengths;
+}
+
 // The plain reference: every start, every pattern, byte by byte.
 std::vector<SearchMatch> NaiveScan(const std::vector<std::uint8_t>& data, const std::vector<SearchPattern>& patterns,
                                    SearchAlignment alignment, std::int64_t from, std::int64_t to) {
-    std::set<std::pair<std::int64_t, std::uint32_t>> found;
+    std::map<std::pair<std::int64_t, std::uint32_t>, std::uint32_t> found;  // the shortest pattern's length
     const auto size = static_cast<std::int64_t>(data.size());
     for (std::int64_t start = from; start < std::min(to, size); ++start) {
         if (start % alignment.modulus != alignment.remainder) continue;
@@ -56,11 +64,14 @@ std::vector<SearchMatch> NaiveScan(const std::vector<std::uint8_t>& data, const 
             for (std::int64_t i = 0; i < length && same; ++i)
                 same = (data[static_cast<std::size_t>(start + i)] & pattern.mask[static_cast<std::size_t>(i)]) ==
                        pattern.value[static_cast<std::size_t>(i)];
-            if (same) found.insert({start, pattern.term});
+            if (!same) continue;
+            const auto bytes = static_cast<std::uint32_t>(length);
+            const auto [at, added] = found.emplace(std::make_pair(start, pattern.term), bytes);
+            if (!added) at->second = std::min(at->second, bytes);
         }
     }
     std::vector<SearchMatch> matches;
-    for (const auto& [offset, term] : found) matches.push_back({offset, term});
+    for (const auto& [at, length] : found) matches.push_back({at.first, at.second, length});
     return matches;
 }
 
@@ -148,6 +159,7 @@ TEST_P(SearchDifferentialTest, FindsWhatANaiveScanFinds) {
         EXPECT_FALSE(got.result.stopped);
         EXPECT_TRUE(got.result.unread.empty());
         EXPECT_EQ(got.matches, expected);
+        EXPECT_EQ(Lengths(got.matches), Lengths(expected));
         EXPECT_EQ(got.result.hits, expected.size());
     }
 }
@@ -201,6 +213,8 @@ TEST(SearchRunTest, EveryOverlappingOccurrenceCountsAndTwoEncodingsAtOneOffsetGi
     MemorySource source({text.begin(), text.end()});
     const Collected got = Search(MultiMatcher(patterns, {}), source, {});
     EXPECT_EQ(got.matches, (std::vector<SearchMatch>{{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 1}}));
+    // At 2 the shortest of the two that match: a resume tells by it what was found before.
+    EXPECT_EQ(Lengths(got.matches), (std::vector<std::uint32_t>{2, 1, 2, 1, 1}));
 }
 
 TEST(SearchRunTest, AStopKeepsTheHitsOfThePiecesHandedOverAndReadsNoFurther) {
