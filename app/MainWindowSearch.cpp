@@ -22,7 +22,9 @@ constexpr const char* kSearchTitle = "同步搜索";
 // The source through the handle the commands opened, from the reader thread.
 class HandleSearchSource final : public SearchSource {
 public:
-    explicit HandleSearchSource(RawHandle& handle) : handle_(handle), length_(handle.Length()) {}
+    explicit HandleSearchSource(RawHandle& handle) : handle_(handle), length_(handle.Length()) {
+        handle_.WillReadInSequence();
+    }
     std::int64_t Length() override { return length_; }
     Piece Read(std::int64_t offset, std::uint8_t* data, std::size_t count) override {
         const TransferResult moved = handle_.ReadAt(offset, data, count);
@@ -251,6 +253,9 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
         options.from = withMap ? std::max(rangeStart, span.start - lead) : span.start;
         options.to = span.length < 0 ? -1 : span.End();
         options.interrupt = InterruptFlag;
+        // The export's piece: large enough that a disk has several requests in flight,
+        // small enough to stay in the processors' caches between the reader and the matching.
+        options.readBytes = static_cast<std::size_t>(kExportPieceSize);
         const SearchRunResult result = RunSearch(matcher, reader, options, callbacks);
         report.unread.insert(report.unread.end(), result.unread.begin(), result.unread.end());
         if (report.firstError == 0) report.firstError = result.firstError;
