@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -23,6 +24,7 @@
 #include "app/RescueMap.h"
 #include "app/Search.h"
 #include "controls/listview/YListView.h"
+#include "diskio/FileSystemInfo.h"
 #include "diskio/RawIo.h"
 #include "diskio/SelectDisk.h"
 #include "diskio/StopRequest.h"
@@ -624,10 +626,40 @@ std::optional<SearchOptions> ParseSearchArguments(const std::vector<std::string>
     return options;
 }
 
+// The same file, or the same path where neither exists yet.
+bool SameOrSamePath(FileSystemInfo& files, const std::string& a, const std::string& b) {
+    const FileIdentity first = files.Identify(a);
+    const FileIdentity second = files.Identify(b);
+    if (first.Exists() && second.Exists()) return first.SameFile(second);
+    std::error_code error;
+    const auto canonicalA = std::filesystem::weakly_canonical(std::filesystem::u8path(a), error);
+    const auto canonicalB = std::filesystem::weakly_canonical(std::filesystem::u8path(b), error);
+    return !error && canonicalA == canonicalB;
+}
+
+// What search writes (the list, the map) is never the source, an input or the other one.
+std::string RefusedSearchOutput(const SearchOptions& options) {
+    FileSystemInfo& files = SystemFileSystemInfo();
+    const std::optional<std::string>& list = options.pos ? options.pos : options.output;
+    const std::string& map = options.request.mapfilePath;
+    for (const std::string* written : {list ? &*list : nullptr, map.empty() ? nullptr : &map}) {
+        if (written == nullptr) continue;
+        if (SameOrSamePath(files, *written, options.source)) return "输出文件 " + *written + " 就是源，源不可写入";
+        for (const std::string& input : options.files)
+            if (SameOrSamePath(files, *written, input)) return "输出文件 " + *written + " 是要载入的文件 " + input + "，不可写入";
+    }
+    if (list && !map.empty() && SameOrSamePath(files, *list, map)) return "--mapfile 与 --pos/--output 不能是同一个文件";
+    return {};
+}
+
 int RunSearch(const std::vector<std::string>& args) {
     std::string why;
     const auto options = ParseSearchArguments(args, why);
     if (!options) return UsageError(why);
+    if (const std::string refused = RefusedSearchOutput(*options); !refused.empty()) {
+        std::fprintf(stderr, "kestrand2file: %s\n", refused.c_str());
+        return kExitUsage;
+    }
     HeadlessProgram program;
     int status = 0;
     if (!options->files.empty() && !program.LoadFiles(options->files, status)) return status;

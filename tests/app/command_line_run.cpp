@@ -853,16 +853,28 @@ TEST_F(CommandLineTest, SearchRefusesWhatItCannotSearchWithStatusTwoAndWritesNot
         {"search", "--source", dir.File("missing.img"), "--term", "a"},
         {"search", "--source", dir.Path().string(), "--term", "a"},
         {"search", "--source", image, "--term", "a", dir.File("missing.pos")},
+        // What it writes is never the source, an input, or the map and the list at once.
+        {"search", "--source", image, "--term", "a", "--output", image},
+        {"search", "--source", image, "--term", "a", "--mapfile", image},
+        {"search", "--source", image, "--term", "a", "--pos", dir.File("in.pos"), dir.File("in.pos")},
+        {"search", "--source", image, "--term", "a", "--mapfile", dir.File("s.map"), "--pos", dir.File("s.map")},
     };
+    WriteFileBytes(dir.File("in.pos"), PositionFile({0}));
+    const std::vector<std::uint8_t> imageBytes = ReadFileBytes(image);
+    const std::vector<std::uint8_t> inputBytes = ReadFileBytes(dir.File("in.pos"));
     for (const auto& args : cases) {
         std::vector<std::string> withOutput = args;
         withOutput.insert(withOutput.end(), {"--output", dir.File("out.pxt")});
-        const bool hasOutputAlready = std::find(args.begin(), args.end(), "--pos") != args.end();
+        const bool hasOutputAlready = std::find(args.begin(), args.end(), "--pos") != args.end() ||
+                                      std::find(args.begin(), args.end(), "--output") != args.end();
         const Captured run = RunCaptured(dir, hasOutputAlready ? args : withOutput);
         EXPECT_EQ(run.status, 2) << args.back() << "\n" << run.err;
         EXPECT_FALSE(run.err.empty());
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.pxt"))) << args.back();
+        EXPECT_FALSE(std::filesystem::exists(dir.File("s.map"))) << args.back();
     }
+    EXPECT_EQ(ReadFileBytes(image), imageBytes);
+    EXPECT_EQ(ReadFileBytes(dir.File("in.pos")), inputBytes);
 }
 
 TEST_F(CommandLineTest, SearchOfAFailingDiskNamesTheAreasNotReadAndFindsTheRest) {
