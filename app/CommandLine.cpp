@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include "app/MainWindow.h"
 #include "app/PxtFile.h"
 #include "app/RescueMap.h"
+#include "app/Search.h"
 #include "app/StructureSizing.h"
 #include "controls/listview/YListView.h"
 #include "diskio/RawIo.h"
@@ -75,6 +77,17 @@ constexpr const char* kUsage =
     "                                        载入 FILE... 后按文件结构定大小：读出每个勾选行（缺省为全部行）\n"
     "                                        偏移处的文件，把大小设为到文件末尾的扇区数，把列表按 PXT 格式\n"
     "                                        写到标准输出或 --output 的文件；--report 每行一行的报告（CSV）\n"
+    "  kestrand2file search --source SOURCE (--term TEXT | --hex HEX | --terms FILE)... [--match-case] [--utf16]\n"
+    "                       [--align N[:R]] [--from SECTOR] [--to SECTOR] [--mapfile MAP] [--pos OUT.pos | --output OUT.pxt] [FILE...]\n"
+    "                                        在 SOURCE 中同时搜索多个词，命中按偏移依次加到 FILE... 载入的列表之后，\n"
+    "                                        列表按 PXT 格式写到标准输出（--pos：写成位置文件；--output：写成 PXT 文件）\n"
+    "                                        --term TEXT     代码页中的文字；--hex HEX  十六进制字节，?? 表示任意字节\n"
+    "                                        --terms FILE    每行一个搜索词（UTF-8），hex: 开头的行为十六进制\n"
+    "                                        --match-case    区分大小写（缺省时单字节 ASCII 字母不分大小写）\n"
+    "                                        --utf16         同时搜索 UTF-16LE\n"
+    "                                        --align N[:R]   只在偏移 mod N = R 处（如 512）\n"
+    "                                        --from/--to     起始、结束扇区（含）\n"
+    "                                        --mapfile MAP   ddrescue 格式的搜索映射文件；MAP 已存在时只搜索尚未搜索的部分\n"
     "  kestrand2file disks                   列出磁盘和卷\n"
     "  kestrand2file map-picture MAP OUT.png [--width PIXELS]\n"
     "                                        把映射文件记录的读取结果画成 PNG 图片：绿色已救出、灰色未读、\n"
@@ -82,7 +95,8 @@ constexpr const char* kUsage =
     "  kestrand2file --help | --version\n"
     "\n"
     "退出状态：0 所有勾选的区域都已完整导出；1 有区域未完整导出（或被 Ctrl-C、SIGTERM、SIGHUP 停止）；\n"
-    "          2 用法错误、输入无法读取、输出被拒绝或容纳不下、--output 文件无法写入，或内存不足。\n";
+    "          2 用法错误、输入无法读取、输出被拒绝或容纳不下、--output 文件无法写入，或内存不足。\n"
+    "search 的退出状态：0 整个范围都已搜索；1 被停止、列表已满或有区域无法读取；2 用法错误或搜索词无法搜索。\n";
 
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "kestrand2file: %s\n用法见 kestrand2file --help\n", why.c_str());
@@ -625,6 +639,208 @@ int RunSize(const std::vector<std::string>& args) {
     return stopped ? kExitSomeNotCopied : kExitAllCopied;
 }
 
+struct SearchOptions {
+    std::string source;
+    SearchRequest request;
+    std::optional<std::string> pos;
+    std::optional<std::string> output;
+    std::vector<std::string> files;
+};
+
+// A whole file as bytes; false (why set) when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes, std::string& why) {
+    int error = 0;
+    std::unique_ptr<RawHandle> handle = SystemRawIo().OpenForReading(path, error);
+    if (!handle) {
+        why = "无法打开 " + path + "：" + ErrorText(error);
+        return false;
+    }
+    std::uint8_t piece[65536];
+    for (;;) {
+        const TransferResult moved = handle->Read(piece, sizeof piece);
+        bytes.append(reinterpret_cast<const char*>(piece), moved.bytes);
+        if (moved.Failed()) {
+            why = "无法读取 " + path + "：" + ErrorText(moved.error);
+            return false;
+        }
+        if (moved.bytes < sizeof piece) return true;
+        if (bytes.size() > (std::size_t{64} << 20)) {
+            why = "搜索词文件过大：" + path;
+            return false;
+        }
+    }
+}
+
+std::optional<std::int64_t> ParseCount(const std::string& text) {
+    if (text.empty() || text.size() > 18) return std::nullopt;
+    std::int64_t value = 0;
+    for (char ch : text) {
+        if (ch < '0' || ch > '9') return std::nullopt;
+        value = value * 10 + (ch - '0');
+    }
+    return value;
+}
+
+// "512" or "512:0", N from 1 to 2^20 and R below N.
+bool ParseAlignment(const std::string& text, SearchAlignment& alignment) {
+    const std::size_t colon = text.find(':');
+    const auto modulus = ParseCount(text.substr(0, colon));
+    const auto remainder = colon == std::string::npos ? std::optional<std::int64_t>(0) : ParseCount(text.substr(colon + 1));
+    if (!modulus || !remainder || *modulus < 1 || *modulus > kMaxSearchModulus || *remainder >= *modulus) return false;
+    alignment = {static_cast<std::uint32_t>(*modulus), static_cast<std::uint32_t>(*remainder)};
+    return true;
+}
+
+std::optional<SearchOptions> ParseSearchArguments(const std::vector<std::string>& args, std::string& why) {
+    SearchOptions options;
+    bool haveSource = false;
+    bool haveAlign = false;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            options.files.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "--match-case" || arg == "--utf16") {
+            (arg == "--utf16" ? options.request.terms.utf16 : options.request.terms.matchCase) = true;
+            continue;
+        }
+        std::string name = arg;
+        std::optional<std::string> value;
+        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+            name = arg.substr(0, equals);
+            value = arg.substr(equals + 1);
+        }
+        static const std::vector<std::string> kValued = {"--source", "--term", "--hex", "--terms",  "--align",
+                                                         "--from",   "--to",   "--pos", "--output", "--mapfile"};
+        if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
+            why = "search 不认识选项 " + name;
+            return std::nullopt;
+        }
+        if (!value) {
+            if (i + 1 >= args.size()) {
+                why = name + " 缺少取值";
+                return std::nullopt;
+            }
+            value = args[++i];
+        }
+        const auto once = [&](bool given) {
+            if (given) why = name + " 只能给出一次";
+            return !given;
+        };
+        if (name == "--source") {
+            if (!once(haveSource)) return std::nullopt;
+            haveSource = true;
+            options.source = *value;
+        } else if (name == "--term") {
+            options.request.lines.push_back(*value);
+        } else if (name == "--hex") {
+            options.request.lines.push_back("hex:" + *value);
+        } else if (name == "--terms") {
+            std::string bytes;
+            if (!ReadWholeFile(*value, bytes, why)) return std::nullopt;
+            for (std::string& line : SplitTermLines(bytes)) options.request.lines.push_back(std::move(line));
+        } else if (name == "--align") {
+            if (!once(haveAlign)) return std::nullopt;
+            haveAlign = true;
+            if (!ParseAlignment(*value, options.request.alignment)) {
+                why = "--align 应为 N 或 N:R，N 为 1 到 " + std::to_string(kMaxSearchModulus) + "，R 小于 N：" + *value;
+                return std::nullopt;
+            }
+        } else if (name == "--from" || name == "--to") {
+            std::optional<std::int64_t>& sector = name == "--from" ? options.request.fromSector : options.request.toSector;
+            if (!once(sector.has_value())) return std::nullopt;
+            sector = ParseCount(*value);
+            if (!sector) {
+                why = name + " 需要扇区号：" + *value;
+                return std::nullopt;
+            }
+        } else if (name == "--mapfile") {
+            if (!once(!options.request.mapfilePath.empty())) return std::nullopt;
+            if (value->empty()) {
+                why = "--mapfile 需要文件名";
+                return std::nullopt;
+            }
+            options.request.mapfilePath = *value;
+        } else {
+            std::optional<std::string>& path = name == "--pos" ? options.pos : options.output;
+            if (!once(path.has_value())) return std::nullopt;
+            if (value->empty()) {
+                why = name + " 需要文件名";
+                return std::nullopt;
+            }
+            path = *value;
+        }
+    }
+    if (!haveSource || options.source.empty()) why = "search 需要 --source SOURCE";
+    else if (options.request.lines.empty()) why = "search 需要至少一个 --term、--hex 或 --terms";
+    else if (options.pos && options.output) why = "--pos 和 --output 只能给出其中一个";
+    else why = CheckSearchBounds(options.request);
+    if (!why.empty()) return std::nullopt;
+    return options;
+}
+
+// The same file, or the same path where neither exists yet.
+bool SameOrSamePath(FileSystemInfo& files, const std::string& a, const std::string& b) {
+    const FileIdentity first = files.Identify(a);
+    const FileIdentity second = files.Identify(b);
+    if (first.Exists() && second.Exists()) return first.SameFile(second);
+    std::error_code error;
+    const auto canonicalA = std::filesystem::weakly_canonical(std::filesystem::u8path(a), error);
+    const auto canonicalB = std::filesystem::weakly_canonical(std::filesystem::u8path(b), error);
+    return !error && canonicalA == canonicalB;
+}
+
+// What search writes (the list, the map) is never the source, an input or the other one.
+std::string RefusedSearchOutput(const SearchOptions& options) {
+    FileSystemInfo& files = SystemFileSystemInfo();
+    const std::optional<std::string>& list = options.pos ? options.pos : options.output;
+    const std::string& map = options.request.mapfilePath;
+    for (const std::string* written : {list ? &*list : nullptr, map.empty() ? nullptr : &map}) {
+        if (written == nullptr) continue;
+        if (SameOrSamePath(files, *written, options.source)) return "输出文件 " + *written + " 就是源，源不可写入";
+        for (const std::string& input : options.files)
+            if (SameOrSamePath(files, *written, input)) return "输出文件 " + *written + " 是要载入的文件 " + input + "，不可写入";
+    }
+    if (list && !map.empty() && SameOrSamePath(files, *list, map)) return "--mapfile 与 --pos/--output 不能是同一个文件";
+    return {};
+}
+
+int RunSearch(const std::vector<std::string>& args) {
+    std::string why;
+    const auto options = ParseSearchArguments(args, why);
+    if (!options) return UsageError(why);
+    if (const std::string refused = RefusedSearchOutput(*options); !refused.empty()) {
+        std::fprintf(stderr, "kestrand2file: %s\n", refused.c_str());
+        return kExitUsage;
+    }
+    HeadlessProgram program;
+    int status = 0;
+    if (!options->files.empty() && !program.LoadFiles(options->files, status)) return status;
+    program.main.SourcePath = options->source;
+    program.main.ExportRowsNamed = SIZE_MAX;  // the command line names every area not read
+    // Ctrl-C, SIGTERM and SIGHUP end the search after the read in hand, as 停止 does; the
+    // hits found so far are written.
+    StopRequestGuard guard;
+    program.main.InterruptFlag = guard.Flag();
+    const SearchReport report = program.main.Search(options->request);
+    program.host.PrintFinalCaption();
+    if (report.refused) return kExitUsage;
+    const auto write = [&](const PxtEncoder::Sink& sink) {
+        if (options->pos)
+            return WriteThroughStream(sink, [&program](std::ostream& out) { return program.main.WritePositionRows(out); });
+        return WritePxt(program.list, program.list.ListColumn(), sink);
+    };
+    const int written = WriteCommandOutput(options->pos ? options->pos : options->output, write);
+    if (written != kExitAllCopied) return written;
+    return report.Complete() ? kExitAllCopied : kExitSomeNotCopied;
+}
+
 int RunDisks(const std::vector<std::string>& args) {
     if (!args.empty()) return UsageError("disks 不接受参数");
     std::string out;
@@ -661,6 +877,7 @@ int RunCommandLine(int argc, char** argv) {
     if (command == "size") return RunSize(args);
     if (command == "disks") return RunDisks(args);
     if (command == "map-picture") return RunMapPicture(args);
+    if (command == "search") return RunSearch(args);
     return UsageError("未知命令 " + command);
 }
 

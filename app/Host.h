@@ -1,8 +1,11 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <optional>
 #include <string_view>
 #include <vector>
+
+#include "app/Search.h"
 
 #include "controls/common/Timer.h"
 #include "support/HostServices.h"
@@ -41,6 +44,9 @@ public:
     // A long command started or ended: the host asks MainWindow::IsEnabled for each menu
     // command again and greys the items that are not.
     virtual void CommandStateChanged() = 0;
+    // The 同步搜索 dialog, modally: the request when the user chose 开始 with terms that can
+    // be searched for, nothing at 取消. A host without the dialog searches nothing.
+    virtual std::optional<SearchRequest> ShowSearchDialog() { return std::nullopt; }
 };
 
 }  // namespace k2f

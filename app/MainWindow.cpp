@@ -66,6 +66,15 @@ void MainWindow::StopExport() { StopRequested = true; }
 
 void MainWindow::ShowHelp() { host_.ShowAboutBox(); }
 
+void MainWindow::SimulSearch() {
+    if (!IsEnabled(MenuCommand::SimulSearch)) return;
+    // With no source open, the search first asks for an image, as 打开镜像 does.
+    if (SourcePath.empty()) OpenImage();
+    if (SourcePath.empty()) return;
+    const std::optional<SearchRequest> request = host_.ShowSearchDialog();
+    if (request) Search(*request);
+}
+
 void MainWindow::OpenDisk() {
     if (!IsEnabled(MenuCommand::OpenDisk)) return;
     // Cancelled, the source and its caption stay what they were.
@@ -153,6 +162,7 @@ void MainWindow::RunMenuCommand(MenuCommand command) {
         case MenuCommand::SaveSeparately: SaveSeparately(); break;
         case MenuCommand::StopExport: StopExport(); break;
         case MenuCommand::ShowHelp: ShowHelp(); break;
+        case MenuCommand::SimulSearch: SimulSearch(); break;
     }
 }
 
@@ -189,6 +199,7 @@ bool MainWindow::IsEnabled(MenuCommand command) const {
         case MenuCommand::SaveSeparately:
         case MenuCommand::SizeByStructure:
         case MenuCommand::ExactExport:  // an export took its way of cutting when it started
+        case MenuCommand::SimulSearch:
             return false;
         case MenuCommand::SavePxt:
         case MenuCommand::SavePos:

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/Export.h"
+#include "app/HitList.h"
 #include "app/Host.h"
 #include "app/RunningCommand.h"
+#include "app/Search.h"
 #include "diskio/FileSystemInfo.h"
 #include "diskio/KeepAwake.h"
 #include "diskio/RawIo.h"
@@ -55,6 +57,7 @@ public:
     // The menu command, as its item runs it; the hosts press Command1 and Command2 for the
     // size commands themselves, as the items do.
     void RunMenuCommand(MenuCommand command);
+    void SimulSearch();       // 同步搜索
 
     // --- events -----------------------------------------------------------------------------
     enum class CloseAnswer {
@@ -101,6 +104,11 @@ public:
     // 分别保存 after their dialogs). Each row copied in full loses its mark at once.
     ExportReport ExportMerged(const std::string& outputPath);
     ExportReport ExportSeparately(const std::string& chosenPath);
+
+    // Searches SourcePath for the request's terms and appends the hits as rows, as a
+    // position file's records make them (同步搜索 after its dialog). Refused, with a
+    // message, when a term, the bounds or the source cannot be used.
+    SearchReport Search(const SearchRequest& request);
 
     static std::string GetFileExt(const std::string& path);
 
@@ -155,6 +163,8 @@ public:
     std::string SaveExt;
     // The screen's dots per inch, by which the host scales the columns it builds.
     int ColumnDpi = 96;
+    // The rows a search fills the list up to; the list's limit, lower in tests.
+    std::int32_t SearchRowLimit = kMaxHitListRows;
 
 private:
     ExportRequest TakeExportRequest(OutputRule rule, const std::string& outputPath) const;

@@ -36,7 +36,7 @@ constexpr std::array kBar = {
     BarMenu{"change", "大小微调", kChange, std::nullopt},
     BarMenu{"tick", "勾选", kTicks, std::nullopt},
     BarMenu{"导出数据", "导出数据", kExportData, std::nullopt},
-    BarMenu{"simulSearch", "同步搜索", {}, std::nullopt},
+    BarMenu{"simulSearch", "同步搜索", {}, MenuCommand::SimulSearch},
     BarMenu{"帮助", "帮助", {}, MenuCommand::ShowHelp},
 };
 

@@ -11,6 +11,7 @@ enum class RunningCommand {
     ImportPxt,         // 导入PXT
     Export,            // 合并保存, 分别保存
     SizeByStructure,   // 按文件结构定大小
+    Search,            // 同步搜索
 };
 
 // The window's menu commands, for asking which are enabled.
@@ -34,6 +35,7 @@ enum class MenuCommand {
     TickSameKeyword,   // 勾选相同关键词
     SizeByStructure,   // 按文件结构定大小
     ExactExport,       // 按文件长度截取: a choice, ticked or not
+    SimulSearch,       // 同步搜索
 };
 
 }  // namespace k2f

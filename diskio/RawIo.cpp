@@ -141,6 +141,7 @@ public:
     void DropCached(std::int64_t offset, std::int64_t count) override {
         ::posix_fadvise(fd_, static_cast<off_t>(offset), static_cast<off_t>(count), POSIX_FADV_DONTNEED);
     }
+    void WillReadInSequence() override { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
     KernelCopyResult CopyInKernel(std::int64_t offset, RawHandle& output, std::int64_t outputOffset,
                                   std::size_t count) override {
         const int out = output.NativeDescriptor();

@@ -72,6 +72,9 @@ public:
     // Tells the system the cached pages of [offset, offset + count) are not needed again,
     // so a later read of them reaches the disk (posix_fadvise DONTNEED); a hint only.
     virtual void DropCached(std::int64_t /*offset*/, std::int64_t /*count*/) {}
+    // Tells the system the handle will be read from start to end, so it reads further
+    // ahead (posix_fadvise SEQUENTIAL, as cat does); a hint only.
+    virtual void WillReadInSequence() {}
 };
 
 // The seam over the platform: every open of a source, an output or a position file goes

@@ -7,7 +7,8 @@ packages=(cmake g++ make pkg-config git qt6-base-dev qt6-translations-l10n libgl
           g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine wine64 locales
           libfuse3-dev fuse3 gddrescue libssl-dev libsystemd-dev dbus-daemon
           xdotool x11-apps imagemagick libc-l10n zlib1g-dev libz-mingw-w64-dev
-          zip p7zip-full ffmpeg)
+          zip p7zip-full ffmpeg
+          ripgrep)  # ripgrep: a peer of bench/search.sh only
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

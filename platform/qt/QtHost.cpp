@@ -24,6 +24,7 @@
 
 #include "diskio/Devices.h"
 #include "platform/qt/AboutDialog.h"
+#include "platform/qt/SearchDialog.h"
 #include "platform/qt/SelectDiskDialog.h"
 
 namespace k2f {
@@ -233,6 +234,12 @@ bool QtHost::ShowSelectDisk() {
                             [this] { EndProgram(1); });
     dialog.exec();
     return dialog.Chosen();
+}
+
+std::optional<SearchRequest> QtHost::ShowSearchDialog() {
+    SearchDialog dialog(&window_, [this](const std::string& why) { ShowMessage(why, "同步搜索", MessageIcon::Exclamation); });
+    dialog.exec();
+    return dialog.Request();
 }
 
 void QtHost::CommandStateChanged() {

@@ -145,6 +145,26 @@ HWND ModalDialog::AddLabel(int id, std::string_view text, const Rect& place, con
     return label;
 }
 
+HWND ModalDialog::AddEdit(int id, std::string_view text, const Rect& place, const FormFont& font, bool multiline) {
+    if (!window_) return nullptr;
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER |
+                        (multiline ? ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_HSCROLL
+                                   : ES_AUTOHSCROLL);
+    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", WideFromUtf8(text).c_str(), style, place.left, place.top,
+                                place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
+    if (edit && font.Handle()) SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
+    return edit;
+}
+
+HWND ModalDialog::AddCheckBox(int id, std::string_view caption, const Rect& place, const FormFont& font) {
+    if (!window_) return nullptr;
+    const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
+    HWND box = CreateWindowExW(0, L"BUTTON", WideFromUtf8(caption).c_str(), style, place.left, place.top,
+                               place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
+    if (box && font.Handle()) SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
+    return box;
+}
+
 void ModalDialog::Run(HWND focus) {
     if (!window_) return;
     // Disabled before the window shows, so the owner never takes a click meant for the

@@ -54,6 +54,10 @@ public:
                       bool isDefault = false);
     // A label whose text breaks at its width and shows '&' as it stands.
     HWND__* AddLabel(int id, std::string_view text, const Rect& place, const FormFont& font);
+    // A box of text to edit, of one line or of many (Enter breaks the line there).
+    HWND__* AddEdit(int id, std::string_view text, const Rect& place, const FormFont& font, bool multiline);
+    // A check box with its caption, unticked.
+    HWND__* AddCheckBox(int id, std::string_view caption, const Rect& place, const FormFont& font);
 
     // Shows the window over its disabled owner with the keyboard at focus and returns
     // when End has been called, or at once when there is no window. A WM_QUIT that

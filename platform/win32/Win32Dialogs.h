@@ -4,6 +4,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
+#include <optional>
+
+#include "app/Search.h"
 
 struct HWND__;
 
@@ -33,5 +36,9 @@ std::size_t ShowChoiceWindow(HWND__* owner, std::string_view text, std::string_v
 // For tests: called with the question's window just before it shows; empty for none.
 using ChoiceWindowHook = std::function<void(HWND__* dialog)>;
 void SetChoiceWindowHook(ChoiceWindowHook hook);
+// simulSearch, modal over owner: the terms, the options and the range; 开始 takes them
+// through the core, and what cannot be searched goes to messages while the dialog stays
+// open. Nothing at 取消.
+std::optional<SearchRequest> ShowSearchWindow(HWND__* owner, MessageService& messages);
 
 }  // namespace k2f

@@ -162,6 +162,8 @@ bool Win32Host::ShowSelectDisk() {
     return ShowSelectDiskWindow(window_, *this, *this, devices ? *devices : SystemDeviceLayer(), [this] { EndProgram(1); });
 }
 
+std::optional<SearchRequest> Win32Host::ShowSearchDialog() { return ShowSearchWindow(window_, *this); }
+
 void Win32Host::CommandStateChanged() {
     if (commandStateHook) commandStateHook();
 }

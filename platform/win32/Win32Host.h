@@ -61,6 +61,7 @@ public:
     void RepaintWindow() override;
     void ShowAboutBox() override;
     bool ShowSelectDisk() override;
+    std::optional<SearchRequest> ShowSearchDialog() override;
     void CommandStateChanged() override;
     bool AskYesNo(std::string_view text, std::string_view title) override;
     std::size_t AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,

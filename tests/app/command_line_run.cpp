@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -723,6 +725,282 @@ TEST_F(CommandLineTest, BuiltProgramExportsBytesThatCmpFindsEqual) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+
+// --- search ---------------------------------------------------------------------------------
+
+// An image of `sectors` sectors of filler bytes (no letters, no 0xFF) with texts at offsets.
+std::string SearchImage(const TempDir& dir, std::int64_t sectors, const std::vector<std::pair<std::int64_t, std::string>>& texts,
+                        const std::string& name = "search.img") {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sectors * 512));
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x01 + i % 0x1F);
+    for (const auto& [offset, text] : texts)
+        std::copy(text.begin(), text.end(), bytes.begin() + offset);
+    const std::string path = dir.File(name);
+    WriteFileBytes(path, bytes);
+    return path;
+}
+
+// A PXT text without its time column, which holds when the search ran.
+std::string WithoutTimes(const std::string& pxt) {
+    std::istringstream in(pxt);
+    std::string line;
+    std::string out;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::size_t tab = line.rfind('\t');
+        out += (tab == std::string::npos ? line : line.substr(0, tab)) + "\n";
+    }
+    return out;
+}
+
+using namespace std::string_literals;
+const std::vector<std::pair<std::int64_t, std::string>> kSearchTexts = {
+    {100, "Kestrand"},        {2 * 512, "kESTRAND"},          {3000, "\xD6\xD0\xCE\xC4"},
+    {5 * 512, "K\0e\0s\0t\0r\0a\0n\0d\0"s}, {8 * 512 - 3, "Kestrand"},  // across sectors 7 and 8
+    {20 * 512, "\xFF\xD8\xFF\xE0\x00\x10JFIF"s}, {30 * 512 + 1, "aaaa"}};
+
+TEST_F(CommandLineTest, SearchListsEveryHitInOffsetOrderWithSizesAndTheTermAsTyped) {
+    const std::string image = SearchImage(dir, 40, kSearchTexts);
+    const Captured run = RunCaptured(dir, {"search", "--source", image, "--term", "kestrand", "--term", "中文", "--hex",
+                                           "FF D8 FF ?? ?? ?? 4A 46 49 46", "--term", "aa", "--utf16"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutTimes(run.out),
+              "WinHex Pos v2.1\n"
+              "1\t64\t100\t0\t2\tkestrand\n"
+              "2\t400\t1024\t2\t3\tkestrand\n"
+              "3\tA00\t2560\t5\t0\tkestrand\n"
+              "4\tBB8\t3000\t5\t2\t\xD6\xD0\xCE\xC4\n"
+              "5\tFFD\t4093\t7\t13\tkestrand\n"
+              "6\t2800\t10240\t20\t10\thex:FF D8 FF ?? ?? ?? 4A 46 49 46\n"
+              "7\t3C01\t15361\t30\t0\taa\n"
+              "8\t3C02\t15362\t30\t0\taa\n"
+              "9\t3C03\t15363\t30\t0\taa\n");
+    EXPECT_NE(run.err.find("找到 9 处"), std::string::npos) << run.err;
+}
+
+TEST_F(CommandLineTest, SearchPosThenListGivesTheRowsOfTheSearchItself) {
+    const std::string image = SearchImage(dir, 40, kSearchTexts);
+    const std::string terms = dir.File("terms.txt");
+    WriteFileText(terms, "\xEF\xBB\xBFKestrand\r\n中文\nhex:ff d8\n");
+    const std::vector<std::string> common = {"search", "--source", image, "--terms", terms, "--utf16", TenHits()};
+    std::vector<std::string> listed = common;
+    const Captured direct = RunCaptured(dir, listed);
+    ASSERT_EQ(direct.status, 0) << direct.err;
+    std::vector<std::string> saved = common;
+    saved.insert(saved.end(), {"--pos", dir.File("hits.pos")});
+    const Captured wrote = RunCaptured(dir, saved);
+    ASSERT_EQ(wrote.status, 0) << wrote.err;
+    EXPECT_TRUE(wrote.out.empty());
+    const Captured reread = RunCaptured(dir, {"list", dir.File("hits.pos")});
+    ASSERT_EQ(reread.status, 0) << reread.err;
+    EXPECT_EQ(WithoutTimes(reread.out), WithoutTimes(direct.out));
+    // The ten loaded rows come first; the first hit (sector 0) sizes the last of them.
+    EXPECT_NE(direct.out.find("\n10\t" ), std::string::npos);
+    EXPECT_NE(WithoutTimes(direct.out).find("10\tB400\t46080\t90\t-90\tabc\n11\t64\t100\t0\t2\tKestrand\n"), std::string::npos)
+        << direct.out;
+}
+
+TEST_F(CommandLineTest, SearchRangeCountsHitsWhereTheyStartAndAlignmentPicksTheirOffsets) {
+    const std::string image = SearchImage(dir, 40, kSearchTexts);
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<std::string> offsets;  // 偏移(DEC) of each row
+    };
+    const std::vector<Case> cases = {
+        {{"--from", "2", "--to", "7"}, {"1024", "4093"}},  // the hit starting in sector 7 runs into 8
+        {{"--from", "3", "--to", "8"}, {"4093"}},
+        {{"--to", "0"}, {"100"}},
+        {{"--align", "512"}, {"1024"}},
+        {{"--align", "512:100"}, {"100"}},
+        {{"--align", "2:1", "--from", "7"}, {"4093"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"search", "--source", image, "--term", "Kestrand"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Captured run = RunCaptured(dir, args);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::vector<std::string> offsets;
+        std::istringstream in(run.out);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            const std::size_t first = line.find('\t', line.find('\t') + 1);
+            offsets.push_back(line.substr(first + 1, line.find('\t', first + 1) - first - 1));
+        }
+        EXPECT_EQ(offsets, c.offsets) << c.options[0] << " " << c.options[1];
+    }
+}
+
+TEST_F(CommandLineTest, SearchRefusesWhatItCannotSearchWithStatusTwoAndWritesNothing) {
+    const std::string image = SearchImage(dir, 4, {});
+    const std::vector<std::vector<std::string>> cases = {
+        {"search", "--term", "a"},
+        {"search", "--source", image},
+        {"search", "--source", image, "--term", ""},
+        {"search", "--source", image, "--hex", "F"},
+        {"search", "--source", image, "--hex", "GG"},
+        {"search", "--source", image, "--term", "\xF0\x9F\x98\x80"},
+        {"search", "--source", image, "--term", "a", "--align", "0"},
+        {"search", "--source", image, "--term", "a", "--align", "1048577"},
+        {"search", "--source", image, "--term", "a", "--align", "512:512"},
+        {"search", "--source", image, "--term", "a", "--from", "5", "--to", "4"},
+        {"search", "--source", image, "--term", "a", "--from", "-1"},
+        {"search", "--source", image, "--term", "a", "--pos", dir.File("a.pos"), "--output", dir.File("a.pxt")},
+        {"search", "--source", image, "--term", "a", "--bogus"},
+        {"search", "--source", image, "--terms", dir.File("missing.txt")},
+        {"search", "--source", dir.File("missing.img"), "--term", "a"},
+        {"search", "--source", dir.Path().string(), "--term", "a"},
+        {"search", "--source", image, "--term", "a", dir.File("missing.pos")},
+        // What it writes is never the source, an input, or the map and the list at once.
+        {"search", "--source", image, "--term", "a", "--output", image},
+        {"search", "--source", image, "--term", "a", "--mapfile", image},
+        {"search", "--source", image, "--term", "a", "--pos", dir.File("in.pos"), dir.File("in.pos")},
+        {"search", "--source", image, "--term", "a", "--mapfile", dir.File("s.map"), "--pos", dir.File("s.map")},
+    };
+    WriteFileBytes(dir.File("in.pos"), PositionFile({0}));
+    const std::vector<std::uint8_t> imageBytes = ReadFileBytes(image);
+    const std::vector<std::uint8_t> inputBytes = ReadFileBytes(dir.File("in.pos"));
+    for (const auto& args : cases) {
+        std::vector<std::string> withOutput = args;
+        withOutput.insert(withOutput.end(), {"--output", dir.File("out.pxt")});
+        const bool hasOutputAlready = std::find(args.begin(), args.end(), "--pos") != args.end() ||
+                                      std::find(args.begin(), args.end(), "--output") != args.end();
+        const Captured run = RunCaptured(dir, hasOutputAlready ? args : withOutput);
+        EXPECT_EQ(run.status, 2) << args.back() << "\n" << run.err;
+        EXPECT_FALSE(run.err.empty());
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.pxt"))) << args.back();
+        EXPECT_FALSE(std::filesystem::exists(dir.File("s.map"))) << args.back();
+    }
+    EXPECT_EQ(ReadFileBytes(image), imageBytes);
+    EXPECT_EQ(ReadFileBytes(dir.File("in.pos")), inputBytes);
+}
+
+TEST_F(CommandLineTest, SearchOfAFailingDiskNamesTheAreasNotReadAndFindsTheRest) {
+    std::vector<std::pair<std::int64_t, std::string>> texts;
+    for (std::int64_t sector = 0; sector < 4096; sector += 64) texts.push_back({sector * 512 + 10, "Kestrand"});
+    texts.push_back({1100 * 512 - 4, "Kestrand"});  // runs into the bad sector 1100
+    const std::string image = SearchImage(dir, 4096, texts, "image.img");
+    FailingDiskOptions options;
+    options.badSectors = {{1100, 1100}, {2000, 2003}};
+    FailingDisk disk(image, options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+
+    const Captured healthy = RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand"});
+    ASSERT_EQ(healthy.status, 0) << healthy.err;
+    const Captured failing = RunCaptured(dir, {"search", "--source", disk.Path(), "--term", "Kestrand"});
+    EXPECT_EQ(failing.status, 1) << failing.err;
+    EXPECT_NE(failing.err.find("无法读取"), std::string::npos) << failing.err;
+    // The areas named ("  扇区 1096–1223（64.0 KiB）") hold the bad sectors, in two areas.
+    std::vector<std::pair<std::int64_t, std::int64_t>> named;
+    for (std::size_t at = failing.err.find("扇区 "); at != std::string::npos; at = failing.err.find("扇区 ", at + 1)) {
+        const std::size_t dash = failing.err.find("–", at);
+        named.push_back({std::stoll(failing.err.substr(at + 7, dash - at - 7)), std::stoll(failing.err.substr(dash + 3))});
+    }
+    ASSERT_EQ(named.size(), 2u) << failing.err;
+    EXPECT_TRUE(named[0].first <= 1100 && 1100 <= named[0].second) << failing.err;
+    EXPECT_TRUE(named[1].first <= 2000 && 2003 <= named[1].second) << failing.err;
+    // Each row of the failing search is a healthy one; the ones missing lie in or run into
+    // an area named, whose skip is at most a few hundred sectors.
+    std::set<std::string> healthyOffsets;
+    std::vector<std::string> failingOffsets;
+    for (const auto* text : {&healthy.out, &failing.out}) {
+        std::istringstream in(*text);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            const std::size_t first = line.find('\t', line.find('\t') + 1);
+            const std::string offset = line.substr(first + 1, line.find('\t', first + 1) - first - 1);
+            if (text == &healthy.out) healthyOffsets.insert(offset);
+            else failingOffsets.push_back(offset);
+        }
+    }
+    ASSERT_FALSE(failingOffsets.empty());
+    for (const std::string& offset : failingOffsets) EXPECT_EQ(healthyOffsets.count(offset), 1u) << offset;
+    EXPECT_EQ(healthyOffsets.count(std::to_string(1100 * 512 - 4)), 1u);
+    EXPECT_EQ(std::count(failingOffsets.begin(), failingOffsets.end(), std::to_string(1100 * 512 - 4)), 0);
+    EXPECT_LT(failingOffsets.size(), healthyOffsets.size());
+    EXPECT_GE(failingOffsets.size() + 8, healthyOffsets.size());
+    EXPECT_EQ(failingOffsets.back(), std::to_string(4032 * 512 + 10));
+}
+
+
+// The 偏移(DEC) cells of a PXT list, in order.
+std::vector<std::string> DecimalOffsets(const std::string& pxt) {
+    std::vector<std::string> offsets;
+    std::istringstream in(pxt);
+    std::string line;
+    std::getline(in, line);
+    while (std::getline(in, line)) {
+        const std::size_t first = line.find('\t', line.find('\t') + 1);
+        offsets.push_back(line.substr(first + 1, line.find('\t', first + 1) - first - 1));
+    }
+    return offsets;
+}
+
+TEST_F(CommandLineTest, ASearchMapRecordsWhatWasSearchedAndTheSameSearchResumesFromIt) {
+    std::vector<std::pair<std::int64_t, std::string>> texts;
+    for (std::int64_t sector = 0; sector < 4096; sector += 64) texts.push_back({sector * 512 + 10, "Kestrand"});
+    texts.push_back({1100 * 512 - 4, "Kestrand"});  // runs into the bad sector 1100
+    const std::string image = SearchImage(dir, 4096, texts, "image.img");
+    FailingDiskOptions options;
+    options.badSectors = {{1100, 1100}, {2000, 2003}};
+    FailingDisk disk(image, options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    const std::string map = dir.File("search.map");
+
+    const Captured healthy = RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand"});
+    ASSERT_EQ(healthy.status, 0) << healthy.err;
+    const Captured failing = RunCaptured(dir, {"search", "--source", disk.Path(), "--term", "Kestrand", "--mapfile", map});
+    ASSERT_EQ(failing.status, 1) << failing.err;
+    const std::string mapText = ReadFileText(map);
+    EXPECT_NE(mapText.find("  -\n"), std::string::npos) << mapText;
+    EXPECT_NE(mapText.find("# k2f-search term 4B65737472616E64\n"), std::string::npos) << mapText;
+    if (HaveProgram("ddrescuelog")) {
+        const CommandResult check = RunShell("ddrescuelog -t " + ShellQuoted(map) + " 2>&1");
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+
+    // The disk mended (the image itself): the same search with the same map finds the rest.
+    const Captured resumed = RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand", "--mapfile", map});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    std::vector<std::string> both = DecimalOffsets(failing.out);
+    const std::vector<std::string> rest = DecimalOffsets(resumed.out);
+    ASSERT_FALSE(rest.empty());
+    both.insert(both.end(), rest.begin(), rest.end());
+    std::sort(both.begin(), both.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    EXPECT_EQ(both, DecimalOffsets(healthy.out));  // each hit once: none twice, none lost
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), std::to_string(1100 * 512 - 4)), 1);
+    EXPECT_EQ(ReadFileText(map).find("  -\n"), std::string::npos);
+
+    // Nothing is left to search.
+    const Captured again = RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand", "--mapfile", map});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(DecimalOffsets(again.out).empty());
+
+    // A map of other terms, options or range, or an export's map, is refused and kept.
+    const std::string before = ReadFileText(map);
+    for (const std::vector<std::string>& other :
+         {std::vector<std::string>{"--term", "kestrand"}, {"--term", "Kestrand", "--utf16"},
+          {"--term", "Kestrand", "--from", "1"}, {"--term", "Kestrand", "--align", "512"}}) {
+        std::vector<std::string> args = {"search", "--source", image, "--mapfile", map};
+        args.insert(args.end(), other.begin(), other.end());
+        const Captured refused = RunCaptured(dir, args);
+        EXPECT_EQ(refused.status, 2) << other.back() << "\n" << refused.err;
+        EXPECT_NE(refused.err.find("另一次搜索"), std::string::npos) << refused.err;
+    }
+    EXPECT_EQ(ReadFileText(map), before);
+    RescueMap exportMap(8);
+    exportMap.Set(0, 8, SectorStatus::Finished);
+    MapfileNotes notes;
+    notes.source = image;
+    notes.sourceLength = 4096 * 512;
+    WriteFileText(dir.File("export.map"), FormatMapfile(exportMap, {}, &notes));
+    const Captured exported =
+        RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand", "--mapfile", dir.File("export.map")});
+    EXPECT_EQ(exported.status, 2) << exported.err;
+    EXPECT_NE(exported.err.find("不是同步搜索的映射文件"), std::string::npos) << exported.err;
 }
 
 }  // namespace

@@ -297,8 +297,10 @@ TEST_F(Form1Test, HelpShowsTheAboutBoxModally) {
     OnNextModal([&](QWidget& modal) { shown = modal.objectName().toStdString(); });
     Trigger("帮助");
     EXPECT_EQ(shown, "frmAbout");
-    Trigger("simulSearch");  // does nothing, opens nothing
+    Trigger("simulSearch");  // no source: asks for an image first, and that was cancelled
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().title, "请选择文件");
 }
 
 // A point on the text of a node, found through the tree's own hit test.

@@ -2,6 +2,7 @@
 #include <deque>
 #include <functional>
 #include <stdexcept>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     std::function<void()> onPump;
     std::function<void()> onSelectDisk;
     bool selectDiskChosen = true;  // the disk dialog closed by OK or a double click
+    // The 同步搜索 dialog's answer; nothing: 取消.
+    std::optional<SearchRequest> searchAnswer;
+    int searchDialogShown = 0;
     ManualTimerService clock;
 
     std::string ShowFileDialog(const FileDialogRequest& request) override {
@@ -61,7 +65,12 @@ public:
     void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) override {
         messages.push_back({std::string(text), std::string(title), icon});
     }
-    std::uint32_t TickCount() override { return clock.TickCount(); }
+    // Each look at the clock moves it on by this much, as time passes in a long command.
+    std::uint32_t tickPerLook = 0;
+    std::uint32_t TickCount() override {
+        if (tickPerLook != 0) clock.SetTick(clock.TickCount() + tickPerLook);
+        return clock.TickCount();
+    }
     int StartTimer(int intervalMs, std::function<void()> onTick) override {
         return clock.StartTimer(intervalMs, std::move(onTick));
     }
@@ -84,6 +93,10 @@ public:
         return selectDiskChosen;
     }
     void CommandStateChanged() override { ++commandStateChanges; }
+    std::optional<SearchRequest> ShowSearchDialog() override {
+        ++searchDialogShown;
+        return searchAnswer;
+    }
     bool AskYesNo(std::string_view text, std::string_view) override {
         questions.emplace_back(text);
         return answerYes;

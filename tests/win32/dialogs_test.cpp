@@ -1,6 +1,7 @@
-// The two modal dialogs as real windows: the about box and the disk dialog open over a
+// The modal dialogs as real windows: the about box and the disk dialog open over a
 // disabled owner with their layout's caption, size and buttons, and close by their keys
-// and buttons; the disk dialog's tree holds what the machine gives and keeps the choice.
+// and buttons; the disk dialog's tree holds what the machine gives and keeps the choice;
+// the search dialog gives what its fields ask for.
 // The keys are posted from a thread timer while the dialog's own loop runs.
 #include "platform/win32/Win32Api.h"
 // After windows.h: the drive type names of diskio/Devices.h are macros there.
@@ -516,6 +517,57 @@ TEST(SelectDiskWindowOnThisMachine, ListsWhatTheSystemsDevicesGive) {
         std::printf("  told: %s\n", message.text.c_str());
         EXPECT_EQ(message.text, SystemDeviceLayer().AccessProblem());
     }
+}
+
+// simulSearch: 开始 with a term that cannot be searched names its line and keeps the
+// dialog open; with the fields mended it closes with the request; 取消 gives nothing.
+class SearchWindow : public testing::Test {
+protected:
+    HWND owner = win32test::TestTopWindow();
+    MessageRecorder messages;
+};
+
+TEST_F(SearchWindow, TakesItsFieldsThroughTheCoreAndCancelGivesNothing) {
+    const auto setTerms = [](HWND dialog, const wchar_t* text) { SetWindowTextW(GetDlgItem(dialog, 100), text); };
+    const auto press = [](HWND dialog, const wchar_t* caption) {
+        SendMessageW(ChildWithText(dialog, caption), BM_CLICK, 0, 0);
+    };
+    std::wstring caption;
+    bool openAfterRefusal = false;
+    Script script({[&](HWND dialog) {
+                       caption = TextOf(dialog);
+                       setTerms(dialog, L"Kestrand\r\n\r\nhex:FF");
+                       press(dialog, L"开始");
+                   },
+                   [&](HWND dialog) {
+                       openAfterRefusal = IsWindowVisible(dialog) != FALSE;
+                       setTerms(dialog, L"Kestrand\r\n中文\r\n");
+                       press(dialog, L"同时搜索 UTF-16LE");
+                       press(dialog, L"仅在扇区边界");
+                       SetWindowTextW(GetDlgItem(dialog, 106), L"8");  // 起始扇区
+                       press(dialog, L"开始");
+                   }});
+    const std::optional<SearchRequest> request = ShowSearchWindow(owner, messages);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(script.ForcedClose());
+    EXPECT_EQ(caption, L"同步搜索");
+    EXPECT_TRUE(openAfterRefusal);
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_NE(messages.seen[0].text.find("第 2 行"), std::string::npos) << messages.seen[0].text;
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(request->lines, (std::vector<std::string>{"Kestrand", "中文"}));
+    EXPECT_TRUE(request->terms.utf16);
+    EXPECT_FALSE(request->terms.matchCase);
+    EXPECT_EQ(request->alignment.modulus, 512u);
+    EXPECT_EQ(request->fromSector, 8);
+    EXPECT_FALSE(request->toSector.has_value());
+
+    Script cancel({[&](HWND dialog) {
+        setTerms(dialog, L"Kestrand");
+        press(dialog, L"取消");
+    }});
+    EXPECT_FALSE(ShowSearchWindow(owner, messages).has_value());
+    EXPECT_TRUE(cancel.Finished());
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Windows program against the Linux one, on the same fixtures: `list` and `domain` give
+# The Windows program against the Linux one, on the same fixtures: `list`, `domain` and `search` give
 # the same bytes, `export --merged` and `--separate` the same files (cmp), with the mapfile,
 # the resume, ddrescue's map of the image (--rescued-map), the hash log, the report and
 # --retries, `size` the same list and report, and a refused output and an unreadable source the same exit status. File names are Chinese, so the arguments
@@ -48,6 +48,9 @@ run() {
    echo $? >"$work/$side/$name.status")
 }
 
+# A PXT list without its last column, 时间.
+untime() { LC_ALL=C sed $'s/\t[^\t]*\r$/\r/'; }
+
 # Runs both on the same arguments and compares status and standard output.
 both() {
   local name="$1"
@@ -58,7 +61,12 @@ both() {
   linuxStatus="$(cat "$work/linux/$name.status")"
   windowsStatus="$(cat "$work/windows/$name.status")"
   [ "$linuxStatus" = "$windowsStatus" ] || fail "$name: status $linuxStatus on Linux, $windowsStatus on Windows"
-  cmp -s "$work/linux/$name.out" "$work/windows/$name.out" || fail "$name: standard output differs"
+  if [ -n "${untimed:-}" ]; then
+    # A search's rows carry the time it ran: every column but that one.
+    cmp -s <(untime <"$work/linux/$name.out") <(untime <"$work/windows/$name.out") || fail "$name: standard output differs"
+  else
+    cmp -s "$work/linux/$name.out" "$work/windows/$name.out" || fail "$name: standard output differs"
+  fi
   [ "${expectedStatus:-$linuxStatus}" = "$linuxStatus" ] || fail "$name: status $linuxStatus, expected $expectedStatus"
 }
 
@@ -164,6 +172,17 @@ PY
   first="$(head -1 "$files/manifest" | cut -d' ' -f1)"
   cmp -s "$work/linux/精确_0.bin" "$files/$first" || fail "export --exact: the first part is not $first"
 fi
+# The search: text, hex with wildcards, a GBK term and UTF-16LE, stacked on a loaded file,
+# aligned and within a range; its position file read back; refused terms and sources.
+printf '7919\n15838\nhex:30 ?? 30 0A\n中文\n' >"$work/linux/词.txt"
+cp "$work/linux/词.txt" "$work/windows/词.txt"
+untimed=1 expectedStatus=0 both search search --source 镜像.img --terms 词.txt --utf16 命中二.pos
+[ "$(wc -l <"$work/linux/search.out")" -gt 50 ] || fail "search: too few rows"
+untimed=1 expectedStatus=0 both search-aligned search --source 镜像.img --term 7 --align 512:3 --from 10 --to 4000
+expectedStatus=0 both search-pos search --source 镜像.img --term 7919 --hex '0A 30' --pos 搜索.pos
+untimed=1 expectedStatus=0 both search-pos-list list 搜索.pos
+expectedStatus=2 both search-refused search --source 镜像.img --term 7919 --hex 'F'
+expectedStatus=2 both search-no-source search --source 没有.img --term 7919
 
 # Refused before anything is read: the source or an input as the output; a source that
 # cannot be read; a folder as the source.

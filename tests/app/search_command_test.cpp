@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/HitList.h"
+#include "controls/common/WindowMessages.h"
+#include "controls/listview/YListView.h"
+#include "tests/app/core_fixture.h"
+
+namespace k2f::testing {
+namespace {
+
+// A sparse image of `bytes` zeros with texts at offsets: large enough for several reads.
+std::string SparseImage(const TempDir& dir, std::int64_t bytes, const std::map<std::int64_t, std::string>& texts) {
+    const std::string path = dir.File("big.img");
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (const auto& [offset, text] : texts) {
+            out.seekp(offset);
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        }
+    }
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(bytes));
+    return path;
+}
+
+constexpr std::int64_t kMiB = 1024 * 1024;
+
+// Hits 8 MiB apart in a 64 MiB image, so the search pauses between them.
+std::map<std::int64_t, std::string> HitsInEveryBlock() {
+    std::map<std::int64_t, std::string> texts;
+    for (std::int64_t at = 5 * kMiB; at < 64 * kMiB; at += 8 * kMiB) texts[at + 3] = "needle";
+    return texts;
+}
+
+SearchRequest Needle() {
+    SearchRequest request;
+    request.lines = {"needle"};
+    return request;
+}
+
+class SearchCommandTest : public CoreTest {
+protected:
+    // Time passes so fast that the search lets the window's messages run after every piece.
+    void PauseAtEveryPiece(std::function<void()> then = {}) {
+        host.tickPerLook = 1000;
+        host.onPump = [then] {
+            if (then) then();
+        };
+    }
+};
+
+TEST_F(SearchCommandTest, TheMenuItemAsksForAnImageFirstAndSearchesWhatTheDialogGives) {
+    const std::string image = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
+    host.dialogAnswers = {""};
+    main.SimulSearch();
+    EXPECT_EQ(host.dialogRequests.size(), 1u);
+    EXPECT_EQ(host.searchDialogShown, 0);  // no source: nothing to search
+
+    host.dialogAnswers = {image};
+    host.searchAnswer = Needle();
+    main.SimulSearch();
+    EXPECT_EQ(host.searchDialogShown, 1);
+    EXPECT_EQ(list.ListCount(), 8);
+    EXPECT_EQ(host.frameCaption, image + " | 同步搜索 | Found 8 times");
+
+    // With the source open, the dialog comes at once; 取消 searches nothing.
+    host.searchAnswer.reset();
+    main.SimulSearch();
+    EXPECT_EQ(host.dialogRequests.size(), 2u);
+    EXPECT_EQ(host.searchDialogShown, 2);
+    EXPECT_EQ(list.ListCount(), 8);
+}
+
+TEST_F(SearchCommandTest, CommandsThatWouldChangeItsWorkAreGreyedAsDuringALoad) {
+    main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
+    const std::vector<MenuCommand> all = {
+        MenuCommand::OpenPositionFile, MenuCommand::ClearHitList, MenuCommand::SavePxt,     MenuCommand::ImportPxt,
+        MenuCommand::IncreaseSize,     MenuCommand::DecreaseSize, MenuCommand::OpenDisk,    MenuCommand::OpenImage,
+        MenuCommand::SaveMerged,       MenuCommand::SaveSeparately, MenuCommand::StopExport, MenuCommand::ShowHelp,
+        MenuCommand::SavePos,          MenuCommand::SimulSearch};
+    std::map<MenuCommand, bool> duringSearch;
+    std::map<MenuCommand, bool> duringLoad;
+    PauseAtEveryPiece([&] {
+        auto& seen = main.Running() == RunningCommand::Search ? duringSearch : duringLoad;
+        for (MenuCommand command : all) seen[command] = main.IsEnabled(command);
+    });
+    main.Search(Needle());
+    ASSERT_EQ(duringSearch.size(), all.size());
+    // A load of enough records to pause.
+    main.LoadPositionFile(WritePos("many.pos", HitsAtSectors(std::vector<std::int64_t>(200, 1))));
+    ASSERT_EQ(duringLoad.size(), all.size());
+    EXPECT_EQ(duringSearch, duringLoad);
+    EXPECT_FALSE(duringSearch[MenuCommand::SimulSearch]);
+    EXPECT_FALSE(duringSearch[MenuCommand::ClearHitList]);
+    EXPECT_TRUE(duringSearch[MenuCommand::StopExport]);
+    // A second search asked for while one runs is refused.
+    EXPECT_EQ(main.Running(), RunningCommand::None);
+}
+
+TEST_F(SearchCommandTest, StopEndsItAtOnceAndKeepsTheHitsFound) {
+    main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
+    PauseAtEveryPiece([&] {
+        if (list.ListCount() == 2) main.StopExport();
+    });
+    const SearchReport report = main.Search(Needle());
+    EXPECT_TRUE(report.stopped);
+    EXPECT_FALSE(report.Complete());
+    // 停止 came once the hits at 5 and 13 MiB were in: the one at 21 MiB, which the reader
+    // may have read ahead already, is not added.
+    ASSERT_EQ(list.ListCount(), 2);
+    EXPECT_EQ(list.SubItem(0, kDecimalOffsetSubItem), std::to_string(5 * kMiB + 3));
+    EXPECT_EQ(list.SubItem(1, kDecimalOffsetSubItem), std::to_string(13 * kMiB + 3));
+    EXPECT_NE(host.labelCaption.find("已停止"), std::string::npos) << host.labelCaption;
+}
+
+TEST_F(SearchCommandTest, TheRowLimitKeepsTheHitsThatFitAndSaysSo) {
+    main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
+    main.LoadPositionFile(WritePos("two.pos", HitsAtSectors({0, 4})));
+    main.SearchRowLimit = 5;
+    const SearchReport report = main.Search(Needle());
+    EXPECT_TRUE(report.listFull);
+    EXPECT_FALSE(report.stopped);
+    EXPECT_EQ(report.hits, 3u);
+    ASSERT_EQ(list.ListCount(), 5);
+    EXPECT_EQ(list.SubItem(4, kDecimalOffsetSubItem), std::to_string(21 * kMiB + 3));
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_NE(host.messages.back().text.find("列表已满"), std::string::npos);
+    // The first hit sized the last loaded row, as a load's first record does.
+    EXPECT_EQ(list.SubItem(1, kSizeSubItem), std::to_string((5 * kMiB + 3) / 512 - 4));
+}
+
+TEST_F(SearchCommandTest, AHeaderSortDuringAPauseLeavesTheSizesOnTheRowsTheyBelongTo) {
+    main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
+    bool sorted = false;
+    // Two presses on the decimal offset header, once two hits are in: descending, the
+    // reverse of the search's order.
+    PauseAtEveryPiece([&] {
+        if (sorted || list.ListCount() < 2) return;
+        sorted = true;
+        const std::int32_t headerY = 5;
+        const std::int32_t decimalColumnX = 50 + 80 + 40;
+        for (int click = 0; click < 2; ++click) {
+            host.clock.Advance(100);
+            SendWindowMessage(list.hwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(decimalColumnX, headerY));
+            SendWindowMessage(list.hwnd(), WM_LBUTTONUP, 0, MakeLParam(decimalColumnX, headerY));
+        }
+    });
+    main.Search(Needle());
+    ASSERT_EQ(list.ListCount(), 8);
+    ASSERT_NE(list.ListItem(0), "1") << "the header press did not sort the list";
+    for (std::int32_t row = 0; row < 8; ++row) {
+        const std::int32_t number = std::stoi(list.ListItem(row));
+        const std::int64_t size = number == 8 ? 0 : 8 * kMiB / 512;
+        EXPECT_EQ(list.SubItem(row, kSizeSubItem), std::to_string(size)) << "row number " << number;
+    }
+}
+
+TEST_F(SearchCommandTest, ATermThatCannotBeSearchedIsNamedAndNothingIsRead) {
+    main.SourcePath = dir.File("missing.img");  // never opened: the term is refused first
+    SearchRequest request;
+    request.lines = {"ok", "hex:0"};
+    const SearchReport report = main.Search(request);
+    EXPECT_TRUE(report.refused);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].text.find("第 2 行"), std::string::npos) << host.messages[0].text;
+    EXPECT_EQ(list.ListCount(), 0);
+}
+
+}  // namespace
+}  // namespace k2f::testing
