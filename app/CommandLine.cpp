@@ -21,6 +21,7 @@
 #include "app/HeadlessWindow.h"
 #include "app/HitList.h"
 #include "app/MainWindow.h"
+#include "app/OutputGuard.h"
 #include "app/PxtFile.h"
 #include "app/RescueMap.h"
 #include "app/Search.h"
@@ -454,6 +455,15 @@ int RunOutputCommand(const std::string& command, const std::vector<std::string>&
     std::string why;
     const auto options = ParseOutputArguments(command, args, takesRows, why);
     if (!options) return UsageError(why);
+    if (options->output) {
+        // The file replaced must be none of those read, and must be possible to make.
+        std::vector<GuardedFile> read;
+        for (const std::string& file : options->files) read.push_back({file, "输入文件"});
+        const GuardedFile output{*options->output, "输出文件"};
+        why = CheckWrittenFiles(SystemFileSystemInfo(), read, {output});
+        if (why.empty()) why = CheckReplacedFile(SystemFileSystemInfo(), output);
+        if (!why.empty()) return UsageError(why);
+    }
     HeadlessProgram program;
     int status = 0;
     if (!program.LoadFiles(options->files, status)) return status;

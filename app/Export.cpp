@@ -14,6 +14,7 @@
 
 #include "app/Host.h"
 #include "app/MessagePump.h"
+#include "app/OutputGuard.h"
 #include "app/RescueMapFile.h"
 #include "app/RescuePasses.h"
 #include "diskio/AtomicReplace.h"
@@ -235,6 +236,14 @@ public:
         if (!OpenSource()) return false;
         for (const std::string& path : request_.refusedPaths) refusedFiles_.emplace_back(path, files_.Identify(path));
         if (sourceIdentity_.kind == FileKind::BlockDevice) foundation_ = files_.FoundationOf(sourceIdentity_);
+        // A map that names an output or an input must not even be read as one.
+        if (!request_.mapfilePath.empty() || !request_.hashLogPath.empty() || !request_.reportPath.empty()) {
+            std::map<std::string, PlannedOutput> named;
+            if (request_.rule == OutputRule::Merged) named[request_.outputPath];
+            for (const ExportRow& row : rows_)
+                if (SkipReason(row.region).empty()) named[OutputName(row)];
+            if (const std::string why = CheckOtherWrittenFiles(named); !why.empty()) return Refuse(why);
+        }
         if (!request_.rescuedMapPath.empty()) {
             ParsedMapfile parsed;
             std::string why;
@@ -260,6 +269,7 @@ public:
             // A resume writes into the bytes the outputs hold already.
             if (resume_) output.bytes = std::max<std::int64_t>(0, PlannedEnd(path) - output.identity.size);
         }
+        if (const std::string why = CheckOtherWrittenFiles(outputs); !why.empty()) return Refuse(why);
         if (resume_) {
             for (const auto& [path, output] : outputs) {
                 const std::string why = CheckResumedOutput(path, output.identity);
@@ -455,19 +465,71 @@ private:
                 return "输出文件 " + Quoted(path) + " 位于源所在的磁盘上（" + Joined(shared) +
                        "）：写入会毁掉要恢复的数据，请把输出放到另一块磁盘上";
         }
+        // Said before any question about free space: a file that cannot be written needs none.
+        if (output.kind == FileKind::Regular) {
+            if (const int error = files_.WriteAccess(path); error != 0)
+                return "输出文件 " + Quoted(path) + " 是只读的，不能写入（" + ErrorText(error) + "）";
+        } else if (!output.Exists()) {
+            const std::string folder = FolderPart(path);
+            auto found = folderAccess_.find(folder);
+            if (found == folderAccess_.end()) found = folderAccess_.emplace(folder, files_.WriteAccess(folder)).first;
+            if (found->second != 0 && files_.Identify(folder).kind == FileKind::Directory)
+                return "输出文件 " + Quoted(path) + " 无法创建：文件夹 " + Quoted(folder) + " 不可写入（" +
+                       ErrorText(found->second) + "）";
+        }
         return {};
     }
 
     // The same file as the source, a file the source stands on, or an input of the list.
-    std::string RefusedIdentity(const std::string& path, const FileIdentity& output) const {
-        if (output.SameFile(sourceIdentity_)) return "输出文件 " + Quoted(path) + " 就是源，源不可写入";
+    std::string RefusedIdentity(const std::string& path, const FileIdentity& output,
+                                const std::string& role = "输出文件") const {
+        if (output.SameFile(sourceIdentity_)) return role + " " + Quoted(path) + " 就是源，源不可写入";
         for (const FileIdentity& backing : foundation_.backingFiles)
             if (output.SameFile(backing))
-                return "输出文件 " + Quoted(path) + " 是源 " + Quoted(request_.sourcePath) + " 的后备文件，源不可写入";
+                return role + " " + Quoted(path) + " 是源 " + Quoted(request_.sourcePath) + " 的后备文件，源不可写入";
         for (const auto& [loadedPath, loaded] : refusedFiles_)
             if (output.SameFile(loaded))
-                return "输出文件 " + Quoted(path) + " 是已载入列表的位置文件 " + Quoted(loadedPath) + "，位置文件不可写入";
+                return role + " " + Quoted(path) + " 是已载入列表的位置文件 " + Quoted(loadedPath) + "，位置文件不可写入";
         return {};
+    }
+
+    // The map, the hash log and the report are replaced whole: none may be the source, an
+    // input, an output or another of them, lie on the source's disk, or be impossible to
+    // create; all of it seen before the first byte is read.
+    std::string CheckOtherWrittenFiles(const std::map<std::string, PlannedOutput>& outputs) {
+        std::vector<GuardedFile> read = {{request_.sourcePath, "源"}};
+        for (const std::string& path : request_.refusedPaths) read.push_back({path, "位置文件"});
+        if (!request_.rescuedMapPath.empty()) read.push_back({request_.rescuedMapPath, "ddrescue 映射文件"});
+        std::vector<GuardedFile> replaced;
+        if (!request_.mapfilePath.empty()) replaced.push_back({request_.mapfilePath, "映射文件"});
+        if (!request_.hashLogPath.empty()) replaced.push_back({request_.hashLogPath, "哈希日志"});
+        if (!request_.reportPath.empty()) replaced.push_back({request_.reportPath, "报告"});
+        for (const GuardedFile& file : replaced) {
+            const FileIdentity identity = files_.Identify(file.path);
+            std::string why = RefusedIdentity(file.path, identity, file.role);
+            if (why.empty()) why = OnSourceDisk(file.path, identity, file.role);
+            if (!why.empty()) return why;
+        }
+        std::vector<GuardedFile> written;
+        for (const auto& [path, output] : outputs) {
+            if (std::string why = RefusedIdentity(path, files_.Identify(path)); !why.empty()) return why;
+            written.push_back({path, "输出文件"});
+        }
+        written.insert(written.end(), replaced.begin(), replaced.end());
+        if (std::string why = CheckWrittenFiles(files_, read, written); !why.empty()) return why;
+        for (const GuardedFile& file : replaced)
+            if (std::string why = CheckReplacedFile(files_, file); !why.empty()) return why;
+        return {};
+    }
+
+    std::string OnSourceDisk(const std::string& path, const FileIdentity& identity, const std::string& role) {
+        if (foundation_.devices.empty()) return {};
+        DeviceSet shared;
+        for (const std::string& device : DevicesUnder(path, identity))
+            if (foundation_.devices.count(device) != 0) shared.insert(device);
+        if (shared.empty()) return {};
+        return role + " " + Quoted(path) + " 位于源所在的磁盘上（" + Joined(shared) +
+               "）：写入会毁掉要恢复的数据，请把它放到另一块磁盘上";
     }
 
     static std::string Unseekable(const std::string& path, FileKind kind) {
@@ -1634,6 +1696,7 @@ private:
     ExistingOutput existing_;
     std::map<std::string, PlannedOutput> looked_;  // every output as Prepare found it
     std::map<std::string, std::int64_t> restartBases_;  // output path: its length when the replaced map's export began
+    std::map<std::string, int> folderAccess_;
     struct {
         std::string path;
         FileSystemSpace space;

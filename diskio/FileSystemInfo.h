@@ -59,6 +59,9 @@ public:
     // file system that holds it, down to the disks, through loop devices and their files.
     virtual DeviceSet DevicesUnder(const std::string& path) = 0;
     virtual FileSystemSpace SpaceFor(const std::string& path) = 0;
+    // 0 when the file (or folder, to create files in it) may be written by this user, else
+    // the system's code of why not (read-only file system, no right).
+    virtual int WriteAccess(const std::string& path) = 0;
 };
 
 // This machine's.

@@ -9,6 +9,9 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -143,6 +146,12 @@ FileSystemSpace LinuxFileSystemInfo::SpaceFor(const std::string& path) {
         space.typeName = "FAT";
     }
     return space;
+}
+
+// access() answers for the real user, as the open will be made, and says EROFS for a
+// file system mounted read-only even to root.
+int LinuxFileSystemInfo::WriteAccess(const std::string& path) {
+    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
 }
 
 // Each device is visited once, which also ends any loop a made-up or odd machine holds.

@@ -20,6 +20,7 @@ public:
     SourceFoundation FoundationOf(const FileIdentity& sourceDevice) override;
     DeviceSet DevicesUnder(const std::string& path) override;
     FileSystemSpace SpaceFor(const std::string& path) override;
+    int WriteAccess(const std::string& path) override;
 
 private:
     struct Walk;

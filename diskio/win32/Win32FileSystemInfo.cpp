@@ -147,6 +147,15 @@ FileSystemSpace Win32FileSystemInfo::SpaceFor(const std::string& path) {
     return space;
 }
 
+// A read-only attribute refuses writing to a file; on a folder it means nothing for the
+// files made in it (Explorer sets it on customised folders).
+int Win32FileSystemInfo::WriteAccess(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(FilePathForCreateFile(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return static_cast<int>(GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) && (attributes & FILE_ATTRIBUTE_READONLY)) return ERROR_ACCESS_DENIED;
+    return 0;
+}
+
 }  // namespace k2f::win32
 
 namespace k2f {

@@ -19,6 +19,7 @@ public:
     // GetDiskFreeSpaceExW of the nearest existing folder; the FAT file-size limit when
     // GetVolumeInformationW names FAT or FAT32 (exFAT has none that matters here).
     FileSystemSpace SpaceFor(const std::string& path) override;
+    int WriteAccess(const std::string& path) override;
 };
 
 // The identity of an open handle: a pipe is a FIFO, a console or NUL a character device,

@@ -481,6 +481,87 @@ TEST_F(CommandLineTest, OutputOnTheSourceOrAGivenPositionFileIsRefused) {
     }
 }
 
+// Every file an export or --output writes is held against every file the command reads or
+// writes, by identity, and must be possible to make; a clash is refused before any read,
+// and nothing is created or changed.
+TEST_F(CommandLineTest, WrittenFilesThatClashOrCannotBeMadeAreRefusedBeforeAnything) {
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    const std::string out = dir.File("out.bin");
+    const std::string rescued = dir.File("rescued.map");
+    WriteFileText(rescued, "0x00000000     +\n0x00000000  0x00019000  +\n");
+    const std::string missing = dir.File("nowhere/file");
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--hash-log", image}, "哈希日志 “" + image + "” 就是源"},
+        {{"--report", pos}, "报告 “" + pos + "” 是已载入列表的位置文件"},
+        {{"--mapfile", out}, "映射文件 “" + out + "” 与输出文件 “" + out + "” 是同一个文件"},
+        {{"--mapfile", dir.File("./out.bin")}, "是同一个文件"},
+        {{"--hash-log", dir.File("h"), "--report", dir.File("./h")}, "与哈希日志"},
+        {{"--mapfile", rescued, "--rescued-map", rescued}, "是要读取的ddrescue 映射文件"},
+        {{"--hash-log", missing}, "文件夹 “" + dir.File("nowhere") + "” 不存在"},
+        {{"--report", missing}, "不存在"},
+        {{"--mapfile", missing}, "不存在"},
+        {{"--report", dir.Path()}, "是文件夹"},
+        {{"--hash-log", "/dev/null"}, "只能写入普通文件"},
+    };
+    std::map<std::string, std::vector<std::uint8_t>> before;
+    for (const std::string& file : {image, pos, rescued}) before[file] = ReadFileBytes(file);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"export", "--source", image, "--merged", out, pos};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.args[1]);
+
+        const Captured run = RunCaptured(dir, args);
+
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr(c.says));
+        std::size_t files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+            ++files;
+            EXPECT_TRUE(ReadFileBytes(entry.path().string()) == before[entry.path().string()]) << entry.path();
+        }
+        EXPECT_EQ(files, before.size());
+    }
+    // --output of list, pos and domain is held against their inputs the same way.
+    for (const char* command : {"list", "pos", "domain"}) {
+        for (const std::string& target : {pos, dir.File("./ten.pos")}) {
+            SCOPED_TRACE(std::string(command) + " " + target);
+            const Captured run = RunCaptured(dir, {command, "--output", target, pos});
+            EXPECT_EQ(run.status, 2) << run.err;
+            EXPECT_THAT(run.err, ::testing::HasSubstr("不可写入"));
+            EXPECT_TRUE(ReadFileBytes(pos) == before[pos]);
+        }
+        const Captured run = RunCaptured(dir, {command, "--output", missing, pos});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr("不存在"));
+    }
+}
+
+// A file system mounted read-only takes no output: said before any question about space.
+TEST_F(CommandLineTest, AnOutputThatCannotBeWrittenIsSaidSoWithoutAskingAboutSpace) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a read-only file system needs root";
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    const std::string ro = dir.File("ro");
+    std::filesystem::create_directory(ro);
+    WriteFileText(ro + "/old.bin", "old");
+    if (RunShell("mount --bind " + ShellQuoted(ro) + " " + ShellQuoted(ro) + " && mount -o remount,bind,ro " +
+                 ShellQuoted(ro)).status != 0)
+        GTEST_SKIP() << "cannot mount a read-only bind mount here";
+    for (const std::string& out : {ro + "/old.bin", ro + "/new.bin"}) {
+        SCOPED_TRACE(out);
+        const Captured run = RunCaptured(dir, {"export", "--source", image, "--merged", out, pos});
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr("只读"));
+        EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("可用")));
+    }
+    RunShell("umount " + ShellQuoted(ro));
+}
+
 struct RowsCase {
     const char* rows;  // null: no --rows
     std::vector<int> exported;  // 0-based rows

@@ -120,6 +120,7 @@ public:
     }
     DeviceSet DevicesUnder(const std::string& path) override { return SystemFileSystemInfo().DevicesUnder(path); }
     FileSystemSpace SpaceFor(const std::string&) override { return space; }
+    int WriteAccess(const std::string& path) override { return SystemFileSystemInfo().WriteAccess(path); }
 };
 
 struct SpaceHolder {

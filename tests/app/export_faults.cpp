@@ -375,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OpenFailureCase{"MissingSource", "image.img", "missing.img", "out.bin", "out.bin", "无法打开源",
                                       "missing.img", "missing.img"},
                       OpenFailureCase{"OutputInAMissingFolder", "image.img", "image.img", "missing/out.bin",
-                                      "missing/out.bin", "无法打开输出文件", "missing/out.bin", "missing/out_0.bin"},
+                                      "missing/out.bin", "无法创建：文件夹", "missing/out.bin", "missing/out_0.bin"},
                       OpenFailureCase{"SourceIsAFolder", "image.img", ".", "out.bin", "out.bin", "是文件夹，不是磁盘或镜像",
                                       ".", "."},
                       OpenFailureCase{"OutputIsTheSource", "image_0.img", "image_0.img", "image_0.img", "image.img",
