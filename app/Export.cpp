@@ -211,6 +211,7 @@ std::string ExportSummary(const ExportReport& report) {
     }
     if (report.openFailed) return "导出失败：未写入任何数据";
     if (report.outOfMemory) return "内存不足，导出已中止：已导出 " + counts + " 个区域" + total;
+    if (report.outputLost) return "输出被改动，导出已中止：已导出 " + counts + " 个区域" + total;
     if (report.problems.empty())
         return report.stopped ? "已停止：已导出 " + counts + " 个区域" + total
                               : "已导出 " + std::to_string(report.regionsCopied) + " 个区域" + total;
@@ -314,8 +315,14 @@ public:
         output_.reset();
         source_.reset();
         keepAwake_.reset();
+        if (!outputLost_.empty()) report.stopped = false;  // nobody asked for it: the export was cut off
         try {
             CollectProblems();
+            if (!outputLost_.empty()) {
+                report.outputLost = true;
+                report.failure = outputLost_ + "，导出已中止；映射文件不再把任何扇区标记为已救出。";
+                if (report.problems.empty()) report.problems.push_back(outputLost_);
+            }
             if (!mapError_.empty()) report.problems.push_back(mapError_ + "，映射文件未更新");
             for (const std::string& problem : proofProblems_) report.problems.push_back(problem);
         } catch (const std::bad_alloc&) {
@@ -598,6 +605,8 @@ private:
         // start over a map); -1: what it holds stays.
         std::int64_t cutFrom = -1;
         bool cut = false;
+        FileIdentity opened;          // what this export writes: the path must keep naming it
+        std::int64_t writtenEnd = 0;  // the file must stay at least this long
     };
 
     void ReportRows() {
@@ -858,7 +867,14 @@ private:
     }
 
     void FinishRow(RowReport& entry, const std::function<void(const RowReport&)>& onRowDone) {
-        NotRescued(static_cast<std::size_t>(&entry - report.rows.data()), entry);
+        const std::size_t i = static_cast<std::size_t>(&entry - report.rows.data());
+        // A row whose output is gone or cut is not copied, whatever reached it.
+        const bool written = entry.status == RowStatus::Copied || entry.status == RowStatus::Incomplete;
+        if (written && !plan_.empty() && plan_[i].output >= 0 && !OutputsIntact(plan_[i].output)) {
+            entry.status = RowStatus::WriteFailed;
+            entry.note = outputLost_;
+        }
+        NotRescued(i, entry);
         if (entry.status == RowStatus::Copied) ++report.regionsCopied;
         report.bytesWritten += entry.bytesWritten;
         ++rowsHandled_;
@@ -1065,6 +1081,7 @@ private:
                 return nullptr;
             }
             planned.created = true;
+            planned.opened = output->Identity();
             length = 0;
             outputRegular_ = output->NativeDescriptor() >= 0;
             return output;
@@ -1092,6 +1109,7 @@ private:
             length = cutPending_;
         }
         outputRegular_ = opened.kind == FileKind::Regular && output->NativeDescriptor() >= 0;
+        planned.opened = opened;
         return output;
     }
 
@@ -1106,12 +1124,56 @@ private:
         return true;
     }
 
+    void NoteWritten(std::int64_t end) {
+        std::int64_t& written = outputs_[outputIndex_].writtenEnd;
+        written = std::max(written, end);
+    }
+
+    // Before each write: an output cut short or found replaced since the last look ends the
+    // export as a failed write would, so no more of it is marked rescued.
+    bool OutputLost(RowReport& entry) {
+        const PlanOutput& output = outputs_[outputIndex_];
+        if (outputLost_.empty() && output.opened.kind == FileKind::Regular) {
+            const std::int64_t length = output_->Length();
+            if (length >= 0 && length < output.writtenEnd) outputLost_ = CutText(output, length);
+        }
+        if (outputLost_.empty()) return false;
+        entry.status = RowStatus::WriteFailed;
+        entry.note = outputLost_;
+        return true;
+    }
+
+    static std::string CutText(const PlanOutput& output, std::int64_t length) {
+        return "输出文件 " + Quoted(output.path) + " 在导出过程中被截短（只剩 " + std::to_string(length) +
+               " 字节，已写入到第 " + std::to_string(output.writtenEnd) + " 字节）";
+    }
+
+    // Every output written so far (or only `only`) is still the file at its path, and as
+    // long as written.
+    bool OutputsIntact(std::int64_t only = -1) {
+        if (!outputLost_.empty()) return false;
+        for (std::size_t o = 0; o < outputs_.size(); ++o) {
+            const PlanOutput& output = outputs_[o];
+            if (!output.opened.Exists() || (only >= 0 && static_cast<std::int64_t>(o) != only)) continue;
+            const FileIdentity now = files_.Identify(output.path);
+            if (!now.Exists()) {
+                outputLost_ = "输出文件 " + Quoted(output.path) + " 在导出过程中被删除或改名";
+            } else if (!now.SameFile(output.opened)) {
+                outputLost_ = "输出文件 " + Quoted(output.path) + " 在导出过程中被换成了另一个文件";
+            } else if (now.kind == FileKind::Regular && now.size < output.writtenEnd) {
+                outputLost_ = CutText(output, now.size);
+            }
+            if (!outputLost_.empty()) return false;
+        }
+        return true;
+    }
+
     bool EndingNow() const {
         return request_.interruptFlag != nullptr && *request_.interruptFlag == StopRequestGuard::kStopNow;
     }
 
     bool StopSeen() const {
-        return (request_.stopRequested != nullptr && *request_.stopRequested) ||
+        return !outputLost_.empty() || (request_.stopRequested != nullptr && *request_.stopRequested) ||
                (request_.interruptFlag != nullptr && *request_.interruptFlag != 0);
     }
 
@@ -1161,12 +1223,14 @@ private:
             return inOffset;
         }
         while (inOffset < end) {
+            if (OutputLost(entry)) break;
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kernelChunk_, end - inOffset));
             const KernelCopyResult copied = source_->CopyInKernel(inOffset, *output_, outOffset, want);
             if (copied.bytes > 0) {
                 const auto bytes = static_cast<std::int64_t>(copied.bytes);
                 inOffset += bytes;
                 outOffset += bytes;
+                NoteWritten(outOffset);
                 entry.bytesWritten += bytes;
                 bytesMoved_ += bytes;
                 if (!PieceDone(i, entry.bytesWritten - bytes, entry.bytesWritten, entry)) break;
@@ -1203,7 +1267,9 @@ private:
                     needRescue_ = false;
                     return;
                 }
+                if (OutputLost(entry)) return;
                 const TransferResult written = output_->WriteAt(outputOffset, data, got);
+                NoteWritten(outputOffset + static_cast<std::int64_t>(written.bytes));
                 Hash(static_cast<std::int64_t>(i), outputIndex_, outputOffset, data, written.bytes);
                 entry.bytesWritten += static_cast<std::int64_t>(written.bytes);
                 bytesMoved_ += static_cast<std::int64_t>(written.bytes);
@@ -1389,7 +1455,9 @@ private:
             entry.writeError = error;
             return false;
         }
+        if (OutputLost(entry)) return false;
         const TransferResult written = output_->WriteAt(offset, data, bytes);
+        NoteWritten(offset + static_cast<std::int64_t>(written.bytes));
         Hash(static_cast<std::int64_t>(row), output, offset, data, written.bytes);
         bytesMoved_ += static_cast<std::int64_t>(written.bytes);
         if (written.Failed() || written.bytes < bytes) {
@@ -1479,10 +1547,13 @@ private:
     // Every few seconds and at the end: the outputs' data reach the disk first, so the
     // map never marks rescued what a power loss could take back. False ends the export.
     bool SaveMap(bool final, bool now = false) {
-        if (!mapActive_ || !mapError_.empty()) return mapError_.empty();
+        if (!outputLost_.empty()) return false;
         const std::uint32_t tick = pump_.ElapsedSinceStartMs();
         if (!final && !now && tick - lastMapSave_ < kMapSaveIntervalMs) return true;
         lastMapSave_ = tick;
+        // A map must never mark rescued what no longer is where it was written.
+        if (!OutputsIntact()) return false;
+        if (!mapActive_ || !mapError_.empty()) return mapError_.empty();
         if (output_ && !SyncOutput(*output_, outputPath_)) return false;
         for (std::int64_t index : unsynced_) {
             int error = 0;
@@ -1721,6 +1792,7 @@ private:
     MapfileState mapState_;  // the map's status line: where the reads stand, phase and pass
     std::optional<RescueMap> rescuedMap_;
     std::string mapError_;
+    std::string outputLost_;  // an output was cut, removed or replaced while the export ran
     std::uint32_t lastMapSave_ = 0;
     std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
     std::int64_t domainSectors_ = 0;

@@ -172,6 +172,7 @@ struct ExportReport {
     bool resumed = false;      // the mapfile's export was taken up again
     bool restarted = false;    // the mapfile's export was begun again from its start
     bool nothingMarked = false;  // no row was ticked: nothing opened, nothing created
+    bool outputLost = false;   // an output was cut short, removed or replaced while it ran
     std::string mapfile;       // the mapfile left on disk, when one was written
     std::string failure;       // why it could not start or why it ended, when it did not run to its end
     int regionsMarked = 0;

@@ -214,6 +214,53 @@ TEST_F(BufferedCopyTest, StopDuringTheThirdOfFiveRegionsFinishesItAndNamesTheRow
     EXPECT_EQ(host.labelCaption, "已停止：已导出 3/5 个区域，共 6.0 KiB；2 项未完整导出");
 }
 
+struct TamperCase {
+    const char* name;
+    void (*tamper)(const std::string& output);
+    const char* says;
+};
+
+// An output cut short, removed or replaced while the export runs ends it as a failed write:
+// the rows stay ticked, the map marks nothing of them rescued, and the message says why.
+class TamperedOutputTest : public BufferedCopyTest, public ::testing::WithParamInterface<TamperCase> {};
+
+TEST_P(TamperedOutputTest, EndsTheExportAndMarksNothingMoreRescued) {
+    constexpr std::int64_t kPiece = kExportPieceSize;
+    faulty.bytes = PatternBytes(0, 6 * kPiece);
+    AddRow(0, 4 * kPiece / 512);
+    AddRow(4 * kPiece / 512, kPiece / 512);
+    const std::string out = dir.File("out.bin");
+    main.ExportExtra.mapfilePath = out + ".map";
+    main.ExportExtra.mapfileBesideOutput = false;
+    faulty.onRead = [&](std::int64_t offset) {
+        if (offset == 2 * kPiece) GetParam().tamper(out);
+    };
+
+    const ExportReport report = main.ExportMerged(out);
+
+    EXPECT_FALSE(report.AllCopied());
+    EXPECT_TRUE(report.outputLost);
+    EXPECT_EQ(report.regionsCopied, 0);
+    EXPECT_EQ(Marks(), (std::vector<bool>{true, true}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, ::testing::HasSubstr(GetParam().says));
+    EXPECT_THAT(host.labelCaption, ::testing::HasSubstr("导出已中止"));
+    EXPECT_THAT(ReadFileText(out + ".map"), ::testing::Not(::testing::ContainsRegex("0x[0-9A-F]+  0x[0-9A-F]+  \\+")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, TamperedOutputTest,
+    ::testing::Values(
+        TamperCase{"TruncatedToZero", [](const std::string& out) { std::filesystem::resize_file(out, 0); }, "被截短"},
+        TamperCase{"Removed", [](const std::string& out) { std::filesystem::remove(out); }, "被删除或改名"},
+        TamperCase{"ReplacedByAStranger",
+                   [](const std::string& out) {
+                       WriteFileBytes(out + ".new", std::vector<std::uint8_t>(100, 0x55));
+                       std::filesystem::rename(out + ".new", out);
+                   },
+                   "被换成了另一个文件"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ExportTest, OpenImageSetsTheSourceAndTheStatusCaption) {
     host.dialogAnswers.push_back("/images/disk.img");
 
