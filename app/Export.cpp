@@ -251,6 +251,13 @@ public:
             if (!LoadMapfile(io_, request_.rescuedMapPath, parsed, why)) return Refuse(why);
             rescuedMap_ = std::move(parsed.map);
         }
+        if (!request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists()) {
+            // Another export that keeps this map is running: neither resume nor replace it.
+            int error = 0;
+            mapLock_ = io_.OpenToLock(request_.mapfilePath, error);
+            if (mapLock_) error = mapLock_->LockExclusive();
+            if (error != 0) return Refuse(LockRefusal("映射文件", request_.mapfilePath, error));
+        }
         if (resuming && !LoadResume()) return false;
         if (request_.startAnew && !request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists() &&
             !LoadRestart())
@@ -313,6 +320,8 @@ public:
             proofProblems_.push_back("内存不足：无法计算输出的 SHA-256");
         }
         output_.reset();
+        mapLock_.reset();
+        folder_.reset();
         source_.reset();
         keepAwake_.reset();
         if (!outputLost_.empty()) report.stopped = false;  // nobody asked for it: the export was cut off
@@ -745,7 +754,7 @@ private:
     // A resumed output must still hold what it held when the export first started and
     // every byte the map marks rescued.
     std::string CheckResumedOutput(const std::string& path, const FileIdentity& identity) const {
-        if (identity.kind != FileKind::Regular) return {};
+        if (identity.Exists() && identity.kind != FileKind::Regular) return {};
         std::int64_t needed = 0;
         for (std::size_t i = 0; i < plan_.size(); ++i) {
             if (plan_[i].output < 0 || outputs_[plan_[i].output].path != path) continue;
@@ -759,6 +768,11 @@ private:
                 return true;
             });
         }
+        // The merged output was made before the map was first saved; a separate part only
+        // once its row was reached, so a missing one is missing nothing the map counts.
+        if (!identity.Exists() && (request_.rule == OutputRule::Merged || needed > 0))
+            return "输出文件 " + Quoted(path) + " 已不存在，映射文件 " + Quoted(request_.mapfilePath) +
+                   " 记录的导出无法继续：映射文件标记为已救出的数据在它里面";
         if (identity.size >= needed) return {};
         return "输出文件 " + Quoted(path) + " 只有 " + std::to_string(identity.size) + " 字节，映射文件 " +
                Quoted(request_.mapfilePath) + " 记录它应至少有 " + std::to_string(needed) +
@@ -798,6 +812,11 @@ private:
         if (resume_) {
             tracking_ = true;
             mapActive_ = true;
+        }
+        if (std::string why; !OpenOutputFolder(why)) {
+            report.openFailed = true;
+            report.failure = why;
+            return;
         }
         if (request_.rule == OutputRule::Merged && !outputs_.empty()) {
             std::string why;
@@ -1071,8 +1090,10 @@ private:
     std::unique_ptr<RawHandle> OpenOutput(PlanOutput& planned, std::int64_t& length, std::string& why, bool& refused) {
         const std::string& path = planned.path;
         int error = 0;
+        FolderHandle* folder = FolderOf(path);
+        const std::string name = folder != nullptr ? LeafOf(path) : path;
         if (!planned.looked.Exists() && !planned.created) {
-            auto output = io_.CreateForWriting(path, error);
+            auto output = folder != nullptr ? folder->CreateForWriting(name, error) : io_.CreateForWriting(path, error);
             if (!output) {
                 refused = error == SystemErrorCode(OwnError::NameTaken);
                 why = refused ? "输出文件 " + Quoted(path) +
@@ -1081,16 +1102,19 @@ private:
                 return nullptr;
             }
             planned.created = true;
+            folderDirty_ = folder != nullptr;
+            if (!Lock(*output, path, why, refused)) return nullptr;
             planned.opened = output->Identity();
             length = 0;
             outputRegular_ = output->NativeDescriptor() >= 0;
             return output;
         }
-        auto output = io_.OpenForWriting(path, error);
+        auto output = folder != nullptr ? folder->OpenForWriting(name, error) : io_.OpenForWriting(path, error);
         if (!output) {
             why = "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
             return nullptr;
         }
+        if (!Lock(*output, path, why, refused)) return nullptr;
         const FileIdentity opened = output->Identity();
         why = RefusedIdentity(path, opened);
         if (why.empty() && planned.looked.Exists() && !opened.SameFile(planned.looked))
@@ -1166,6 +1190,46 @@ private:
             if (!outputLost_.empty()) return false;
         }
         return true;
+    }
+
+    // Held until the output is closed (the merged output: the whole export), so that a
+    // second export cannot write the same file meanwhile.
+    bool Lock(RawHandle& output, const std::string& path, std::string& why, bool& refused) {
+        const int error = output.LockExclusive();
+        if (error == 0) return true;
+        refused = true;
+        report.refused = true;
+        why = LockRefusal("输出文件", path, error);
+        return false;
+    }
+
+    static std::string LockRefusal(const std::string& role, const std::string& path, int error) {
+        if (error == SystemErrorCode(OwnError::Locked))
+            return role + " " + Quoted(path) + " 正被另一个导出使用（已被锁定）：不写入它，请等那个导出结束";
+        return "无法锁定" + role + " " + Quoted(path) + "（" + ErrorText(error) + "）：不写入它";
+    }
+
+    // The outputs' folder, opened once before the first output: every part lands in it.
+    bool OpenOutputFolder(std::string& why) {
+        if (outputs_.empty() || IsDevicePath(outputs_[0].path)) return true;
+        folderPath_ = FolderPart(outputs_[0].path);
+        int error = 0;
+        folder_ = io_.OpenFolder(folderPath_, error);
+        if (!folder_ && error != 0) {
+            why = "无法打开输出所在的文件夹 " + Quoted(folderPath_) + "：" + ErrorText(error);
+            return false;
+        }
+        return true;
+    }
+
+    FolderHandle* FolderOf(const std::string& path) const {
+        if (!folder_ || IsDevicePath(path) || FolderPart(path) != folderPath_) return nullptr;
+        return folder_.get();
+    }
+
+    static std::string LeafOf(const std::string& path) {
+        const std::size_t separator = path.find_last_of("/\\");
+        return separator == std::string::npos ? path : path.substr(separator + 1);
     }
 
     bool EndingNow() const {
@@ -1565,6 +1629,14 @@ private:
             if (!SyncOutput(*handle, outputs_[index].path)) return false;
         }
         unsynced_.clear();
+        // The new outputs' names reach the disk before a map counts their bytes.
+        if (folderDirty_) {
+            if (const int error = folder_->Sync(); error != 0) {
+                mapError_ = "无法把文件夹 " + Quoted(folderPath_) + " 写入磁盘（" + ErrorText(error) + "）";
+                return false;
+            }
+            folderDirty_ = false;
+        }
         if (final && rescuedMap_) MarkNotRescued();
         const MapfileNotes notes = Notes();
         MapfileState state = mapState_;
@@ -1575,6 +1647,19 @@ private:
             return false;
         }
         report.mapfile = request_.mapfilePath;
+        return LockMap();
+    }
+
+    // The map on disk is a new file after every save: the lock moves to it.
+    bool LockMap() {
+        int error = 0;
+        auto handle = io_.OpenToLock(request_.mapfilePath, error);
+        if (handle) error = handle->LockExclusive();
+        if (error == SystemErrorCode(OwnError::Locked)) {
+            mapError_ = LockRefusal("映射文件", request_.mapfilePath, error);
+            return false;
+        }
+        if (handle && error == 0) mapLock_ = std::move(handle);
         return true;
     }
 
@@ -1793,6 +1878,10 @@ private:
     std::optional<RescueMap> rescuedMap_;
     std::string mapError_;
     std::string outputLost_;  // an output was cut, removed or replaced while the export ran
+    std::unique_ptr<RawHandle> mapLock_;  // held on the map on disk for the whole export
+    std::unique_ptr<FolderHandle> folder_;
+    std::string folderPath_;
+    bool folderDirty_ = false;  // an output was made since the folder was last put on the disk
     std::uint32_t lastMapSave_ = 0;
     std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
     std::int64_t domainSectors_ = 0;

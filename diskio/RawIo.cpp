@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -164,6 +165,14 @@ public:
         return Splice(inOffset, out, outOffset, count);
     }
 
+    int LockExclusive() override {
+        while (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR) continue;
+            return errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+        }
+        return 0;
+    }
+
 private:
     // Source to pipe to output, so that the bytes never reach the program. Fewer bytes than
     // asked is the end of the source or a failed read or write: the caller's buffer reads
@@ -241,6 +250,43 @@ std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& err
     return std::make_unique<PosixHandle>(fd);
 }
 
+// Outputs are made and opened with openat, relative to the folder opened once.
+class PosixFolder final : public FolderHandle {
+public:
+    explicit PosixFolder(int fd) : fd_(fd) {}
+    ~PosixFolder() override { ::close(fd_); }
+    PosixFolder(const PosixFolder&) = delete;
+    PosixFolder& operator=(const PosixFolder&) = delete;
+
+    std::unique_ptr<RawHandle> OpenForWriting(const std::string& name, int& error) override {
+        return OpenAt(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, error);
+    }
+    std::unique_ptr<RawHandle> CreateForWriting(const std::string& name, int& error) override {
+        return OpenAt(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error);
+    }
+    int Sync() override {
+        if (::fsync(fd_) == 0) return 0;
+        return errno == EINVAL ? 0 : errno;  // EINVAL: a file system that cannot sync folders
+    }
+
+private:
+    std::unique_ptr<RawHandle> OpenAt(const std::string& name, int flags, int& error) {
+        int fd;
+        do {
+            fd = ::openat(fd_, name.c_str(), flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            error = errno;
+            return nullptr;
+        }
+        if ((flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK & ~O_ACCMODE & ~O_CREAT & ~O_CLOEXEC);
+        error = 0;
+        return std::make_unique<PosixHandle>(fd);
+    }
+
+    int fd_;
+};
+
 class PosixRawIo final : public RawIo {
 public:
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {
@@ -265,6 +311,16 @@ public:
         // O_EXCL opens no node that exists and follows no link, so nothing can wait here and
         // no flag needs clearing afterwards.
         return OpenPath(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, error);
+    }
+
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& error) override {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            return nullptr;
+        }
+        error = 0;
+        return std::make_unique<PosixFolder>(fd);
     }
 
 private:
@@ -299,6 +355,7 @@ int SystemErrorCode(OwnError cause) {
         case OwnError::InvalidRequest: return EINVAL;
         case OwnError::Cancelled: return ECANCELED;
         case OwnError::NameTaken: return EEXIST;
+        case OwnError::Locked: return EWOULDBLOCK;
     }
     return EIO;
 }

@@ -75,6 +75,26 @@ public:
     // Tells the system the handle will be read from start to end, so it reads further
     // ahead (posix_fadvise SEQUENTIAL, as cat does); a hint only.
     virtual void WillReadInSequence() {}
+    // Takes this program's exclusive lock on the open file, held until the handle is closed,
+    // so that a second export cannot write it meanwhile (flock; Windows: LockFileEx on a
+    // byte range past any data, so that other programs still read the whole file). Never
+    // waits: 0, SystemErrorCode(OwnError::Locked) when another holds it, or the system's
+    // code of why no lock can be had. Handles with no file of the system behind it: 0.
+    virtual int LockExclusive() { return 0; }
+};
+
+// The folder that holds an export's outputs, open for the whole export: every output is
+// made and opened by its name in this folder, so all of them land where the first did
+// even when the folder's path comes to name another folder meanwhile.
+class FolderHandle {
+public:
+    virtual ~FolderHandle() = default;
+    // As RawIo's calls of the same names, for a name in this folder.
+    virtual std::unique_ptr<RawHandle> OpenForWriting(const std::string& name, int& error) = 0;
+    virtual std::unique_ptr<RawHandle> CreateForWriting(const std::string& name, int& error) = 0;
+    // Puts the folder's entries on the disk (fsync), so a crash cannot lose a new output's
+    // name once a map counts its bytes; 0 or the system's code of the failure.
+    virtual int Sync() = 0;
 };
 
 // The seam over the platform: every open of a source, an output or a position file goes
@@ -101,6 +121,18 @@ public:
     // when it cannot be had; null without an error for sources the system does not hold
     // (a test's source in memory). Either way the caller reads through its own handle.
     virtual std::unique_ptr<SectorReader> OpenSectorReader(const std::string& path, int& error);
+    // The folder, held open (Windows: so that it cannot be renamed or removed meanwhile).
+    // Null without an error where the outputs are not files of the system (test doubles):
+    // the caller then opens them by path.
+    virtual std::unique_ptr<FolderHandle> OpenFolder(const std::string& /*path*/, int& error) {
+        error = 0;
+        return nullptr;
+    }
+    // An existing file opened only to hold LockExclusive on it, in a way that lets the file
+    // be replaced by a rename meanwhile (a mapfile).
+    virtual std::unique_ptr<RawHandle> OpenToLock(const std::string& path, int& error) {
+        return OpenForReading(path, error);
+    }
 };
 
 // This system's implementation.
@@ -128,8 +160,9 @@ void SplitOffset(std::int64_t offset, std::int32_t& low, std::int32_t& high);
 
 // Causes that the core gives itself, as this system numbers them, so that every error of
 // a transfer, an open or a replace reaches ErrorText in one numbering; and NameTaken, the
-// error of a CreateForWriting whose name exists, which the core tells from other failures.
-enum class OwnError { InputOutput, InvalidRequest, Cancelled, NameTaken };
+// error of a CreateForWriting whose name exists, which the core tells from other failures;
+// and Locked, the error of a LockExclusive that another holder refused.
+enum class OwnError { InputOutput, InvalidRequest, Cancelled, NameTaken, Locked };
 int SystemErrorCode(OwnError cause);
 // The system's code of the last failed write or flush of a C stream (stdout).
 int LastStreamErrorCode();

@@ -137,6 +137,17 @@ public:
     // A pipe, the console or NUL moves bytes only in sequence.
     bool CanSeek() override { return GetFileType(handle_) == FILE_TYPE_DISK; }
     FileIdentity Identity() const override { return IdentityOfHandle(handle_, device_); }
+    // One byte far past any data a file can hold: a lock over the data would fail the reads
+    // of other programs (WinHex looking at an output as it grows).
+    int LockExclusive() override {
+        OVERLAPPED at{};
+        at.Offset = 0;
+        at.OffsetHigh = 0x7FFFFFFFu;
+        if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 0;
+        const DWORD error = GetLastError();
+        return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? ERROR_LOCK_VIOLATION
+                                                                           : static_cast<int>(error);
+    }
 
 private:
     HANDLE handle_;
@@ -164,8 +175,58 @@ std::unique_ptr<RawHandle> Opened(HANDLE handle, bool device, int& error) {
     return std::make_unique<Win32Handle>(handle, device);
 }
 
+// Windows has no open relative to a folder in its documented calls: the folder is held
+// open without FILE_SHARE_DELETE instead, so that it cannot be renamed or removed while
+// the export runs, and its outputs are opened by their full paths.
+class Win32Folder final : public FolderHandle {
+public:
+    Win32Folder(HANDLE handle, std::string path, RawIo& io) : handle_(handle), path_(std::move(path)), io_(io) {}
+    ~Win32Folder() override { CloseHandle(handle_); }
+    Win32Folder(const Win32Folder&) = delete;
+    Win32Folder& operator=(const Win32Folder&) = delete;
+
+    std::unique_ptr<RawHandle> OpenForWriting(const std::string& name, int& error) override {
+        return io_.OpenForWriting(PathOf(name), error);
+    }
+    std::unique_ptr<RawHandle> CreateForWriting(const std::string& name, int& error) override {
+        return io_.CreateForWriting(PathOf(name), error);
+    }
+    // NTFS and FAT put a new name on the disk with the file's own flush.
+    int Sync() override { return 0; }
+
+private:
+    std::string PathOf(const std::string& name) const {
+        if (path_.empty() || path_.back() == '\\' || path_.back() == '/') return path_ + name;
+        return path_ + "\\" + name;
+    }
+
+    HANDLE handle_;
+    std::string path_;
+    RawIo& io_;
+};
+
 class Win32RawIo final : public RawIo {
 public:
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& error) override {
+        HANDLE handle = CreateFileW(FilePathForCreateFile(path).c_str(), FILE_LIST_DIRECTORY,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            error = static_cast<int>(GetLastError());
+            return nullptr;
+        }
+        error = 0;
+        return std::make_unique<Win32Folder>(handle, path, *this);
+    }
+
+    // FILE_SHARE_DELETE: the map held locked is replaced by MoveFileExW meanwhile.
+    std::unique_ptr<RawHandle> OpenToLock(const std::string& path, int& error) override {
+        HANDLE handle = CreateFileW(FilePathForCreateFile(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+        return Opened(handle, false, error);
+    }
+
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {
         if (path.rfind("\\\\.\\", 0) == 0) return Opened(OpenReadOnly(WideFromUtf8(path)), true, error);
         // "E:" alone names the current folder of drive E, never a file: it is the volume.
@@ -290,6 +351,7 @@ int SystemErrorCode(OwnError cause) {
         case OwnError::InvalidRequest: return ERROR_INVALID_PARAMETER;
         case OwnError::Cancelled: return ERROR_CANCELLED;
         case OwnError::NameTaken: return ERROR_FILE_EXISTS;
+        case OwnError::Locked: return ERROR_LOCK_VIOLATION;
     }
     return ERROR_IO_DEVICE;
 }

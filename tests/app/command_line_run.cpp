@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -560,6 +561,42 @@ TEST_F(CommandLineTest, AnOutputThatCannotBeWrittenIsSaidSoWithoutAskingAboutSpa
         EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("可用")));
     }
     RunShell("umount " + ShellQuoted(ro));
+}
+
+// An output or a map that another export holds locked is refused before anything is
+// written, whichever the output rule; the file stays as it was.
+TEST_F(CommandLineTest, AFileAnotherExportHoldsLockedIsRefused) {
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    struct Case {
+        const char* held;
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"merged.bin", {"--merged", dir.File("merged.bin"), "--append"}, "输出文件"},
+        {"part_0.bin", {"--separate", dir.File("part.bin"), "--rows", "1", "--append"}, "输出文件"},
+        {"held.map", {"--merged", dir.File("new.bin"), "--mapfile", dir.File("held.map")}, "映射文件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.held);
+        const std::string held = dir.File(c.held);
+        WriteFileText(held, "held by another export\n");
+        const int lock = ::open(held.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(lock, 0);
+        ASSERT_EQ(::flock(lock, LOCK_EX | LOCK_NB), 0);
+        std::vector<std::string> args = {"export", "--source", image};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(pos);
+
+        const Captured run = RunCaptured(dir, args);
+
+        ::close(lock);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr(std::string(c.says) + " “" + held + "” 正被另一个导出使用"));
+        EXPECT_EQ(ReadFileText(held), "held by another export\n");
+        EXPECT_FALSE(std::filesystem::exists(dir.File("new.bin")));
+    }
 }
 
 struct RowsCase {

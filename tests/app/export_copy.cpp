@@ -1,6 +1,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <cstdio>
@@ -260,6 +264,36 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    "被换成了另一个文件"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// While an export runs, its output and its map are locked, so a second export is refused.
+TEST_F(BufferedCopyTest, TheOutputAndTheMapStayLockedWhileTheExportRuns) {
+    faulty.bytes = PatternBytes(0, 64 * 512);
+    for (int row = 0; row < 3; ++row) AddRow(row * 16, 8);
+    const std::string out = dir.File("out.bin");
+    main.ExportExtra.mapfilePath = dir.File("out.map");
+    main.ExportExtra.mapfileBesideOutput = false;
+    std::vector<int> lockErrors;
+    faulty.onRead = [&](std::int64_t offset) {
+        if (offset != 16 * 512) return;
+        for (const std::string& path : {out, main.ExportExtra.mapfilePath}) {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            lockErrors.push_back(fd < 0 ? -1 : ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno);
+            if (fd >= 0) ::close(fd);
+        }
+    };
+
+    const ExportReport report = main.ExportMerged(out);
+
+    EXPECT_TRUE(report.AllCopied());
+    EXPECT_EQ(lockErrors, (std::vector<int>{EWOULDBLOCK, EWOULDBLOCK}));
+    // Once it has ended, both are free again.
+    for (const std::string& path : {out, main.ExportExtra.mapfilePath}) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;
+        ::close(fd);
+    }
+}
 
 TEST_F(ExportTest, OpenImageSetsTheSourceAndTheStatusCaption) {
     host.dialogAnswers.push_back("/images/disk.img");

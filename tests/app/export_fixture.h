@@ -62,6 +62,12 @@ public:
     std::unique_ptr<RawHandle> CreateForWriting(const std::string& path, int& error) override {
         return SystemRawIo().CreateForWriting(path, error);
     }
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& error) override {
+        return SystemRawIo().OpenFolder(path, error);
+    }
+    std::unique_ptr<RawHandle> OpenToLock(const std::string& path, int& error) override {
+        return SystemRawIo().OpenToLock(path, error);
+    }
 };
 
 // A main window on a scripted host with a hit list of hand-made rows.

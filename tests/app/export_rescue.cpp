@@ -365,6 +365,7 @@ TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
          "记录的源是"},
         {"output cut short", [](const std::string& out, const std::string&) { std::filesystem::resize_file(out, 100 * 512); },
          "输出已被改动"},
+        {"output removed", [](const std::string& out, const std::string&) { std::filesystem::remove(out); }, "已不存在"},
         {"a map ddrescue wrote",
          [](const std::string&, const std::string& map) {
              WriteFileText(map, "# Mapfile\n0x0 + 1\n0x0 0x100000 +\n");
@@ -385,6 +386,7 @@ TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
         main.ExportMerged(out);
         faulty.onRead = nullptr;
         c.change(out, main.ExportExtra.mapfilePath);
+        const bool existed = std::filesystem::exists(out);
         const auto before = ReadFileBytes(out);
         const std::string mapBefore = ReadFileText(main.ExportExtra.mapfilePath);
         host.messages.clear();
@@ -392,6 +394,7 @@ TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
         const ExportReport report = main.ExportMerged(out);
 
         EXPECT_TRUE(report.refused);
+        EXPECT_EQ(std::filesystem::exists(out), existed);
         EXPECT_TRUE(ReadFileBytes(out) == before);
         EXPECT_EQ(ReadFileText(main.ExportExtra.mapfilePath), mapBefore);
         ASSERT_EQ(host.messages.size(), 1u);
