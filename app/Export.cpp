@@ -236,7 +236,7 @@ public:
         }
         if (!OpenSource()) return false;
         for (const std::string& path : request_.refusedPaths) refusedFiles_.emplace_back(path, files_.Identify(path));
-        if (sourceIdentity_.kind == FileKind::BlockDevice) foundation_ = files_.FoundationOf(sourceIdentity_);
+        foundation_ = files_.FoundationOf(sourceIdentity_);
         // A map that names an output or an input must not even be read as one.
         if (!request_.mapfilePath.empty() || !request_.hashLogPath.empty() || !request_.reportPath.empty()) {
             std::map<std::string, PlannedOutput> named;

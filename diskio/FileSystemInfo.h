@@ -40,7 +40,8 @@ using DeviceSet = std::set<std::string>;
 
 // A source device and what it stands on: the device itself, the disk of a partition, the
 // devices under a device-mapper or RAID device, and the device that a loop device is
-// attached to; a loop device attached to a plain file stands on that file.
+// attached to; a loop device attached to a plain file stands on that file. An image file
+// stands on nothing, but the loop devices attached to it write into it.
 struct SourceFoundation {
     DeviceSet devices;
     std::vector<FileIdentity> backingFiles;

@@ -119,6 +119,16 @@ FileIdentity LinuxFileSystemInfo::Identify(const std::string& path) {
 SourceFoundation LinuxFileSystemInfo::FoundationOf(const FileIdentity& sourceDevice) {
     Walk walk;
     if (sourceDevice.kind == FileKind::BlockDevice) WalkDevice(SysPathOfDevice(sourceDevice.device), false, walk);
+    // An image attached to loop devices is written through them, and through the file
+    // systems mounted from them or their partitions.
+    if (sourceDevice.kind == FileKind::Regular) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(fs::path(sysRoot_) / "block", error)) {
+            const std::optional<std::string> backing = ReadAttribute(entry.path() / "loop" / "backing_file");
+            if (backing && !backing->empty() && Identify(*backing).SameFile(sourceDevice))
+                walk.found.devices.insert(entry.path().filename().string());
+        }
+    }
     return walk.found;
 }
 

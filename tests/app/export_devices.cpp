@@ -110,6 +110,34 @@ TEST_F(MountedLoopDevice, OutputsOnTheSourceDiskAreRefusedAndOthersWritten) {
     EXPECT_FALSE(std::filesystem::exists(mountPoint + "/out.bin"));
 }
 
+// With the image itself as source, a file system mounted from a loop device over it is
+// the source too: an output there would change the image being recovered.
+TEST_F(MountedLoopDevice, OutputsOnAFileSystemMountedFromTheSourceImageAreRefused) {
+    const std::string name = std::filesystem::path(loop).filename().string();
+    main.SourcePath = image;
+    AddRow(2, 4);
+    const auto before = ReadFileBytes(image);
+    for (const std::string& output : {mountPoint + "/out.bin", dir.File("out.bin")}) {
+        SCOPED_TRACE(output);
+        host.messages.clear();
+        list.SetItemState(0, true);
+        const ExportReport report = main.ExportMerged(output);
+        if (output == dir.File("out.bin")) {
+            EXPECT_TRUE(report.AllCopied());
+            continue;
+        }
+        EXPECT_TRUE(report.refused);
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_THAT(host.messages[0].text, HasSubstr("位于源所在的磁盘上（" + name + "）"));
+    }
+    main.ExportExtra.hashLogPath = mountPoint + "/hashes.txt";
+    list.SetItemState(0, true);
+    EXPECT_TRUE(main.ExportMerged(dir.File("other.bin")).refused);
+    EXPECT_FALSE(std::filesystem::exists(mountPoint + "/out.bin"));
+    EXPECT_FALSE(std::filesystem::exists(mountPoint + "/hashes.txt"));
+    EXPECT_TRUE(ReadFileBytes(image) == before);
+}
+
 // A file system too small for the regions: the command line says so before reading and
 // goes ahead only when told.
 TEST_F(MountedLoopDevice, CommandLineRefusesAnExportThatWillNotFitUnlessForced) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,50 @@ TEST(CreateForWriting, MakesANewFileAndRefusesEveryNameThatExists) {
     EXPECT_EQ(::access(dir.File("nowhere.bin").c_str(), F_OK), -1);
     EXPECT_FALSE(SystemRawIo().CreateForWriting(dir.File("no/such/folder.bin"), error));
     EXPECT_EQ(error, ENOENT);
+}
+
+// Outputs made through the folder opened once land in that folder, even when its path has
+// come to name another folder since.
+TEST(OpenFolder, MakesAndOpensOutputsInTheFolderItOpenedWhateverItsPathNamesLater) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    int error = -1;
+    auto folder = SystemRawIo().OpenFolder(dir.File("out"), error);
+    ASSERT_TRUE(folder) << ErrorText(error);
+    EXPECT_EQ(error, 0);
+    std::filesystem::rename(dir.File("out"), dir.File("moved"));
+    std::filesystem::create_directory(dir.File("out"));
+
+    auto created = folder->CreateForWriting("part_0.bin", error);
+    ASSERT_TRUE(created) << ErrorText(error);
+    ASSERT_EQ(created->WriteAt(0, reinterpret_cast<const std::uint8_t*>("abc"), 3).bytes, 3u);
+    created.reset();
+    EXPECT_FALSE(folder->CreateForWriting("part_0.bin", error));
+    EXPECT_EQ(error, SystemErrorCode(OwnError::NameTaken));
+    auto opened = folder->OpenForWriting("part_0.bin", error);
+    ASSERT_TRUE(opened) << ErrorText(error);
+    EXPECT_EQ(opened->Length(), 3);
+    EXPECT_EQ(folder->Sync(), 0);
+
+    EXPECT_EQ(testing::ReadFileText(dir.File("moved/part_0.bin")), "abc");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("out")));
+    EXPECT_FALSE(SystemRawIo().OpenFolder(dir.File("missing"), error));
+    EXPECT_EQ(error, ENOENT);
+}
+
+// One lock per file: a second holder is refused at once with the error the export tells
+// from others, and the lock goes with the handle.
+TEST(LockExclusive, RefusesASecondHolderUntilTheFirstIsClosed) {
+    TempDir dir;
+    testing::WriteFileText(dir.File("out.bin"), "data");
+    int error = -1;
+    auto first = SystemRawIo().OpenForWriting(dir.File("out.bin"), error);
+    auto second = SystemRawIo().OpenToLock(dir.File("out.bin"), error);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->LockExclusive(), 0);
+    EXPECT_EQ(second->LockExclusive(), SystemErrorCode(OwnError::Locked));
+    first.reset();
+    EXPECT_EQ(second->LockExclusive(), 0);
 }
 
 TEST(WriteBytes, FullDiskIsAFailure) {

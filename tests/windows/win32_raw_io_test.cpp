@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diskio/AtomicReplace.h"
 #include "diskio/Devices.h"
 #include "diskio/RawIo.h"
 #include "diskio/SectorReader.h"
@@ -150,6 +151,58 @@ TEST_F(Win32Files, ANewOutputIsCreatedAndANameThatExistsRefused) {
         EXPECT_EQ(error, SystemErrorCode(OwnError::NameTaken)) << taken;
     }
     EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(image)), content);
+}
+
+// The outputs' folder held open cannot be renamed meanwhile, and outputs made through it
+// land in it.
+TEST_F(Win32Files, AnOutputFolderHeldOpenKeepsItsNameAndTakesItsOutputs) {
+    const std::string folderPath = dir.File("out");
+    ASSERT_TRUE(CreateDirectoryW(WindowsTempDir::PathFromUtf8(folderPath).c_str(), nullptr));
+    int error = -1;
+    auto folder = SystemRawIo().OpenFolder(folderPath, error);
+    ASSERT_TRUE(folder) << ErrorText(error);
+    const std::wstring moved = WindowsTempDir::PathFromUtf8(dir.File("moved"));
+    EXPECT_FALSE(MoveFileW(WindowsTempDir::PathFromUtf8(folderPath).c_str(), moved.c_str()));
+
+    auto created = folder->CreateForWriting("part_0.bin", error);
+    ASSERT_TRUE(created) << ErrorText(error);
+    ASSERT_EQ(created->WriteAt(0, content.data(), 10).bytes, 10u);
+    created.reset();
+    EXPECT_FALSE(folder->CreateForWriting("part_0.bin", error));
+    EXPECT_EQ(error, SystemErrorCode(OwnError::NameTaken));
+    EXPECT_EQ(folder->Sync(), 0);
+    folder.reset();
+    EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(dir.File("out/part_0.bin"))),
+              std::vector<std::uint8_t>(content.begin(), content.begin() + 10));
+    EXPECT_TRUE(MoveFileW(WindowsTempDir::PathFromUtf8(folderPath).c_str(), moved.c_str()));
+}
+
+// A locked output refuses a second lock, yet other programs still read all of it; a map
+// held locked can still be replaced by the atomic rename.
+TEST_F(Win32Files, ALockedFileRefusesASecondLockButStaysReadableAndReplaceable) {
+    int error = -1;
+    auto output = SystemRawIo().OpenForWriting(image, error);
+    ASSERT_TRUE(output) << ErrorText(error);
+    EXPECT_EQ(output->LockExclusive(), 0);
+    auto second = SystemRawIo().OpenToLock(image, error);
+    ASSERT_TRUE(second) << ErrorText(error);
+    EXPECT_EQ(second->LockExclusive(), SystemErrorCode(OwnError::Locked));
+    std::vector<std::uint8_t> read(content.size());
+    EXPECT_EQ(second->ReadAt(0, read.data(), read.size()).bytes, content.size());
+    EXPECT_EQ(read, content);
+    output.reset();
+    second.reset();
+
+    const std::string map = dir.File("out.map");
+    testing::WriteBytes(WindowsTempDir::PathFromUtf8(map), {'o', 'l', 'd'});
+    auto held = SystemRawIo().OpenToLock(map, error);
+    ASSERT_TRUE(held) << ErrorText(error);
+    EXPECT_EQ(held->LockExclusive(), 0);
+    const ReplaceResult replaced =
+        SystemFileReplacer().Replace(map, [](const ContentSink& put) { return put("new"); });
+    EXPECT_TRUE(replaced.Ok()) << ReplaceFailureText(replaced, map);
+    held.reset();
+    EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(map)), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
 }
 
 // Names are UTF-8 inside and UTF-16 on the system, whatever the ANSI code page.
