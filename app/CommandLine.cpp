@@ -243,6 +243,11 @@ std::optional<std::int64_t> ParseRowNumber(std::string_view text) {
     return value;
 }
 
+// Digits only, but more than any list holds: a number out of range, not a malformed one.
+bool IsHugeNumber(std::string_view text) {
+    return text.size() > 10 && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 // "1,3,7-9": sequence numbers and inclusive ranges, separated by commas.
 std::optional<std::vector<RowRange>> ParseRowList(std::string_view text) {
     std::vector<RowRange> ranges;
@@ -392,7 +397,15 @@ bool MarkRows(YListView& list, const std::optional<std::string>& rowList, std::s
     }
     const auto ranges = ParseRowList(*rowList);
     if (!ranges) {
-        why = "--rows 的格式应如 1,3,7-9：" + *rowList;
+        bool huge = false;
+        for (std::size_t start = 0; start <= rowList->size();) {
+            std::size_t end = rowList->find_first_of(",-", start);
+            if (end == std::string::npos) end = rowList->size();
+            huge = huge || IsHugeNumber(std::string_view(*rowList).substr(start, end - start));
+            start = end + 1;
+        }
+        why = huge ? "--rows 中的序号超出范围（列表共 " + std::to_string(count) + " 行）：" + *rowList
+                   : "--rows 的格式应如 1,3,7-9：" + *rowList;
         return false;
     }
     for (const RowRange& range : *ranges) {

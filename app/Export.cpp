@@ -322,6 +322,7 @@ public:
         output_.reset();
         mapLock_.reset();
         folder_.reset();
+        const std::int64_t sourceNow = source_ && sourceLength_ >= 0 ? source_->Length() : -1;
         source_.reset();
         keepAwake_.reset();
         if (!outputLost_.empty()) report.stopped = false;  // nobody asked for it: the export was cut off
@@ -332,7 +333,18 @@ public:
                 report.failure = outputLost_ + "，导出已中止；映射文件不再把任何扇区标记为已救出。";
                 if (report.problems.empty()) report.problems.push_back(outputLost_);
             }
-            if (!mapError_.empty()) report.problems.push_back(mapError_ + "，映射文件未更新");
+            if (sourceNow >= 0 && sourceNow < sourceLength_) {
+                const std::string shrank = "源 " + Quoted(request_.sourcePath) + " 在导出过程中变短了：开始时有 " +
+                                           std::to_string(sourceLength_) + " 字节，现在只有 " + std::to_string(sourceNow) +
+                                           " 字节";
+                report.failure += (report.failure.empty() ? "" : "\n") + shrank + "。";
+                report.problems.push_back(shrank);
+            }
+            if (!mapError_.empty()) {
+                report.problems.push_back(mapError_ + "，映射文件未更新");
+                // What is on disk records the last save only: not offered as the full record.
+                report.mapfile.clear();
+            }
             for (const std::string& problem : proofProblems_) report.problems.push_back(problem);
         } catch (const std::bad_alloc&) {
             report.problems.clear();
@@ -1441,6 +1453,17 @@ private:
         const HitRegion& region = rows_[i].region;
         const PlanRow& planned = plan_[i];
         entry.outputPath = outputs_[planned.output].path;
+        // The passes write nothing of an empty region: its separate file is made here, as
+        // a healthy export makes it.
+        if (end == RescueEnd::Finished && planned.available == 0 && request_.rule == OutputRule::Separate) {
+            std::string why;
+            bool refused = false;
+            if (!SwitchOutput(planned.output, why, refused)) {
+                entry.status = RowStatus::WriteFailed;
+                entry.note = why;
+                return;
+            }
+        }
         entry.outputOffset = planned.offset;
         entry.bytesMissing = region.length - planned.available;
         const std::int64_t lead = LeadBytes(region);

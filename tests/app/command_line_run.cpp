@@ -632,11 +632,18 @@ INSTANTIATE_TEST_SUITE_P(Rows, RowsTest,
 TEST_F(CommandLineTest, MalformedRowListsAreUsageErrorsAndWriteNothing) {
     const std::string image = Image(200);
     const std::string pos = TenHits();
-    for (const char* rows : {"", "0", "3-1", "1,,2", "a", "1-", "11", "5-12", "-3", " 1", "1,", "99999999999"}) {
+    // Numbers past the list's end, however large, are out of range; the rest is malformed.
+    const std::vector<std::pair<const char*, bool>> cases = {
+        {"", true},   {"0", true},           {"3-1", true},           {"1,,2", true},           {"a", true},
+        {"1-", true}, {"11", false},         {"5-12", false},         {"-3", true},             {" 1", true},
+        {"1,", true}, {"99999999999", false}, {"1-99999999999", false}, {"1,x99999999999", true},
+    };
+    for (const auto& [rows, malformed] : cases) {
         SCOPED_TRACE(rows);
         const Captured run = RunCaptured(dir, {"export", "--source", image, "--merged", dir.File("out.bin"), "--rows", rows, pos});
         EXPECT_EQ(run.status, 2);
         EXPECT_THAT(run.err, ::testing::HasSubstr("--rows"));
+        EXPECT_EQ(run.err.find("格式") != std::string::npos, malformed) << run.err;
         EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
     }
 }

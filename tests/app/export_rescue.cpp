@@ -346,6 +346,64 @@ TEST_F(RescueExportTest, AHealthyExportStoppedBetweenRowsResumesAfterThem) {
     for (const auto& read : faulty.reads) EXPECT_GE(read.offset, 300 * 512);
 }
 
+// The passes write nothing of an empty region; its separate file is made all the same,
+// after a failed read as after a resume, as a healthy export makes it.
+TEST_F(RescueExportTest, AnEmptyRowGetsItsSeparateFileWhenThePassesOrAResumeEndTheExport) {
+    for (const bool resume : {false, true}) {
+        SCOPED_TRACE(resume ? "resume" : "rescue passes");
+        faulty.bytes = PatternBytes(0, 512 * 512);
+        faulty.badSectors = resume ? std::set<std::int64_t>{} : std::set<std::int64_t>{3};
+        faulty.reads.clear();
+        list.Clear();
+        AddRows({{0, 8}, {100, 0}, {200, 8}});
+        const std::string out = dir.File(std::string(resume ? "resumed" : "rescued") + "/part.bin");
+        std::filesystem::create_directory(std::filesystem::path(out).parent_path());
+        main.ExportExtra.mapfilePath = out + ".map";
+        if (resume) {
+            StopAfterReads(1);
+            ASSERT_TRUE(Export(OutputRule::Separate, out).stopped);
+            faulty.onRead = nullptr;
+            ASSERT_FALSE(std::filesystem::exists(SeparateOutputName(out, 1)));
+        }
+
+        const ExportReport report = Export(OutputRule::Separate, out);
+
+        EXPECT_EQ(report.resumed, resume);
+        EXPECT_TRUE(std::filesystem::exists(SeparateOutputName(out, 1)));
+        EXPECT_EQ(std::filesystem::file_size(SeparateOutputName(out, 1)), 0u);
+        EXPECT_TRUE(ReadFileBytes(SeparateOutputName(out, 2)) == Expected({200, 8}));
+    }
+}
+
+// What goes wrong around the copy is said as what it is: a source that shrinks while it is
+// read, a map whose last save failed (the message then does not offer it as the record).
+TEST_F(RescueExportTest, ASourceThatShrinksOrAMapThatCouldNotBeSavedIsSaidSo) {
+    faulty.bytes = PatternBytes(0, 256 * 512);
+    AddRows({{0, 200}});
+    bool shrunk = false;
+    faulty.onRead = [&](std::int64_t) {
+        if (shrunk) return;
+        shrunk = true;
+        faulty.bytes.resize(100 * 512);
+    };
+    ExportReport report = main.ExportMerged(dir.File("shrunk.bin"));
+    EXPECT_FALSE(report.AllCopied());
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, HasSubstr("在导出过程中变短了：开始时有 131072 字节，现在只有 51200 字节"));
+
+    faulty.bytes = PatternBytes(0, 256 * 512);
+    faulty.badSectors = {10};
+    std::filesystem::create_directory(dir.File("maps"));
+    main.ExportExtra.mapfilePath = dir.File("maps/out.map");
+    faulty.onRead = [this](std::int64_t) { std::filesystem::remove_all(dir.File("maps")); };
+    list.SetItemState(0, true);
+    host.messages.clear();
+    report = main.ExportMerged(dir.File("unmapped.bin"));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, HasSubstr("映射文件未更新"));
+    EXPECT_THAT(host.messages[0].text, ::testing::Not(HasSubstr("记录了每个扇区的读取结果")));
+}
+
 // A map of another export is refused before anything is written: another source or one
 // of another length, outputs shorter than the map says, a map without this program's records.
 TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
