@@ -372,10 +372,13 @@ private:
         int error = 0;
         source_ = io_.OpenSource(path, error);
         if (!source_) {
-            // A folder cannot be opened as a file on Windows at all: say what it is, as
-            // the check after a successful open says it.
+            // A folder cannot be opened as a file on Windows at all, nor a socket or a
+            // terminal that is not this program's: say what it is, as the check after a
+            // successful open says it.
             const FileKind kind = files_.Identify(path).kind;
-            if (kind == FileKind::Directory) return Refuse(NoDiskOrImage(path, kind));
+            if (kind == FileKind::Directory || kind == FileKind::Socket || kind == FileKind::Fifo ||
+                kind == FileKind::CharacterDevice)
+                return Refuse(NoDiskOrImage(path, kind));
             std::string why = "无法打开源 " + Quoted(path) + "：" + ErrorText(error);
             // Reading a raw disk takes a right that ordinary users do not have; the raw I/O
             // seam knows its system's codes for it and how to get it.
@@ -480,11 +483,18 @@ private:
         if (output.kind == FileKind::Fifo || output.kind == FileKind::Socket) return Unseekable(path, output.kind);
         if (output.kind == FileKind::CharacterDevice) {
             // Whether a device seeks shows only once it is open; read-only is enough to
-            // see. One that cannot be opened so is looked at again when it is opened to write.
+            // see. One that cannot be opened so (a terminal that is not this program's) is
+            // said as what it is.
             int error = 0;
             auto probe = io_.OpenSource(path, error);
             if (probe && !probe->CanSeek()) return Unseekable(path, output.kind);
+            if (!probe && error != 0)
+                return "输出文件 " + Quoted(path) + " 是" + FileKindText(output.kind) + "，无法打开（" + ErrorText(error) + "）";
         }
+        // A new output is made where its name is, never through a link: one to nothing is
+        // refused here rather than found taken when the export would create it.
+        if (!output.Exists() && files_.NameTaken(path))
+            return "输出文件 " + Quoted(path) + " 是指向不存在位置的符号链接：导出只新建文件，不跟随链接，不写入它";
         if (!foundation_.devices.empty()) {
             DeviceSet shared;
             for (const std::string& device : DevicesUnder(path, output))

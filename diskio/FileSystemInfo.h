@@ -63,6 +63,9 @@ public:
     // 0 when the file (or folder, to create files in it) may be written by this user, else
     // the system's code of why not (read-only file system, no right).
     virtual int WriteAccess(const std::string& path) = 0;
+    // True when the name is taken in its folder, by anything: a symbolic link to nothing,
+    // which Identify cannot look through, included.
+    virtual bool NameTaken(const std::string& path) = 0;
 };
 
 // This machine's.

@@ -123,7 +123,7 @@ SourceFoundation LinuxFileSystemInfo::FoundationOf(const FileIdentity& sourceDev
     // systems mounted from them or their partitions.
     if (sourceDevice.kind == FileKind::Regular) {
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(fs::path(sysRoot_) / "block", error)) {
+        for (const auto& entry : fs::directory_iterator(fs::path(sysRoot_) / "class" / "block", error)) {
             const std::optional<std::string> backing = ReadAttribute(entry.path() / "loop" / "backing_file");
             if (backing && !backing->empty() && Identify(*backing).SameFile(sourceDevice))
                 walk.found.devices.insert(entry.path().filename().string());
@@ -145,11 +145,7 @@ FileSystemSpace LinuxFileSystemInfo::SpaceFor(const std::string& path) {
     const fs::path at = NearestExisting(path);
     struct statvfs vfs {};
     if (::statvfs(at.c_str(), &vfs) != 0) return space;
-    space.known = true;
-    const unsigned long long free = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
-    space.freeBytes = free > static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())
-                          ? std::numeric_limits<std::int64_t>::max()
-                          : static_cast<std::int64_t>(free);
+    space = SpaceFromFigures(vfs.f_blocks, vfs.f_bavail, vfs.f_frsize);
     struct statfs type {};
     if (::statfs(at.c_str(), &type) == 0 && type.f_type == kMsdosSuperMagic) {
         space.fileSizeLimit = kFatFileSizeLimit;
@@ -158,10 +154,26 @@ FileSystemSpace LinuxFileSystemInfo::SpaceFor(const std::string& path) {
     return space;
 }
 
+FileSystemSpace SpaceFromFigures(unsigned long long blocks, unsigned long long available, unsigned long long blockBytes) {
+    FileSystemSpace space;
+    // A file system that gives no figures (many FUSE ones) has no known space, not none.
+    if (blocks == 0 || blockBytes == 0) return space;
+    space.known = true;
+    const unsigned long long limit = static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max());
+    space.freeBytes = available > limit / blockBytes ? std::numeric_limits<std::int64_t>::max()
+                                                     : static_cast<std::int64_t>(available * blockBytes);
+    return space;
+}
+
 // access() answers for the real user, as the open will be made, and says EROFS for a
 // file system mounted read-only even to root.
 int LinuxFileSystemInfo::WriteAccess(const std::string& path) {
     return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
+}
+
+bool LinuxFileSystemInfo::NameTaken(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
 }
 
 // Each device is visited once, which also ends any loop a made-up or odd machine holds.

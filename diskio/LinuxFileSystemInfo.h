@@ -21,6 +21,7 @@ public:
     DeviceSet DevicesUnder(const std::string& path) override;
     FileSystemSpace SpaceFor(const std::string& path) override;
     int WriteAccess(const std::string& path) override;
+    bool NameTaken(const std::string& path) override;
 
 private:
     struct Walk;
@@ -33,6 +34,9 @@ private:
     std::string devRoot_;
     std::string mountInfoPath_;
 };
+
+// The space statvfs's figures tell: unknown when the file system gives no size at all.
+FileSystemSpace SpaceFromFigures(unsigned long long blocks, unsigned long long available, unsigned long long blockBytes);
 
 // The identity numbers of a stat result's device, packed as FileIdentity keeps them.
 std::uint64_t PackDeviceNumber(unsigned major, unsigned minor);

@@ -129,7 +129,8 @@ public:
         return nullptr;
     }
     // An existing file opened only to hold LockExclusive on it, in a way that lets the file
-    // be replaced by a rename meanwhile (a mapfile).
+    // be replaced by a rename meanwhile (a mapfile). Null without an error where the system
+    // cannot replace a file that is held open (Windows).
     virtual std::unique_ptr<RawHandle> OpenToLock(const std::string& path, int& error) {
         return OpenForReading(path, error);
     }

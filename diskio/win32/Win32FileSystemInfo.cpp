@@ -156,6 +156,11 @@ int Win32FileSystemInfo::WriteAccess(const std::string& path) {
     return 0;
 }
 
+// The attributes of a link are its own: they are there when it leads nowhere.
+bool Win32FileSystemInfo::NameTaken(const std::string& path) {
+    return !path.empty() && GetFileAttributesW(FilePathForCreateFile(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 }  // namespace k2f::win32
 
 namespace k2f {

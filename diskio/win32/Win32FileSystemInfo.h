@@ -20,6 +20,7 @@ public:
     // GetVolumeInformationW names FAT or FAT32 (exFAT has none that matters here).
     FileSystemSpace SpaceFor(const std::string& path) override;
     int WriteAccess(const std::string& path) override;
+    bool NameTaken(const std::string& path) override;
 };
 
 // The identity of an open handle: a pipe is a FIFO, a console or NUL a character device,

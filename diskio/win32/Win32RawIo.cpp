@@ -219,12 +219,11 @@ public:
         return std::make_unique<Win32Folder>(handle, path, *this);
     }
 
-    // FILE_SHARE_DELETE: the map held locked is replaced by MoveFileExW meanwhile.
-    std::unique_ptr<RawHandle> OpenToLock(const std::string& path, int& error) override {
-        HANDLE handle = CreateFileW(FilePathForCreateFile(path).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
-        return Opened(handle, false, error);
+    // MoveFileExW cannot replace a file that is open, whatever its sharing: a map cannot be
+    // held while it is replaced. The outputs' locks and sharing keep a second export out.
+    std::unique_ptr<RawHandle> OpenToLock(const std::string& /*path*/, int& error) override {
+        error = 0;
+        return nullptr;
     }
 
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {

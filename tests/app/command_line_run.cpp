@@ -5,7 +5,9 @@
 #include <signal.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -597,6 +600,43 @@ TEST_F(CommandLineTest, AFileAnotherExportHoldsLockedIsRefused) {
         EXPECT_EQ(ReadFileText(held), "held by another export\n");
         EXPECT_FALSE(std::filesystem::exists(dir.File("new.bin")));
     }
+}
+
+// What a source or an output is, when it is no disk, image or file to write, is said as
+// such before anything is opened for writing: a socket, a link to nowhere.
+TEST_F(CommandLineTest, ASocketSourceOrALinkToNowhereAsOutputIsSaidAsWhatItIs) {
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    const std::string socketPath = dir.File("s.sock");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::symlink(dir.File("nowhere.bin").c_str(), dir.File("dangling.bin").c_str()), 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{"--source", socketPath, "--merged", dir.File("out.bin")}, "是套接字，不是磁盘或镜像"},
+        {{"--source", image, "--merged", dir.File("dangling.bin")}, "是指向不存在位置的符号链接"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        std::vector<std::string> args = {"export"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(pos);
+        const Captured run = RunCaptured(dir, args);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_THAT(run.err, ::testing::HasSubstr(c.says));
+        EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("找不到")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
+        EXPECT_FALSE(std::filesystem::exists(dir.File("nowhere.bin")));
+    }
+    ::close(sock);
 }
 
 struct RowsCase {

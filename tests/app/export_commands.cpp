@@ -121,6 +121,7 @@ public:
     DeviceSet DevicesUnder(const std::string& path) override { return SystemFileSystemInfo().DevicesUnder(path); }
     FileSystemSpace SpaceFor(const std::string&) override { return space; }
     int WriteAccess(const std::string& path) override { return SystemFileSystemInfo().WriteAccess(path); }
+    bool NameTaken(const std::string& path) override { return SystemFileSystemInfo().NameTaken(path); }
 };
 
 struct SpaceHolder {
@@ -301,9 +302,8 @@ struct SwapCase {
 class OutputSwapTest : public ExportTest, public ::testing::WithParamInterface<SwapCase> {};
 
 // What is at an output's path when it is opened must be what the look before the first
-// write saw: a file that was missing is created, and a name taken meanwhile (or a link to
-// nowhere, which would have been followed) is refused; one that existed must still be the
-// same file. Separately, the swapped output is the second one: the first is written.
+// write saw: a file that was missing is created, and a name taken meanwhile is refused; one
+// that existed must still be the same file. Separately, the swapped output is the second one: the first is written.
 TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
     const SwapCase& c = GetParam();
     const std::string image = dir.File("image.img");
@@ -321,7 +321,6 @@ TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
         const std::string target = folder + (merged ? "/out.bin" : "/out_1.bin");
         const std::string atTheLook = c.atTheLook;
         if (atTheLook == "EmptyFile") WriteFileBytes(target, {});
-        if (atTheLook == "LinkToNowhere") std::filesystem::create_symlink(folder + "/nowhere.bin", target);
 
         ExportRequest request;
         request.sourcePath = image;
@@ -361,7 +360,6 @@ INSTANTIATE_TEST_SUITE_P(
     Swaps, OutputSwapTest,
     ::testing::Values(SwapCase{"MissingThenALinkToTheSource", "Missing", "LinkToTheSource", "要创建时却已有同名的文件或链接"},
                       SwapCase{"MissingThenAnotherFile", "Missing", "OtherFile", "要创建时却已有同名的文件或链接"},
-                      SwapCase{"ALinkToNowhere", "LinkToNowhere", "Nothing", "要创建时却已有同名的文件或链接"},
                       SwapCase{"ExistingThenALinkToTheSource", "EmptyFile", "LinkToTheSource", "就是源"},
                       SwapCase{"ExistingThenAnotherFile", "EmptyFile", "OtherFile", "被换成了另一个文件"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -108,6 +109,37 @@ TEST_F(MadeUpMachine, SourceDeviceStandsOnItsDiskTheDevicesBelowAndALoopsDevice)
         EXPECT_EQ(found.devices, c.devices);
         ASSERT_EQ(found.backingFiles.size(), c.backedByFile ? 1u : 0u);
         if (c.backedByFile) EXPECT_TRUE(found.backingFiles[0].SameFile(machine.Identify(backing())));
+    }
+}
+
+// An image as source stands on nothing, but the loop devices over it write into it.
+TEST_F(MadeUpMachine, AnImageSourceCountsTheLoopDevicesAttachedToIt) {
+    LinuxFileSystemInfo machine = Machine();
+    Write(dir.File("other.img"), "other");
+    EXPECT_EQ(machine.FoundationOf(machine.Identify(backing())).devices, (DeviceSet{"loop9"}));
+    EXPECT_TRUE(machine.FoundationOf(machine.Identify(dir.File("other.img"))).devices.empty());
+    EXPECT_TRUE(machine.FoundationOf(machine.Identify(backing())).backingFiles.empty());
+}
+
+// Free space is known only when the file system tells its size: many FUSE file systems
+// give no figures at all, which is no reason to call them full.
+TEST(SpaceFromFigures, NoFiguresIsUnknownSpaceNotNone) {
+    struct Case {
+        unsigned long long blocks, available, blockBytes;
+        bool known;
+        std::int64_t freeBytes;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 4096, false, 0},
+        {0, 0, 0, false, 0},
+        {1000, 0, 4096, true, 0},
+        {1000, 10, 4096, true, 40960},
+        {~0ull, ~0ull, 4096, true, INT64_MAX},
+    };
+    for (const Case& c : cases) {
+        const FileSystemSpace space = SpaceFromFigures(c.blocks, c.available, c.blockBytes);
+        EXPECT_EQ(space.known, c.known) << c.blocks << " " << c.available;
+        EXPECT_EQ(space.freeBytes, c.freeBytes) << c.blocks << " " << c.available;
     }
 }
 

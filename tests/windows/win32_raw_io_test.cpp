@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "diskio/AtomicReplace.h"
 #include "diskio/Devices.h"
 #include "diskio/RawIo.h"
 #include "diskio/SectorReader.h"
@@ -178,31 +177,26 @@ TEST_F(Win32Files, AnOutputFolderHeldOpenKeepsItsNameAndTakesItsOutputs) {
 }
 
 // A locked output refuses a second lock, yet other programs still read all of it; a map
-// held locked can still be replaced by the atomic rename.
-TEST_F(Win32Files, ALockedFileRefusesASecondLockButStaysReadableAndReplaceable) {
+// is not held open, as it could not be replaced while it were.
+TEST_F(Win32Files, ALockedOutputRefusesASecondLockButStaysReadable) {
     int error = -1;
     auto output = SystemRawIo().OpenForWriting(image, error);
     ASSERT_TRUE(output) << ErrorText(error);
     EXPECT_EQ(output->LockExclusive(), 0);
-    auto second = SystemRawIo().OpenToLock(image, error);
-    ASSERT_TRUE(second) << ErrorText(error);
-    EXPECT_EQ(second->LockExclusive(), SystemErrorCode(OwnError::Locked));
+    HANDLE reader = CreateFileW(WindowsTempDir::PathFromUtf8(image).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+    OVERLAPPED at{};
+    at.OffsetHigh = 0x7FFFFFFFu;
+    EXPECT_FALSE(LockFileEx(reader, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at));
     std::vector<std::uint8_t> read(content.size());
-    EXPECT_EQ(second->ReadAt(0, read.data(), read.size()).bytes, content.size());
+    DWORD got = 0;
+    EXPECT_TRUE(ReadFile(reader, read.data(), static_cast<DWORD>(read.size()), &got, nullptr));
     EXPECT_EQ(read, content);
-    output.reset();
-    second.reset();
+    CloseHandle(reader);
 
-    const std::string map = dir.File("out.map");
-    testing::WriteBytes(WindowsTempDir::PathFromUtf8(map), {'o', 'l', 'd'});
-    auto held = SystemRawIo().OpenToLock(map, error);
-    ASSERT_TRUE(held) << ErrorText(error);
-    EXPECT_EQ(held->LockExclusive(), 0);
-    const ReplaceResult replaced =
-        SystemFileReplacer().Replace(map, [](const ContentSink& put) { return put("new"); });
-    EXPECT_TRUE(replaced.Ok()) << ReplaceFailureText(replaced, map);
-    held.reset();
-    EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(map)), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    EXPECT_FALSE(SystemRawIo().OpenToLock(image, error));
+    EXPECT_EQ(error, 0);
 }
 
 // Names are UTF-8 inside and UTF-16 on the system, whatever the ANSI code page.
