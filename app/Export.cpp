@@ -744,6 +744,17 @@ private:
         if (sourceLength_ >= 0 && notes.sourceLength != sourceLength_)
             return Refuse(map + " 记录的源有 " + std::to_string(notes.sourceLength) + " 字节，现在的源有 " +
                           std::to_string(sourceLength_) + " 字节：不是同一个源");
+        // The map's rows are resumed, whatever is ticked now: say so when they differ.
+        bool sameRows = notes.rows.size() == rows_.size();
+        for (std::size_t i = 0; sameRows && i < rows_.size(); ++i) {
+            const MapfileRow& row = notes.rows[i];
+            const HitRegion& ticked = rows_[i].region;
+            sameRows = std::to_string(row.sequenceNumber) == rows_[i].number && row.startSector == ticked.startSector &&
+                       row.sectors == ticked.sizeSectors;
+        }
+        if (!sameRows)
+            report.notice = map + " 记录的导出有 " + std::to_string(notes.rows.size()) + " 行，与本次勾选的 " +
+                            std::to_string(rows_.size()) + " 行不同：按映射文件记录的行继续导出。";
         rows_.clear();
         plan_.clear();
         outputs_.clear();

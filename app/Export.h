@@ -175,6 +175,7 @@ struct ExportReport {
     bool outputLost = false;   // an output was cut short, removed or replaced while it ran
     std::string mapfile;       // the mapfile left on disk, when one was written
     std::string failure;       // why it could not start or why it ended, when it did not run to its end
+    std::string notice;        // what the user should know of a run that went as asked (a resume's rows)
     int regionsMarked = 0;
     int regionsCopied = 0;  // copied in full and unmarked
     std::int64_t bytesWritten = 0;

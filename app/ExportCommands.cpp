@@ -283,7 +283,8 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
 // is always the last line.
 void MainWindow::ShowExportReport(const ExportReport& report) {
     // Nothing ticked is said by the summary alone (the window said it before its dialog).
-    std::string text = report.nothingMarked ? std::string() : report.failure;
+    std::string text = report.notice;
+    if (!report.nothingMarked && !report.failure.empty()) text += (text.empty() ? "" : "\n") + report.failure;
     if (report.openFailed && !report.nothingMarked) text += "\n未写入任何数据，勾选保持不变。";
     const std::string problems = ExportProblemText(report, ExportRowsNamed);
     if (!problems.empty()) text += (text.empty() ? "" : "\n") + problems;

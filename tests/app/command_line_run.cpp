@@ -639,6 +639,28 @@ TEST_F(CommandLineTest, ASocketSourceOrALinkToNowhereAsOutputIsSaidAsWhatItIs) {
     ::close(sock);
 }
 
+// A resume takes the rows its map records, whatever rows are asked for now, and says so
+// when they differ.
+TEST_F(CommandLineTest, AResumeWithOtherRowsSaysThatTheMapsRowsAreUsed) {
+    const std::string image = Image(200);
+    const std::string pos = TenHits();
+    const std::string out = dir.File("out.bin");
+    const std::string map = dir.File("out.map");
+    ASSERT_EQ(RunCaptured(dir, {"export", "--source", image, "--merged", out, "--mapfile", map, "--rows", "1,2", pos}).status, 0);
+    const auto exported = ReadFileBytes(out);
+    struct Case {
+        const char* rows;
+        bool says;
+    };
+    for (const Case& c : {Case{"1,2", false}, Case{"3", true}, Case{"1", true}}) {
+        SCOPED_TRACE(c.rows);
+        const Captured run = RunCaptured(dir, {"export", "--source", image, "--merged", out, "--mapfile", map, "--rows", c.rows, pos});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("按映射文件记录的行继续导出") != std::string::npos, c.says) << run.err;
+        EXPECT_TRUE(ReadFileBytes(out) == exported);
+    }
+}
+
 struct RowsCase {
     const char* rows;  // null: no --rows
     std::vector<int> exported;  // 0-based rows
