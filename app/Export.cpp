@@ -638,6 +638,7 @@ private:
         bool cut = false;
         FileIdentity opened;          // what this export writes: the path must keep naming it
         std::int64_t writtenEnd = 0;  // the file must stay at least this long
+        FileIdentity recorded;        // what the resumed map says the output is; Missing: unrecorded
     };
 
     void ReportRows() {
@@ -758,7 +759,16 @@ private:
         rows_.clear();
         plan_.clear();
         outputs_.clear();
-        for (const MapfileOutput& output : notes.outputs) outputs_.push_back({output.path, output.lengthAtStart, {}, false});
+        for (const MapfileOutput& output : notes.outputs) {
+            PlanOutput& taken = outputs_.emplace_back();
+            taken.path = output.path;
+            taken.lengthAtStart = output.lengthAtStart;
+            if (output.volume != 0 || output.index != 0) {
+                taken.recorded.kind = FileKind::Regular;
+                taken.recorded.volume = output.volume;
+                taken.recorded.index = output.index;
+            }
+        }
         for (const MapfileRow& row : notes.rows) {
             ExportRow& taken = rows_.emplace_back();
             taken.number = std::to_string(row.sequenceNumber);
@@ -788,6 +798,10 @@ private:
     // every byte the map marks rescued.
     std::string CheckResumedOutput(const std::string& path, const FileIdentity& identity) const {
         if (identity.Exists() && identity.kind != FileKind::Regular) return {};
+        for (const PlanOutput& output : outputs_)
+            if (output.path == path && output.recorded.Exists() && identity.Exists() && !identity.SameFile(output.recorded))
+                return "输出文件 " + Quoted(path) + " 不是映射文件 " + Quoted(request_.mapfilePath) +
+                       " 记录的那个文件（已被换成了另一个同名文件）：不能据此继续导出";
         std::int64_t needed = 0;
         for (std::size_t i = 0; i < plan_.size(); ++i) {
             if (plan_[i].output < 0 || outputs_[plan_[i].output].path != path) continue;
@@ -1636,7 +1650,17 @@ private:
         MapfileNotes notes;
         notes.source = request_.sourcePath;
         notes.sourceLength = sourceLength_;
-        for (const PlanOutput& output : outputs_) notes.outputs.push_back({output.path, output.lengthAtStart});
+        for (const PlanOutput& output : outputs_) {
+            MapfileOutput& noted = notes.outputs.emplace_back();
+            noted.path = output.path;
+            noted.lengthAtStart = output.lengthAtStart;
+            // Which file it is, so that a resume writes into no other of the same name.
+            const FileIdentity& file = output.opened.Exists() ? output.opened : output.recorded;
+            if (file.kind == FileKind::Regular) {
+                noted.volume = file.volume;
+                noted.index = file.index;
+            }
+        }
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (plan_[i].output < 0) continue;
             MapfileRow& row = notes.rows.emplace_back();

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <string>
+#include <cstdlib>
+#include <cerrno>
 
 namespace k2f {
 namespace {
@@ -218,6 +221,10 @@ bool WriteMapfile(const RescueMap& map, const MapfileState& state, const Mapfile
             const MapfileOutput& output = notes->outputs[i];
             ok = out.Add(std::string(kNotePrefix) + "output " + std::to_string(i) + " " + Hex(output.lengthAtStart) + " " +
                          QuotedPath(output.path) + "\n");
+            if (ok && (output.volume != 0 || output.index != 0))
+                ok = out.Add(std::string(kNotePrefix) + "file " + std::to_string(i) + " " +
+                             Hex(static_cast<std::int64_t>(output.volume)) + " " +
+                             Hex(static_cast<std::int64_t>(output.index)) + "\n");
         }
         for (std::size_t i = 0; ok && i < notes->rows.size(); ++i) {
             const MapfileRow& row = notes->rows[i];
@@ -393,6 +400,26 @@ bool MapfileParser::AddNote(std::string_view text) {
         if (values[0] != static_cast<std::int64_t>(notes_.outputs.size())) return Fail("输出文件记录的编号不连续");
         output.lengthAtStart = values[1];
         notes_.outputs.push_back(std::move(output));
+    } else if (kind == "file") {
+        // The identity of the output before it: any 64-bit pattern, in hexadecimal.
+        std::int64_t number = 0;
+        std::uint64_t identity[2] = {0, 0};
+        if (!ParseInteger(NextField(rest), number)) return Fail("an output file record is malformed");
+        for (std::uint64_t& value : identity) {
+            const std::string field(NextField(rest));
+            char* end = nullptr;
+            errno = 0;
+            value = field.size() > 2 && field[0] == '0' && (field[1] == 'x' || field[1] == 'X')
+                        ? std::strtoull(field.c_str() + 2, &end, 16)
+                        : 0;
+            if (end == nullptr || *end != '\0' || end == field.c_str() + 2 || errno != 0)
+                return Fail("an output file record is malformed");
+        }
+        if (!NextField(rest).empty() || notes_.outputs.empty() ||
+            number != static_cast<std::int64_t>(notes_.outputs.size()) - 1)
+            return Fail("an output file record does not follow its output");
+        notes_.outputs.back().volume = identity[0];
+        notes_.outputs.back().index = identity[1];
     } else if (kind == "row") {
         std::int64_t values[6];
         const std::int64_t limits[] = {kRowLimit, kRowLimit, kSectorLimit, kSectorLimit, INT64_MAX, kMaxMapfileBytes};

@@ -93,6 +93,10 @@ struct MapfileState {
 struct MapfileOutput {
     std::string path;
     std::int64_t lengthAtStart = 0;  // bytes the output held when the export first started
+    // Which file it is (FileIdentity's volume and index) once the export has opened it;
+    // both 0 when not recorded.
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
     bool operator==(const MapfileOutput&) const = default;
 };
 struct MapfileRow {

@@ -22,6 +22,17 @@ struct FaultyIoHolder {
     FaultySourceIo faulty;
 };
 
+// A map without the lines that say which file each output is.
+std::string WithoutFileRecords(const std::string& map) {
+    std::string kept;
+    for (std::size_t at = 0; at < map.size();) {
+        const std::size_t end = std::min(map.find('\n', at), map.size() - 1) + 1;
+        if (map.compare(at, 11, "# k2f file ") != 0) kept += map.substr(at, end - at);
+        at = end;
+    }
+    return kept;
+}
+
 // An export from an in-memory source with bad sectors, as the command line runs it: the
 // mapfile and proofs come from ExportExtra.
 class RescueExportTest : public FaultyIoHolder, public ExportTest {
@@ -315,12 +326,12 @@ TEST_F(RescueExportTest, ResumeAfterAStopAtAnyPointGivesTheBytesOfAnUninterrupte
             const auto parts = files(base);
             for (std::size_t f = 0; f < whole.size(); ++f)
                 EXPECT_TRUE(ReadFileBytes(parts[f]) == ReadFileBytes(whole[f])) << parts[f];
-            // The maps differ only in the names of the outputs.
+            // The maps differ only in the names of the outputs and which files they are.
             std::string map = ReadFileText(main.ExportExtra.mapfilePath);
             for (std::size_t f = 0; f < whole.size(); ++f) {
                 for (std::size_t at; (at = map.find(parts[f])) != std::string::npos;) map.replace(at, parts[f].size(), whole[f]);
             }
-            EXPECT_EQ(map, wholeMap);
+            EXPECT_EQ(WithoutFileRecords(map), WithoutFileRecords(wholeMap));
             for (const auto& read : faulty.reads)
                 EXPECT_FALSE(read.offset + static_cast<std::int64_t>(read.count) <= 5 * 512) << "read again: " << read.offset;
         }
@@ -424,6 +435,12 @@ TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
         {"output cut short", [](const std::string& out, const std::string&) { std::filesystem::resize_file(out, 100 * 512); },
          "输出已被改动"},
         {"output removed", [](const std::string& out, const std::string&) { std::filesystem::remove(out); }, "已不存在"},
+        {"output replaced by a copy of itself",
+         [](const std::string& out, const std::string&) {
+             std::filesystem::copy_file(out, out + ".copy");
+             std::filesystem::rename(out + ".copy", out);
+         },
+         "不是映射文件"},
         {"a map ddrescue wrote",
          [](const std::string&, const std::string& map) {
              WriteFileText(map, "# Mapfile\n0x0 + 1\n0x0 0x100000 +\n");

@@ -30,7 +30,7 @@ MapfileNotes SampleNotes() {
     MapfileNotes notes;
     notes.source = "/dev/sdb";
     notes.sourceLength = 1 << 20;
-    notes.outputs = {{"/home/恢复/out put #1.bin", 100}, {"C:\\x\\\"q\"\nnext", 0}};
+    notes.outputs = {{"/home/恢复/out put #1.bin", 100, 0xFE00000001, 0xFFFFFFFFFFFFFFFF}, {"C:\\x\\\"q\"\nnext", 0}};
     notes.rows = {{0, 1, 16, 8, 0, 100}, {4, 5, 40, 24, 1, 0x1000}};
     return notes;
 }
@@ -44,6 +44,7 @@ TEST(MapfileWriterTest, WritesDdrescueFormatWithOurRecordsInComments) {
         "# position, number, start sector, sectors, output, offset in the output.\n"
         "# k2f source 0x00100000 \"/dev/sdb\"\n"
         "# k2f output 0 0x00000064 \"/home/恢复/out put #1.bin\"\n"
+        "# k2f file 0 0xFE00000001 0xFFFFFFFFFFFFFFFF\n"
         "# k2f output 1 0x00000000 \"C:\\\\x\\\\\\\"q\\\"\\x0Anext\"\n"
         "# k2f row 0 1 16 8 0 0x00000064\n"
         "# k2f row 4 5 40 24 1 0x00001000\n"
@@ -132,6 +133,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedMapfileTest, ::testing::Values(
     MalformedCase{"RowWithoutOutput", "# k2f row 0 1 2 3 0 0\n0 ? 1\n", 1},
     MalformedCase{"RowShort", "# k2f output 0 0 \"a\"\n# k2f row 0 1 2 3 0\n0 ? 1\n", 2},
     MalformedCase{"OutputOutOfOrder", "# k2f output 1 0 \"a\"\n0 ? 1\n", 1},
+    MalformedCase{"FileWithoutItsOutput", "# k2f file 0 0x1 0x2\n0 ? 1\n", 1},
+    MalformedCase{"FileOfAnotherOutput", "# k2f output 0 0 \"a\"\n# k2f file 1 0x1 0x2\n0 ? 1\n", 2},
+    MalformedCase{"FileNotHexadecimal", "# k2f output 0 0 \"a\"\n# k2f file 0 12 0x2\n0 ? 1\n", 2},
+    MalformedCase{"FileTooLarge", "# k2f output 0 0 \"a\"\n# k2f file 0 0x1 0x10000000000000000\n0 ? 1\n", 2},
     MalformedCase{"PathUnquoted", "0 ? 1\n# k2f source 0 /dev/sdb\n", 2},
     MalformedCase{"PathBadEscape", "# k2f source 0 \"a\\qb\"\n", 1},
     MalformedCase{"UnknownRecord", "0 ? 1\n0 512 +\n# k2f colour blue\n", 3},

@@ -104,11 +104,18 @@ expectedStatus=0 both domain-rows domain --rows 2-3 --output 域.map 区域.pxt
 cmp -s "$work/linux/域.map" "$work/windows/域.map" || fail "domain --output: the files differ"
 rescue=(export --source 镜像.img --merged 救出.bin --mapfile 救出.map --rescued-map 已救出.map --hash-log 救出.sha256
         --report 救出.csv --retries 1 区域.pxt)
+# The maps name each output's file by the numbers its system gives it: those lines differ.
+sameFile() {
+  case "$1" in
+    *.map) cmp -s <(grep -v '^# k2f file ' "$work/linux/$1") <(grep -v '^# k2f file ' "$work/windows/$1") ;;
+    *) cmp -s "$work/linux/$1" "$work/windows/$1" ;;
+  esac
+}
 compareRescue() {
   local what="$1" file
   for file in 救出.bin 救出.map 救出.sha256 救出.csv; do
     [ -s "$work/linux/$file" ] || fail "$what: $file is missing or empty"
-    cmp -s "$work/linux/$file" "$work/windows/$file" || fail "$what: $file differs"
+    sameFile "$file" || fail "$what: $file differs"
   done
 }
 expectedStatus=1 both rescue "${rescue[@]}"
@@ -130,7 +137,7 @@ expectedStatus=1 both rescue-separate export --source 镜像.img --separate 分�
   --report 分救.csv 区域.pxt
 for file in 分救_0.bin 分救_1.bin 分救_2.bin 分救_3.bin 分救.map 分救.sha256 分救.csv; do
   [ -s "$work/linux/$file" ] || fail "export --separate with a mapfile: $file is missing or empty"
-  cmp -s "$work/linux/$file" "$work/windows/$file" || fail "export --separate with a mapfile: $file differs"
+  sameFile "$file" || fail "export --separate with a mapfile: $file differs"
 done
 
 # Sizes by the files' structure: real files at sector boundaries and odd offsets, one cut
