@@ -295,6 +295,34 @@ TEST_F(BufferedCopyTest, TheOutputAndTheMapStayLockedWhileTheExportRuns) {
     }
 }
 
+// The output folder swapped while a separate export runs (renamed, and made again under
+// its name): no part and no map lands in the new folder, and the export ends saying so.
+TEST_F(BufferedCopyTest, PartsNeverLandInAFolderSwappedInDuringTheExport) {
+    faulty.bytes = PatternBytes(0, 64 * 512);
+    for (int row = 0; row < 3; ++row) AddRow(row * 16, 8);
+    const std::string folder = dir.File("out");
+    std::filesystem::create_directory(folder);
+    main.ExportExtra.mapfilePath = folder + "/parts.map";
+    main.ExportExtra.mapfileBesideOutput = false;
+    faulty.onRead = [&](std::int64_t offset) {
+        if (offset != 16 * 512) return;
+        std::filesystem::rename(folder, dir.File("moved"));
+        std::filesystem::create_directory(folder);
+    };
+
+    const ExportReport report = main.ExportSeparately(folder + "/part.bin");
+
+    EXPECT_FALSE(report.AllCopied());
+    EXPECT_TRUE(report.outputLost);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    EXPECT_TRUE(ReadFileBytes(dir.File("moved/part_0.bin")) == PatternBytes(0, 8 * 512));
+    EXPECT_TRUE(ReadFileBytes(dir.File("moved/part_1.bin")) == PatternBytes(16 * 512, 8 * 512));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("moved/part_2.bin")));
+    EXPECT_EQ(Marks(), (std::vector<bool>{false, true, true}));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_THAT(host.messages[0].text, ::testing::HasSubstr("被删除或改名"));
+}
+
 TEST_F(ExportTest, OpenImageSetsTheSourceAndTheStatusCaption) {
     host.dialogAnswers.push_back("/images/disk.img");
 
