@@ -1,14 +1,40 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, running and testing need (as root, or
-# through sudo). Packages already present are left alone.
+# Installs the Debian 12 packages that building and testing need (as root, or through
+# sudo). Packages already present are left alone.
+#   bash scripts/deps.sh            everything the tests call (Wine, MinGW, clang, X tools...)
+#   bash scripts/deps.sh --window   only what building and starting the window needs
+#   bash scripts/deps.sh --list [--window]   print the package names, install nothing
 set -euo pipefail
-packages=(cmake g++ make pkg-config git qt6-base-dev qt6-translations-l10n libgl-dev libgtest-dev libgmock-dev libblkid-dev
-          clang libclang-rt-14-dev fonts-wqy-microhei fonts-arphic-uming fonts-arphic-ukai xvfb xauth e2fsprogs dosfstools util-linux
-          g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix googletest wine wine64 locales
-          libfuse3-dev fuse3 gddrescue libssl-dev libsystemd-dev dbus-daemon
-          xdotool x11-apps imagemagick libc-l10n zlib1g-dev libz-mingw-w64-dev
-          zip p7zip-full ffmpeg
-          ripgrep)  # ripgrep: a peer of bench/search.sh only
+
+# Building the program and its window: the compiler, Qt and the libraries it links.
+window_packages=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n libgl-dev libblkid-dev libssl-dev
+                 libsystemd-dev zlib1g-dev libc-l10n fonts-wqy-microhei)
+# What the tests add: GoogleTest, the sanitizer and fuzzing compiler, the failing disk
+# (FUSE), the tools the tests call, the Windows cross build and Wine, the window tests'
+# X tools and fonts, and the packaging tools.
+test_packages=(git libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
+               libfuse3-dev fuse3 gddrescue e2fsprogs dosfstools util-linux mount dbus-daemon python3 locales
+               fonts-arphic-uming fonts-arphic-ukai xvfb xauth xdotool x11-apps x11-utils imagemagick
+               g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+               libz-mingw-w64-dev
+               dpkg-dev file lintian fakeroot nsis zip unzip desktop-file-utils shared-mime-info)
+
+window_only=0
+list_only=0
+for arg in "$@"; do
+  case "$arg" in
+    --window) window_only=1 ;;
+    --list) list_only=1 ;;
+    *) echo "usage: bash scripts/deps.sh [--window] [--list]" >&2; exit 2 ;;
+  esac
+done
+packages=("${window_packages[@]}")
+[ "$window_only" -eq 1 ] || packages+=("${test_packages[@]}")
+if [ "$list_only" -eq 1 ]; then
+  printf '%s\n' "${packages[@]}"
+  exit 0
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
