@@ -51,6 +51,8 @@ dpkg-shlibdeps dpkg-dev
 fakeroot fakeroot
 lintian lintian
 file file
+groff groff-base
+bash essential
 makensis nsis
 zip zip
 unzip unzip

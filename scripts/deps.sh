@@ -17,7 +17,7 @@ test_packages=(git libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
                fonts-arphic-uming fonts-arphic-ukai xvfb xauth xdotool x11-apps x11-utils imagemagick
                g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
                libz-mingw-w64-dev
-               dpkg-dev file lintian fakeroot nsis zip unzip desktop-file-utils shared-mime-info)
+               groff-base dpkg-dev file lintian fakeroot nsis zip unzip desktop-file-utils shared-mime-info)
 
 window_only=0
 list_only=0
