@@ -86,7 +86,7 @@ case "$mode" in
     echo "fresh-root: deps, configure and tool check passed in $((SECONDS - start)) s" >&2
     ;;
   --package)
-    inside 'bash scripts/deps.sh --window && bash scripts/package.sh && bash tests/package/deb_test.sh build-package/kestrand2file_*.deb'
+    inside 'bash scripts/package.sh && bash tests/package/deb_test.sh build-package/kestrand2file_*.deb'
     ;;
   full)
     inside 'bash scripts/test.sh'
