@@ -66,7 +66,7 @@ grep -q 'application/x-winhex-pos' /usr/share/applications/mimeinfo.cache 2>/dev
   fail "the menu entry is not offered for position files"
 if command -v groff >/dev/null; then
   for page in /usr/share/man/man1/kestrand2file.1.gz /usr/share/man/zh_CN/man1/kestrand2file.1.gz; do
-    zcat "$page" | LC_ALL=C.UTF-8 groff -K utf8 -man -Tutf8 2>/dev/null | grep -q 'KESTRAND_CODEPAGE' || fail "$page does not format"
+    zcat "$page" | LC_ALL=C.UTF-8 groff -K utf8 -man -Tutf8 2>/dev/null | sed 's/.\x08//g' | grep -q 'KESTRAND_CODEPAGE' || fail "$page does not format"
   done
 fi
 
