@@ -25,6 +25,8 @@ crlf() { sed 's/$/\r/' "$1"; }
 crlf LICENSE >"$stage/LICENSE.txt"
 crlf packaging/third-party-licenses.txt >"$stage/third-party-licenses.txt"
 { printf '\xef\xbb\xbf'; crlf "packaging/windows/使用说明.txt"; } >"$stage/使用说明.txt"
+# The installer's licence page: the program's, then those of what it links.
+{ cat "$stage/LICENSE.txt"; printf '\r\n\r\n'; cat "$stage/third-party-licenses.txt"; } >"$stage/license-page.txt"
 
 setup="$out/kestrand2file-$version-setup.exe"
 makensis -V2 -DVERSION="$version" -DVERSION4="$version4" -DSTAGE="$(realpath "$stage")" \

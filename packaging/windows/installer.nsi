@@ -38,7 +38,7 @@ VIAddVersionKey /LANG=2052 "LegalCopyright" "Copyright © 2026 Kestrand2File 的
 !define MUI_UNICON "${STAGE}\kestrand2file.ico"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\kestrand2file.exe"
 !insertmacro MUI_PAGE_WELCOME
-!insertmacro MUI_PAGE_LICENSE "${STAGE}\LICENSE.txt"
+!insertmacro MUI_PAGE_LICENSE "${STAGE}\license-page.txt"
 !insertmacro MUI_PAGE_COMPONENTS
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
