@@ -20,6 +20,9 @@ fi
 
 wine="$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)"
 wineserver="$(command -v /usr/lib/wine/wineserver64 || command -v wineserver)"
+# Without Wine nothing here can run: say which is missing rather than fail on an empty name.
+[ -n "$wine" ] && [ -n "$wineserver" ] ||
+  { echo "test-windows: skipped: Wine is not installed (Debian packages wine and wine64; scripts/deps.sh installs them)" >&2; exit 0; }
 export WINEPREFIX="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/kestrand2file/wine-zh_CN"
 export WINEARCH=win64
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
