@@ -70,8 +70,8 @@ if command -v groff >/dev/null; then
   done
 fi
 
-# The window from its menu entry, as a file manager starts it with a file: Exec's %F
-# becomes the file. The list drawn with the file loaded differs from the empty one.
+# The window from its menu entry, as a file manager starts it with files: Exec's %F
+# becomes the files. The list drawn with them loaded differs from the empty one.
 title='Kestrand2File  0.4 （金秋版）'
 missing=""
 for tool in xvfb-run xdotool xwd convert; do command -v "$tool" >/dev/null || missing="$missing $tool"; done
@@ -88,7 +88,7 @@ title="$1"; picture="$2"; shift 2
 program=$!
 id=""
 for _ in $(seq 1 100); do
-  id="$(xdotool search --name "$title" 2>/dev/null | head -n 1)"
+  id="$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)"
   [ -n "$id" ] && break
   sleep 0.2
 done
@@ -100,7 +100,10 @@ wait "$program" 2>/dev/null
 exit 0
 EOF
   read -r -a empty_command <<<"${exec_line/\%F/}"
-  read -r -a file_command <<<"${exec_line/\%F/$work/hits.pos}"
+  # Two position files chosen together: %F gives both, and the window stacks them.
+  printf 'WinHex Pos v2.1\r\n1\t0\t9216\t18\t1\txyz\t\r\n' >"$work/more.pxt"
+  kestrand2file pos --output "$work/more.pos" "$work/more.pxt" 2>/dev/null || fail "pos of a second file failed"
+  read -r -a file_command <<<"${exec_line/\%F/$work/hits.pos $work/more.pos}"
   export LANG=C.UTF-8
   xvfb-run -a -s '-screen 0 1024x768x24' bash "$work/window.sh" "$title" "$look/desktop_empty.png" "${empty_command[@]}" ||
     fail "the window from the menu entry did not open"
