@@ -3,7 +3,8 @@
 # bookworm, plus git) made once and kept as a tarball outside the clone, unpacked anew for
 # every run, with /proc, /sys, /dev, /dev/pts and /dev/fuse bound into it. The committed
 # tree (HEAD) is cloned into the root and the steps run there as a new user would run them.
-#   bash scripts/fresh-root.sh            the README's test command, then the package tests
+#   bash scripts/fresh-root.sh            the window alone, the README's test command, then the package tests
+#   bash scripts/fresh-root.sh --window   scripts/run.sh alone: it builds the window from the window's packages
 #   bash scripts/fresh-root.sh --cheap    scripts/deps.sh, the configure step and the tool check
 #   bash scripts/fresh-root.sh --package  the package tests only
 # As root. The tarball lives in $K2F_FRESH_ROOTS (default /var/cache/kestrand2file).
@@ -11,8 +12,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
 mode="${1:-full}"
-case "$mode" in full | --cheap | --package) ;; *)
-  echo "usage: bash scripts/fresh-root.sh [--cheap | --package]" >&2
+case "$mode" in full | --window | --cheap | --package) ;; *)
+  echo "usage: bash scripts/fresh-root.sh [--window | --cheap | --package]" >&2
   exit 2
   ;;
 esac
@@ -79,7 +80,18 @@ git -C "$root/src/kestrand2file" checkout -q "$(git rev-parse HEAD)"
 inside() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   LANG=C.UTF-8 TERM=dumb bash -c "cd /src/kestrand2file && $1"; }
 
+# run.sh on the fresh root: the window's packages alone build the program, which without a
+# display says so and ends with status 2; none of the tests' Wine, MinGW or clang came with them.
+window_alone='bash scripts/run.sh >/tmp/run.out 2>&1; status=$?; tail -3 /tmp/run.out
+  [ $status -eq 2 ] && grep -q "无法打开窗口" /tmp/run.out || { echo "fresh-root: run.sh gave status $status"; exit 1; }
+  for p in wine64 g++-mingw-w64-x86-64-posix clang libgtest-dev; do
+    ! dpkg-query -W -f="\${Status}" $p 2>/dev/null | grep -q "install ok installed" || { echo "fresh-root: run.sh installed $p"; exit 1; }
+  done'
+
 case "$mode" in
+  --window)
+    inside "$window_alone"
+    ;;
   --cheap)
     start=$SECONDS
     inside 'bash scripts/deps.sh && cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && bash scripts/check-tools.sh'
@@ -89,6 +101,7 @@ case "$mode" in
     inside 'bash scripts/package.sh && bash tests/package/deb_test.sh build-package/kestrand2file_*.deb'
     ;;
   full)
+    inside "$window_alone"
     inside 'bash scripts/test.sh'
     inside 'bash scripts/package.sh && bash tests/package/deb_test.sh build-package/kestrand2file_*.deb'
     ;;
