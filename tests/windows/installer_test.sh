@@ -4,9 +4,9 @@
 # with the window and .pos under "Open with" only (WinHex keeps it), all under HKCU; the
 # uninstaller removes what was added and gives the associations back. A second round
 # chooses .pos as the default (/PosDefault) and gets WinHex's back at uninstall. A third
-# installs for all users (/AllUsers: Program Files, HKLM), where Wine's shell finds the
-# association (it reads no per-user classes), and a .pxt started through it opens in the
-# window. Runs in a Wine prefix of its own
+# installs for all users with .pos as the default (/AllUsers /PosDefault: Program Files,
+# HKLM), where Wine's shell finds the associations (it reads no per-user classes), and a
+# .pxt and a .pos started through them open in the window. Runs in a Wine prefix of its own
 # (${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-installer-zh_CN, made when missing).
 #   bash tests/windows/installer_test.sh SETUP.exe [WINE] [LOOK_DIR]
 set -uo pipefail
@@ -103,7 +103,7 @@ for round in user pos-default all-users; do
   case "$round" in
     pos-default) options+=(/PosDefault) ;;
     all-users)
-      options+=(/AllUsers)
+      options+=(/AllUsers /PosDefault)
       root=HKLM rootName=HKEY_LOCAL_MACHINE instdir="$machine_dir" shortcut="$machine_shortcut" other=HKCU
       ;;
   esac
@@ -123,7 +123,7 @@ for round in user pos-default all-users; do
   has_key "$root\\Software\\Classes\\.pos\\OpenWithProgids" && "$wine" reg query "$root\\Software\\Classes\\.pos\\OpenWithProgids" /v Kestrand2File.pos >/dev/null 2>&1 ||
     fail "$round: the window is not under .pos's Open with"
   want_pos=WinHex.pos
-  [ "$round" = pos-default ] && want_pos=Kestrand2File.pos
+  [ "$round" = user ] || want_pos=Kestrand2File.pos
   [ "$(value "$root\\Software\\Classes\\.pos")" = "$want_pos" ] || fail "$round: .pos opens with $(value "$root\\Software\\Classes\\.pos"), not $want_pos"
   [ "$(value "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Kestrand2File" DisplayVersion)" = 0.4 ] ||
     fail "$round: no uninstall entry of version 0.4"
@@ -135,10 +135,16 @@ for round in user pos-default all-users; do
     show "$look/installed_empty.png" "$wineserver" "$wine" "$instdir/kestrand2file.exe" || fail "the installed window did not open"
     show "$look/installed_association.png" "$wineserver" "$wine" start /unix "$work/命中.pxt" ||
       fail "a .pxt started through its association opened no window"
-    if [ -s "$look/installed_empty.png" ] && [ -s "$look/installed_association.png" ]; then
-      differing="$(compare -metric AE "$look/installed_empty.png" "$look/installed_association.png" null: 2>&1 >/dev/null || true)"
-      [ "${differing%% *}" -gt 500 ] 2>/dev/null || fail "the window started through the association shows no rows (pixels differing: $differing)"
-    fi
+    # A position file made by the installed program, taken from WinHex by /PosDefault.
+    "$wine" "$instdir/kestrand2file.com" pos --output "$(printf 'Z:%s' "${work//\//\\}")\\命中.pos" \
+      "$(printf 'Z:%s' "${work//\//\\}")\\命中.pxt" >/dev/null 2>&1 || fail "the installed kestrand2file.com made no position file"
+    show "$look/installed_association_pos.png" "$wineserver" "$wine" start /unix "$work/命中.pos" ||
+      fail "a .pos started through its association opened no window"
+    for picture in installed_association installed_association_pos; do
+      [ -s "$look/installed_empty.png" ] && [ -s "$look/$picture.png" ] || continue
+      differing="$(compare -metric AE "$look/installed_empty.png" "$look/$picture.png" null: 2>&1 >/dev/null || true)"
+      [ "${differing%% *}" -gt 500 ] 2>/dev/null || fail "$picture: the window started through the association shows no rows (pixels differing: $differing)"
+    done
   fi
 
   "$wine" "$instdir/uninstall.exe" /S >/dev/null 2>&1 || fail "$round: the uninstaller failed"
@@ -160,4 +166,4 @@ if [ "$failures" -gt 0 ]; then
   echo "installer_test: $failures failed" >&2
   exit 1
 fi
-echo "installer_test: installs for the user and for all users, opens .pxt through its association and uninstalls to what was there"
+echo "installer_test: installs for the user and for all users, opens .pxt and .pos through their associations and uninstalls to what was there"
