@@ -146,7 +146,7 @@ const CommandHelp* FindCommand(std::string_view name) {
 std::string ProgramHelpText() {
     std::string text = "用法：\n";
     text += "  kestrand2file                         启动窗口\n";
-    text += "  kestrand2file FILE.pos... | FILE.pxt  启动窗口并载入这些文件（如 打开POS、导入PXT）\n";
+    text += "  kestrand2file FILE.pos|FILE.pxt...    启动窗口并依次载入这些文件（如 打开POS、导入PXT）\n";
     for (const CommandHelp& command : kCommands) {
         text += "  " + UsageLine(command) + "\n";
         text += "      " + std::string(command.zh) + "\n";
@@ -183,16 +183,16 @@ std::string ManPage(ManLanguage language, std::string_view version) {
             "\n";
     page += ".ad l\n";
     page += ".SH " + pick("概要", "SYNOPSIS") + "\n";
-    page += ".B kestrand2file\n.RI [ FILE.pos ... | FILE.pxt ]\n.br\n";
+    page += ".B kestrand2file\n.RI [ FILE.pos | FILE.pxt ]...\n.br\n";
     for (const CommandHelp& command : kCommands)
         page += ".B kestrand2file " + std::string(command.name) + "\n" + Roff(command.usage) + "\n.br\n";
     page += ".B kestrand2file\n\\-\\-help | \\-\\-version\n";
     page += ".SH " + pick("描述", "DESCRIPTION") + "\n" +
-            pick("没有参数时启动窗口；只给 .pos 文件（可多个，依次叠加）或一个 .pxt 文件时启动窗口并载入它们。给出命令时不需要显示器，"
+            pick("没有参数时启动窗口；只给 .pos 和 .pxt 文件时启动窗口并依次载入它们。给出命令时不需要显示器，"
                  "与窗口的命令执行同样的代码。消息、读取警告和进度写到标准错误。源（镜像、磁盘、位置文件）"
                  "从不以写方式打开。",
-                 "Without arguments the program opens its window; given only .pos files (stacked in order) or one "
-                 ".pxt file it opens the window with them loaded. Given a command it runs without a display, on the same code as the "
+                 "Without arguments the program opens its window; given only .pos and .pxt files it opens the "
+                 "window with them loaded in order. Given a command it runs without a display, on the same code as the "
                  "window's commands. Messages, the readers' warnings and progress go to standard error. A source "
                  "(an image, a disk, a position file) is never opened for writing.") +
             "\n";

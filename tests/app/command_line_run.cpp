@@ -674,7 +674,8 @@ TEST_F(CommandLineTest, EveryCommandsHelpGivesItsOptionsAndAnExample) {
     // After "--" it is a file name, and the command runs on it.
     const Captured afterEnd = RunCaptured(dir, {"list", "--", "--help"});
     EXPECT_EQ(afterEnd.status, 2);
-    EXPECT_THAT(afterEnd.err, ::testing::HasSubstr("无法读取 --help"));
+    EXPECT_THAT(afterEnd.err, ::testing::HasSubstr("--help\n"));
+    EXPECT_EQ(afterEnd.out, "");
 }
 
 // The program's help names every command with an example, the environment and the exit
