@@ -78,10 +78,10 @@ constexpr std::array<CommandHelp, 6> kCommands = {{
 
 constexpr std::string_view kEnvironmentZh =
     "KESTRAND_CODEPAGE  PXT 文本和位置文件关键词的代码页：数字（936）、CP 加数字（CP936）或 iconv 认识的名称"
-    "（GBK、BIG5、UTF-8）；缺省 936（GBK）";
+    "（GBK、BIG5、UTF-8）；缺省 936（GBK），Windows 上为系统的代码页";
 constexpr std::string_view kEnvironmentEn =
     "KESTRAND_CODEPAGE  the code page of PXT texts and position file keywords: a number (936), CP and a number "
-    "(CP936) or a name iconv knows (GBK, BIG5, UTF-8); 936 (GBK) by default";
+    "(CP936) or a name iconv knows (GBK, BIG5, UTF-8); by default 936 (GBK), on Windows the system's code page";
 
 struct ExitStatus {
     std::string_view status;
