@@ -63,10 +63,10 @@ fi
 
 root="$(mktemp -d "$roots/root.XXXXXX")"
 trap 'remove_root "$root"' EXIT
-# The root's / is mktemp's folder: 0700 would keep every user but root out of the whole
-# system (a test that drops to nobody could then reach no file at all).
-chmod 755 "$root"
 tar -C "$root" -xf "$tarball"
+# The root's / is mktemp's folder, and the tarball's too: 0700 would keep every user but
+# root out of the whole system (apt's _apt, a test that drops to nobody).
+chmod 755 "$root"
 for dir in /proc /sys /dev /dev/pts; do
   mount --bind "$dir" "$root$dir"
 done
