@@ -52,13 +52,16 @@ export_classes() {
   "$wine" regedit /E "$(printf 'Z:%s' "${2//\//\\}")" "$1\Software\Classes" >/dev/null 2>&1
   "$wineserver" -w
 }
-folder() { "$wine" winepath -u "$("$wine" cmd /c echo "$1" 2>/dev/null | tr -d '\r"')" 2>/dev/null; }
-user_dir="$(folder '%LOCALAPPDATA%\Programs\Kestrand2File')"
-user_shortcut="$(folder '%APPDATA%\Microsoft\Windows\Start Menu\Programs\Kestrand2File.lnk')"
-machine_dir="$(folder '%ProgramW6432%\Kestrand2File')"
-machine_shortcut="$(folder '%ProgramData%\Microsoft\Windows\Start Menu\Programs\Kestrand2File.lnk')"
-[ -n "$user_dir" ] && [ -n "$user_shortcut" ] && [ -n "$machine_dir" ] && [ -n "$machine_shortcut" ] ||
-  { echo "installer_test: Wine gave no user or machine folders" >&2; exit 1; }
+# The folders as Wine lays them out in the prefix: the user's profile, Program Files and
+# ProgramData (asking cmd to expand them breaks on the spaces of "Start Menu").
+drive_c="$WINEPREFIX/drive_c"
+profile="$(find "$drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public -print -quit 2>/dev/null)"
+user_dir="$profile/AppData/Local/Programs/Kestrand2File"
+user_shortcut="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Kestrand2File.lnk"
+machine_dir="$drive_c/Program Files/Kestrand2File"
+machine_shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kestrand2File.lnk"
+[ -n "$profile" ] && [ -d "$profile/AppData/Roaming" ] ||
+  { echo "installer_test: the Wine prefix has no user profile under $drive_c/users" >&2; exit 1; }
 
 # Left by a run that failed half way: gone first, so this run starts from a clean user.
 for instdir in "$user_dir" "$machine_dir"; do
