@@ -19,11 +19,19 @@ constexpr std::array<OptionHelp, 2> kPosOptions = {{
      "write to FILE instead of standard output; FILE is replaced whole or left as it was"},
 }};
 
-constexpr std::array<OptionHelp, 11> kExportOptions = {{
+constexpr std::array<OptionHelp, 13> kExportOptions = {{
     {"--source", "SOURCE", "源：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径（只读打开）",
      "the source: an image file, a device node, PhysicalDrive1, C: or a \\\\.\\ path (opened read-only)"},
-    {"--merged", "OUT", "全部追加到一个文件（合并保存）", "append every region to one file"},
+    {"--merged", "OUT", "全部写到一个文件（合并保存）", "write every region into one file"},
     {"--separate", "OUT", "每个区域一个文件，OUT_行号.扩展名（分别保存）", "one file per region, OUT_row.ext"},
+    {"--append", "", "已有数据的输出：导出的数据接在原有数据之后",
+     "an output that holds data: what the export writes goes after that data"},
+    {"--overwrite", "",
+     "已有数据的输出：替换原有数据（合并输出在写入前清空，分别保存的文件在导出到它时才清空）；"
+     "两者都不给时，已有数据的输出被拒绝（--mapfile 继续导出除外）",
+     "an output that holds data: replace it (a merged output is emptied before the first write, a separate "
+     "file when the export reaches it); with neither, an output that holds data is refused (but for a resume "
+     "by --mapfile)"},
     {"--rows", "LIST", "只导出这些序号，如 1,3,7-9；缺省为全部行", "only the rows of these sequence numbers, as 1,3,7-9; every row without it"},
     {"--force", "", "输出所在的文件系统容纳不下时仍然导出", "export even when the outputs' file system cannot hold it"},
     {"--mapfile", "MAP", "GNU ddrescue 格式的映射文件：记录每个扇区的读取结果；MAP 已存在时继续它记录的导出",
@@ -53,10 +61,9 @@ constexpr std::array<CommandHelp, 6> kCommands = {{
      "load FILE... and write the rows LIST names as a WinHex position file (WinHex Pos v2.1) to standard output",
      kPosOptions, "kestrand2file pos --rows 1-20 --output first.pos list.pxt", "把 list.pxt 的前 20 行存为位置文件",
      "save the first 20 rows of list.pxt as a position file"},
-    {"export", "--source SOURCE (--merged OUT | --separate OUT) [OPTION...] FILE...",
-     "载入 FILE... 后把勾选的区域从 SOURCE 导出（合并保存、分别保存）；源只读打开，输出只追加",
-     "load FILE... and copy the marked regions out of SOURCE; the source is opened read-only and outputs are "
-     "only appended to",
+    {"export", "--source SOURCE (--merged OUT | --separate OUT) [--append | --overwrite] [OPTION...] FILE...",
+     "载入 FILE... 后把勾选的区域从 SOURCE 导出（合并保存、分别保存）；源只读打开",
+     "load FILE... and copy the marked regions out of SOURCE, which is opened read-only",
      kExportOptions, "kestrand2file export --source /dev/sdb --merged out.bin --rows 1,3 --mapfile out.map hits.pos",
      "把 hits.pos 第 1、3 行的区域从 /dev/sdb 导出到 out.bin，读取结果记在 out.map（中断后再运行即继续）",
      "copy the regions of rows 1 and 3 of hits.pos out of /dev/sdb into out.bin, keeping out.map (run it again "

@@ -440,7 +440,10 @@ TEST_F(CommandLineTest, HelpNamesTheChoicesForOutputsThatHoldData) {
     const Captured run = RunCaptured(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.out, ::testing::HasSubstr("[--append | --overwrite]"));
-    EXPECT_THAT(run.out, ::testing::HasSubstr("--overwrite     已有数据的输出：替换原有数据"));
+    const Captured exportHelp = RunCaptured(dir, {"export", "--help"});
+    EXPECT_EQ(exportHelp.status, 0);
+    EXPECT_THAT(exportHelp.out, ::testing::ContainsRegex("--append +已有数据的输出：导出的数据接在原有数据之后"));
+    EXPECT_THAT(exportHelp.out, ::testing::ContainsRegex("--overwrite +已有数据的输出：替换原有数据"));
 }
 
 // An output that is the source or one of the input files given is refused before
