@@ -19,7 +19,7 @@ constexpr std::array<OptionHelp, 2> kPosOptions = {{
      "write to FILE instead of standard output; FILE is replaced whole or left as it was"},
 }};
 
-constexpr std::array<OptionHelp, 13> kExportOptions = {{
+constexpr std::array<OptionHelp, 14> kExportOptions = {{
     {"--source", "SOURCE", "源：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径（只读打开）",
      "the source: an image file, a device node, PhysicalDrive1, C: or a \\\\.\\ path (opened read-only)"},
     {"--merged", "OUT", "全部写到一个文件（合并保存）", "write every region into one file"},
@@ -34,6 +34,9 @@ constexpr std::array<OptionHelp, 13> kExportOptions = {{
      "by --mapfile)"},
     {"--rows", "LIST", "只导出这些序号，如 1,3,7-9；缺省为全部行", "only the rows of these sequence numbers, as 1,3,7-9; every row without it"},
     {"--force", "", "输出所在的文件系统容纳不下时仍然导出", "export even when the outputs' file system cannot hold it"},
+    {"--exact", "", "按文件长度截取：从命中的字节到文件结构的末尾（不超出该行的区域；未识别的行按整扇区导出）",
+     "cut at the file's length: from the hit's byte to the end of the file's structure (within the row's "
+     "region; rows not recognised go out as whole sectors)"},
     {"--mapfile", "MAP", "GNU ddrescue 格式的映射文件：记录每个扇区的读取结果；MAP 已存在时继续它记录的导出",
      "a mapfile in GNU ddrescue's format of every sector read; an existing MAP resumes the export it records"},
     {"--retries", "N", "最后把仍无法读取的扇区再读 N 遍（缺省 0）", "read the sectors still bad N more times at the end (default 0)"},
@@ -49,7 +52,15 @@ constexpr std::array<OptionHelp, 1> kMapPictureOptions = {{
     {"--width", "PIXELS", "图片宽度（16 到 8192 像素）", "the picture's width (16 to 8192 pixels)"},
 }};
 
-constexpr std::array<CommandHelp, 6> kCommands = {{
+constexpr std::array<OptionHelp, 4> kSizeOptions = {{
+    {"--source", "SOURCE", "读取文件结构的源：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径",
+     "the source the files' structures are read from: an image, a device node, PhysicalDrive1, C: or a \\\\.\\ path"},
+    {"--rows", "LIST", "只定这些序号的行，如 1,3,7-9；缺省为全部行", "only the rows of these sequence numbers, as 1,3,7-9; every row without it"},
+    {"--report", "FILE.csv", "每行一行的报告（CSV）", "a report of one line per row (CSV)"},
+    {"--output", "FILE.pxt", "把列表写到 FILE.pxt 而不是标准输出", "write the list to FILE.pxt instead of standard output"},
+}};
+
+constexpr std::array<CommandHelp, 7> kCommands = {{
     {"list", "[--output FILE] FILE...",
      "载入位置文件（*.pos，依次叠加）或一个 *.pxt 文件，把命中列表按 PXT 格式写到标准输出（如 另存PXT）",
      "load position files (*.pos, stacked in order) or one *.pxt file and write the hit list as PXT text to "
@@ -73,6 +84,13 @@ constexpr std::array<CommandHelp, 6> kCommands = {{
      "write the marked regions as a ddrescue domain mapfile (ddrescue -m), so ddrescue rescues only them",
      kDomainOptions, "kestrand2file domain --output hits.map hits.pos", "再用 ddrescue -m hits.map /dev/sdb rescue.img rescue.map",
      "then ddrescue -m hits.map /dev/sdb rescue.img rescue.map"},
+    {"size", "--source SOURCE [--rows LIST] [--report FILE.csv] [--output FILE.pxt] FILE...",
+     "载入 FILE... 后按文件结构定大小：读出每个勾选行偏移处的文件，把大小设为到文件末尾的扇区数，"
+     "把列表按 PXT 格式写出",
+     "load FILE... and size each marked row by the file at its offset: the sectors to the file's end; the list "
+     "is written as PXT text",
+     kSizeOptions, "kestrand2file size --source disk.img --output sized.pxt --report sizes.csv hits.pos",
+     "按 disk.img 中每个命中处文件的实际长度定大小，存为 sized.pxt", "size every hit by the file found at it in disk.img, saved as sized.pxt"},
     {"disks", "", "列出 打开磁盘 提供的磁盘和卷", "list the disks and volumes that 打开磁盘 offers", {}, "kestrand2file disks",
      "列出磁盘和卷", "list the disks and volumes"},
     {"map-picture", "MAP OUT.png [--width PIXELS]",

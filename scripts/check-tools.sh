@@ -46,6 +46,8 @@ findmnt util-linux
 blkid util-linux
 dbus-daemon dbus-daemon
 python3 python3
+ffmpeg ffmpeg
+7z p7zip-full
 dpkg-deb dpkg
 dpkg-shlibdeps dpkg-dev
 fakeroot fakeroot

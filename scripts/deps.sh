@@ -19,7 +19,7 @@ package_packages=(dpkg-dev file lintian fakeroot groff-base desktop-file-utils s
 # fonts.
 test_packages=(git libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
                libfuse3-dev fuse3 gddrescue e2fsprogs dosfstools util-linux mount dbus-daemon python3 locales
-               fonts-arphic-uming fonts-arphic-ukai g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev
+               fonts-arphic-uming fonts-arphic-ukai g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev p7zip-full ffmpeg
                "${package_packages[@]}")
 
 set_name=tests
