@@ -60,7 +60,25 @@ constexpr std::array<OptionHelp, 4> kSizeOptions = {{
     {"--output", "FILE.pxt", "把列表写到 FILE.pxt 而不是标准输出", "write the list to FILE.pxt instead of standard output"},
 }};
 
-constexpr std::array<CommandHelp, 7> kCommands = {{
+constexpr std::array<OptionHelp, 13> kSearchOptions = {{
+    {"--source", "SOURCE", "搜索的源：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径（只读打开）",
+     "the source to search: an image, a device node, PhysicalDrive1, C: or a \\\\.\\ path (opened read-only)"},
+    {"--term", "TEXT", "代码页中的文字", "a text in the code page"},
+    {"--hex", "HEX", "十六进制字节，?? 表示任意字节", "bytes in hexadecimal, ?? for any byte"},
+    {"--terms", "FILE", "每行一个搜索词（UTF-8），hex: 开头的行为十六进制", "one term a line (UTF-8), hexadecimal after hex:"},
+    {"--match-case", "", "区分大小写（缺省时单字节 ASCII 字母不分大小写）", "match case (by default ASCII letters match either case)"},
+    {"--utf16", "", "同时搜索 UTF-16LE", "search UTF-16LE too"},
+    {"--align", "N[:R]", "只在偏移 mod N = R 处（如 512）", "only at offsets where offset mod N = R (as 512)"},
+    {"--from", "SECTOR", "起始扇区（含）", "the first sector (included)"},
+    {"--to", "SECTOR", "结束扇区（含）", "the last sector (included)"},
+    {"--mapfile", "MAP", "ddrescue 格式的搜索映射文件；MAP 已存在时只搜索尚未搜索的部分",
+     "a search mapfile in ddrescue's format; an existing MAP searches only what it has not"},
+    {"--pos", "OUT.pos", "把列表写成位置文件", "write the list as a position file"},
+    {"--output", "OUT.pxt", "把列表写成 PXT 文件", "write the list as a PXT file"},
+    {"--", "", "其后的参数都是文件", "every argument after it is a file"},
+}};
+
+constexpr std::array<CommandHelp, 8> kCommands = {{
     {"list", "[--output FILE] FILE...",
      "载入位置文件（*.pos，依次叠加）或一个 *.pxt 文件，把命中列表按 PXT 格式写到标准输出（如 另存PXT）",
      "load position files (*.pos, stacked in order) or one *.pxt file and write the hit list as PXT text to "
@@ -91,6 +109,13 @@ constexpr std::array<CommandHelp, 7> kCommands = {{
      "is written as PXT text",
      kSizeOptions, "kestrand2file size --source disk.img --output sized.pxt --report sizes.csv hits.pos",
      "按 disk.img 中每个命中处文件的实际长度定大小，存为 sized.pxt", "size every hit by the file found at it in disk.img, saved as sized.pxt"},
+    {"search", "--source SOURCE (--term TEXT | --hex HEX | --terms FILE)... [OPTION...] [FILE...]",
+     "在 SOURCE 中同时搜索多个词（同步搜索），命中按偏移依次加到 FILE... 载入的列表之后，列表按 PXT 格式写到标准输出",
+     "search SOURCE for several terms at once; the hits, by offset, follow the list FILE... loads, written as PXT "
+     "text to standard output",
+     kSearchOptions, "kestrand2file search --source disk.img --hex FFD8FFE0 --term 发票 --align 512 --pos hits.pos",
+     "在 disk.img 扇区开头处搜索 JPEG 文件头和“发票”，存为位置文件",
+     "search disk.img at sector starts for JPEG headers and 发票, saved as a position file"},
     {"disks", "", "列出 打开磁盘 提供的磁盘和卷", "list the disks and volumes that 打开磁盘 offers", {}, "kestrand2file disks",
      "列出磁盘和卷", "list the disks and volumes"},
     {"map-picture", "MAP OUT.png [--width PIXELS]",
