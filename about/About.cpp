@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "diskio/StartProgram.h"
+#include "k2f/Version.h"
 
 namespace k2f {
 
@@ -39,6 +40,8 @@ std::string UsageText(std::string_view lineBreak) {
     }
     return text;
 }
+
+std::string VersionText() { return "Kestrand2File " K2F_VERSION; }
 
 std::optional<std::string> FindSysInfoTool(std::string_view searchPath) {
     for (std::string_view tool : kSysInfoTools) {

@@ -14,6 +14,9 @@ const std::array<std::string_view, 13>& UsageLines();
 // The usage text as Label1 shows it: the lines joined by lineBreak, none after the last.
 std::string UsageText(std::string_view lineBreak = "\r\n");
 
+// The program's name and version as the about box shows it, left of its OK button.
+std::string VersionText();
+
 // The system information tools we look for, in order of preference.
 inline constexpr std::array<std::string_view, 3> kSysInfoTools = {"hardinfo", "lshw-gtk", "gnome-system-monitor"};
 

@@ -26,11 +26,13 @@
 #include "app/RescueMap.h"
 #include "app/Search.h"
 #include "app/StructureSizing.h"
+#include "about/CommandHelp.h"
 #include "controls/listview/YListView.h"
 #include "diskio/RawIo.h"
 #include "diskio/SelectDisk.h"
 #include "diskio/FileSystemInfo.h"
 #include "diskio/StopRequest.h"
+#include "k2f/Version.h"
 #include "support/CodePage.h"
 
 namespace k2f {
@@ -39,65 +41,6 @@ namespace {
 constexpr int kExitAllCopied = 0;
 constexpr int kExitSomeNotCopied = 1;
 constexpr int kExitUsage = 2;
-
-constexpr const char* kUsage =
-    "用法：\n"
-    "  kestrand2file                         启动窗口\n"
-    "  kestrand2file FILE.pos | FILE.pxt     启动窗口并载入该文件（如 打开POS、导入PXT）\n"
-    "  kestrand2file list [--output FILE] FILE...\n"
-    "                                        载入位置文件（*.pos，依次叠加）或一个 *.pxt 文件，\n"
-    "                                        把命中列表按 PXT 格式写到标准输出\n"
-    "  kestrand2file pos [--rows LIST] [--output FILE] FILE...\n"
-    "                                        载入 FILE... 后把 LIST 所列序号的行（缺省为全部行）\n"
-    "                                        写成 WinHex 位置文件（WinHex Pos v2.1）到标准输出\n"
-    "                                        --output FILE   list 和 pos：写到 FILE 而不是标准输出，\n"
-    "                                                        FILE 要么完整替换，要么保持原样\n"
-    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force] [--exact]\n"
-    "                       [--append | --overwrite] [--mapfile MAP] [--retries N] [--rescued-map MAP] [--hash-log FILE] [--report FILE.csv] FILE...\n"
-    "                                        载入 FILE... 后导出勾选的区域：\n"
-    "                                        --merged OUT    全部写到一个文件（合并保存）\n"
-    "                                        --separate OUT  每个区域一个文件，OUT_行号.扩展名（分别保存）\n"
-    "                                        --rows LIST     只导出这些序号，如 1,3,7-9；缺省为全部行\n"
-    "                                        --force         输出所在的文件系统容纳不下时仍然导出\n"
-    "                                        --append        已有数据的输出：导出的数据接在原有数据之后\n"
-    "                                        --overwrite     已有数据的输出：替换原有数据（合并输出在写入前清空，\n"
-    "                                                        分别保存的文件在导出到它时才清空）\n"
-    "                                                        两者都不给时，已有数据的输出被拒绝（--mapfile 继续导出除外）\n"
-    "                                        --exact         按文件长度截取：从命中的字节到文件结构的末尾\n"
-    "                                                        （不超出该行的区域；未识别的行按整扇区导出）\n"
-    "                                        --mapfile MAP   GNU ddrescue 格式的映射文件：记录每个扇区的读取结果；\n"
-    "                                                        MAP 已存在时继续它记录的导出\n"
-    "                                        --retries N     最后把仍无法读取的扇区再读 N 遍（缺省 0）\n"
-    "                                        --rescued-map MAP  源是 ddrescue 做的镜像，MAP 是它的映射文件\n"
-    "                                        --hash-log FILE 输出文件的 SHA-256（sha256sum 格式）\n"
-    "                                        --report FILE.csv  每个勾选行一行的报告（CSV）\n"
-    "  kestrand2file domain [--rows LIST] [--output FILE] FILE...\n"
-    "                                        把勾选的区域写成 ddrescue 的域映射文件（ddrescue -m）\n"
-    "                                        SOURCE：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径\n"
-    "  kestrand2file size --source SOURCE [--rows LIST] [--report FILE.csv] [--output FILE.pxt] FILE...\n"
-    "                                        载入 FILE... 后按文件结构定大小：读出每个勾选行（缺省为全部行）\n"
-    "                                        偏移处的文件，把大小设为到文件末尾的扇区数，把列表按 PXT 格式\n"
-    "                                        写到标准输出或 --output 的文件；--report 每行一行的报告（CSV）\n"
-    "  kestrand2file search --source SOURCE (--term TEXT | --hex HEX | --terms FILE)... [--match-case] [--utf16]\n"
-    "                       [--align N[:R]] [--from SECTOR] [--to SECTOR] [--mapfile MAP] [--pos OUT.pos | --output OUT.pxt] [FILE...]\n"
-    "                                        在 SOURCE 中同时搜索多个词，命中按偏移依次加到 FILE... 载入的列表之后，\n"
-    "                                        列表按 PXT 格式写到标准输出（--pos：写成位置文件；--output：写成 PXT 文件）\n"
-    "                                        --term TEXT     代码页中的文字；--hex HEX  十六进制字节，?? 表示任意字节\n"
-    "                                        --terms FILE    每行一个搜索词（UTF-8），hex: 开头的行为十六进制\n"
-    "                                        --match-case    区分大小写（缺省时单字节 ASCII 字母不分大小写）\n"
-    "                                        --utf16         同时搜索 UTF-16LE\n"
-    "                                        --align N[:R]   只在偏移 mod N = R 处（如 512）\n"
-    "                                        --from/--to     起始、结束扇区（含）\n"
-    "                                        --mapfile MAP   ddrescue 格式的搜索映射文件；MAP 已存在时只搜索尚未搜索的部分\n"
-    "  kestrand2file disks                   列出磁盘和卷\n"
-    "  kestrand2file map-picture MAP OUT.png [--width PIXELS]\n"
-    "                                        把映射文件记录的读取结果画成 PNG 图片：绿色已救出、灰色未读、\n"
-    "                                        黄色待修剪、蓝色待刮读、红色坏扇区\n"
-    "  kestrand2file --help | --version\n"
-    "\n"
-    "退出状态：0 所有勾选的区域都已完整导出；1 有区域未完整导出（或被 Ctrl-C、SIGTERM、SIGHUP 停止）；\n"
-    "          2 用法错误、输入无法读取、输出被拒绝或容纳不下、--output 文件无法写入，或内存不足。\n"
-    "search 的退出状态：0 整个范围都已搜索；1 被停止、列表已满或有区域无法读取；2 用法错误或搜索词无法搜索。\n";
 
 int UsageError(const std::string& why) {
     std::fprintf(stderr, "kestrand2file: %s\n用法见 kestrand2file --help\n", why.c_str());
@@ -886,8 +829,18 @@ int RunCommandLine(int argc, char** argv) {
         std::fprintf(stderr, "kestrand2file: %s\n", warning.c_str());
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "--help" || command == "-h" || command == "help" || command == "--version") {
-        if (!WriteStdout(command == "--version" ? "Kestrand2File 0.4\n" : kUsage)) {
+    // "COMMAND --help" (or -h) anywhere before "--", and "help COMMAND", give that command's help.
+    const CommandHelp* help = command == "help" && args.size() == 1 ? FindCommand(args[0]) : nullptr;
+    if (const CommandHelp* known = FindCommand(command)) {
+        const auto end = std::find(args.begin(), args.end(), "--");
+        if (std::find_if(args.begin(), end, [](const std::string& arg) { return arg == "--help" || arg == "-h"; }) != end)
+            help = known;
+    }
+    if (help != nullptr || command == "--help" || command == "-h" || command == "help" || command == "--version") {
+        const std::string text = help != nullptr           ? CommandHelpText(*help)
+                                 : command == "--version" ? std::string("Kestrand2File " K2F_VERSION "\n")
+                                                          : ProgramHelpText();
+        if (!WriteStdout(text)) {
             std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(errno).c_str());
             return kExitSomeNotCopied;
         }

@@ -19,3 +19,4 @@ WindowFile WindowFileOf(const std::string& argument);
 std::vector<std::string> WindowFilesOf(int argc, const char* const* argv);
 
 }  // namespace k2f
+

@@ -5,7 +5,8 @@
 # clone, in ${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-zh_CN; it is made again
 # when missing. Wine's crash dialog and debugger are off: a crash fails its test. Last,
 # both Windows programs run beside the Linux one on the same fixtures
-# (tests/windows/end_to_end.sh); the Linux program is built when it is missing.
+# (tests/windows/end_to_end.sh); the Linux program is built when it is missing. Then the
+# installer is built and tested (tests/windows/installer_test.sh).
 #   bash scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,6 +20,9 @@ fi
 
 wine="$(command -v /usr/lib/wine/wine64 || command -v wine64 || command -v wine)"
 wineserver="$(command -v /usr/lib/wine/wineserver64 || command -v wineserver)"
+# Without Wine nothing here can run: say which is missing rather than fail on an empty name.
+[ -n "$wine" ] && [ -n "$wineserver" ] ||
+  { echo "test-windows: skipped: Wine is not installed (Debian packages wine and wine64; scripts/deps.sh installs them)" >&2; exit 0; }
 export WINEPREFIX="${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/kestrand2file/wine-zh_CN"
 export WINEARCH=win64
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
@@ -59,4 +63,9 @@ fi
 for program in kestrand2file.com kestrand2file.exe; do
   bash tests/windows/end_to_end.sh build/kestrand2file "build-windows/$program" "$wine" || status=1
 done
+# The installer and the portable zip, and the installer's install, associations and
+# uninstall under Wine, in a prefix of its own.
+"$wineserver" -k >/dev/null 2>&1 || true
+bash scripts/package-windows.sh >/dev/null || status=1
+bash tests/windows/installer_test.sh build-windows/package/kestrand2file-*-setup.exe "$wine" || status=1
 exit $status

@@ -26,6 +26,13 @@ AboutDialog::AboutDialog(QWidget* parent, MessageService& messages)
     label->setFont(FontOf(form, "Label1"));
     label->setText(QString::fromStdString(UsageText("\n")));
 
+    auto* version = new QLabel(this);
+    version->setObjectName("lblVersion");
+    version->setTextFormat(Qt::PlainText);
+    version->setGeometry(PlaceOf(form, "lblVersion"));
+    version->setFont(FontOf(form, "lblVersion"));
+    version->setText(QString::fromStdString(VersionText()));
+
     auto* ok = new QPushButton(CaptionOf(form, "cmdOK"), this);
     ok->setObjectName("cmdOK");
     ok->setGeometry(PlaceOf(form, "cmdOK"));

@@ -125,6 +125,18 @@ IconRef OpticalDriveIcon() {
     return icon;
 }
 
+QImage WindowIconImage(int size) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(size / 32.0, size / 32.0);
+        PaintWindowIcon(painter);
+    }
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
 QImage ToQImage(const Icon& icon) {
     if (icon.width <= 0 || icon.height <= 0 ||
         icon.pixels.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height))

@@ -14,6 +14,9 @@ IconRef HardDiskIcon();
 // The 32 x 32 picture of CD/DVD drives (selectDisk's Image2).
 IconRef OpticalDriveIcon();
 
+// The window icon drawn at size x size: the same picture, for the desktop's icon files.
+QImage WindowIconImage(int size);
+
 QImage ToQImage(const Icon& icon);
 QIcon ToQIcon(const Icon& icon);
 

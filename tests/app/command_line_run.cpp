@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include "about/CommandHelp.h"
+#include "k2f/Version.h"
 #include "app/CommandLine.h"
 #include "tests/app/export_fixture.h"
 #include "tests/testing/FailingDisk.h"
@@ -442,7 +444,10 @@ TEST_F(CommandLineTest, HelpNamesTheChoicesForOutputsThatHoldData) {
     const Captured run = RunCaptured(dir, {"--help"});
     EXPECT_EQ(run.status, 0);
     EXPECT_THAT(run.out, ::testing::HasSubstr("[--append | --overwrite]"));
-    EXPECT_THAT(run.out, ::testing::HasSubstr("--overwrite     已有数据的输出：替换原有数据"));
+    const Captured exportHelp = RunCaptured(dir, {"export", "--help"});
+    EXPECT_EQ(exportHelp.status, 0);
+    EXPECT_THAT(exportHelp.out, ::testing::ContainsRegex("--append +已有数据的输出：导出的数据接在原有数据之后"));
+    EXPECT_THAT(exportHelp.out, ::testing::ContainsRegex("--overwrite +已有数据的输出：替换原有数据"));
 }
 
 // An output that is the source or one of the input files given is refused before
@@ -832,7 +837,66 @@ TEST_F(CommandLineTest, FailedWriteNamesEveryRowNotReachedAndTheSummaryIsTheLast
 TEST_F(CommandLineTest, VersionIsPrinted) {
     const Captured run = RunCaptured(dir, {"--version"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, "Kestrand2File 0.4\n");
+    EXPECT_EQ(run.out, "Kestrand2File " K2F_VERSION "\n");
+}
+
+// Each command's --help, wherever it stands before "--", prints that command's usage, every
+// option and an example on standard output, reads no file and exits 0.
+TEST_F(CommandLineTest, EveryCommandsHelpGivesItsOptionsAndAnExample) {
+    for (const CommandHelp& command : Commands()) {
+        const std::string name(command.name);
+        const std::vector<std::vector<std::string>> asked = {
+            {name, "--help"}, {name, "-h"}, {name, dir.File("missing.pos"), "--help"}, {"help", name}};
+        for (const std::vector<std::string>& args : asked) {
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const Captured run = RunCaptured(dir, args);
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(run.err, "");
+            EXPECT_EQ(run.out.rfind("用法：kestrand2file " + name, 0), 0u) << run.out;
+            for (const OptionHelp& option : command.options)
+                EXPECT_THAT(run.out, ::testing::HasSubstr("  " + std::string(option.name))) << option.name;
+            EXPECT_THAT(run.out, ::testing::HasSubstr("例：" + std::string(command.exampleZh) + "\n  " +
+                                                      std::string(command.example) + "\n"));
+            EXPECT_THAT(run.out, ::testing::HasSubstr("KESTRAND_CODEPAGE"));
+            EXPECT_THAT(run.out, ::testing::HasSubstr("退出状态"));
+        }
+    }
+    // After "--" it is a file name, and the command runs on it.
+    const Captured afterEnd = RunCaptured(dir, {"list", "--", "--help"});
+    EXPECT_EQ(afterEnd.status, 2);
+    EXPECT_THAT(afterEnd.err, ::testing::HasSubstr("--help\n"));
+    EXPECT_EQ(afterEnd.out, "");
+}
+
+// The program's help names every command with an example, the environment and the exit
+// statuses 0, 1 and 2.
+TEST_F(CommandLineTest, ProgramHelpListsEveryCommandWithAnExample) {
+    const Captured run = RunCaptured(dir, {"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const CommandHelp& command : Commands()) {
+        EXPECT_THAT(run.out, ::testing::HasSubstr("  kestrand2file " + std::string(command.name))) << command.name;
+        EXPECT_THAT(run.out, ::testing::HasSubstr("例：" + std::string(command.example) + "\n")) << command.name;
+    }
+    for (const char* needed : {"KESTRAND_CODEPAGE", "\n  0  ", "\n  1  ", "\n  2  ", "export --help"})
+        EXPECT_THAT(run.out, ::testing::HasSubstr(needed));
+}
+
+// Every option the help names is one its command takes: given without the rest of a
+// command line it is refused for what is missing, never as an unknown option.
+TEST_F(CommandLineTest, EveryOptionTheHelpNamesIsTakenByItsCommand) {
+    for (const CommandHelp& command : Commands()) {
+        for (const OptionHelp& option : command.options) {
+            if (option.name == "--") continue;
+            std::vector<std::string> args = {std::string(command.name), std::string(option.name)};
+            if (!option.value.empty()) args.push_back("1");
+            SCOPED_TRACE(::testing::PrintToString(args));
+            const Captured run = RunCaptured(dir, args);
+            EXPECT_EQ(run.status, 2);
+            EXPECT_THAT(run.err, ::testing::Not(::testing::HasSubstr("不认识选项"))) << run.err;
+        }
+    }
+    const Captured unknown = RunCaptured(dir, {"list", "--rows", "1"});
+    EXPECT_THAT(unknown.err, ::testing::HasSubstr("list 不认识选项 --rows"));
 }
 
 // Standard output that takes nothing (a full disk, a closed pipe's end) is said, and the

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "k2f/Version.h"
 #include "platform/qt/AboutDialog.h"
 #include "platform/qt/QtHost.h"
 #include "support/HostServices.h"
@@ -77,6 +78,12 @@ TEST_F(AboutDialogTest, ShowsTheUsageTextInItsFixedWindow) {
     EXPECT_EQ(lines[10].toStdString(), "\u00B7 512字节对齐，可鼠标选中大小值微调");
     EXPECT_TRUE(lines[11].isEmpty());
     EXPECT_TRUE(lines[12].startsWith(QString::fromUtf8("仅供专业技术人员使用")));
+
+    // The version the program was built as, left of 确定.
+    auto* version = about.findChild<QLabel*>("lblVersion");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text().toStdString(), "Kestrand2File " K2F_VERSION);
+    EXPECT_EQ(version->geometry(), QRect(24, 395, 228, 17));
 
     auto* ok = about.findChild<QPushButton*>("cmdOK");
     auto* sysInfo = about.findChild<QPushButton*>("cmdSysInfo");

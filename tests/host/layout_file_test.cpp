@@ -123,7 +123,7 @@ TEST(LayoutFile, EveryFormDescribesItsWindow) {
         {":/forms/Form1.layout", "Form1", "Kestrand2File  0.4 （金秋版）", QSize(769, 517),
          {"Frame1", "YListView1", "Label1", "Command1", "Command2"}},
         {":/forms/selectDisk.layout", "selectDisk", "Select Disk", QSize(385, 411), {"YTreeView1", "Command1", "Command2"}},
-        {":/forms/frmAbout.layout", "frmAbout", "使用提示", QSize(382, 431), {"Label1", "cmdOK", "cmdSysInfo"}},
+        {":/forms/frmAbout.layout", "frmAbout", "使用提示", QSize(382, 431), {"Label1", "lblVersion", "cmdOK", "cmdSysInfo"}},
     };
     for (const Expected& expected : forms) {
         std::vector<std::string> errors;

@@ -299,7 +299,7 @@ TEST(LayoutResource, HoldsTheStoredLayoutsOfBothForms) {
     };
     const Expected forms[] = {{"FORM1", "Form1", "Kestrand2File  0.4 （金秋版）", {769, 517}, 5},
                               {"SELECTDISK", "selectDisk", "Select Disk", {385, 411}, 3},
-                              {"FRMABOUT", "frmAbout", "使用提示", {382, 431}, 3}};
+                              {"FRMABOUT", "frmAbout", "使用提示", {382, 431}, 4}};
     for (const Expected& expected : forms) {
         const FormLayout form = LoadFormResource(expected.resource, expected.form, &errors);
         EXPECT_TRUE(errors.empty()) << expected.resource << ": " << errors.front();

@@ -6,6 +6,7 @@
 #include "platform/win32/Win32Api.h"
 // After windows.h: the drive type names of diskio/Devices.h are macros there.
 #include "diskio/win32/WindowsApi.h"
+#include "k2f/Version.h"
 
 #include <gtest/gtest.h>
 
@@ -195,6 +196,7 @@ TEST_F(AboutWindow, ShowsTheUsageTextAndItsButtonsOverADisabledOwnerAndClosesWit
         bool ownerEnabled = true;
         std::wstring label;
         std::wstring labelFace;
+        std::wstring version;
         HWND ok = nullptr;
         HWND sysInfo = nullptr;
         RECT sysInfoPlace{};
@@ -214,6 +216,7 @@ TEST_F(AboutWindow, ShowsTheUsageTextAndItsButtonsOverADisabledOwnerAndClosesWit
                            GetWindowRect(seen.sysInfo, &seen.sysInfoPlace);
                            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&seen.sysInfoPlace), 2);
                        }
+                       if (HWND version = ChildWithText(dialog, WideFromUtf8(VersionText()))) seen.version = TextOf(version);
                        if (HWND label = ChildWithText(dialog, WideFromUtf8(UsageText("\r\n")))) {
                            seen.label = TextOf(label);
                            LOGFONTW font{};
@@ -235,6 +238,7 @@ TEST_F(AboutWindow, ShowsTheUsageTextAndItsButtonsOverADisabledOwnerAndClosesWit
     EXPECT_TRUE(IsWindowEnabled(owner));  // given back when the box has closed
     EXPECT_EQ(seen.label, WideFromUtf8(UsageText("\r\n")));
     EXPECT_EQ(seen.labelFace, L"微软雅黑");
+    EXPECT_EQ(seen.version, L"Kestrand2File " K2F_VERSION_WIDE);
     EXPECT_NE(seen.ok, nullptr);
     EXPECT_TRUE(seen.okHasFocus);
     ASSERT_NE(seen.sysInfo, nullptr);

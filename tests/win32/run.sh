@@ -20,6 +20,11 @@ wine=/usr/lib/wine/wine64
 [[ -x $wine ]] || wine="$(command -v wine64 || command -v wine)"
 wineserver="$(dirname "$wine")/wineserver"
 [[ -x $wineserver ]] || wineserver="$(command -v wineserver)"
+# Say which tool is missing rather than fail on an empty name.
+for need in "$wine:wine64" "$wineserver:wine64" "$(command -v xvfb-run):xvfb"; do
+  [[ -n ${need%%:*} && -x ${need%%:*} ]] ||
+    { echo "win32/run.sh: skipped: a tool of Debian's ${need##*:} is not installed (scripts/deps.sh installs it)" >&2; exit 0; }
+done
 export WINEPREFIX="${K2F_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrand2file/wine-win32gui-zh_CN}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # A Simplified Chinese system, as the program is made for: the ANSI code page is 936, and
 # a prefix made under this locale draws the menus and dialogs with Chinese fonts.

@@ -23,6 +23,12 @@ trap cleanup EXIT
 failures=0
 fail() { echo "window_end_to_end: $*" >&2; failures=$((failures + 1)); }
 windows() { printf 'Z:%s' "${1//\//\\}"; }
+# Each X tool this run calls, named with its package when it is missing.
+need() { command -v "$1" >/dev/null || { echo "window_end_to_end: skipped: $1 is not installed (Debian package $2; scripts/deps.sh installs it)" >&2; exit 0; }; }
+need xdotool xdotool
+need xwd x11-apps
+need xwininfo x11-utils
+need convert imagemagick
 
 # Forty hits 97 sectors apart with GBK keywords, and an image whose sectors all differ.
 {
@@ -84,7 +90,8 @@ program=$!
 form="$(window_named 'Kestrand2File  0.4 （金秋版）')"
 [ -n "$form" ] || { fail "no window titled \"Kestrand2File  0.4 （金秋版）\""; exit 1; }
 sleep 1
-xwininfo -id "$form" | grep -q 'Width: 769' || fail "the window is not 769 pixels wide: $(xwininfo -id "$form" | grep Width)"
+width="$(xwininfo -id "$form" | awk '/Width:/ { print $2 }')"
+[ "$width" = 769 ] || fail "the window is not 769 pixels wide: ${width:-xwininfo gave no width}"
 xdotool mousemove 0 0
 shot "$form" empty
 
