@@ -51,7 +51,7 @@ constexpr const char* kUsage =
     "                                        写成 WinHex 位置文件（WinHex Pos v2.1）到标准输出\n"
     "                                        --output FILE   list 和 pos：写到 FILE 而不是标准输出，\n"
     "                                                        FILE 要么完整替换，要么保持原样\n"
-    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force] [--exact]\n"
+    "  kestrand2file export --source SOURCE (--merged OUT | --separate OUT) [--rows LIST] [--force] [--exact] [--quick]\n"
     "                       [--append | --overwrite] [--mapfile MAP] [--retries N] [--rescued-map MAP] [--hash-log FILE] [--report FILE.csv] FILE...\n"
     "                                        载入 FILE... 后导出勾选的区域：\n"
     "                                        --merged OUT    全部写到一个文件（合并保存）\n"
@@ -67,6 +67,8 @@ constexpr const char* kUsage =
     "                                        --mapfile MAP   GNU ddrescue 格式的映射文件：记录每个扇区的读取结果；\n"
     "                                                        MAP 已存在时继续它记录的导出\n"
     "                                        --retries N     最后把仍无法读取的扇区再读 N 遍（缺省 0）\n"
+    "                                        --quick         快速导出：读失败后只做复制的几遍，先跳过坏区，\n"
+    "                                                        不修边、不逐扇区读取；同一 MAP 再导出一次可读完\n"
     "                                        --rescued-map MAP  源是 ddrescue 做的镜像，MAP 是它的映射文件\n"
     "                                        --hash-log FILE 输出文件的 SHA-256（sha256sum 格式）\n"
     "                                        --report FILE.csv  每个勾选行一行的报告（CSV）\n"
@@ -296,6 +298,10 @@ std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>
         }
         if (arg == "--force") {
             options.force = true;
+            continue;
+        }
+        if (arg == "--quick") {
+            options.extras.quick = true;
             continue;
         }
         if (arg == "--append" || arg == "--overwrite") {

@@ -18,6 +18,16 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// A read of one sector right after a failed read: the export checking that the source
+// still answers, by a sector it read before.
+bool ChecksTheSource(const FaultySourceIo& disk, std::size_t i) {
+    if (i == 0 || disk.reads[i].count != 512) return false;
+    const FaultySourceIo::ReadCall& before = disk.reads[i - 1];
+    for (std::int64_t s = before.offset / 512; s * 512 < before.offset + static_cast<std::int64_t>(before.count); ++s)
+        if (disk.badSectors.count(s) != 0) return true;
+    return false;
+}
+
 struct FaultyIoHolder {
     FaultySourceIo faulty;
 };
@@ -123,8 +133,9 @@ TEST_F(RescueExportTest, ReadableDataOfEveryRowComesBeforeTheFirstSectorRead) {
     const ExportReport report = main.ExportMerged(dir.File("out.bin"));
 
     EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged(rows));
-    const auto firstSectorRead = std::find_if(faulty.reads.begin(), faulty.reads.end(),
-                                              [](const auto& read) { return read.count == 512; });
+    const auto firstSectorRead = std::find_if(faulty.reads.begin(), faulty.reads.end(), [&](const auto& read) {
+        return read.count == 512 && !ChecksTheSource(faulty, static_cast<std::size_t>(&read - faulty.reads.data()));
+    });
     ASSERT_NE(firstSectorRead, faulty.reads.end());
     const auto lastRowRead = std::find_if(faulty.reads.begin(), faulty.reads.end(),
                                           [](const auto& read) { return read.offset >= 4096 * 512; });
@@ -240,7 +251,10 @@ TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
         MapfileError error;
         ASSERT_TRUE(ParseMapfile(ReadFileText(main.ExportExtra.mapfilePath), parsed, error)) << error.reason;
         // The first read, of the whole row, fails at sector 200: the copy in order stands there.
-        EXPECT_EQ(parsed.state.currentPosition, stopAt == 1 ? 200 * 512 : faulty.reads.back().offset);
+        // A check of the source after a failed read is no step of the passes.
+        std::size_t last = faulty.reads.size() - 1;
+        while (last > 0 && ChecksTheSource(faulty, last)) --last;
+        EXPECT_EQ(parsed.state.currentPosition, stopAt == 1 ? 200 * 512 : faulty.reads[last].offset);
         EXPECT_NE(std::string_view("?*/-").find(parsed.state.currentStatus), std::string_view::npos) << parsed.state.currentStatus;
         if (parsed.state.currentStatus == '-') {
             EXPECT_EQ(parsed.state.currentPass, 1);
@@ -321,8 +335,11 @@ TEST_F(RescueExportTest, ResumeAfterAStopAtAnyPointGivesTheBytesOfAnUninterrupte
                 for (std::size_t at; (at = map.find(parts[f])) != std::string::npos;) map.replace(at, parts[f].size(), whole[f]);
             }
             EXPECT_EQ(map, wholeMap);
-            for (const auto& read : faulty.reads)
+            for (std::size_t i = 0; i < faulty.reads.size(); ++i) {
+                const auto& read = faulty.reads[i];
+                if (ChecksTheSource(faulty, i)) continue;
                 EXPECT_FALSE(read.offset + static_cast<std::int64_t>(read.count) <= 5 * 512) << "read again: " << read.offset;
+            }
         }
     }
 }
