@@ -1105,6 +1105,7 @@ private:
         while (inOffset < end) {
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kernelChunk_, end - inOffset));
             const KernelCopyResult copied = source_->CopyInKernel(inOffset, *output_, outOffset, want);
+            ++report.reads;
             if (copied.bytes > 0) {
                 const auto bytes = static_cast<std::int64_t>(copied.bytes);
                 inOffset += bytes;
@@ -1129,10 +1130,14 @@ private:
             std::size_t got = piece;
             bool ended = false;
             const TransferResult read = source_->ReadAt(position, data, piece);
+            ++report.reads;
             if (read.Failed()) {
+                ++report.failedReads;
                 // Keep the whole sectors that arrived; the rescue passes take it from there.
                 got = read.bytes / kSectorSize * kSectorSize;
                 needRescue_ = true;
+                failedRead_ = {(position + static_cast<std::int64_t>(got)) / kSectorSize,
+                               (position + static_cast<std::int64_t>(piece) + kSectorSize - 1) / kSectorSize};
                 report.readFailed = true;
             } else if (read.bytes < piece) {
                 got = read.bytes;
@@ -1215,6 +1220,8 @@ private:
         options.chunkSectors = kExportPieceSize / kSectorSize;
         options.retries = request_.retries;
         options.quick = request_.quick;
+        options.failedFirst = failedRead_.first;
+        options.failedEnd = failedRead_.second;
         report.quick = request_.quick;
         lastGoodRead_ = pump_.ElapsedSinceStartMs();
         RescueIo rescueIo;
@@ -1228,8 +1235,8 @@ private:
         // A stop that came with the read that failed is not kept waiting for another read.
         const RescueEnd end = StopSeen() ? RescueEnd::Stopped : RunRescuePasses(regions, options, rescueIo, map_);
         if (end == RescueEnd::Stopped) report.stopped = true;
-        report.reads = lastProgress_.reads;
-        report.failedReads = lastProgress_.failedReads;
+        report.reads += lastProgress_.reads;
+        report.failedReads += lastProgress_.failedReads;
         report.outages = lastProgress_.outages;
         FinishRowsAfterRescue(first, end, onRowDone);
     }
@@ -1701,6 +1708,7 @@ private:
     std::int64_t runBytes_ = 0;  // the range of touching rows being copied, 0: one row
     std::uint32_t rescueStart_ = 0;
     RescueProgress lastProgress_;
+    std::pair<std::int64_t, std::int64_t> failedRead_{-1, -1};  // source sectors of the fast copy's failed read
     std::uint32_t lastGoodRead_ = 0;
     bool hashing_ = false;
     std::int64_t pieceSize_ = kExportPieceSize;     // a read through the buffer

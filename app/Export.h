@@ -180,7 +180,7 @@ struct ExportReport {
     bool restarted = false;    // the mapfile's export was begun again from its start
     bool nothingMarked = false;  // no row was ticked: nothing opened, nothing created
     bool quick = false;        // the rescue passes ran in quick mode
-    std::int64_t reads = 0;    // reads of the rescue passes, the checks of the source too
+    std::int64_t reads = 0;    // reads of the source (a copy inside the system counts as one), the checks too
     std::int64_t failedReads = 0;
     int outages = 0;           // times the source stopped answering and came back
     std::string mapfile;       // the mapfile left on disk, when one was written

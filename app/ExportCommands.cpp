@@ -288,7 +288,7 @@ void MainWindow::ShowExportReport(const ExportReport& report) {
     if (report.openFailed && !report.nothingMarked) text += "\n未写入任何数据，勾选保持不变。";
     const std::string problems = ExportProblemText(report, ExportRowsNamed);
     if (!problems.empty()) text += (text.empty() ? "" : "\n") + problems;
-    if (report.reads > 0) {
+    if (report.readFailed || report.resumed) {
         text += (text.empty() ? "" : "\n") + std::string("读取源 ") + std::to_string(report.reads) + " 次，其中 " +
                 std::to_string(report.failedReads) + " 次失败";
         if (report.outages > 0)

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kSector = 512;
 constexpr std::int64_t kGrowth = 16;      // reads grow to 1/kGrowth of the good distance behind them
+constexpr std::int64_t kLongestRun = 8;   // clusters: the largest sweep read after failures
 
 struct Range {
     std::int64_t first;
@@ -46,6 +47,8 @@ public:
         probeBuffer_.reset(static_cast<std::uint8_t*>(::operator new[](
             (static_cast<std::size_t>(device_) * kSector + 4095) / 4096 * 4096, std::align_val_t{4096}, std::nothrow)));
         FindKnownGood();
+        if (options.failedFirst >= 0 && options.failedEnd > options.failedFirst)
+            failedBefore_ = {RoundDown(options.failedFirst), RoundUp(options.failedEnd)};
     }
 
     RescueEnd Run() {
@@ -272,8 +275,16 @@ private:
             const std::int64_t readFirst = RoundDown(untried.first);
             const std::int64_t readEnd = std::min(untried.end, readFirst + chunk_);
             const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
-            const bool small = RoundUp(readEnd) - readFirst <= cluster_;
             bool ok = false;
+            if (readFirst == failedBefore_.first && failedBefore_.end > readFirst) {
+                // The caller's read that failed: skipped as if it had failed again.
+                const std::int64_t failedEnd = std::min(readEnd, failedBefore_.end);
+                failedBefore_ = {-1, -1};
+                position = RoundUp(failedEnd + skip);
+                skip = std::min(std::max<std::int64_t>(skip * 2, 1), std::max<std::int64_t>(options_.maxSkipSectors, 1));
+                continue;
+            }
+            const bool small = RoundUp(readEnd) - readFirst <= cluster_;
             if (!ReadAndRecord(RescuePhase::Copy, readFirst, readEnd, small ? &nonTrimmed : nullptr, ok)) return;
             if (ok) {
                 skip = std::max<std::int64_t>(options_.initialSkipSectors, 0);
@@ -314,9 +325,10 @@ private:
     }
 
     // Every sector still untried. After a failure the reads are small (a scattered bad
-    // sector costs one failed read of few sectors) and double while reads keep failing (a
-    // bad area is crossed in few reads); they grow again with the good reads. A failed read
-    // no larger than a cluster goes to trimming; a larger one is read again in small reads.
+    // sector costs one failed read of few sectors) and double while reads keep failing, up
+    // to kLongestRun clusters (a bad area is crossed in few failed reads); they grow again
+    // with the good reads. A failed read no larger than a cluster, or one that followed a
+    // failure, goes to trimming; a larger one after good reads is read again in small reads.
     void Sweep() {
         const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
         for (const Range& area : RunsOf(SectorStatus::NonTried)) {
@@ -330,7 +342,7 @@ private:
                                           : position < smallUntil ? sweep_
                                                                   : Grown(position - lastFailure, sweep_);
                 const std::int64_t end = std::min(area.end, RoundDown(position) + size);
-                const bool large = RoundUp(end) - RoundDown(position) > cluster_;
+                const bool large = !failed && RoundUp(end) - RoundDown(position) > cluster_;
                 bool ok = false;
                 if (!ReadAndRecord(RescuePhase::Sweep, position, end, large ? nullptr : &nonTrimmed, ok)) return;
                 if (ok) {
@@ -344,7 +356,7 @@ private:
                     smallUntil = RoundUp(end);
                     afterFailure = sweep_;
                 } else {
-                    afterFailure = std::min(2 * (RoundUp(end) - RoundDown(position)), cluster_);
+                    afterFailure = std::min(2 * (RoundUp(end) - RoundDown(position)), std::min(kLongestRun * cluster_, chunk_));
                     position = RoundUp(end);
                 }
             }
@@ -444,6 +456,7 @@ private:
     std::unique_ptr<std::uint8_t, FreeAligned> buffer_;
     std::unique_ptr<std::uint8_t, FreeAligned> probeBuffer_;  // the reads of a known-good sector
     std::int64_t knownGood_ = -1;       // a device sector that read, to check the source against
+    Range failedBefore_{-1, -1};        // the caller's failed read, not made again
     RescueProgress progress_;
     bool ended_ = false;
     RescueEnd end_ = RescueEnd::Finished;

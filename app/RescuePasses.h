@@ -40,6 +40,10 @@ struct RescueOptions {
     std::int64_t initialSkipSectors = 128;   // the first skip after a failed read; doubles while reads fail
     std::int64_t maxSkipSectors = 2097152;   // 1 GiB
     int retries = 0;
+    // A read the caller made just before, of [failedFirst, failedEnd), that failed: the
+    // first pass takes it as failed and skips it rather than failing on it again.
+    std::int64_t failedFirst = -1;
+    std::int64_t failedEnd = -1;
     bool quick = false;                      // the copying passes only: what failed stays to trim and to scrape
     std::uint32_t firstWaitMs = 1000;        // the first pause when the source stops answering; doubles
     std::uint32_t longestWaitMs = 30000;
