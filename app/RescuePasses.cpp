@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::size_t kSector = 512;
 constexpr std::int64_t kGrowth = 16;      // reads grow to 1/kGrowth of the good distance behind them
-constexpr std::int64_t kLongestRun = 8;   // clusters: the largest sweep read after failures
 
 struct Range {
     std::int64_t first;
@@ -324,17 +323,18 @@ private:
         return RoundUp(std::min(std::max(distance / kGrowth, smallest), chunk_));
     }
 
-    // Every sector still untried. After a failure the reads are small (a scattered bad
-    // sector costs one failed read of few sectors) and double while reads keep failing, up
-    // to kLongestRun clusters (a bad area is crossed in few failed reads); they grow again
-    // with the good reads. A failed read no larger than a cluster, or one that followed a
-    // failure, goes to trimming; a larger one after good reads is read again in small reads.
+    // Every sector still untried. Each untried area begins with a cluster, as it lies beside
+    // a failed read, perhaps in a bad area; after a failure inside it the reads are small (a
+    // scattered bad sector costs one failed read of few sectors) and double up to a cluster
+    // while reads keep failing; they grow again with the good reads. A failed read no larger
+    // than a cluster goes to trimming; a larger one is read again in small reads. (Reads
+    // that doubled past a cluster would, among scattered bad sectors, go on failing.)
     void Sweep() {
         const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
         for (const Range& area : RunsOf(SectorStatus::NonTried)) {
             std::int64_t position = area.first;
             std::int64_t lastFailure = area.first;  // an untried area lies beside a failed read
-            std::int64_t afterFailure = sweep_;
+            std::int64_t afterFailure = cluster_;
             std::int64_t smallUntil = area.first;   // the part of a large failed read
             bool failed = true;
             while (position < area.end) {
@@ -342,7 +342,7 @@ private:
                                           : position < smallUntil ? sweep_
                                                                   : Grown(position - lastFailure, sweep_);
                 const std::int64_t end = std::min(area.end, RoundDown(position) + size);
-                const bool large = !failed && RoundUp(end) - RoundDown(position) > cluster_;
+                const bool large = RoundUp(end) - RoundDown(position) > cluster_;
                 bool ok = false;
                 if (!ReadAndRecord(RescuePhase::Sweep, position, end, large ? nullptr : &nonTrimmed, ok)) return;
                 if (ok) {
@@ -350,13 +350,14 @@ private:
                     position = RoundUp(end);
                     continue;
                 }
+                const bool inARow = failed;
                 failed = true;
                 lastFailure = position;
                 if (large) {
                     smallUntil = RoundUp(end);
                     afterFailure = sweep_;
                 } else {
-                    afterFailure = std::min(2 * (RoundUp(end) - RoundDown(position)), std::min(kLongestRun * cluster_, chunk_));
+                    afterFailure = inARow ? std::min(2 * (RoundUp(end) - RoundDown(position)), cluster_) : sweep_;
                     position = RoundUp(end);
                 }
             }
