@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kSector = 512;
 constexpr std::int64_t kGrowth = 16;      // reads grow to 1/kGrowth of the good distance behind them
+constexpr int kDenseRun = 4;              // failed clusters in a row that make a bad area
 
 struct Range {
     std::int64_t first;
@@ -326,9 +327,10 @@ private:
     // Every sector still untried. Each untried area begins with a cluster, as it lies beside
     // a failed read, perhaps in a bad area; after a failure inside it the reads are small (a
     // scattered bad sector costs one failed read of few sectors) and double up to a cluster
-    // while reads keep failing; they grow again with the good reads. A failed read no larger
-    // than a cluster goes to trimming; a larger one is read again in small reads. (Reads
-    // that doubled past a cluster would, among scattered bad sectors, go on failing.)
+    // while reads keep failing, to two clusters after kDenseRun failed clusters in a row (a
+    // bad area); they grow again with the good reads. A failed read no larger than a cluster,
+    // or of such a bad area, goes to trimming; a larger one is read again in small reads.
+    // (Reads that doubled further would, among scattered bad sectors, go on failing.)
     void Sweep() {
         const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
         for (const Range& area : RunsOf(SectorStatus::NonTried)) {
@@ -337,27 +339,32 @@ private:
             std::int64_t afterFailure = cluster_;
             std::int64_t smallUntil = area.first;   // the part of a large failed read
             bool failed = true;
+            int failedClusters = 0;                 // failed reads of a cluster or more in a row
             while (position < area.end) {
                 const std::int64_t size = failed ? afterFailure
                                           : position < smallUntil ? sweep_
                                                                   : Grown(position - lastFailure, sweep_);
                 const std::int64_t end = std::min(area.end, RoundDown(position) + size);
-                const bool large = RoundUp(end) - RoundDown(position) > cluster_;
+                const bool large = RoundUp(end) - RoundDown(position) > cluster_ && failedClusters < kDenseRun;
                 bool ok = false;
                 if (!ReadAndRecord(RescuePhase::Sweep, position, end, large ? nullptr : &nonTrimmed, ok)) return;
                 if (ok) {
                     failed = false;
+                    failedClusters = 0;
                     position = RoundUp(end);
                     continue;
                 }
                 const bool inARow = failed;
+                failedClusters = RoundUp(end) - RoundDown(position) >= cluster_ ? failedClusters + 1 : 0;
                 failed = true;
                 lastFailure = position;
                 if (large) {
                     smallUntil = RoundUp(end);
                     afterFailure = sweep_;
                 } else {
-                    afterFailure = inARow ? std::min(2 * (RoundUp(end) - RoundDown(position)), cluster_) : sweep_;
+                    afterFailure = !inARow                     ? sweep_
+                                   : failedClusters >= kDenseRun ? std::min(2 * cluster_, chunk_)
+                                                                 : std::min(2 * (RoundUp(end) - RoundDown(position)), cluster_);
                     position = RoundUp(end);
                 }
             }

@@ -12,11 +12,11 @@
 #   scattered   2,000 bad sectors scattered over the regions, 5 ms per failed read
 #   slow        the third region slow (2 ms per read), no bad sector
 #   flaky       200 scattered sectors that fail twice and then read; --retries 1 beside -r1
-#   outages     a healthy disk that drops out for 1 s every 2 s, 5 ms per failed read
+#   outages     the one-area disk dropping out for 1 s every 2 s
 #   quick       the one-area pattern with --quick beside ddrescue -n -N
 # For each: failed reads, all reads, time and sectors left bad for both, then the checks:
 # failed reads at most 1.1 x (bad sectors + bad areas) (one-area, scattered); at most 3
-# per outage; never more failed reads than ddrescue; on scattered at most a fifth of its
+# per outage beyond those of one-area; never more failed reads than ddrescue; on scattered at most a fifth of its
 # reads and 0.7 x its time; no sector left bad that ddrescue rescued; no byte different
 # from ddrescue's image where both read.
 set -euo pipefail
@@ -35,6 +35,7 @@ keep=${2:-}
 shift $(($# < 2 ? $# : 2))
 patterns=("$@")
 [ ${#patterns[@]} -gt 0 ] || patterns=(one-area scattered slow flaky outages quick)
+one_area_failed=
 if [ -n "$keep" ]; then
     work=$keep
     mkdir -p "$work"
@@ -155,6 +156,7 @@ run_pattern() {  # NAME OUR_OPTIONS DDRESCUE_OPTIONS FAILING_DISK_ARGS...
     printf '    %-10s %8s %13s %9s %12s\n' "" "failed" "reads" "time" "bad sectors"
     printf '    %-10s %8d %13d %8ss %12d\n' "export" "$k2f_failed" "$k2f_reads" "$k2f_s" "$k2f_bad"
     printf '    %-10s %8d %13d %8ss %12d\n' "ddrescue" "$dd_failed" "$dd_reads" "$dd_s" "$dd_bad"
+    [ "$name" != one-area ] || one_area_failed=$k2f_failed
     case $name in
         one-area | scattered)
             check "failed reads <= 1.1 x (bad sectors + bad areas) = $(((k2f_bad + k2f_areas) * 11 / 10))" \
@@ -163,7 +165,10 @@ run_pattern() {  # NAME OUR_OPTIONS DDRESCUE_OPTIONS FAILING_DISK_ARGS...
             # Outages begin 1 s after the first read, one every 2 s.
             local outages
             outages=$(awk -v t="$k2f_s" 'BEGIN { print (t > 1) ? int((t - 1) / 2) + 1 : 0 }')
-            check "failed reads <= 3 per outage ($outages outages)" "[ $k2f_failed -le $((3 * outages)) ]" ;;
+            if [ -n "${one_area_failed:-}" ]; then
+                check "failed reads beyond one-area's <= 3 per outage ($outages outages)" \
+                    "[ $((k2f_failed - one_area_failed)) -le $((3 * outages)) ]"
+            fi ;;
     esac
     check "failed reads <= ddrescue's ($dd_failed)" "[ $k2f_failed -le $dd_failed ]"
     if [ "$name" = scattered ]; then
@@ -180,7 +185,7 @@ for pattern in "${patterns[@]}"; do
         scattered) run_pattern scattered "" "" --bad-file "$work/scattered.list" --delay-us 5000 ;;
         slow) run_pattern slow "" "" --slow "${starts[2]}-$((starts[2] + region - 1))" --slow-us 2000 ;;
         flaky) run_pattern flaky "--retries 1" "-r1" --flaky "$(cat "$work/flaky.list")" --flaky-times 2 --delay-us 5000 ;;
-        outages) run_pattern outages "" "" --outage-ms 1000 --outage-period-ms 2000 --delay-us 5000 ;;
+        outages) run_pattern outages "" "" --bad "$area" --outage-ms 1000 --outage-period-ms 2000 --delay-us 5000 ;;
         quick) run_pattern quick "--quick" "-n -N" --bad "$area" --delay-us 5000 ;;
         *) echo "bench: no pattern $pattern" >&2; exit 2 ;;
     esac

@@ -344,6 +344,43 @@ TEST_F(RescueExportTest, ResumeAfterAStopAtAnyPointGivesTheBytesOfAnUninterrupte
     }
 }
 
+// 快速导出 copies what the copying passes get and reads no sector on its own; the map keeps
+// the rest, and the same export without it then gives the bytes of one full export.
+TEST_F(RescueExportTest, AQuickExportLeavesTheFailedAreasForTheNextExport) {
+    faulty.bytes = PatternBytes(0, 2048 * 512);
+    for (std::int64_t s : {5, 300, 301, 900}) faulty.badSectors.insert(s);
+    for (std::int64_t s = 600; s < 640; ++s) faulty.badSectors.insert(s);
+    const std::vector<Row> rows = {{0, 512}, {512, 512}, {1024, 1000}};
+    AddRows(rows);
+    main.ExportExtra.mapfilePath = dir.File("out.map");
+    ASSERT_EQ(main.IsChecked(MenuCommand::QuickExport), std::optional<bool>(false));
+    main.ToggleQuickExport();
+    ASSERT_EQ(main.IsChecked(MenuCommand::QuickExport), std::optional<bool>(true));
+
+    const ExportReport quick = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(quick.quick);
+    EXPECT_GT(quick.failedReads, 0);
+    EXPECT_GT(quick.reads, quick.failedReads);
+    for (std::size_t i = 0; i < faulty.reads.size(); ++i)
+        EXPECT_TRUE(faulty.reads[i].count != 512 || ChecksTheSource(faulty, i)) << "a sector read alone at " << faulty.reads[i].offset;
+    EXPECT_GT(quick.rows[0].untriedSectors, 0);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_THAT(host.messages.back().text, HasSubstr("快速导出跳过了"));
+    EXPECT_THAT(host.messages.back().text, HasSubstr("次失败"));
+    EXPECT_EQ(ReadFileBytes(dir.File("out.bin")).size(), ExpectedMerged(rows).size());
+
+    main.ToggleQuickExport();
+    list.Clear();
+    AddRows(rows);
+    const ExportReport full = main.ExportMerged(dir.File("out.bin"));
+    EXPECT_TRUE(full.resumed);
+    EXPECT_FALSE(full.quick);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged(rows));
+    EXPECT_EQ(full.rows[0].untriedSectors, 0);
+    EXPECT_EQ(full.rows[0].unreadableSectors, 3);  // sectors 5, 300 and 301
+}
+
 // A healthy export stopped between rows leaves a map that marks what it copied, so the
 // resume reads only the rows after them.
 TEST_F(RescueExportTest, AHealthyExportStoppedBetweenRowsResumesAfterThem) {
