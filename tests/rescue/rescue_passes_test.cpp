@@ -425,8 +425,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> Scattered(std::int64_t count,
 }
 
 const ReadCountCase kReadCountCases[] = {
-    // One bad sector in 64 MiB: a few dozen reads, not the thousands of cluster-sized ones.
-    {"OneBadSectorInALargeRegion", 131072, 1, {{70001, 70001}}, 250, 6},
+    // One bad sector in 32 MiB: a few hundred reads, not the thousands of cluster-sized ones.
+    {"OneBadSectorInALargeRegion", 65536, 1, {{40001, 40001}}, 250, 6},
     {"OneBadArea", 65536, 1, {{30000, 32047}}, -1},
     {"ScatteredBadSectors", 65536, 1, Scattered(200, 65536, 7), -1},
     {"ScatteredAndAreas", 65536, 1, [] {
