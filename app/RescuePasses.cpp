@@ -189,18 +189,18 @@ private:
         if (!ReadKnownGood(good)) return false;
         away = !good;
         if (!away) return true;
-        const RescuePhase phase = progress_.phase;
-        progress_.phase = RescuePhase::Wait;
         progress_.waitedMs = 0;
         std::uint32_t pause = std::max<std::uint32_t>(options_.firstWaitMs, 1);
         do {
-            if (io_.wait(pause, progress_)) return End(RescueEnd::Stopped);
+            // Only the pause is told of the wait: the figures after each check keep the pass.
+            RescueProgress waiting = progress_;
+            waiting.phase = RescuePhase::Wait;
+            if (io_.wait(pause, waiting)) return End(RescueEnd::Stopped);
             progress_.waitedMs += pause;
             pause = std::min(pause * 2, std::max(options_.longestWaitMs, options_.firstWaitMs));
             if (!ReadKnownGood(good)) return false;
         } while (!good);
         ++progress_.outages;
-        progress_.phase = phase;
         return true;
     }
 
@@ -504,7 +504,7 @@ MapfileState MapfileStateOf(const RescueProgress& progress) {
             state.currentStatus = '-';
             state.currentPass = std::max(progress.retryPass, 1);
             break;
-        case RescuePhase::Wait:  // the source does not answer: the pass and position stay
+        case RescuePhase::Wait:  // only the pauses are told of it
             break;
     }
     return state;
