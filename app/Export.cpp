@@ -1116,6 +1116,7 @@ private:
                 continue;
             }
             if (copied.unsupported) kernelCopy_ = false;  // not between these two files: read and write from now on
+            if (!copied.unsupported && inOffset < end) ++report.failedReads;  // a read inside the copy failed
             break;
         }
         return inOffset;

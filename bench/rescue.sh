@@ -175,10 +175,12 @@ run_pattern() {  # NAME OUR_OPTIONS DDRESCUE_OPTIONS FAILING_DISK_ARGS...
         check "reads <= 1/5 of ddrescue's ($((dd_reads / 5)))" "[ $((k2f_reads * 5)) -le $dd_reads ]"
         check "time <= 0.7 x ddrescue's" "awk -v a=$k2f_s -v b=$dd_s 'BEGIN { exit !(a <= 0.7 * b) }'"
     fi
-    # The export's own count, from its closing message, against the disk's log.
+    # The export's own count, from its closing message, beside the disk's log: a copy inside
+    # the system is one read of the export's, which the disk may see as many (and a failed
+    # one as more than one failure), so the two agree only where the export reads itself.
     local own
     own=$(sed -n 's/^\(kestrand2file: \)\{0,1\}读取源 \([0-9]*\) 次，其中 \([0-9]*\) 次失败.*/\2 \3/p' "$out.k2f.err")
-    [ -z "$own" ] || check "the export counts the reads and failures the disk saw ($own)" "[ '$own' = '$k2f_reads $k2f_failed' ]"
+    [ -z "$own" ] || echo "    the export's own count: ${own% *} reads, ${own#* } failed"
     check "no sector left bad that ddrescue rescued ($left_bad)" "[ $left_bad -eq 0 ]"
     check "no byte different from ddrescue's image where it read ($differ sectors)" "[ $differ -eq 0 ]"
 }
