@@ -19,7 +19,7 @@ constexpr std::array<OptionHelp, 2> kPosOptions = {{
      "write to FILE instead of standard output; FILE is replaced whole or left as it was"},
 }};
 
-constexpr std::array<OptionHelp, 14> kExportOptions = {{
+constexpr std::array<OptionHelp, 15> kExportOptions = {{
     {"--source", "SOURCE", "源：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径（只读打开）",
      "the source: an image file, a device node, PhysicalDrive1, C: or a \\\\.\\ path (opened read-only)"},
     {"--merged", "OUT", "全部写到一个文件（合并保存）", "write every region into one file"},
@@ -40,6 +40,9 @@ constexpr std::array<OptionHelp, 14> kExportOptions = {{
     {"--mapfile", "MAP", "GNU ddrescue 格式的映射文件：记录每个扇区的读取结果；MAP 已存在时继续它记录的导出",
      "a mapfile in GNU ddrescue's format of every sector read; an existing MAP resumes the export it records"},
     {"--retries", "N", "最后把仍无法读取的扇区再读 N 遍（缺省 0）", "read the sectors still bad N more times at the end (default 0)"},
+    {"--quick", "", "快速导出：读失败后只做复制的几遍，先跳过坏区，不修边、不逐扇区读取；同一 MAP 再导出一次可读完",
+     "a quick export: after a failed read only the copying passes, skipping the bad areas, no trimming or "
+     "scraping; the same export with the same MAP finishes it"},
     {"--rescued-map", "MAP", "源是 ddrescue 做的镜像，MAP 是它的映射文件", "the source is an image GNU ddrescue made and MAP its mapfile"},
     {"--hash-log", "FILE", "输出文件的 SHA-256（sha256sum 格式）", "the outputs' SHA-256 in sha256sum's format"},
     {"--report", "FILE.csv", "每个勾选行一行的报告（CSV）", "a report of one line per marked row (CSV)"},

@@ -247,6 +247,10 @@ std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>
             options.force = true;
             continue;
         }
+        if (arg == "--quick") {
+            options.extras.quick = true;
+            continue;
+        }
         if (arg == "--append" || arg == "--overwrite") {
             const ExistingOutput mode = arg == "--append" ? ExistingOutput::Append : ExistingOutput::Overwrite;
             if (options.existing != ExistingOutput::Refuse && options.existing != mode) {

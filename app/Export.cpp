@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -109,8 +111,10 @@ std::string RowProblem(const RowReport& row, bool stopped, bool resumed) {
             break;
         case RowStatus::Incomplete:
         case RowStatus::WriteFailed:
-            if (row.unreadableSectors > 0)
-                append(std::to_string(row.unreadableSectors) + " 个扇区无法读取（已写入零）");
+            if (row.unreadableSectors > row.untriedSectors)
+                append(std::to_string(row.unreadableSectors - row.untriedSectors) + " 个扇区无法读取（已写入零）");
+            if (row.untriedSectors > 0)
+                append(std::to_string(row.untriedSectors) + " 个扇区快速导出时跳过，尚未逐扇区读取（已写入零）");
             if (row.bytesMissing > 0) append("超出源的末尾，缺少 " + std::to_string(row.bytesMissing) + " 字节");
             if (row.notRescuedSectors > 0)
                 append(std::to_string(row.notRescuedSectors) + " 个扇区在 ddrescue 的映射文件中未标记为已救出（按原样复制）");
@@ -1337,6 +1341,7 @@ private:
             if (OutputLost(entry)) break;
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kernelChunk_, end - inOffset));
             const KernelCopyResult copied = source_->CopyInKernel(inOffset, *output_, outOffset, want);
+            ++report.reads;
             if (copied.bytes > 0) {
                 const auto bytes = static_cast<std::int64_t>(copied.bytes);
                 inOffset += bytes;
@@ -1348,6 +1353,7 @@ private:
                 continue;
             }
             if (copied.unsupported) kernelCopy_ = false;  // not between these two files: read and write from now on
+            if (!copied.unsupported && inOffset < end) ++report.failedReads;  // a read inside the copy failed
             break;
         }
         return inOffset;
@@ -1362,10 +1368,14 @@ private:
             std::size_t got = piece;
             bool ended = false;
             const TransferResult read = source_->ReadAt(position, data, piece);
+            ++report.reads;
             if (read.Failed()) {
+                ++report.failedReads;
                 // Keep the whole sectors that arrived; the rescue passes take it from there.
                 got = read.bytes / kSectorSize * kSectorSize;
                 needRescue_ = true;
+                failedRead_ = {(position + static_cast<std::int64_t>(got)) / kSectorSize,
+                               (position + static_cast<std::int64_t>(piece) + kSectorSize - 1) / kSectorSize};
                 report.readFailed = true;
             } else if (read.bytes < piece) {
                 got = read.bytes;
@@ -1449,6 +1459,10 @@ private:
         options.deviceSectors = reader->DeviceSectors();
         options.chunkSectors = kExportPieceSize / kSectorSize;
         options.retries = request_.retries;
+        options.quick = request_.quick;
+        options.failedFirst = failedRead_.first;
+        options.failedEnd = failedRead_.second;
+        report.quick = request_.quick;
         lastGoodRead_ = pump_.ElapsedSinceStartMs();
         RescueIo rescueIo;
         rescueIo.read = [&](std::int64_t from, std::int64_t count, std::uint8_t* data) {
@@ -1457,9 +1471,13 @@ private:
         rescueIo.write = [this](std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes,
                                 bool) { return WriteOut(output, offset, data, bytes); };
         rescueIo.afterRead = [this](const RescueProgress& progress) { return AfterRead(progress); };
+        rescueIo.wait = [this](std::uint32_t ms, const RescueProgress& progress) { return Wait(ms, progress); };
         // A stop that came with the read that failed is not kept waiting for another read.
         const RescueEnd end = StopSeen() ? RescueEnd::Stopped : RunRescuePasses(regions, options, rescueIo, map_);
         if (end == RescueEnd::Stopped) report.stopped = true;
+        report.reads += lastProgress_.reads;
+        report.failedReads += lastProgress_.failedReads;
+        report.outages = lastProgress_.outages;
         FinishRowsAfterRescue(first, end, onRowDone);
     }
 
@@ -1508,6 +1526,8 @@ private:
             entry.unreadable = UnreadableSpans(map_, region.startSector, sectors);
             entry.unreadableSectors = 0;
             for (const SectorSpan& span : entry.unreadable) entry.unreadableSectors += span.last - span.first + 1;
+            const StatusFigures figures = map_.Figures(region.startSector, region.startSector + sectors);
+            entry.untriedSectors = entry.unreadableSectors - figures.Sectors(SectorStatus::BadSector);
             entry.status = entry.unreadableSectors == 0 && entry.bytesMissing == 0 ? RowStatus::Copied : RowStatus::Incomplete;
             return;
         }
@@ -1598,6 +1618,7 @@ private:
             case RescuePhase::Trim: return "修边";
             case RescuePhase::Scrape: return "逐扇区读取";
             case RescuePhase::Retry: return "重试";
+            case RescuePhase::Wait: return "等待源盘";
             case RescuePhase::Fill: return "填零";
         }
         return "";
@@ -1623,7 +1644,9 @@ private:
         if (progress.phase == RescuePhase::Retry) text += " 第 " + std::to_string(progress.retryPass) + " 遍";
         text += "）：已救出 " + FormatByteCount(rescued * kSectorSize) + "，无法读取 " + FormatByteCount(bad * kSectorSize) +
                 "（" + std::to_string(areas) + " 处）" + RateText(progress.sectorsRescued * kSectorSize, elapsed) +
-                "，距上次成功读取 " + SecondsText(now - lastGoodRead_);
+                "，距上次成功读取 " + SecondsText(now - lastGoodRead_) + "，读取 " + std::to_string(progress.reads) +
+                " 次（失败 " + std::to_string(progress.failedReads) + " 次）";
+        if (progress.outages > 0) text += "，源盘 " + std::to_string(progress.outages) + " 次没有响应后恢复";
         const std::int64_t left = std::max<std::int64_t>(0, domainSectors_ - rescued - bad);
         if (progress.sectorsRescued > 0 && elapsed > 0) {
             const double perMs = static_cast<double>(progress.sectorsRescued) / elapsed;
@@ -1636,12 +1659,34 @@ private:
     // After every read of the passes: a stop is seen at once, whatever the pass.
     bool AfterRead(const RescueProgress& progress) {
         mapState_ = MapfileStateOf(progress);
+        lastProgress_ = progress;
         if (!progress.lastReadFailed) lastGoodRead_ = pump_.ElapsedSinceStartMs();
         if (StopSeen()) return true;
         pump_.Run([&] { return RescueCaption(progress); });
         if (StopSeen()) return true;
         SaveMap(false);
         return false;
+    }
+
+    // The source stopped answering: the pause goes by in short steps, so a stop is taken
+    // at once and the label says what the export waits for.
+    bool Wait(std::uint32_t ms, const RescueProgress& progress) {
+        lastProgress_ = progress;
+        constexpr std::uint32_t kStep = 100;
+        for (std::uint32_t waited = 0; waited < ms; waited += kStep) {
+            if (StopSeen()) return true;
+            pump_.Run([&] {
+                return "源盘没有响应（第 " + std::to_string(progress.outages + 1) + " 次），已等待 " +
+                       SecondsText(progress.waitedMs + waited) + "；等它再读出一个读过的扇区后继续，不把扇区记为坏扇区";
+            });
+            const std::uint32_t step = std::min(kStep, ms - waited);
+            if (request_.sleep) {
+                request_.sleep(step);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(step));
+            }
+        }
+        return StopSeen();
     }
 
     // --- the mapfile ------------------------------------------------------------------------
@@ -1955,6 +2000,8 @@ private:
     std::int64_t domainSectors_ = 0;
     std::int64_t runBytes_ = 0;  // the range of touching rows being copied, 0: one row
     std::uint32_t rescueStart_ = 0;
+    RescueProgress lastProgress_;
+    std::pair<std::int64_t, std::int64_t> failedRead_{-1, -1};  // source sectors of the fast copy's failed read
     std::uint32_t lastGoodRead_ = 0;
     bool hashing_ = false;
     std::int64_t pieceSize_ = kExportPieceSize;     // a read through the buffer

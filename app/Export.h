@@ -85,6 +85,7 @@ struct ExportExtras {
     std::string hashLogPath;
     std::string reportPath;
     int retries = 0;
+    bool quick = false;
     // The window keeps a mapfile beside the output once a read fails; the command line
     // keeps one only when asked.
     bool mapfileBesideOutput = true;
@@ -122,6 +123,11 @@ struct ExportRequest {
     std::string hashLogPath;  // sha256sum's format, one line per output
     std::string reportPath;   // CSV, one line per marked row
     int retries = 0;          // passes over the sectors still bad at the end
+    // After a failed read, only the copying passes: what failed stays in the map to trim
+    // and scrape, and the same export without quick finishes it.
+    bool quick = false;
+    // Pauses while the source does not answer; null: the thread sleeps.
+    std::function<void(std::uint32_t ms)> sleep;
     // The reader of the rescue passes for the opened source; null: MakeHandleSectorReader.
     std::function<std::unique_ptr<SourceSectorReader>(RawHandle& source)> makeSectorReader;
     // What keeps the machine awake, held from the first byte read to the end of Run.
@@ -148,6 +154,7 @@ struct RowReport {
     std::int64_t outputOffset = 0;       // where its first byte went
     std::int64_t bytesWritten = 0;
     std::int64_t unreadableSectors = 0;  // written as zeros, so no later byte moved
+    std::int64_t untriedSectors = 0;     // of those, left by a quick export to read sector by sector later
     std::int64_t bytesMissing = 0;       // past the end of the source
     int writeError = 0;                  // errno of a failed open or write; 0: a short write
     std::string note;                    // why it was skipped, or what could not be opened
@@ -173,6 +180,10 @@ struct ExportReport {
     bool restarted = false;    // the mapfile's export was begun again from its start
     bool nothingMarked = false;  // no row was ticked: nothing opened, nothing created
     bool outputLost = false;   // an output was cut short, removed or replaced while it ran
+    bool quick = false;        // the rescue passes ran in quick mode
+    std::int64_t reads = 0;    // reads of the source (a copy inside the system counts as one), the checks too
+    std::int64_t failedReads = 0;
+    int outages = 0;           // times the source stopped answering and came back
     std::string mapfile;       // the mapfile left on disk, when one was written
     std::string failure;       // why it could not start or why it ended, when it did not run to its end
     std::string notice;        // what the user should know of a run that went as asked (a resume's rows)

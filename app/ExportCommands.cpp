@@ -106,6 +106,7 @@ ExportRequest MainWindow::TakeExportRequest(OutputRule rule, const std::string& 
     request.hashLogPath = ExportExtra.hashLogPath;
     request.reportPath = ExportExtra.reportPath;
     request.retries = ExportExtra.retries;
+    request.quick = ExportExtra.quick || QuickExport;
     // After a failed read the passes read the source again past the system's cache, in its
     // device's sectors; the healthy copy never opens this reader.
     request.makeSectorReader = [&io = io_, path = SourcePath](RawHandle& source) {
@@ -288,6 +289,19 @@ void MainWindow::ShowExportReport(const ExportReport& report) {
     if (report.openFailed && !report.nothingMarked) text += "\n未写入任何数据，勾选保持不变。";
     const std::string problems = ExportProblemText(report, ExportRowsNamed);
     if (!problems.empty()) text += (text.empty() ? "" : "\n") + problems;
+    if (report.readFailed || report.resumed) {
+        text += (text.empty() ? "" : "\n") + std::string("读取源 ") + std::to_string(report.reads) + " 次，其中 " +
+                std::to_string(report.failedReads) + " 次失败";
+        if (report.outages > 0)
+            text += "；源盘 " + std::to_string(report.outages) + " 次没有响应，恢复后重读了其间失败的读取";
+    }
+    std::int64_t untried = 0;
+    for (const RowReport& row : report.rows) untried += row.untriedSectors;
+    if (report.quick && untried > 0)
+        text += (text.empty() ? "" : "\n") + std::string("快速导出跳过了 ") + std::to_string(untried) +
+                " 个扇区（已写入零）" +
+                (report.mapfile.empty() ? "；没有映射文件，无法以后接着读取"
+                                        : "；不选快速导出再导出一次到同一输出，即可逐扇区读取它们");
     if (!report.mapfile.empty() && (report.readFailed || report.resumed))
         text += (text.empty() ? "" : "\n") + std::string("映射文件：") + report.mapfile +
                 (ExportExtra.mapfileBesideOutput

@@ -64,6 +64,13 @@ void MainWindow::DecreaseSize() { ChangeSize(list_, CurrentRowNumber, -1); }
 
 void MainWindow::StopExport() { StopRequested = true; }
 
+void MainWindow::ToggleQuickExport() {
+    if (!IsEnabled(MenuCommand::QuickExport)) return;
+    QuickExport = !QuickExport;
+    host_.CommandStateChanged();
+}
+
+
 void MainWindow::ShowHelp() { host_.ShowAboutBox(); }
 
 void MainWindow::SimulSearch() {
@@ -163,6 +170,7 @@ void MainWindow::RunMenuCommand(MenuCommand command) {
         case MenuCommand::StopExport: StopExport(); break;
         case MenuCommand::ShowHelp: ShowHelp(); break;
         case MenuCommand::SimulSearch: SimulSearch(); break;
+        case MenuCommand::QuickExport: ToggleQuickExport(); break;
     }
 }
 
@@ -200,6 +208,7 @@ bool MainWindow::IsEnabled(MenuCommand command) const {
         case MenuCommand::SizeByStructure:
         case MenuCommand::ExactExport:  // an export took its way of cutting when it started
         case MenuCommand::SimulSearch:
+        case MenuCommand::QuickExport:  // the running export took it when it started
             return false;
         case MenuCommand::SavePxt:
         case MenuCommand::SavePos:
@@ -219,6 +228,7 @@ bool MainWindow::IsEnabled(MenuCommand command) const {
 
 std::optional<bool> MainWindow::IsChecked(MenuCommand command) const {
     if (command == MenuCommand::ExactExport) return ExportExtra.exact;
+    if (command == MenuCommand::QuickExport) return QuickExport;
     return std::nullopt;
 }
 

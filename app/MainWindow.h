@@ -119,6 +119,9 @@ public:
     bool IsEnabled(MenuCommand command) const;
     // Whether a choice of the menu is ticked; nullopt for a command that is no choice.
     std::optional<bool> IsChecked(MenuCommand command) const;
+    // 快速导出（先跳过坏区）: the next exports read a failing source with the copying passes
+    // only; the map keeps the rest for an export without it.
+    void ToggleQuickExport();
 
     // Marks a long command as running for its lifetime and tells the host, so it greys the
     // disabled commands; refused (Started() false) while another runs.
@@ -156,6 +159,7 @@ public:
     std::size_t ExportRowsNamed = kExportMessageRowLimit;
     // The command line's mapfile, proofs and retries for the next export.
     ExportExtras ExportExtra;
+    bool QuickExport = false;
     // What keeps the machine awake while an export runs (the system's sleep inhibitor);
     // empty: nothing.
     std::function<std::shared_ptr<void>()> KeepAwakeWhileExporting = KeepMachineAwake;

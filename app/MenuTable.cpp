@@ -30,6 +30,7 @@ constexpr std::array kExportData = {
     MenuItem{"分别保存", "分别保存", MenuCommand::SaveSeparately},
     MenuItem{"按文件长度截取", "按文件长度截取", MenuCommand::ExactExport},
     MenuItem{"停止", "停止", MenuCommand::StopExport},
+    MenuItem{"快速导出", "快速导出（先跳过坏区）", MenuCommand::QuickExport},
 };
 constexpr std::array kBar = {
     BarMenu{"POS文件", "POS文件", kPositionFiles, std::nullopt},

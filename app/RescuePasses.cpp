@@ -9,6 +9,8 @@ namespace k2f {
 namespace {
 
 constexpr std::size_t kSector = 512;
+constexpr std::int64_t kGrowth = 16;      // reads grow to 1/kGrowth of the good distance behind them
+constexpr int kDenseRun = 4;              // failed clusters in a row that make a bad area
 
 struct Range {
     std::int64_t first;
@@ -38,19 +40,25 @@ public:
         if (!domain_.empty() && domain_.back().end > map_.Extent()) {
             map_.Set(map_.Extent(), domain_.back().end - map_.Extent(), SectorStatus::NonTried);
         }
+        sweep_ = std::min(std::max(RoundUp(options.sweepSectors), device_), cluster_);
         std::size_t bytes = static_cast<std::size_t>(chunk_) * kSector;
         buffer_.reset(static_cast<std::uint8_t*>(
             ::operator new[]((bytes + 4095) / 4096 * 4096, std::align_val_t{4096}, std::nothrow)));
+        probeBuffer_.reset(static_cast<std::uint8_t*>(::operator new[](
+            (static_cast<std::size_t>(device_) * kSector + 4095) / 4096 * 4096, std::align_val_t{4096}, std::nothrow)));
+        FindKnownGood();
+        if (options.failedFirst >= 0 && options.failedEnd > options.failedFirst)
+            failedBefore_ = {RoundDown(options.failedFirst), RoundUp(options.failedEnd)};
     }
 
     RescueEnd Run() {
-        if (!buffer_) return RescueEnd::WriteFailed;
+        if (!buffer_ || !probeBuffer_) return RescueEnd::WriteFailed;
         for (std::size_t r = 0; r < regions_.size() && !ended_; ++r) CopyRegion(regions_[r]);
         if (!ended_) CopyBackward();
         if (!ended_) Sweep();
-        if (!ended_) Trim();
-        if (!ended_) SectorBySector(RescuePhase::Scrape, SectorStatus::NonScraped, true);
-        for (int pass = 1; pass <= options_.retries && !ended_; ++pass) {
+        if (!ended_ && !options_.quick) Trim();
+        if (!ended_ && !options_.quick) SectorBySector(RescuePhase::Scrape, SectorStatus::NonScraped, true);
+        for (int pass = 1; pass <= options_.retries && !ended_ && !options_.quick; ++pass) {
             progress_.retryPass = pass;
             SectorBySector(RescuePhase::Retry, SectorStatus::BadSector, pass % 2 == 1);
         }
@@ -117,6 +125,8 @@ private:
 
     // Reads [first, end) widened to whole device sectors and cut to the source; then
     // delivers and marks, or marks the unfinished sectors failedStatus (none: leave them).
+    // A failed read is first checked against a sector that read before: when the source is
+    // away, it waits for it and makes the read again.
     // False when the run must end (stop asked or a write failed).
     bool ReadAndRecord(RescuePhase phase, std::int64_t first, std::int64_t end, const SectorStatus* failedStatus,
                        bool& ok) {
@@ -124,10 +134,24 @@ private:
         // read may ask past it, and comes back short.
         first = RoundDown(first);
         end = RoundUp(end);
-        ok = io_.read(first, end - first, buffer_.get());
-        progress_.phase = phase;
-        progress_.sector = first;
-        progress_.lastReadFailed = !ok;
+        for (;;) {
+            ok = io_.read(first, end - first, buffer_.get());
+            ++progress_.reads;
+            progress_.phase = phase;
+            progress_.sector = first;
+            progress_.lastReadFailed = !ok;
+            if (ok) {
+                knownGood_ = first;
+                break;
+            }
+            ++progress_.failedReads;
+            if (!io_.wait || knownGood_ < 0) break;
+            // A stop that came with this read is not kept waiting for the check.
+            if (io_.afterRead && io_.afterRead(progress_)) return End(RescueEnd::Stopped);
+            bool away = false;
+            if (!CheckSource(away)) return false;
+            if (!away) break;
+        }
         // What was not finished before this read, in the domain: the sectors it may change.
         std::vector<Range> open;
         ForEachDomainRun(first, end, [&](const SectorRun& run) {
@@ -140,13 +164,58 @@ private:
                 progress_.sectorsRescued += range.end - range.first;
             }
         } else {
-            ++progress_.failedReads;
             if (failedStatus != nullptr) {
                 for (const Range& range : open) map_.Set(range.first, range.end - range.first, *failedStatus);
             }
         }
         if (io_.afterRead && io_.afterRead(progress_)) return End(RescueEnd::Stopped);
         return true;
+    }
+
+    // False when a stop was asked after it.
+    bool ReadKnownGood(bool& good) {
+        good = io_.read(knownGood_, device_, probeBuffer_.get());
+        ++progress_.reads;
+        if (!good) ++progress_.failedReads;
+        progress_.lastReadFailed = !good;
+        if (io_.afterRead && io_.afterRead(progress_)) return End(RescueEnd::Stopped);
+        return true;
+    }
+
+    // Reads the sector that read last. When that fails too the source is away: waits,
+    // longer each time, until it reads again. False when a stop was asked meanwhile.
+    bool CheckSource(bool& away) {
+        bool good = false;
+        if (!ReadKnownGood(good)) return false;
+        away = !good;
+        if (!away) return true;
+        progress_.waitedMs = 0;
+        std::uint32_t pause = std::max<std::uint32_t>(options_.firstWaitMs, 1);
+        do {
+            // Only the pause is told of the wait: the figures after each check keep the pass.
+            RescueProgress waiting = progress_;
+            waiting.phase = RescuePhase::Wait;
+            if (io_.wait(pause, waiting)) return End(RescueEnd::Stopped);
+            progress_.waitedMs += pause;
+            pause = std::min(pause * 2, std::max(options_.longestWaitMs, options_.firstWaitMs));
+            if (!ReadKnownGood(good)) return false;
+        } while (!good);
+        ++progress_.outages;
+        return true;
+    }
+
+    // A sector the map already holds as read, to check the source against before the first
+    // good read of this run.
+    void FindKnownGood() {
+        for (const Range& range : domain_) {
+            map_.ForEachRun(range.first, std::min(range.end, options_.sourceSectors), [&](const SectorRun& run) {
+                const std::int64_t first = RoundUp(run.start);
+                if (run.status != SectorStatus::Finished || first + device_ > run.End()) return true;
+                knownGood_ = first;
+                return false;
+            });
+            if (knownGood_ >= 0) return;
+        }
     }
 
     bool End(RescueEnd end) {
@@ -206,8 +275,16 @@ private:
             const std::int64_t readFirst = RoundDown(untried.first);
             const std::int64_t readEnd = std::min(untried.end, readFirst + chunk_);
             const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
-            const bool small = RoundUp(readEnd) - readFirst <= cluster_;
             bool ok = false;
+            if (readFirst == failedBefore_.first && failedBefore_.end > readFirst) {
+                // The caller's read that failed: skipped as if it had failed again.
+                const std::int64_t failedEnd = std::min(readEnd, failedBefore_.end);
+                failedBefore_ = {-1, -1};
+                position = RoundUp(failedEnd + skip);
+                skip = std::min(std::max<std::int64_t>(skip * 2, 1), std::max<std::int64_t>(options_.maxSkipSectors, 1));
+                continue;
+            }
+            const bool small = RoundUp(readEnd) - readFirst <= cluster_;
             if (!ReadAndRecord(RescuePhase::Copy, readFirst, readEnd, small ? &nonTrimmed : nullptr, ok)) return;
             if (ok) {
                 skip = std::max<std::int64_t>(options_.initialSkipSectors, 0);
@@ -219,33 +296,77 @@ private:
         }
     }
 
-    // Into each untried area from its end, cluster by cluster, until the first failure.
+    // Into each untried area from its end until the first failure, in reads that grow
+    // with the distance from the end. A failed read larger than a cluster stays untried.
     void CopyBackward() {
         const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
         auto areas = RunsOf(SectorStatus::NonTried);
         for (auto area = areas.rbegin(); area != areas.rend() && !ended_; ++area) {
             std::int64_t position = area->end;
+            std::int64_t size = cluster_;
             while (position > area->first) {
                 // Counted from the device sector that holds position, so that an area ending
                 // inside a device sector still reads one cluster at most.
-                std::int64_t first = std::max(area->first, RoundUp(position) - cluster_);
+                std::int64_t first = std::max(area->first, RoundUp(position) - size);
+                const bool large = RoundUp(position) - RoundDown(first) > cluster_;
                 bool ok = false;
-                if (!ReadAndRecord(RescuePhase::CopyBackward, first, position, &nonTrimmed, ok)) return;
+                if (!ReadAndRecord(RescuePhase::CopyBackward, first, position, large ? nullptr : &nonTrimmed, ok)) return;
                 if (!ok) break;
                 position = RoundDown(first);
+                size = Grown(area->end - position, cluster_);
             }
         }
     }
 
-    // Every sector still untried, cluster by cluster.
+    // The read that follows good reads over distance sectors since the last failure: a
+    // sixteenth of it, so that reads grow slowly near bad sectors and fast where none are.
+    std::int64_t Grown(std::int64_t distance, std::int64_t smallest) const {
+        return RoundUp(std::min(std::max(distance / kGrowth, smallest), chunk_));
+    }
+
+    // Every sector still untried. Each untried area begins with a cluster, as it lies beside
+    // a failed read, perhaps in a bad area; after a failure inside it the reads are small (a
+    // scattered bad sector costs one failed read of few sectors) and double up to a cluster
+    // while reads keep failing, to two clusters after kDenseRun failed clusters in a row (a
+    // bad area); they grow again with the good reads. A failed read no larger than a cluster,
+    // or of such a bad area, goes to trimming; a larger one is read again in small reads.
+    // (Reads that doubled further would, among scattered bad sectors, go on failing.)
     void Sweep() {
         const SectorStatus nonTrimmed = SectorStatus::NonTrimmed;
         for (const Range& area : RunsOf(SectorStatus::NonTried)) {
-            for (std::int64_t position = area.first; position < area.end;) {
-                std::int64_t end = std::min(area.end, RoundDown(position) + cluster_);
+            std::int64_t position = area.first;
+            std::int64_t lastFailure = area.first;  // an untried area lies beside a failed read
+            std::int64_t afterFailure = cluster_;
+            std::int64_t smallUntil = area.first;   // the part of a large failed read
+            bool failed = true;
+            int failedClusters = 0;                 // failed reads of a cluster or more in a row
+            while (position < area.end) {
+                const std::int64_t size = failed ? afterFailure
+                                          : position < smallUntil ? sweep_
+                                                                  : Grown(position - lastFailure, sweep_);
+                const std::int64_t end = std::min(area.end, RoundDown(position) + size);
+                const bool large = RoundUp(end) - RoundDown(position) > cluster_ && failedClusters < kDenseRun;
                 bool ok = false;
-                if (!ReadAndRecord(RescuePhase::Sweep, position, end, &nonTrimmed, ok)) return;
-                position = RoundUp(end);
+                if (!ReadAndRecord(RescuePhase::Sweep, position, end, large ? nullptr : &nonTrimmed, ok)) return;
+                if (ok) {
+                    failed = false;
+                    failedClusters = 0;
+                    position = RoundUp(end);
+                    continue;
+                }
+                const bool inARow = failed;
+                failedClusters = RoundUp(end) - RoundDown(position) >= cluster_ ? failedClusters + 1 : 0;
+                failed = true;
+                lastFailure = position;
+                if (large) {
+                    smallUntil = RoundUp(end);
+                    afterFailure = sweep_;
+                } else {
+                    afterFailure = !inARow                     ? sweep_
+                                   : failedClusters >= kDenseRun ? std::min(2 * cluster_, chunk_)
+                                                                 : std::min(2 * (RoundUp(end) - RoundDown(position)), cluster_);
+                    position = RoundUp(end);
+                }
             }
         }
     }
@@ -335,11 +456,15 @@ private:
     std::int64_t device_ = 1;
     std::int64_t chunk_ = 0;
     std::int64_t cluster_ = 0;
+    std::int64_t sweep_ = 1;
     std::vector<RescueRegion> regions_;   // cut to the source, in list order
     std::vector<Range> domain_;           // their union
     std::vector<std::size_t> byStart_;    // regions with sectors, by start sector
     std::vector<std::int64_t> reachSoFar_;  // furthest end among byStart_[0..k]
     std::unique_ptr<std::uint8_t, FreeAligned> buffer_;
+    std::unique_ptr<std::uint8_t, FreeAligned> probeBuffer_;  // the reads of a known-good sector
+    std::int64_t knownGood_ = -1;       // a device sector that read, to check the source against
+    Range failedBefore_{-1, -1};        // the caller's failed read, not made again
     RescueProgress progress_;
     bool ended_ = false;
     RescueEnd end_ = RescueEnd::Finished;
@@ -378,6 +503,8 @@ MapfileState MapfileStateOf(const RescueProgress& progress) {
         case RescuePhase::Fill:  // the zeros follow the last retry: nothing is read any more
             state.currentStatus = '-';
             state.currentPass = std::max(progress.retryPass, 1);
+            break;
+        case RescuePhase::Wait:  // only the pauses are told of it
             break;
     }
     return state;

@@ -36,6 +36,7 @@ enum class MenuCommand {
     SizeByStructure,   // 按文件结构定大小
     ExactExport,       // 按文件长度截取: a choice, ticked or not
     SimulSearch,       // 同步搜索
+    QuickExport,       // 快速导出（先跳过坏区）, a choice that stays ticked
 };
 
 }  // namespace k2f

@@ -18,6 +18,16 @@ namespace {
 
 using ::testing::HasSubstr;
 
+// A read of one sector right after a failed read: the export checking that the source
+// still answers, by a sector it read before.
+bool ChecksTheSource(const FaultySourceIo& disk, std::size_t i) {
+    if (i == 0 || disk.reads[i].count != 512) return false;
+    const FaultySourceIo::ReadCall& before = disk.reads[i - 1];
+    for (std::int64_t s = before.offset / 512; s * 512 < before.offset + static_cast<std::int64_t>(before.count); ++s)
+        if (disk.badSectors.count(s) != 0) return true;
+    return false;
+}
+
 struct FaultyIoHolder {
     FaultySourceIo faulty;
 };
@@ -134,8 +144,9 @@ TEST_F(RescueExportTest, ReadableDataOfEveryRowComesBeforeTheFirstSectorRead) {
     const ExportReport report = main.ExportMerged(dir.File("out.bin"));
 
     EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged(rows));
-    const auto firstSectorRead = std::find_if(faulty.reads.begin(), faulty.reads.end(),
-                                              [](const auto& read) { return read.count == 512; });
+    const auto firstSectorRead = std::find_if(faulty.reads.begin(), faulty.reads.end(), [&](const auto& read) {
+        return read.count == 512 && !ChecksTheSource(faulty, static_cast<std::size_t>(&read - faulty.reads.data()));
+    });
     ASSERT_NE(firstSectorRead, faulty.reads.end());
     const auto lastRowRead = std::find_if(faulty.reads.begin(), faulty.reads.end(),
                                           [](const auto& read) { return read.offset >= 4096 * 512; });
@@ -251,7 +262,10 @@ TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
         MapfileError error;
         ASSERT_TRUE(ParseMapfile(ReadFileText(main.ExportExtra.mapfilePath), parsed, error)) << error.reason;
         // The first read, of the whole row, fails at sector 200: the copy in order stands there.
-        EXPECT_EQ(parsed.state.currentPosition, stopAt == 1 ? 200 * 512 : faulty.reads.back().offset);
+        // A check of the source after a failed read is no step of the passes.
+        std::size_t last = faulty.reads.size() - 1;
+        while (last > 0 && ChecksTheSource(faulty, last)) --last;
+        EXPECT_EQ(parsed.state.currentPosition, stopAt == 1 ? 200 * 512 : faulty.reads[last].offset);
         EXPECT_NE(std::string_view("?*/-").find(parsed.state.currentStatus), std::string_view::npos) << parsed.state.currentStatus;
         if (parsed.state.currentStatus == '-') {
             EXPECT_EQ(parsed.state.currentPass, 1);
@@ -332,10 +346,50 @@ TEST_F(RescueExportTest, ResumeAfterAStopAtAnyPointGivesTheBytesOfAnUninterrupte
                 for (std::size_t at; (at = map.find(parts[f])) != std::string::npos;) map.replace(at, parts[f].size(), whole[f]);
             }
             EXPECT_EQ(WithoutFileRecords(map), WithoutFileRecords(wholeMap));
-            for (const auto& read : faulty.reads)
+            for (std::size_t i = 0; i < faulty.reads.size(); ++i) {
+                const auto& read = faulty.reads[i];
+                if (ChecksTheSource(faulty, i)) continue;
                 EXPECT_FALSE(read.offset + static_cast<std::int64_t>(read.count) <= 5 * 512) << "read again: " << read.offset;
+            }
         }
     }
+}
+
+// 快速导出 copies what the copying passes get and reads no sector on its own; the map keeps
+// the rest, and the same export without it then gives the bytes of one full export.
+TEST_F(RescueExportTest, AQuickExportLeavesTheFailedAreasForTheNextExport) {
+    faulty.bytes = PatternBytes(0, 2048 * 512);
+    for (std::int64_t s : {5, 300, 301, 900}) faulty.badSectors.insert(s);
+    for (std::int64_t s = 600; s < 640; ++s) faulty.badSectors.insert(s);
+    const std::vector<Row> rows = {{0, 512}, {512, 512}, {1024, 1000}};
+    AddRows(rows);
+    main.ExportExtra.mapfilePath = dir.File("out.map");
+    ASSERT_EQ(main.IsChecked(MenuCommand::QuickExport), std::optional<bool>(false));
+    main.ToggleQuickExport();
+    ASSERT_EQ(main.IsChecked(MenuCommand::QuickExport), std::optional<bool>(true));
+
+    const ExportReport quick = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(quick.quick);
+    EXPECT_GT(quick.failedReads, 0);
+    EXPECT_GT(quick.reads, quick.failedReads);
+    for (std::size_t i = 0; i < faulty.reads.size(); ++i)
+        EXPECT_TRUE(faulty.reads[i].count != 512 || ChecksTheSource(faulty, i)) << "a sector read alone at " << faulty.reads[i].offset;
+    EXPECT_GT(quick.rows[0].untriedSectors, 0);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_THAT(host.messages.back().text, HasSubstr("快速导出跳过了"));
+    EXPECT_THAT(host.messages.back().text, HasSubstr("次失败"));
+    EXPECT_EQ(ReadFileBytes(dir.File("out.bin")).size(), ExpectedMerged(rows).size());
+
+    main.ToggleQuickExport();
+    list.Clear();
+    AddRows(rows);
+    const ExportReport full = main.ExportMerged(dir.File("out.bin"));
+    EXPECT_TRUE(full.resumed);
+    EXPECT_FALSE(full.quick);
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged(rows));
+    EXPECT_EQ(full.rows[0].untriedSectors, 0);
+    EXPECT_EQ(full.rows[0].unreadableSectors, 3);  // sectors 5, 300 and 301
 }
 
 // A healthy export stopped between rows leaves a map that marks what it copied, so the

@@ -12,7 +12,7 @@ namespace {
 // The menu items by object name: greyed while a load, an import or an export runs, and
 // the ones that keep working meanwhile.
 const std::vector<std::string> kGreyedWhileRunning = {"打开POS", "清空列表", "打开PXT", "打开磁盘",
-                                                      "打开镜像", "连续保存", "分别保存", "simulSearch"};
+                                                      "打开镜像", "连续保存", "分别保存", "simulSearch", "快速导出"};
 const std::vector<std::string> kLiveWhileRunning = {"停止", "另存PXT", "另存POS", "addSector", "subSector", "帮助"};
 
 // Hits whose offsets follow neither order, so that a header sort moves rows whichever way

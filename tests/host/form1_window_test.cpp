@@ -82,7 +82,8 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
         {"tick", "tickInvert", "反向勾选"},       {"tick", "tickSameKeyword", "勾选相同关键词"},
         {"导出数据", "打开磁盘", "打开磁盘"},    {"导出数据", "打开镜像", "打开镜像"},
         {"导出数据", "连续保存", "合并保存"},    {"导出数据", "分别保存", "分别保存"},
-        {"导出数据", "停止", "停止"},            {nullptr, "simulSearch", "同步搜索"},
+        {"导出数据", "停止", "停止"},            {"导出数据", "快速导出", "快速导出（先跳过坏区）"},
+        {nullptr, "simulSearch", "同步搜索"},
         {nullptr, "帮助", "帮助"},
     };
     for (const Item& item : items) {
@@ -91,8 +92,9 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
         EXPECT_EQ(action->text().toStdString(), item.caption) << item.name;
         EXPECT_TRUE(action->isEnabled()) << item.name;
         EXPECT_TRUE(action->shortcut().isEmpty()) << item.name;
-        // 按文件长度截取 is a choice, shown ticked or not; the rest are commands.
-        EXPECT_EQ(action->isCheckable(), std::string(item.name) == "按文件长度截取") << item.name;
+        // 按文件长度截取 and 快速导出 are choices, shown ticked or not; the rest are commands.
+        EXPECT_EQ(action->isCheckable(), std::string(item.name) == "按文件长度截取" || std::string(item.name) == "快速导出")
+            << item.name;
         if (item.menu) {
             QMenu* menu = Child<QMenu>(item.menu);
             ASSERT_NE(menu, nullptr) << item.menu;
@@ -106,6 +108,20 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
         {"POS文件", "POS文件"}, {"change", "大小微调"}, {"tick", "勾选"}, {"导出数据", "导出数据"}};
     for (const auto& [name, title] : menus) EXPECT_EQ(Child<QMenu>(name)->title().toStdString(), title);
     EXPECT_EQ(Child<QMenu>("POS文件")->actions().back(), Child<QAction>("另存POS"));
+}
+
+// 快速导出（先跳过坏区） stays ticked: the window shows the choice the core holds.
+TEST_F(Form1Test, QuickExportIsATickThatTheCoreHolds) {
+    QAction* quick = Child<QAction>("快速导出");
+    ASSERT_NE(quick, nullptr);
+    EXPECT_TRUE(quick->isCheckable());
+    EXPECT_FALSE(quick->isChecked());
+    quick->trigger();
+    EXPECT_TRUE(quick->isChecked());
+    EXPECT_TRUE(form->Main().QuickExport);
+    quick->trigger();
+    EXPECT_FALSE(quick->isChecked());
+    EXPECT_FALSE(form->Main().QuickExport);
 }
 
 TEST_F(Form1Test, FacesNamedByTheFormsResolveToInstalledChineseFonts) {

@@ -246,5 +246,136 @@ TEST_F(FailingDiskExportTest, ResumeAfterCtrlCOrSigkillGivesTheBytesOfOneRun) {
     }
 }
 
+// The ways a disk fails, each read by the export and by GNU ddrescue with the matching
+// options: the same bytes in every row and the same sectors left bad; no sector read
+// again before the retries once a read of it alone found it bad; a map ddrescuelog reads.
+struct PatternCase {
+    const char* name;
+    std::vector<testing::SectorSpan> bad;
+    std::vector<testing::SectorSpan> flaky;  // fail twice, then read
+    const char* ours;                        // options of the export
+    const char* theirs;                      // options of ddrescue
+    friend void PrintTo(const PatternCase& c, std::ostream* out) { *out << c.name; }
+};
+
+std::vector<testing::SectorSpan> ScatteredSectors() {
+    std::vector<testing::SectorSpan> spans;
+    for (std::int64_t s = 37; s < kSectors; s += 97 + s % 13) spans.push_back({s, s});
+    return spans;
+}
+
+const PatternCase kPatterns[] = {
+    {"OneBadArea", {{1500, 1755}}, {}, "", ""},
+    {"ScatteredBadSectors", ScatteredSectors(), {}, "", ""},
+    {"FailTwiceThenRead", {{900, 900}}, {{300, 302}, {2000, 2000}}, "--retries 1", "-r1"},
+    {"QuickOnScattered", ScatteredSectors(), {}, "--quick", "-n -N"},
+};
+
+class FailingDiskPatternTest : public FailingDiskExportTest, public ::testing::WithParamInterface<PatternCase> {};
+
+TEST_P(FailingDiskPatternTest, SameBytesAndBadSectorsAsDdrescue) {
+    const PatternCase& c = GetParam();
+    if (!testing::HaveProgram("ddrescue") || !testing::HaveProgram("ddrescuelog"))
+        GTEST_SKIP() << "ddrescue (gddrescue) is not installed";
+    testing::FailingDiskOptions options;
+    options.badSectors = c.bad;
+    options.flakySectors = c.flaky;
+    options.directIo = true;
+    options.delayMicroseconds = 100;
+    options.logReads = true;
+    testing::FailingDisk disk(dir.File("image.img"), options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<Row> rows = {{0, 1000}, {1000, 1000}, {2000, 2096}};
+    testing::WriteFileText(dir.File("rows.pxt"), Pxt(rows));
+
+    const auto exported = RunShell(Export(disk.Path(), dir.File("out.bin"),
+                                          std::string(c.ours) + " --mapfile " + ShellQuoted(dir.File("out.map"))) +
+                                   " 2>&1");
+    ASSERT_LE(exported.status, 1) << exported.output;
+    const auto ourReads = disk.ReadLog();
+    ASSERT_EQ(RunShell(ShellQuoted(program) + " domain --output " + ShellQuoted(dir.File("hits.map")) + " " +
+                       ShellQuoted(dir.File("rows.pxt")))
+                  .status,
+              0);
+    const auto rescued = RunShell("ddrescue -d -b 512 -q " + std::string(c.theirs) + " -m " +
+                                  ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(disk.Path()) + " " +
+                                  ShellQuoted(dir.File("rescue.img")) + " " + ShellQuoted(dir.File("rescue.map")) + " 2>&1");
+    ASSERT_EQ(rescued.status, 0) << rescued.output;
+
+    // Bad, or in a quick run not read yet: what the outputs hold as zeros.
+    auto unread = [](const std::string& text) {
+        ParsedMapfile parsed;
+        MapfileError error;
+        std::set<std::int64_t> sectors;
+        if (!ParseMapfile(text, parsed, error)) return std::set<std::int64_t>{-1};
+        for (const SectorRun& run : parsed.map.Runs())
+            for (std::int64_t s = run.start; run.status != SectorStatus::Finished && s < run.End() && s < kSectors; ++s)
+                sectors.insert(s);
+        return sectors;
+    };
+    const auto ours = unread(ReadFileText(dir.File("out.map")));
+    const auto theirs = unread(ReadFileText(dir.File("rescue.map")));
+    // Never a sector left bad that ddrescue rescues; a quick pass may get more than its own.
+    EXPECT_TRUE(std::includes(theirs.begin(), theirs.end(), ours.begin(), ours.end()));
+    if (std::string(c.ours) != "--quick") EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(BadSectorsOf(ReadFileText(dir.File("out.map"))).size() == 0, std::string(c.ours) == "--quick" || c.bad.empty());
+    const auto theirImage = testing::ReadFileBytes(dir.File("rescue.img"));
+    const auto output = testing::ReadFileBytes(dir.File("out.bin"));
+    ASSERT_EQ(output.size(), static_cast<std::size_t>(kSectors) * 512);
+    for (std::int64_t s = 0; s < kSectors; ++s) {
+        const auto sector = output.begin() + s * 512;
+        if (ours.count(s) != 0) {
+            ASSERT_TRUE(std::all_of(sector, sector + 512, [](auto b) { return b == 0; })) << "unread sector " << s;
+        } else if (theirs.count(s) == 0) {
+            ASSERT_GE(theirImage.size(), static_cast<std::size_t>(s + 1) * 512);
+            ASSERT_TRUE(std::equal(sector, sector + 512, theirImage.begin() + s * 512)) << "sector " << s << " differs from ddrescue's";
+        } else {
+            ASSERT_TRUE(std::equal(sector, sector + 512, image.begin() + s * 512)) << "sector " << s;
+        }
+    }
+    std::set<std::int64_t> foundBad;
+    for (const auto& read : ourReads) {
+        const bool alone = read.size == 512;
+        for (std::int64_t s = read.offset / 512; s * 512 < read.offset + read.size; ++s)
+            ASSERT_TRUE(alone || foundBad.count(s) == 0) << "sector " << s << " read again after it was found bad";
+        if (alone && read.failed) {
+            if (std::string(c.ours).find("--retries") == std::string::npos)
+                ASSERT_EQ(foundBad.count(read.offset / 512), 0u) << "sector " << read.offset / 512 << " read alone twice";
+            foundBad.insert(read.offset / 512);
+        }
+    }
+    const auto log = RunShell("ddrescuelog -t " + ShellQuoted(dir.File("out.map")) + " 2>&1");
+    EXPECT_EQ(log.status, 0) << log.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Patterns, FailingDiskPatternTest, ::testing::ValuesIn(kPatterns),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A quick export, then the same export without quick on the same map: the output and the
+// map's bad sectors of one full export.
+TEST_F(FailingDiskExportTest, QuickThenFullGivesTheBytesOfOneFullRun) {
+    testing::FailingDiskOptions options;
+    options.badSectors = ScatteredSectors();
+    options.badSectors.push_back({1500, 1600});
+    options.directIo = true;
+    options.delayMicroseconds = 100;
+    testing::FailingDisk disk(dir.File("image.img"), options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<Row> rows = {{0, 1200}, {1400, 1000}, {3000, 1000}};
+    testing::WriteFileText(dir.File("rows.pxt"), Pxt(rows));
+    const std::string wholeMap = "--mapfile " + ShellQuoted(dir.File("whole.map"));
+    ASSERT_EQ(RunShell(Export(disk.Path(), dir.File("whole.bin"), wholeMap) + " 2>/dev/null").status, 1);
+
+    const std::string map = "--mapfile " + ShellQuoted(dir.File("out.map"));
+    const auto quick = RunShell(Export(disk.Path(), dir.File("out.bin"), "--quick " + map) + " 2>&1");
+    EXPECT_EQ(quick.status, 1) << quick.output;
+    EXPECT_NE(quick.output.find("快速导出跳过了"), std::string::npos) << quick.output;
+    EXPECT_TRUE(BadSectorsOf(ReadFileText(dir.File("out.map"))).empty());
+    const auto full = RunShell(Export(disk.Path(), dir.File("out.bin"), map) + " 2>&1");
+    EXPECT_EQ(full.status, 1) << full.output;
+    EXPECT_TRUE(testing::ReadFileBytes(dir.File("out.bin")) == testing::ReadFileBytes(dir.File("whole.bin")));
+    EXPECT_EQ(BadSectorsOf(ReadFileText(dir.File("out.map"))), BadSectorsOf(ReadFileText(dir.File("whole.map"))));
+}
+
 }  // namespace
 }  // namespace k2f

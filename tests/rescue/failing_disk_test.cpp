@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -107,6 +109,58 @@ TEST_P(FailingDiskTest, FailsExactlyTheReadsThatTouchBadSectors) {
 
 INSTANTIATE_TEST_SUITE_P(FileAndLoopDevice, FailingDiskTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "LoopDevice" : "DirectIoFile"; });
+
+}  // namespace
+}  // namespace k2f
+
+namespace k2f {
+namespace {
+
+// The other ways a disk fails: sectors that read after failing twice, a slow area, and a
+// disk that drops out for the last part of every period and comes back.
+TEST(FailingDiskPatternsTest, FlakySlowAndOutagePatternsBehaveAsTheirOptionsSay) {
+    TempDir dir;
+    auto image = PatternImage();
+    testing::WriteFileBytes(dir.File("image.img"), image);
+    FailingDiskOptions options;
+    options.directIo = true;
+    options.flakySectors = {{10, 11}};
+    options.flakyTimes = 2;
+    options.slowSectors = {{50, 59}};
+    options.slowMicroseconds = 50000;
+    options.outageMs = 300;
+    options.outagePeriodMs = 600;
+    FailingDisk disk(dir.File("image.img"), options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    int fd = ::open(disk.Path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> bytes;
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsedMs = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    };
+    // The first read starts the clock: the disk answers for 300 ms, then is away for 300.
+    ASSERT_EQ(ReadSectors(fd, 0, 1, bytes), 0);
+    // A read over both flaky sectors takes one failure from each; sector 11 alone then has
+    // one left, sector 10 too; after that both read.
+    EXPECT_EQ(ReadSectors(fd, 10, 2, bytes), EIO);
+    EXPECT_EQ(ReadSectors(fd, 11, 1, bytes), EIO);
+    EXPECT_EQ(ReadSectors(fd, 11, 1, bytes), 0);
+    EXPECT_EQ(ReadSectors(fd, 10, 1, bytes), EIO);
+    EXPECT_EQ(ReadSectors(fd, 10, 2, bytes), 0);
+    EXPECT_EQ(bytes, std::vector<std::uint8_t>(image.begin() + 10 * 512, image.begin() + 12 * 512));
+    // Slow sectors read, and take their time.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadSectors(fd, 55, 1, bytes), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(45));
+    ASSERT_LT(elapsedMs(), 250) << "the machine is too slow for the outage's timing";
+    // Away from 300 ms to 600 ms, back until 900 ms.
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(400));
+    EXPECT_EQ(ReadSectors(fd, 0, 1, bytes), EIO);
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(700));
+    EXPECT_EQ(ReadSectors(fd, 0, 1, bytes), 0);
+    ::close(fd);
+}
 
 }  // namespace
 }  // namespace k2f

@@ -380,6 +380,274 @@ TEST(RescuePassesFastPathTest, SkipGrowsWhileReadsFail) {
     EXPECT_EQ(failedCopyReads, expected);
 }
 
+// The phase of every read, by its place among the reads, from the figures after it.
+struct ReadPhases {
+    std::vector<RescuePhase> phase;
+    RescueProgress last;
+    std::function<bool(const RescueProgress&)> Recorder() {
+        return [this](const RescueProgress& progress) {
+            if (progress.reads > 0) {
+                if (phase.size() < static_cast<std::size_t>(progress.reads)) phase.resize(static_cast<std::size_t>(progress.reads));
+                phase[static_cast<std::size_t>(progress.reads - 1)] = progress.phase;
+            }
+            last = progress;
+            return false;
+        };
+    }
+};
+
+std::int64_t BadAreas(const std::set<std::int64_t>& bad) {
+    std::int64_t areas = 0;
+    for (std::int64_t s : bad) areas += bad.count(s - 1) == 0;
+    return areas;
+}
+
+struct ReadCountCase {
+    const char* name;
+    std::int64_t sectors;
+    std::int64_t device;
+    std::vector<std::pair<std::int64_t, std::int64_t>> bad;  // inclusive spans
+    std::int64_t mostReads;                                  // -1: no bound
+    std::int64_t mostFailed = -1;                            // -1: 1.1 x (bad sectors + bad areas)
+    friend void PrintTo(const ReadCountCase& c, std::ostream* out) { *out << c.name; }
+};
+
+std::vector<std::pair<std::int64_t, std::int64_t>> Scattered(std::int64_t count, std::int64_t sectors, unsigned seed) {
+    std::set<std::int64_t> chosen;
+    std::uint64_t x = seed;
+    while (static_cast<std::int64_t>(chosen.size()) < count) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        chosen.insert(static_cast<std::int64_t>((x >> 33) % static_cast<std::uint64_t>(sectors)));
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+    for (std::int64_t s : chosen) spans.push_back({s, s});
+    return spans;
+}
+
+const ReadCountCase kReadCountCases[] = {
+    // One bad sector in 32 MiB: a few hundred reads, not the thousands of cluster-sized ones.
+    {"OneBadSectorInALargeRegion", 65536, 1, {{40001, 40001}}, 250, 6},
+    {"OneBadArea", 65536, 1, {{30000, 32047}}, -1},
+    {"ScatteredBadSectors", 65536, 1, Scattered(200, 65536, 7), -1},
+    {"ScatteredAndAreas", 65536, 1, [] {
+         auto spans = Scattered(100, 65536, 3);
+         spans.push_back({10000, 10300});
+         spans.push_back({50000, 50007});
+         return spans;
+     }(), -1},
+    {"FourKibDeviceSectors", 65536, 8, Scattered(60, 65536, 5), -1},
+};
+
+class RescueReadCountTest : public ::testing::TestWithParam<ReadCountCase> {};
+
+// A sector found bad by a read of it alone is never read again before the retries, and the
+// retries read only what is still bad; failed reads stay near one per bad sector and one
+// per bad area; the figures count every read the disk saw.
+TEST_P(RescueReadCountTest, ReadsEachBadSectorOnceBeforeTheRetries) {
+    const ReadCountCase& c = GetParam();
+    FakeDisk disk;
+    disk.sectors = c.sectors;
+    disk.device = c.device;
+    for (auto [first, last] : c.bad)
+        for (std::int64_t s = first; s <= last; ++s) disk.bad.insert(s);
+    FakeOutputs outputs;
+    ReadPhases phases;
+    RescueIo io = IoFor(disk, outputs);
+    io.afterRead = phases.Recorder();
+    RescueOptions options;
+    options.sourceSectors = c.sectors;
+    options.deviceSectors = c.device;
+    options.retries = 1;
+    RescueMap map;
+    ASSERT_EQ(RunRescuePasses({{0, c.sectors, 0, 0}}, options, io, map), RescueEnd::Finished);
+
+    ASSERT_EQ(phases.phase.size(), disk.reads.size()) << "every read is counted";
+    std::set<std::int64_t> foundBad;  // first device sectors a read of that device sector alone found bad
+    std::set<std::int64_t> badBeforeRetries;
+    std::int64_t failedBeforeRetries = 0;
+    for (std::size_t i = 0; i < disk.reads.size(); ++i) {
+        const auto& read = disk.reads[i];
+        const bool retry = phases.phase[i] == RescuePhase::Retry;
+        if (retry) {
+            if (badBeforeRetries.empty()) badBeforeRetries = foundBad;
+            ASSERT_EQ(read.count, c.device) << "a retry reads one device sector";
+            ASSERT_EQ(badBeforeRetries.count(read.first), 1u) << "retried sector " << read.first << " was not bad";
+            continue;
+        }
+        failedBeforeRetries += !read.ok;
+        for (std::int64_t s = read.first; s < read.first + read.count; s += c.device)
+            ASSERT_EQ(foundBad.count(s), 0u) << "sector " << s << " read again at read " << i << " after it was found bad";
+        if (!read.ok && read.count == c.device) foundBad.insert(read.first);
+    }
+    std::set<std::int64_t> badDevice;  // the 512-byte sectors lost with their device sector
+    for (std::int64_t s : disk.bad)
+        for (std::int64_t t = s / c.device * c.device; t < s / c.device * c.device + c.device; ++t) badDevice.insert(t);
+    const std::int64_t bad = static_cast<std::int64_t>(badDevice.size()) / c.device;
+    if (c.mostFailed >= 0) {
+        EXPECT_LE(failedBeforeRetries, c.mostFailed);
+    } else {
+        EXPECT_LE(failedBeforeRetries * 10, (bad + BadAreas(badDevice)) * 11) << bad << " bad device sectors";
+    }
+    EXPECT_EQ(phases.last.reads, static_cast<std::int64_t>(disk.reads.size()));
+    EXPECT_EQ(phases.last.failedReads,
+              std::count_if(disk.reads.begin(), disk.reads.end(), [](const auto& r) { return !r.ok; }));
+    if (c.mostReads >= 0) EXPECT_LE(static_cast<std::int64_t>(disk.reads.size()), c.mostReads);
+    for (std::int64_t s = 0; s < c.sectors; ++s)
+        ASSERT_EQ(map.StatusAt(s) == S::BadSector, badDevice.count(s) == 1) << "sector " << s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RescueReadCountTest, ::testing::ValuesIn(kReadCountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A quick run reads no sector on its own and leaves the failed areas to trim; the same run
+// without quick on the same map then ends with the bytes and the map of one full run.
+TEST(RescueQuickTest, QuickThenFullEqualsOneFullRun) {
+    for (const PassesCase& c : {kCases[1], kCases[2], kCases[9]}) {
+        SCOPED_TRACE(c.name);
+        FakeDisk whole = DiskFor(c);
+        FakeOutputs wholeOutputs;
+        RescueMap wholeMap;
+        ASSERT_EQ(RunRescuePasses(c.regions, OptionsFor(c), IoFor(whole, wholeOutputs), wholeMap), RescueEnd::Finished);
+
+        FakeDisk disk = DiskFor(c);
+        FakeOutputs outputs;
+        ReadPhases phases;
+        RescueIo io = IoFor(disk, outputs);
+        io.afterRead = phases.Recorder();
+        RescueOptions quick = OptionsFor(c);
+        quick.quick = true;
+        quick.retries = 2;  // not run in a quick pass
+        RescueMap map;
+        ASSERT_EQ(RunRescuePasses(c.regions, quick, io, map), RescueEnd::Finished);
+        for (RescuePhase phase : phases.phase) {
+            EXPECT_TRUE(phase == RescuePhase::Copy || phase == RescuePhase::CopyBackward || phase == RescuePhase::Sweep)
+                << "phase " << static_cast<int>(phase) << " in a quick run";
+        }
+        const StatusFigures figures = map.Figures();
+        EXPECT_EQ(figures.Sectors(S::BadSector), 0);
+        EXPECT_EQ(figures.Sectors(S::NonTried), map.Figures().Sectors(S::NonTried));
+        EXPECT_GT(figures.Sectors(S::NonTrimmed), 0);
+        // Every output has its full length already: what is left is zeros for now.
+        for (const auto& [output, bytes] : wholeOutputs.bytes) EXPECT_EQ(outputs.bytes[output].size(), bytes.size());
+
+        io.afterRead = nullptr;
+        ASSERT_EQ(RunRescuePasses(c.regions, OptionsFor(c), io, map), RescueEnd::Finished);
+        EXPECT_EQ(map.Runs(), wholeMap.Runs());
+        EXPECT_TRUE(outputs.bytes == wholeOutputs.bytes);
+    }
+}
+
+// A source that goes away for a while (a USB bridge resetting) and comes back: the reads
+// that failed meanwhile prove nothing. It is waited for, no good sector is marked bad, and
+// each outage costs at most three failed reads.
+struct OutageDisk {
+    FakeDisk disk;
+    std::int64_t nowMs = 0;
+    std::int64_t firstOutageMs = 0, periodMs = 2000, outMs = 1000;
+    std::vector<std::int64_t> failedInOutage;  // per outage
+    bool Away() const {
+        if (nowMs < firstOutageMs) return false;
+        return (nowMs - firstOutageMs) % periodMs < outMs;
+    }
+    bool Read(std::int64_t first, std::int64_t count, std::uint8_t* data) {
+        nowMs += 3;  // each read takes a while
+        if (!Away()) return disk.Read(first, count, data);
+        disk.reads.push_back({first, count, false});
+        const std::size_t outage = static_cast<std::size_t>((nowMs - firstOutageMs) / periodMs);
+        if (failedInOutage.size() <= outage) failedInOutage.resize(outage + 1);
+        ++failedInOutage[outage];
+        return false;
+    }
+};
+
+TEST(RescueOutageTest, WaitsForTheSourceAndMarksNoGoodSectorBad) {
+    struct Case {
+        const char* name;
+        std::int64_t firstOutageMs;
+        std::vector<std::pair<std::int64_t, std::int64_t>> bad;
+    };
+    const Case cases[] = {
+        {"outages on a healthy disk after the first failure", 0, {{100, 100}}},
+        {"outages while trimming scattered bad sectors", 200, Scattered(40, 20000, 11)},
+        {"outages in a bad area", 100, {{5000, 6200}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        OutageDisk source;
+        source.firstOutageMs = k.firstOutageMs;
+        source.disk.sectors = 20000;
+        source.disk.maxCount = 32768;
+        for (auto [first, last] : k.bad)
+            for (std::int64_t s = first; s <= last; ++s) source.disk.bad.insert(s);
+        FakeOutputs outputs;
+        RescueIo io;
+        io.read = [&](std::int64_t f, std::int64_t n, std::uint8_t* d) { return source.Read(f, n, d); };
+        io.write = [&](std::int64_t o, std::int64_t off, const std::uint8_t* d, std::size_t b, bool r) {
+            return outputs.Put(o, off, d, b, r);
+        };
+        std::vector<std::uint32_t> waits;
+        io.wait = [&](std::uint32_t ms, const RescueProgress& progress) {
+            EXPECT_EQ(progress.phase, RescuePhase::Wait);
+            waits.push_back(ms);
+            source.nowMs += ms;
+            return false;
+        };
+        RescueProgress last;
+        io.afterRead = [&](const RescueProgress& progress) {
+            last = progress;
+            return false;
+        };
+        RescueOptions options;
+        options.sourceSectors = source.disk.sectors;
+        options.chunkSectors = 2048;
+        options.firstWaitMs = 400;
+        RescueMap map(source.disk.sectors);
+        map.Set(0, 1, S::Finished);  // a sector the fast copy read, as the export hands over
+        const std::vector<RescueRegion> regions = {{0, source.disk.sectors, 0, 0}};
+
+        ASSERT_EQ(RunRescuePasses(regions, options, io, map), RescueEnd::Finished);
+
+        ASSERT_FALSE(waits.empty()) << "no outage was met";
+        EXPECT_GT(last.outages, 0);
+        for (std::size_t o = 0; o < source.failedInOutage.size(); ++o)
+            EXPECT_LE(source.failedInOutage[o], 3) << "outage " << o;
+        for (std::int64_t s = 1; s < source.disk.sectors; ++s)
+            ASSERT_EQ(map.StatusAt(s) == S::BadSector, source.disk.bad.count(s) == 1) << "sector " << s;
+        for (std::int64_t s = 1; s < source.disk.sectors; ++s) {
+            if (s == 0) continue;
+            const std::uint8_t expected = source.disk.bad.count(s) ? 0 : FakeDisk::ByteAt(s * 512);
+            ASSERT_EQ(outputs.bytes[0][static_cast<std::size_t>(s * 512)], expected) << "sector " << s;
+        }
+    }
+}
+
+// A stop asked while waiting for the source ends the run there, with nothing marked bad.
+TEST(RescueOutageTest, AStopWhileWaitingEndsTheRun) {
+    OutageDisk source;
+    source.disk.sectors = 4000;
+    source.outMs = 1 << 30;  // it never comes back
+    FakeOutputs outputs;
+    RescueIo io;
+    io.read = [&](std::int64_t f, std::int64_t n, std::uint8_t* d) { return source.Read(f, n, d); };
+    io.write = [&](std::int64_t o, std::int64_t off, const std::uint8_t* d, std::size_t b, bool r) {
+        return outputs.Put(o, off, d, b, r);
+    };
+    int waits = 0;
+    io.wait = [&](std::uint32_t ms, const RescueProgress&) {
+        source.nowMs += ms;
+        return ++waits == 5;
+    };
+    RescueOptions options;
+    options.sourceSectors = source.disk.sectors;
+    RescueMap map(source.disk.sectors);
+    map.Set(0, 1, S::Finished);
+    EXPECT_EQ(RunRescuePasses({{0, 4000, 0, 0}}, options, io, map), RescueEnd::Stopped);
+    EXPECT_EQ(waits, 5);
+    EXPECT_EQ(map.Figures().Sectors(S::BadSector), 0);
+    EXPECT_EQ(map.Figures().Sectors(S::NonTrimmed), 0);
+    EXPECT_EQ(source.disk.reads.size(), 6u) << "the failed read, its check, and a check after each of the four waits";
+}
+
 // The report's figures per row, summed, are ddrescuelog's figures of the mapfile within
 // the domain mapfile of the same rows.
 // The status line names the phase as ddrescue does, and where the read began in bytes.

@@ -61,6 +61,19 @@ std::string FailingDisk::Start() {
     if (options_.delayMicroseconds > 0) command += " --delay-us " + std::to_string(options_.delayMicroseconds);
     if (options_.directIo) command += " --direct-io";
     if (options_.logReads) command += " --read-log " + ShellQuoted(dir_.File("reads"));
+    auto list = [](const std::vector<SectorSpan>& spans) {
+        std::string text;
+        for (const SectorSpan& span : spans)
+            text += (text.empty() ? "" : ",") + std::to_string(span.first) + "-" + std::to_string(span.last);
+        return text;
+    };
+    if (!options_.flakySectors.empty())
+        command += " --flaky " + list(options_.flakySectors) + " --flaky-times " + std::to_string(options_.flakyTimes);
+    if (!options_.slowSectors.empty())
+        command += " --slow " + list(options_.slowSectors) + " --slow-us " + std::to_string(options_.slowMicroseconds);
+    if (options_.outagePeriodMs > 0)
+        command += " --outage-ms " + std::to_string(options_.outageMs) + " --outage-period-ms " +
+                   std::to_string(options_.outagePeriodMs);
     command += " " + ShellQuoted(image_) + " " + ShellQuoted(mountPoint_) + " 2>&1";
     CommandResult mount = RunShell(command);
     if (mount.status != 0) return "failing_disk could not mount: " + mount.output;

@@ -20,6 +20,12 @@ struct FailingDiskOptions {
     bool loopDevice = false;              // also attach the served file read-only as a loop device
     int loopSectorBytes = 512;            // the loop device's logical sector (losetup --sector-size)
     bool logReads = false;                // keep a line "OFFSET SIZE ok|EIO" per read in ReadLog()
+    std::vector<SectorSpan> flakySectors; // fail the first flakyTimes reads that touch them, then read
+    int flakyTimes = 2;
+    std::vector<SectorSpan> slowSectors;  // read after slowMicroseconds
+    unsigned long slowMicroseconds = 0;
+    unsigned long outageMs = 0;           // the disk fails every read for the last outageMs of each
+    unsigned long outagePeriodMs = 0;     // period, counted from the first read
 };
 
 // An image served through the failing_disk FUSE tool in a temporary folder: reads that

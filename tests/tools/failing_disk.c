@@ -6,6 +6,8 @@
  * 512-byte sectors, as a disk fails a whole request when one sector of it is bad.
  *
  *   failing_disk [--bad LIST] [--bad-file FILE] [--delay-us N] [--direct-io]
+ *                [--flaky LIST --flaky-times N] [--slow LIST --slow-us N]
+ *                [--outage-ms OUT --outage-period-ms PERIOD]
  *                [--name NAME] [--read-log FILE] IMAGE MOUNTPOINT [FUSE OPTIONS...]
  *
  * LIST is a comma-separated list of sectors and inclusive ranges ("100,200-263"); FILE
@@ -16,6 +18,13 @@
  * it the kernel reads whole pages and read-ahead windows. --read-log FILE appends one
  * line per read that reaches the tool, "OFFSET SIZE ok|EIO" in bytes, so a test can tell
  * what a program really read.
+ *
+ * --flaky LIST names sectors that fail the first N reads that touch them (--flaky-times,
+ * default 2) and read after that. --slow LIST names sectors whose reads succeed after
+ * --slow-us microseconds. --outage-ms and --outage-period-ms make the whole disk drop out
+ * and come back, as a cable or a USB bridge resetting: counted from the first read, in
+ * each period the disk answers for PERIOD - OUT ms and then fails every read for OUT ms
+ * (with the --delay-us of a failed read).
  *
  * Like every FUSE program it returns once the file system is mounted and serves it in
  * the background until `fusermount3 -u MOUNTPOINT`; give -f to keep it in the foreground.
@@ -44,26 +53,108 @@ static struct {
     int image;
     off_t length;
     const char *name;
-    struct bad_range *bad;
-    size_t bad_count;
-    size_t bad_capacity;
     unsigned long delay_us;
     int direct_io;
     FILE *read_log;
-} disk = {.image = -1, .name = "disk"};
+    unsigned long slow_us;
+    uint64_t *flaky;       /* sorted sectors that fail a few times */
+    int *flaky_left;       /* failed reads each has still to give */
+    size_t flaky_count;
+    int flaky_times;
+    unsigned long outage_ms;
+    unsigned long outage_period_ms;
+    int clock_started;
+    struct timespec first_read;
+} disk = {.image = -1, .name = "disk", .flaky_times = 2};
+
+struct range_list {
+    struct bad_range *items;
+    size_t count;
+    size_t capacity;
+};
+
+static struct range_list bad_list, slow_list, flaky_list;
+static struct range_list *parsing = &bad_list;
 
 static int add_bad_range(uint64_t first, uint64_t last) {
-    if (disk.bad_count == disk.bad_capacity) {
-        size_t capacity = disk.bad_capacity ? disk.bad_capacity * 2 : 16;
-        struct bad_range *grown = realloc(disk.bad, capacity * sizeof *grown);
+    struct range_list *list = parsing;
+    if (list->count == list->capacity) {
+        size_t capacity = list->capacity ? list->capacity * 2 : 16;
+        struct bad_range *grown = realloc(list->items, capacity * sizeof *grown);
         if (grown == NULL) return -1;
-        disk.bad = grown;
-        disk.bad_capacity = capacity;
+        list->items = grown;
+        list->capacity = capacity;
     }
-    disk.bad[disk.bad_count].first = first;
-    disk.bad[disk.bad_count].last = last;
-    disk.bad_count++;
+    list->items[list->count].first = first;
+    list->items[list->count].last = last;
+    list->count++;
     return 0;
+}
+
+static int compare_sectors(const void *a, const void *b) {
+    uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
+    return x < y ? -1 : x > y;
+}
+
+/* The flaky ranges as single sectors, each with its own count of failures to give. */
+static int expand_flaky(void) {
+    size_t total = 0;
+    for (size_t i = 0; i < flaky_list.count; i++) {
+        uint64_t n = flaky_list.items[i].last - flaky_list.items[i].first + 1;
+        if (n > 1u << 20 || total + n > 1u << 20) return -1;
+        total += (size_t)n;
+    }
+    if (total == 0) return 0;
+    disk.flaky = malloc(total * sizeof *disk.flaky);
+    disk.flaky_left = malloc(total * sizeof *disk.flaky_left);
+    if (disk.flaky == NULL || disk.flaky_left == NULL) return -1;
+    for (size_t i = 0; i < flaky_list.count; i++)
+        for (uint64_t s = flaky_list.items[i].first; s <= flaky_list.items[i].last; s++) disk.flaky[disk.flaky_count++] = s;
+    qsort(disk.flaky, disk.flaky_count, sizeof *disk.flaky, compare_sectors);
+    for (size_t i = 0; i < disk.flaky_count; i++) disk.flaky_left[i] = disk.flaky_times;
+    return 0;
+}
+
+/* First index of a flaky sector at or after sector. */
+static size_t first_flaky(uint64_t sector) {
+    size_t low = 0, high = disk.flaky_count;
+    while (low < high) {
+        size_t mid = low + (high - low) / 2;
+        if (disk.flaky[mid] < sector) low = mid + 1;
+        else high = mid;
+    }
+    return low;
+}
+
+/* True when the read touches a flaky sector that has failures left; each one it touches
+ * then has one failure fewer to give. */
+static int fails_flaky(uint64_t first, uint64_t last) {
+    int fails = 0;
+    for (size_t i = first_flaky(first); i < disk.flaky_count && disk.flaky[i] <= last; i++) fails |= disk.flaky_left[i] > 0;
+    if (fails)
+        for (size_t i = first_flaky(first); i < disk.flaky_count && disk.flaky[i] <= last; i++)
+            if (disk.flaky_left[i] > 0) disk.flaky_left[i]--;
+    return fails;
+}
+
+static void pause_us(unsigned long us) {
+    struct timespec pause = {.tv_sec = us / 1000000, .tv_nsec = (us % 1000000) * 1000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+}
+
+/* True while the disk is away: the last OUT ms of each period, counted from the first read. */
+static int in_outage(void) {
+    if (disk.outage_ms == 0 || disk.outage_period_ms == 0) return 0;
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (!disk.clock_started) {
+        disk.first_read = now;
+        disk.clock_started = 1;
+    }
+    uint64_t ms = (uint64_t)(now.tv_sec - disk.first_read.tv_sec) * 1000 +
+                  (uint64_t)((now.tv_nsec - disk.first_read.tv_nsec) / 1000000);
+    return ms % disk.outage_period_ms >= disk.outage_period_ms - disk.outage_ms;
 }
 
 /* Parses "N" or "N-M" (decimal sectors, N <= M) into a range; 0 on success. */
@@ -111,13 +202,13 @@ static int parse_file(const char *path) {
     return result;
 }
 
-/* True when the bytes [offset, offset + size) touch a bad sector. */
-static int touches_bad_sector(off_t offset, size_t size) {
+/* True when the bytes [offset, offset + size) touch a sector of the list. */
+static int touches(const struct range_list *list, off_t offset, size_t size) {
     if (size == 0) return 0;
     uint64_t first = (uint64_t)offset / SECTOR_SIZE;
     uint64_t last = ((uint64_t)offset + size - 1) / SECTOR_SIZE;
-    for (size_t i = 0; i < disk.bad_count; i++) {
-        if (disk.bad[i].first <= last && first <= disk.bad[i].last) return 1;
+    for (size_t i = 0; i < list->count; i++) {
+        if (list->items[i].first <= last && first <= list->items[i].last) return 1;
     }
     return 0;
 }
@@ -167,17 +258,16 @@ static int disk_read(const char *path, char *buffer, size_t size, off_t offset, 
     (void)fi;
     if (offset >= disk.length) return 0;
     if ((off_t)size > disk.length - offset) size = (size_t)(disk.length - offset);
-    int fails = touches_bad_sector(offset, size);
+    int fails = in_outage() || touches(&bad_list, offset, size);
+    if (!fails && size > 0 && disk.flaky_count > 0)
+        fails = fails_flaky((uint64_t)offset / SECTOR_SIZE, ((uint64_t)offset + size - 1) / SECTOR_SIZE);
+    if (!fails && disk.slow_us > 0 && touches(&slow_list, offset, size)) pause_us(disk.slow_us);
     if (disk.read_log != NULL) {
         fprintf(disk.read_log, "%" PRIu64 " %zu %s\n", (uint64_t)offset, size, fails ? "EIO" : "ok");
         fflush(disk.read_log);
     }
     if (fails) {
-        if (disk.delay_us > 0) {
-            struct timespec pause = {.tv_sec = disk.delay_us / 1000000, .tv_nsec = (disk.delay_us % 1000000) * 1000};
-            while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-            }
-        }
+        if (disk.delay_us > 0) pause_us(disk.delay_us);
         return -EIO;
     }
     size_t done = 0;
@@ -201,7 +291,8 @@ static const struct fuse_operations operations = {
 static void usage(void) {
     fprintf(stderr,
             "usage: failing_disk [--bad LIST] [--bad-file FILE] [--delay-us N] [--direct-io] [--name NAME]\n"
-            "                    [--read-log FILE]\n"
+            "                    [--flaky LIST --flaky-times N] [--slow LIST --slow-us N]\n"
+            "                    [--outage-ms OUT --outage-period-ms PERIOD] [--read-log FILE]\n"
             "                    IMAGE MOUNTPOINT [FUSE OPTIONS...]\n");
 }
 
@@ -225,13 +316,30 @@ int main(int argc, char *argv[]) {
                 return 2;
             }
             i++;
-        } else if (strcmp(arg, "--delay-us") == 0 && value != NULL) {
-            char *end = NULL;
-            disk.delay_us = strtoul(value, &end, 10);
-            if (end == value || *end != '\0') {
-                fprintf(stderr, "failing_disk: --delay-us needs microseconds: %s\n", value);
+        } else if ((strcmp(arg, "--flaky") == 0 || strcmp(arg, "--slow") == 0) && value != NULL) {
+            parsing = arg[2] == 'f' ? &flaky_list : &slow_list;
+            int failed = parse_list(value) != 0;
+            parsing = &bad_list;
+            if (failed) {
+                fprintf(stderr, "failing_disk: sector list not understood: %s\n", value);
                 return 2;
             }
+            i++;
+        } else if ((strcmp(arg, "--delay-us") == 0 || strcmp(arg, "--slow-us") == 0 || strcmp(arg, "--flaky-times") == 0 ||
+                    strcmp(arg, "--outage-ms") == 0 || strcmp(arg, "--outage-period-ms") == 0) &&
+                   value != NULL) {
+            char *end = NULL;
+            errno = 0;
+            unsigned long number = strtoul(value, &end, 10);
+            if (end == value || *end != '\0' || errno != 0 || (arg[2] == 'f' && number > 1000000)) {
+                fprintf(stderr, "failing_disk: %s needs a count: %s\n", arg, value);
+                return 2;
+            }
+            if (strcmp(arg, "--delay-us") == 0) disk.delay_us = number;
+            else if (strcmp(arg, "--slow-us") == 0) disk.slow_us = number;
+            else if (strcmp(arg, "--flaky-times") == 0) disk.flaky_times = (int)number;
+            else if (strcmp(arg, "--outage-ms") == 0) disk.outage_ms = number;
+            else disk.outage_period_ms = number;
             i++;
         } else if (strcmp(arg, "--name") == 0 && value != NULL) {
             if (value[0] == '\0' || strchr(value, '/') != NULL) {
@@ -261,8 +369,12 @@ int main(int argc, char *argv[]) {
             return 2;
         }
     }
-    if (image == NULL || fuse_argc < 2) {
+    if (image == NULL || fuse_argc < 2 || disk.outage_ms > disk.outage_period_ms) {
         usage();
+        return 2;
+    }
+    if (expand_flaky() != 0) {
+        fprintf(stderr, "failing_disk: too many flaky sectors (at most 1048576)\n");
         return 2;
     }
     /* Opened before the file system detaches into the background, which moves to "/". */

@@ -225,12 +225,26 @@ TEST_F(Form1WindowTest, MenusCarryTheCaptionsOfTheMenuTable) {
         {MenuCommand::OpenImage, L"打开镜像"},       {MenuCommand::SaveMerged, L"合并保存"},
         {MenuCommand::SaveSeparately, L"分别保存"},  {MenuCommand::StopExport, L"停止"},
         {MenuCommand::ShowHelp, L"帮助"},            {MenuCommand::SizeByStructure, L"按文件结构定大小"},
-        {MenuCommand::ExactExport, L"按文件长度截取"},
+        {MenuCommand::ExactExport, L"按文件长度截取"},  {MenuCommand::QuickExport, L"快速导出（先跳过坏区）"},
     };
     for (const auto& item : items) {
         EXPECT_EQ(MenuText(bar, Form1Window::MenuItemId(item.command), MF_BYCOMMAND), item.caption);
         EXPECT_FALSE(Greyed(bar, item.command)) << static_cast<int>(item.command);
     }
+}
+
+// 快速导出（先跳过坏区） stays ticked: the menu shows the choice the core holds.
+TEST_F(Form1WindowTest, QuickExportIsATickThatTheCoreHolds) {
+    auto checked = [this] {
+        return (GetMenuState(form.Menu(), Form1Window::MenuItemId(MenuCommand::QuickExport), MF_BYCOMMAND) & MF_CHECKED) != 0;
+    };
+    EXPECT_FALSE(checked());
+    Choose(MenuCommand::QuickExport);
+    EXPECT_TRUE(checked());
+    EXPECT_TRUE(form.Main().QuickExport);
+    Choose(MenuCommand::QuickExport);
+    EXPECT_FALSE(checked());
+    EXPECT_FALSE(form.Main().QuickExport);
 }
 
 TEST_F(Form1WindowTest, ALoadGreysTheCommandsThatWouldChangeItsListAndShowsItsProgress) {
