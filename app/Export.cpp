@@ -677,7 +677,7 @@ private:
             const FileIdentity& identity = outputs.at(request_.outputPath).identity;
             mergedEnd = KeptBytes(request_.outputPath, identity);
             index.emplace(request_.outputPath, 0);
-            outputs_.push_back({request_.outputPath, mergedEnd, {}, false, CutOf(request_.outputPath, identity)});
+            outputs_.push_back({request_.outputPath, mergedEnd, {}, false, CutOf(request_.outputPath, identity), false, {}, 0, {}});
         }
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (!SkipReason(rows_[i].region).empty()) continue;
@@ -688,7 +688,7 @@ private:
                 const FileIdentity& identity = planned->second.identity;
                 const std::int64_t length = KeptBytes(path, identity);
                 found = index.emplace(path, static_cast<std::int64_t>(outputs_.size())).first;
-                outputs_.push_back({path, length, {}, false, CutOf(path, identity)});
+                outputs_.push_back({path, length, {}, false, CutOf(path, identity), false, {}, 0, {}});
             }
             PlanRow& row = plan_[i];
             row.output = found->second;

@@ -173,7 +173,9 @@ TEST_P(SpaceTest, AnExportThatWillNotFitIsAskedAboutBeforeAnythingIsRead) {
             EXPECT_TRUE(faulty.reads.empty());
             EXPECT_EQ(Marks(), (std::vector<bool>{true, true}));
             EXPECT_EQ(std::filesystem::exists(dir.File("part_0.bin")), false);
-            if (!c.separately) EXPECT_EQ(ReadFileBytes(output).size(), 100u);
+            if (!c.separately) {
+                EXPECT_EQ(ReadFileBytes(output).size(), 100u);
+            }
             EXPECT_TRUE(host.messages.empty());
         } else {
             EXPECT_FALSE(report.declined);
@@ -282,7 +284,9 @@ TEST_P(UnseekableOutputTest, IsRefusedBeforeAnythingIsRead) {
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_THAT(host.messages[0].text,
                     HasSubstr(kind == "Terminal" ? "是字符设备，不能定位写入" : "是管道（FIFO），不能定位写入"));
-        if (separately) EXPECT_THAT(host.messages[0].text, HasSubstr("fifo_0"));
+        if (separately) {
+            EXPECT_THAT(host.messages[0].text, HasSubstr("fifo_0"));
+        }
     }
     readers.insert(readers.end(), {fds[0], fds[1]});
     for (int fd : readers)

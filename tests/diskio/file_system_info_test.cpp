@@ -108,7 +108,9 @@ TEST_F(MadeUpMachine, SourceDeviceStandsOnItsDiskTheDevicesBelowAndALoopsDevice)
         const SourceFoundation found = machine.FoundationOf(c.device);
         EXPECT_EQ(found.devices, c.devices);
         ASSERT_EQ(found.backingFiles.size(), c.backedByFile ? 1u : 0u);
-        if (c.backedByFile) EXPECT_TRUE(found.backingFiles[0].SameFile(machine.Identify(backing())));
+        if (c.backedByFile) {
+            EXPECT_TRUE(found.backingFiles[0].SameFile(machine.Identify(backing())));
+        }
     }
 }
 

@@ -317,7 +317,9 @@ TEST_P(FailingDiskPatternTest, SameBytesAndBadSectorsAsDdrescue) {
     const auto theirs = unread(ReadFileText(dir.File("rescue.map")));
     // Never a sector left bad that ddrescue rescues; a quick pass may get more than its own.
     EXPECT_TRUE(std::includes(theirs.begin(), theirs.end(), ours.begin(), ours.end()));
-    if (std::string(c.ours) != "--quick") EXPECT_EQ(ours, theirs);
+    if (std::string(c.ours) != "--quick") {
+        EXPECT_EQ(ours, theirs);
+    }
     EXPECT_EQ(BadSectorsOf(ReadFileText(dir.File("out.map"))).size() == 0, std::string(c.ours) == "--quick" || c.bad.empty());
     const auto theirImage = testing::ReadFileBytes(dir.File("rescue.img"));
     const auto output = testing::ReadFileBytes(dir.File("out.bin"));
@@ -339,8 +341,9 @@ TEST_P(FailingDiskPatternTest, SameBytesAndBadSectorsAsDdrescue) {
         for (std::int64_t s = read.offset / 512; s * 512 < read.offset + read.size; ++s)
             ASSERT_TRUE(alone || foundBad.count(s) == 0) << "sector " << s << " read again after it was found bad";
         if (alone && read.failed) {
-            if (std::string(c.ours).find("--retries") == std::string::npos)
+            if (std::string(c.ours).find("--retries") == std::string::npos) {
                 ASSERT_EQ(foundBad.count(read.offset / 512), 0u) << "sector " << read.offset / 512 << " read alone twice";
+            }
             foundBad.insert(read.offset / 512);
         }
     }

@@ -491,7 +491,9 @@ TEST_P(RescueReadCountTest, ReadsEachBadSectorOnceBeforeTheRetries) {
     EXPECT_EQ(phases.last.reads, static_cast<std::int64_t>(disk.reads.size()));
     EXPECT_EQ(phases.last.failedReads,
               std::count_if(disk.reads.begin(), disk.reads.end(), [](const auto& r) { return !r.ok; }));
-    if (c.mostReads >= 0) EXPECT_LE(static_cast<std::int64_t>(disk.reads.size()), c.mostReads);
+    if (c.mostReads >= 0) {
+        EXPECT_LE(static_cast<std::int64_t>(disk.reads.size()), c.mostReads);
+    }
     for (std::int64_t s = 0; s < c.sectors; ++s)
         ASSERT_EQ(map.StatusAt(s) == S::BadSector, badDevice.count(s) == 1) << "sector " << s;
 }

@@ -23,7 +23,6 @@ namespace {
 using ::testing::HasSubstr;
 using testing::WindowsTempDir;
 
-std::vector<std::uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
 
 // What the export compares to refuse an output: the identity of the source it opened and
 // the identity of each output path must name one file alike, whatever path names it.
