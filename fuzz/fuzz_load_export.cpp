@@ -136,6 +136,9 @@ public:
     SourceFoundation FoundationOf(const FileIdentity&) override { return {}; }
     DeviceSet DevicesUnder(const std::string&) override { return {}; }
     FileSystemSpace SpaceFor(const std::string&) override { return {}; }
+    // The outputs' folder is this process's own, emptied after each run.
+    int WriteAccess(const std::string&) override { return 0; }
+    bool NameTaken(const std::string&) override { return false; }
 };
 
 }  // namespace
