@@ -361,13 +361,6 @@ void YListView::SortItemsOrThrow(std::int32_t column, std::int32_t direction) {
         entry.key = previousNumber ? std::bit_cast<std::uint64_t>(*previousNumber) : std::bit_cast<std::uint64_t>(key);
     }
 
-    // The focused and the hovered item move with their rows.
-    auto storedOf = [&](std::int32_t index) -> std::int64_t {
-        return index >= 0 && index < count ? static_cast<std::int64_t>(StoredRow(index)) : -1;
-    };
-    const std::int64_t focused = storedOf(listIndex_);
-    const std::int64_t hovered = storedOf(hoverIndex_);
-
     const bool allNumbers =
         std::all_of(entries.begin(), entries.end(), [](const SortEntry& entry) { return entry.numeric != 0; });
     if (allNumbers) {
@@ -375,13 +368,8 @@ void YListView::SortItemsOrThrow(std::int32_t column, std::int32_t direction) {
     } else {
         QuickSort(entries, 0, count - 1, direction, EntryOrder(cells_, cell));
     }
-    for (int k = 0; k < count; ++k) {
-        const std::uint32_t row = entries[static_cast<std::size_t>(k)].row;
-        order[static_cast<std::size_t>(k)] = row;
-        if (row == focused) listIndex_ = k;
-        if (row == hovered) hoverIndex_ = k;
-    }
-    order_.swap(order);
+    for (int k = 0; k < count; ++k) order[static_cast<std::size_t>(k)] = entries[static_cast<std::size_t>(k)].row;
+    TakeOrder(std::move(order));
 }
 
 // The rows in stored order, sorted by the rule; rows with equal keys keep that order.
