@@ -1,0 +1,18 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "app/ExportFigures.h"
+
+namespace k2f {
+
+// The export's progress as the window's label shows it: one short line that fits the
+// label at 100 % and 150 %.
+std::string ShortProgressLine(const ExportFigures& figures);
+// The full figures shown beside the rescue picture, one line each: pass, rescued, to trim,
+// to scrape, bad, bad areas, rate, time since the last good read, time left, elapsed.
+std::vector<std::string> ProgressFigureLines(const ExportFigures& figures);
+// The command line's progress, ddrescue-like: the same figures in one line.
+std::string CommandLineProgressLine(const ExportFigures& figures);
+
+}  // namespace k2f
