@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/Export.h"
+#include "app/ExportFigures.h"
 #include "app/HitList.h"
 #include "app/Host.h"
 #include "app/RunningCommand.h"
@@ -137,6 +138,11 @@ public:
         MainWindow& window_;
         bool started_ = false;
     };
+
+    // An export's progress as it runs, on the window's thread: the label's short line, the
+    // figures beside the rescue picture, the picture of the marked regions' sectors.
+    void ShowExportProgress(const ExportFigures& figures);
+    void ShowRescueMap(std::shared_ptr<const RescueMap> map, const std::vector<SectorRegion>& domain);
 
     YListView& List() { return list_; }
     Host& GetHost() { return host_; }
