@@ -47,6 +47,9 @@ public:
     // The 同步搜索 dialog, modally: the request when the user chose 开始 with terms that can
     // be searched for, nothing at 取消. A host without the dialog searches nothing.
     virtual std::optional<SearchRequest> ShowSearchDialog() { return std::nullopt; }
+    // MainWindow::Rescue() changed: the host shows or hides the rescue picture, places the
+    // controls again and repaints it.
+    virtual void RescuePictureChanged() {}
 };
 
 }  // namespace k2f

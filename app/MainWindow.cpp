@@ -55,6 +55,7 @@ void MainWindow::ClearHitList() {
     list_.Clear();
     InitHitListColumns();
     host_.SetLabelCaption("列表已清空");
+    ClearRescuePicture();
     host_.RepaintWindow();
 }
 
@@ -244,6 +245,7 @@ MainWindow::CommandScope::CommandScope(MainWindow& window, RunningCommand comman
     if (window_.running_ != RunningCommand::None) return;
     window_.running_ = command;
     started_ = true;
+    if (command == RunningCommand::Export) window_.ClearRescuePicture();
     window_.host_.CommandStateChanged();
 }
 

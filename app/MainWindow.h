@@ -12,6 +12,7 @@
 #include "app/ExportFigures.h"
 #include "app/HitList.h"
 #include "app/Host.h"
+#include "app/RescueStrip.h"
 #include "app/RunningCommand.h"
 #include "app/Search.h"
 #include "diskio/FileSystemInfo.h"
@@ -143,6 +144,10 @@ public:
     // figures beside the rescue picture, the picture of the marked regions' sectors.
     void ShowExportProgress(const ExportFigures& figures);
     void ShowRescueMap(std::shared_ptr<const RescueMap> map, const std::vector<SectorRegion>& domain);
+    // What the rescue picture shows; shown from the first map of an export until the next
+    // export starts or the list is emptied.
+    const RescueView& Rescue() const { return rescue_; }
+    void ClearRescuePicture();
 
     YListView& List() { return list_; }
     Host& GetHost() { return host_; }
@@ -187,6 +192,7 @@ private:
     void ShowExportReport(const ExportReport& report);
 
     RunningCommand running_ = RunningCommand::None;
+    RescueView rescue_;
     bool closeWhenDone_ = false;  // the window was closed during the export: it goes once that ends
     Host& host_;
     YListView& list_;

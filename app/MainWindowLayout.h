@@ -12,10 +12,14 @@ namespace k2f {
 struct MainWindowPlaces {
     Rect frame;     // Frame1, in the client area
     Rect list;      // YListView1, in the frame
+    Rect picture;   // the rescue picture, in the frame below the list; empty when not shown
     Rect label;     // Label1
     Rect command1;  // the unseen buttons
     Rect command2;
 };
-MainWindowPlaces PlaceMainWindow(const FormLayout& form, Size client, int dpi = 96);
+// With the rescue picture shown, the list gives up the bottom of its place to it.
+MainWindowPlaces PlaceMainWindow(const FormLayout& form, Size client, int dpi = 96, bool rescuePicture = false);
+// The rescue picture's height at dpi: seven lines of figures in the list's font.
+inline constexpr int kRescuePictureTwips = 1650;
 
 }  // namespace k2f

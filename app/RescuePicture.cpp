@@ -49,8 +49,8 @@ std::uint32_t StatusColour(SectorStatus status) {
     return kPictureBackground;
 }
 
-Picture DrawRescuePicture(const RescueMap& map, const std::vector<SectorRegion>& domain,
-                          const RescuePictureLayout& layout) {
+RescueCells LayRescueCells(const RescueMap& map, const std::vector<SectorRegion>& domain,
+                           const RescuePictureLayout& layout) {
     std::vector<SectorRegion> regions = Merged(domain);
     if (domain.empty() && map.Extent() > 0) regions = {SectorRegion{0, map.Extent()}};
     std::int64_t total = 0;
@@ -89,17 +89,31 @@ Picture DrawRescuePicture(const RescueMap& map, const std::vector<SectorRegion>&
 
     constexpr SectorStatus kBySeverity[] = {SectorStatus::Finished, SectorStatus::NonTried, SectorStatus::NonTrimmed,
                                             SectorStatus::NonScraped, SectorStatus::BadSector};
-    Picture picture;
-    picture.width = static_cast<int>(columns) * cell;
-    picture.height = static_cast<int>(rows) * cell;
-    picture.pixels.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
-                          kPictureBackground);
+    RescueCells laid;
+    laid.columns = static_cast<int>(columns);
+    laid.rows = static_cast<int>(rows);
+    laid.cellPixels = cell;
+    laid.colours.assign(static_cast<std::size_t>(columns * rows), kPictureBackground);
     for (std::int64_t c = 0; c < cells; ++c) {
         const int severity = worst[static_cast<std::size_t>(c)];
-        if (severity < 0) continue;
-        const std::uint32_t colour = StatusColour(kBySeverity[severity]);
-        const int left = static_cast<int>(c % columns) * cell;
-        const int top = static_cast<int>(c / columns) * cell;
+        if (severity >= 0) laid.colours[static_cast<std::size_t>(c)] = StatusColour(kBySeverity[severity]);
+    }
+    return laid;
+}
+
+Picture DrawRescuePicture(const RescueMap& map, const std::vector<SectorRegion>& domain,
+                          const RescuePictureLayout& layout) {
+    const RescueCells laid = LayRescueCells(map, domain, layout);
+    const int cell = laid.cellPixels;
+    Picture picture;
+    picture.width = laid.columns * cell;
+    picture.height = laid.rows * cell;
+    picture.pixels.assign(static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height),
+                          kPictureBackground);
+    for (int c = 0; c < laid.columns * laid.rows; ++c) {
+        const std::uint32_t colour = laid.colours[static_cast<std::size_t>(c)];
+        const int left = c % laid.columns * cell;
+        const int top = c / laid.columns * cell;
         for (int y = top; y < top + cell; ++y)
             std::fill_n(picture.pixels.begin() + static_cast<std::ptrdiff_t>(y) * picture.width + left, cell, colour);
     }

@@ -26,6 +26,17 @@ struct RescuePictureLayout {
 Picture DrawRescuePicture(const RescueMap& map, const std::vector<SectorRegion>& domain,
                           const RescuePictureLayout& layout = {});
 
+// The same picture as cells: the colour of each (0xRRGGBB, background past the last
+// sector), row by row, for whoever paints the cells itself.
+struct RescueCells {
+    int columns = 0;
+    int rows = 0;
+    int cellPixels = 1;
+    std::vector<std::uint32_t> colours;  // columns x rows
+};
+RescueCells LayRescueCells(const RescueMap& map, const std::vector<SectorRegion>& domain,
+                           const RescuePictureLayout& layout = {});
+
 // The domain a mapfile's own records name: the regions of the rows it was written for.
 std::vector<SectorRegion> MapfileDomain(const ParsedMapfile& parsed);
 

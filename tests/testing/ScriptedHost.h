@@ -45,6 +45,7 @@ public:
     int repaints = 0;
     int aboutShown = 0;
     int selectDiskShown = 0;
+    int rescuePictureChanges = 0;
     int commandStateChanges = 0;
     std::function<void()> onPump;
     std::function<void()> onSelectDisk;
@@ -93,6 +94,7 @@ public:
         return selectDiskChosen;
     }
     void CommandStateChanged() override { ++commandStateChanges; }
+    void RescuePictureChanged() override { ++rescuePictureChanges; }
     std::optional<SearchRequest> ShowSearchDialog() override {
         ++searchDialogShown;
         return searchAnswer;
