@@ -1,6 +1,7 @@
 #include "app/ExportProgressText.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/Export.h"
 
@@ -44,14 +45,30 @@ std::string TenthPercent(std::int64_t part, std::int64_t whole) {
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
 }
 
-// The label's durations: the two largest units, hours capped so the line keeps its length.
+// The label's durations: the two largest units, one past ten hours, so the line keeps
+// its length.
 std::string ShortDuration(std::uint32_t ms) {
     const std::uint32_t s = ms / 1000;
     if (s < 60) return std::to_string(s) + " 秒";
     if (s < 600) return std::to_string(s / 60) + " 分 " + std::to_string(s % 60) + " 秒";
     if (s < 3600) return std::to_string(s / 60) + " 分";
-    if (s >= 100 * 3600) return "99+ 小时";
-    return std::to_string(s / 3600) + " 小时 " + std::to_string(s / 60 % 60) + " 分";
+    if (s < 10 * 3600) return std::to_string(s / 3600) + " 小时 " + std::to_string(s / 60 % 60) + " 分";
+    return std::to_string(s / 3600) + " 小时";
+}
+
+// Three figures at most: "1.2 GiB", "76 KiB", "1023 GiB".
+std::string ShortBytes(std::int64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " 字节";
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    int unit = 0;
+    while (value >= 1023.95 && unit < 5) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, value < 99.95 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+    return text;
 }
 
 std::string Duration(std::uint32_t ms) {
@@ -77,19 +94,19 @@ constexpr std::uint32_t kSilentSourceMs = 10000;
 std::string ShortProgressLine(const ExportFigures& figures) {
     const std::string dot = " · ";
     if (figures.waiting) {
-        return "源盘无响应 " + ShortDuration(figures.waitedMs) + dot + "已救 " + Sectors(figures.rescuedSectors) + dot +
-               "坏 " + Sectors(figures.badSectors + figures.toTrimSectors + figures.toScrapeSectors);
+        return "源盘无响应 " + ShortDuration(figures.waitedMs) + dot + "已救 " + ShortBytes(figures.rescuedSectors * kSector) + dot +
+               "坏 " + ShortBytes((figures.badSectors + figures.toTrimSectors + figures.toScrapeSectors) * kSector);
     }
     std::string text;
     if (figures.rescuing) {
         text = PhaseText(figures) + " " + std::to_string(WholePercent(figures.rescuedSectors, figures.domainSectors)) +
-               "%" + dot + "已救 " + Sectors(figures.rescuedSectors) + dot + "坏 " +
-               Sectors(figures.badSectors + figures.toTrimSectors + figures.toScrapeSectors);
+               "%" + dot + "已救 " + ShortBytes(figures.rescuedSectors * kSector) + dot + "坏 " +
+               ShortBytes((figures.badSectors + figures.toTrimSectors + figures.toScrapeSectors) * kSector);
         if (figures.sinceGoodReadMs >= kSilentSourceMs) return text + dot + "无响应 " + ShortDuration(figures.sinceGoodReadMs);
     } else {
-        text = "导出 " + std::to_string(figures.rowsDone) + "/" + std::to_string(figures.rowsMarked) + " 个区域" + dot +
+        text = "导出 " + std::to_string(figures.rowsDone) + "/" + std::to_string(figures.rowsMarked) + dot +
                std::to_string(WholePercent(figures.bytesWritten, figures.bytesTotal)) + "%" + dot +
-               Rate(figures.bytesPerSecond);
+               ShortBytes(static_cast<std::int64_t>(std::clamp(figures.bytesPerSecond, 0.0, 9.0e18))) + "/s";
     }
     if (figures.leftMs) text += dot + "剩 " + ShortDuration(*figures.leftMs);
     return text;

@@ -21,6 +21,7 @@
 #include "app/MainWindowLayout.h"
 #include "app/MenuTable.h"
 #include "app/MainWindow.h"
+#include "app/RescueStrip.h"
 #include "controls/listview/YListView.h"
 #include "platform/qt/ControlWidget.h"
 #include "platform/qt/Icons.h"
@@ -108,6 +109,16 @@ void Form1::BuildControls(QWidget* client) {
     list_ = std::make_unique<YListView>(*listWidget_, *host_, &stored);
     listWidget_->Resized = [this] { list_->OnResize(); };
     main_ = std::make_unique<MainWindow>(*host_, *list_);
+
+    pictureWidget_ = new ControlWidget(frame_);
+    pictureWidget_->setObjectName("RescuePicture");
+    pictureWidget_->setFocusPolicy(Qt::NoFocus);
+    pictureWidget_->hide();
+    picture_ = std::make_unique<RescueStrip>(*pictureWidget_, main_->Rescue());
+    host_->rescuePictureHook = [this] {
+        PlaceControls();
+        pictureWidget_->update();
+    };
 
     listWidget_->setFocus();
 
@@ -200,11 +211,16 @@ void Form1::resizeEvent(QResizeEvent* event) {
 void Form1::PlaceControls() {
     if (!centralWidget() || !frame_) return;
     const QSize size = centralWidget()->size();
-    const MainWindowPlaces places = PlaceMainWindow(Form1Layout(), Size{size.width(), size.height()});
+    const bool picture = main_ && main_->Rescue().Shown();
+    const MainWindowPlaces places = PlaceMainWindow(Form1Layout(), Size{size.width(), size.height()}, 96, picture);
     const auto place = [](QWidget* widget, const Rect& r) { widget->setGeometry(r.left, r.top, r.Width(), r.Height()); };
     place(frame_, places.frame);
     place(listWidget_, places.list);
     place(label_, places.label);
+    if (pictureWidget_) {
+        if (picture) place(pictureWidget_, places.picture);
+        pictureWidget_->setVisible(picture);
+    }
     place(command1_, places.command1);
     place(command2_, places.command2);
 }

@@ -18,6 +18,7 @@ namespace k2f {
 class ControlWidget;
 class MainWindow;
 class QtHost;
+class RescueStrip;
 class YListView;
 
 // The main window: the hit list in its "Information" frame, the status label and the
@@ -33,6 +34,9 @@ public:
     QtHost& Host() { return *host_; }
     YListView& List() { return *list_; }
     ControlWidget& ListWidget() { return *listWidget_; }
+    // The rescue picture below the list, hidden until an export has a map to show.
+    ControlWidget& PictureWidget() { return *pictureWidget_; }
+    RescueStrip& Picture() { return *picture_; }
 
     // A file given to the program, loaded as MainWindow::OpenGivenFile says.
     void OpenGivenFile(const std::string& path);
@@ -57,6 +61,7 @@ private:
     QGroupBox* frame_ = nullptr;
     ControlWidget* listWidget_ = nullptr;
     QLabel* label_ = nullptr;
+    ControlWidget* pictureWidget_ = nullptr;
     QPushButton* command1_ = nullptr;
     QPushButton* command2_ = nullptr;
     std::vector<std::pair<MenuCommand, QAction*>> commandItems_;
@@ -64,6 +69,7 @@ private:
     std::unique_ptr<QtHost> host_;
     std::unique_ptr<YListView> list_;
     std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<RescueStrip> picture_;
     // The key press being handed on to its receiver after the window has seen it.
     const QEvent* forwardedKey_ = nullptr;
 };

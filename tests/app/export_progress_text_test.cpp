@@ -55,15 +55,22 @@ TEST(ProgressTextTest, ShortLineGivesPhaseRescuedBadAndTimeLeft) {
     copying.leftMs = 4000000;
     ExportFigures done = Trimming();
     done.rescuedSectors = done.domainSectors - 1;
+    ExportFigures large = Trimming();
+    large.rescuedSectors = std::int64_t{123} * 2 * 1024 * 1024 + 1000;  // 123.0005 GiB
+    large.domainSectors = std::int64_t{1} << 31;
+    large.badSectors = (std::int64_t{1} << 21) - 1;  // a sector short of 1 GiB: still shown as 1.0 GiB
+    large.toTrimSectors = large.toScrapeSectors = 0;
+    large.leftMs = 11u * 3600u * 1000u + 59u * 60u * 1000u;
     const Case cases[] = {
+        {"three figures at most", large, "修边 12% · 已救 123 GiB · 坏 1.0 GiB · 剩 11 小时"},
         // The bad figure holds every sector not read yet after a failure: to trim and to scrape too.
-        {"trim", Trimming(), "修边 42% · 已救 1.2 GiB · 坏 500.0 KiB · 剩 3 分 20 秒"},
-        {"retry pass", retry, "重试 2 42% · 已救 1.2 GiB · 坏 500.0 KiB · 剩 3 分 20 秒"},
-        {"no rate yet", unknownLeft, "修边 42% · 已救 1.2 GiB · 坏 500.0 KiB"},
-        {"a read hangs", silent, "修边 42% · 已救 1.2 GiB · 坏 500.0 KiB · 无响应 35 秒"},
-        {"waiting", waiting, "源盘无响应 1 分 5 秒 · 已救 1.2 GiB · 坏 500.0 KiB"},
-        {"no failure", copying, "导出 3/6 个区域 · 99% · 56.0 MiB/s · 剩 1 小时 6 分"},
-        {"one sector short of all", done, "修边 99% · 已救 2.9 GiB · 坏 500.0 KiB · 剩 3 分 20 秒"},
+        {"trim", Trimming(), "修边 42% · 已救 1.2 GiB · 坏 500 KiB · 剩 3 分 20 秒"},
+        {"retry pass", retry, "重试 2 42% · 已救 1.2 GiB · 坏 500 KiB · 剩 3 分 20 秒"},
+        {"no rate yet", unknownLeft, "修边 42% · 已救 1.2 GiB · 坏 500 KiB"},
+        {"a read hangs", silent, "修边 42% · 已救 1.2 GiB · 坏 500 KiB · 无响应 35 秒"},
+        {"waiting", waiting, "源盘无响应 1 分 5 秒 · 已救 1.2 GiB · 坏 500 KiB"},
+        {"no failure", copying, "导出 3/6 · 99% · 56.0 MiB/s · 剩 1 小时 6 分"},
+        {"one sector short of all", done, "修边 99% · 已救 2.9 GiB · 坏 500 KiB · 剩 3 分 20 秒"},
     };
     for (const Case& c : cases) EXPECT_EQ(ShortProgressLine(c.figures), c.expected) << c.what;
 }
