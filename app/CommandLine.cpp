@@ -18,6 +18,7 @@
 
 #include "app/CommandLineHost.h"
 #include "app/Export.h"
+#include "app/ExportProgressText.h"
 #include "app/HeadlessWindow.h"
 #include "app/HitList.h"
 #include "app/MainWindow.h"
@@ -389,6 +390,7 @@ int RunExport(const std::vector<std::string>& args) {
     program.main.ExportExtra.mapfileBesideOutput = false;
     program.main.ExportExtra.existingOutputs = options->existing;
     program.main.ExportRowsNamed = SIZE_MAX;  // a log on the command line gets every row
+    program.main.ProgressLine = CommandLineProgressLine;
     program.host.answerYes = options->force;
 
     // Ctrl-C, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the console closed) set a

@@ -1,4 +1,5 @@
 #include "app/CommandLineHost.h"
+#include "app/CommandLineProgress.h"
 
 #include "diskio/Console.h"
 
@@ -45,7 +46,8 @@ std::size_t CommandLineHost::AskChoice(std::string_view text, std::string_view t
 void CommandLineHost::SetLabelCaption(std::string_view caption) {
     lastCaption_ = std::string(caption);
     if (terminal_) {
-        std::fprintf(err_, "\r%s\033[K", lastCaption_.c_str());
+        // Cut to the terminal's width: a wrapped line could not be rewritten in place.
+        std::fprintf(err_, "\r%s\033[K", FitTerminalLine(lastCaption_, TerminalColumns(err_)).c_str());
         std::fflush(err_);
         lineOpen_ = true;
         return;

@@ -174,6 +174,8 @@ public:
     // What keeps the machine awake while an export runs (the system's sleep inhibitor);
     // empty: nothing.
     std::function<std::shared_ptr<void>()> KeepAwakeWhileExporting = KeepMachineAwake;
+    // The label's progress line made of an export's figures; the command line gives its own.
+    std::function<std::string(const ExportFigures&)> ProgressLine;
     std::string SavePath;
     std::string SaveExt;
     // The screen's dots per inch, by which the host scales the columns it builds.

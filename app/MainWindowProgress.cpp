@@ -4,7 +4,7 @@
 namespace k2f {
 
 void MainWindow::ShowExportProgress(const ExportFigures& figures) {
-    host_.SetLabelCaption(ShortProgressLine(figures));
+    host_.SetLabelCaption(ProgressLine ? ProgressLine(figures) : ShortProgressLine(figures));
     rescue_.figureLines = ProgressFigureLines(figures);
     if (rescue_.Shown()) host_.RescuePictureChanged();
 }

@@ -1,11 +1,18 @@
 #include "diskio/Console.h"
 
+#include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
 
 namespace k2f {
 
 bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+int TerminalColumns(std::FILE* stream) {
+    winsize size{};
+    if (ioctl(fileno(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 // The coarse clock costs a fraction of the precise one, and its few milliseconds of
 // resolution are finer than GetTickCount's.

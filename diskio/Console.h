@@ -9,6 +9,10 @@ namespace k2f {
 // takes those codes (Windows 10 on), never a file or a pipe.
 bool IsTerminal(std::FILE* stream);
 
+// The width of the terminal the stream writes to, in columns; 0 when it is none or says
+// nothing.
+int TerminalColumns(std::FILE* stream);
+
 // Milliseconds of a steady clock, wrapping at 2^32, cheap enough to read for every cell
 // of a large load; a few milliseconds of resolution.
 std::uint32_t CoarseTickCount();

@@ -136,6 +136,13 @@ bool IsTerminal(std::FILE* stream) {
            SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+int TerminalColumns(std::FILE* stream) {
+    HANDLE console = stream == stderr && win32::bridge.pump.joinable() ? win32::bridge.console : win32::ConsoleOf(stream);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info)) return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 std::uint32_t CoarseTickCount() { return static_cast<std::uint32_t>(GetTickCount64()); }
 
 }  // namespace k2f

@@ -130,6 +130,13 @@ TEST_F(RescuePictureWindowTest, TheNextExportStartsWithoutThePicture) {
     EXPECT_FALSE(main.Rescue().Shown());
 }
 
+// The command line shows its own line of the same figures in the label's place.
+TEST_F(RescuePictureWindowTest, TheCommandLinesProgressLineTakesTheLabelsPlace) {
+    main.ProgressLine = CommandLineProgressLine;
+    main.ShowExportProgress(SomeFigures());
+    EXPECT_EQ(host.labelCaption, CommandLineProgressLine(SomeFigures()));
+}
+
 TEST(RescuePictureLayoutTest, ThePictureTakesTheBottomOfTheListsPlace) {
     const FormLayout form = ParseForm(
         "Form1.clientsize = 11535, 7755\n"

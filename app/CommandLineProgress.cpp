@@ -1,0 +1,58 @@
+#include "app/CommandLineProgress.h"
+
+#include <cstdint>
+
+namespace k2f {
+namespace {
+
+// The length of the UTF-8 sequence that starts with lead, and its code point.
+int Decode(std::string_view text, std::size_t at, char32_t& code) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+    if (at + length > text.size()) {
+        code = lead;
+        return 1;
+    }
+    code = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+    return length;
+}
+
+// The wide ranges of Unicode's East Asian Width that the program's texts use: Hangul Jamo,
+// the CJK symbols, kana and ideographs, Hangul syllables, the compatibility ideographs, the
+// full-width forms and the ideographs of the supplementary planes.
+bool Wide(char32_t c) {
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) || (c >= 0x3041 && c <= 0x33FF) ||
+           (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFE30 && c <= 0xFE4F) ||
+           (c >= 0xFF00 && c <= 0xFF60) || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+}
+
+}  // namespace
+
+int TerminalWidth(std::string_view text) {
+    int width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        at += Decode(text, at, code);
+        width += Wide(code) ? 2 : 1;
+    }
+    return width;
+}
+
+std::string FitTerminalLine(std::string_view text, int columns) {
+    if (columns <= 0) return std::string(text);
+    int width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        char32_t code = 0;
+        const int length = Decode(text, at, code);
+        const int next = width + (Wide(code) ? 2 : 1);
+        // The last column stays free: a terminal that wraps at its edge would move the cursor down.
+        if (next >= columns) return std::string(text.substr(0, at));
+        width = next;
+        at += length;
+    }
+    return std::string(text);
+}
+
+}  // namespace k2f
