@@ -220,6 +220,7 @@ struct ExportOptions {
     std::optional<std::string> rows;
     std::vector<std::string> files;
     ExportExtras extras;
+    std::string mapPicture;  // --map-picture
 };
 
 // The value of --retries: a small count.
@@ -271,11 +272,13 @@ std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>
             name = arg.substr(0, equals);
             value = arg.substr(equals + 1);
         }
-        static const char* const kPathOptions[] = {"--mapfile", "--rescued-map", "--hash-log", "--report"};
+        static const char* const kPathOptions[] = {"--mapfile", "--rescued-map", "--hash-log", "--report",
+                                                   "--map-picture"};
         std::string* path = name == kPathOptions[0]   ? &options.extras.mapfilePath
                             : name == kPathOptions[1] ? &options.extras.rescuedMapPath
                             : name == kPathOptions[2] ? &options.extras.hashLogPath
                             : name == kPathOptions[3] ? &options.extras.reportPath
+                            : name == kPathOptions[4] ? &options.mapPicture
                                                       : nullptr;
         if (path == nullptr && name != "--source" && name != "--merged" && name != "--separate" && name != "--rows" &&
             name != "--retries") {
@@ -376,6 +379,15 @@ bool MarkRows(YListView& list, const std::optional<std::string>& rowList, std::s
     return true;
 }
 
+// The files an export of the marked rows writes its regions to.
+std::vector<std::string> ExportOutputPaths(YListView& list, bool merged, const std::string& output) {
+    if (merged) return {output};
+    std::vector<std::string> paths;
+    for (std::int32_t row = 0; row < list.ListCount(); ++row)
+        if (list.Selected(row)) paths.push_back(SeparateOutputName(output, row));
+    return paths;
+}
+
 int RunExport(const std::vector<std::string>& args) {
     std::string why;
     const auto options = ParseExportArguments(args, why);
@@ -391,6 +403,11 @@ int RunExport(const std::vector<std::string>& args) {
     program.main.ExportExtra.existingOutputs = options->existing;
     program.main.ExportRowsNamed = SIZE_MAX;  // a log on the command line gets every row
     program.main.ProgressLine = CommandLineProgressLine;
+    if (!options->mapPicture.empty()) {
+        why = CheckExportPicture(options->mapPicture, options->source, options->files, options->extras,
+                                 ExportOutputPaths(program.list, options->merged, options->output));
+        if (!why.empty()) return UsageError(why);
+    }
     program.host.answerYes = options->force;
 
     // Ctrl-C, SIGTERM and SIGHUP (Windows: Ctrl-C, Ctrl-Break, the console closed) set a
@@ -402,6 +419,15 @@ int RunExport(const std::vector<std::string>& args) {
     const ExportReport report = options->merged ? program.main.ExportMerged(options->output)
                                                 : program.main.ExportSeparately(options->output);
     program.host.PrintFinalCaption();
+    if (!options->mapPicture.empty() && !report.refused && !report.cancelled && !report.declined && !report.outOfMemory) {
+        const RescueView& shown = program.main.Rescue();
+        why = WriteExportPicture(MapOfExport(report, shown.map.get(), shown.domain), options->mapPicture,
+                                 RescuePictureLayout{}.width);
+        if (!why.empty()) {
+            std::fprintf(stderr, "kestrand2file: %s\n", why.c_str());
+            return kExitUsage;
+        }
+    }
     // A source or an output refused or that cannot be opened, a question not answered by
     // --force and memory that ran out are usage errors: nothing, or not all that was asked,
     // was tried.

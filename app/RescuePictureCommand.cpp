@@ -1,8 +1,11 @@
 #include "app/RescuePictureCommand.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
+#include "app/Export.h"
+#include "app/OutputGuard.h"
 #include "app/RescueMapFile.h"
 #include "app/RescuePicture.h"
 #include "diskio/AtomicReplace.h"
@@ -10,6 +13,73 @@
 #include "support/Png.h"
 
 namespace k2f {
+
+namespace {
+
+std::string WritePicture(const Picture& picture, const std::string& pngPath) {
+    const std::vector<std::uint8_t> bytes = EncodePng(picture);
+    if (bytes.empty()) return "无法生成图片：内存不足";
+    const ReplaceResult result = SystemFileReplacer().Replace(pngPath, [&bytes](const ContentSink& put) {
+        return put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    });
+    return result.Ok() ? std::string() : ReplaceFailureText(result, pngPath);
+}
+
+}  // namespace
+
+std::string CheckExportPicture(const std::string& picturePath, const std::string& sourcePath,
+                               const std::vector<std::string>& inputs, const ExportExtras& extras,
+                               const std::vector<std::string>& outputs) {
+    std::vector<GuardedFile> read = {{sourcePath, "源"}};
+    for (const std::string& path : inputs) read.push_back({path, "位置文件"});
+    if (!extras.rescuedMapPath.empty()) read.push_back({extras.rescuedMapPath, "ddrescue 映射文件"});
+    const GuardedFile picture{picturePath, "图片文件"};
+    std::vector<GuardedFile> written = {picture};
+    for (const std::string& path : outputs) written.push_back({path, "输出文件"});
+    if (!extras.mapfilePath.empty()) written.push_back({extras.mapfilePath, "映射文件"});
+    if (!extras.hashLogPath.empty()) written.push_back({extras.hashLogPath, "哈希日志"});
+    if (!extras.reportPath.empty()) written.push_back({extras.reportPath, "报告"});
+    FileSystemInfo& files = SystemFileSystemInfo();
+    std::string why = CheckWrittenFiles(files, read, written);
+    if (why.empty()) why = CheckReplacedFile(files, picture);
+    return why;
+}
+
+ExportMap MapOfExport(const ExportReport& report, const RescueMap* shown, const std::vector<SectorRegion>& shownDomain) {
+    ExportMap exported;
+    if (shown != nullptr) {
+        exported.map = *shown;
+        exported.domain = shownDomain;
+        return exported;
+    }
+    if (!report.mapfile.empty()) {
+        ParsedMapfile parsed;
+        std::string why;
+        if (LoadMapfile(SystemRawIo(), report.mapfile, parsed, why)) {
+            exported.domain = MapfileDomain(parsed);
+            exported.map = std::move(parsed.map);
+            return exported;
+        }
+    }
+    for (const RowReport& row : report.rows) {
+        if (row.sizeSectors <= 0 || row.startSector < 0) continue;
+        exported.domain.push_back({row.startSector, row.sizeSectors});
+        // What the row wrote, from its start; a row not reached or stopped keeps the rest untried.
+        const std::int64_t written = row.status == RowStatus::Copied ? row.sizeSectors
+                                                                    : std::min(row.sizeSectors, row.bytesWritten / 512);
+        exported.map.Set(row.startSector, row.sizeSectors, SectorStatus::NonTried);
+        exported.map.Set(row.startSector, written, SectorStatus::Finished);
+        for (const SectorSpan& span : row.unreadable)
+            exported.map.Set(span.first, span.last - span.first + 1, SectorStatus::BadSector);
+    }
+    return exported;
+}
+
+std::string WriteExportPicture(const ExportMap& exported, const std::string& pngPath, int width) {
+    RescuePictureLayout layout;
+    layout.width = width;
+    return WritePicture(DrawRescuePicture(exported.map, exported.domain, layout), pngPath);
+}
 
 std::string WriteMapPicture(const std::string& mapPath, const std::string& pngPath, int width) {
     FileSystemInfo& files = SystemFileSystemInfo();
@@ -21,12 +91,7 @@ std::string WriteMapPicture(const std::string& mapPath, const std::string& pngPa
     if (!LoadMapfile(SystemRawIo(), mapPath, parsed, why)) return why;
     RescuePictureLayout layout;
     layout.width = width;
-    const std::vector<std::uint8_t> bytes = EncodePng(DrawRescuePicture(parsed.map, MapfileDomain(parsed), layout));
-    if (bytes.empty()) return "无法生成图片：内存不足";
-    const ReplaceResult result = SystemFileReplacer().Replace(pngPath, [&bytes](const ContentSink& put) {
-        return put(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    });
-    return result.Ok() ? std::string() : ReplaceFailureText(result, pngPath);
+    return WritePicture(DrawRescuePicture(parsed.map, MapfileDomain(parsed), layout), pngPath);
 }
 
 int RunMapPicture(const std::vector<std::string>& args) {
