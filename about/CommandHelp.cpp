@@ -19,7 +19,7 @@ constexpr std::array<OptionHelp, 2> kPosOptions = {{
      "write to FILE instead of standard output; FILE is replaced whole or left as it was"},
 }};
 
-constexpr std::array<OptionHelp, 15> kExportOptions = {{
+constexpr std::array<OptionHelp, 16> kExportOptions = {{
     {"--source", "SOURCE", "源：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径（只读打开）",
      "the source: an image file, a device node, PhysicalDrive1, C: or a \\\\.\\ path (opened read-only)"},
     {"--merged", "OUT", "全部写到一个文件（合并保存）", "write every region into one file"},
@@ -46,6 +46,8 @@ constexpr std::array<OptionHelp, 15> kExportOptions = {{
     {"--rescued-map", "MAP", "源是 ddrescue 做的镜像，MAP 是它的映射文件", "the source is an image GNU ddrescue made and MAP its mapfile"},
     {"--hash-log", "FILE", "输出文件的 SHA-256（sha256sum 格式）", "the outputs' SHA-256 in sha256sum's format"},
     {"--report", "FILE.csv", "每个勾选行一行的报告（CSV）", "a report of one line per marked row (CSV)"},
+    {"--map-picture", "OUT.png", "导出结束时把各扇区的读取结果画成 PNG 图片（同 map-picture）",
+     "at the end, draw what the export read of each sector as a PNG picture (as map-picture does)"},
     {"--", "", "其后的参数都是文件", "every argument after it is a file"},
 }};
 
