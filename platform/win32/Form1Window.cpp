@@ -15,6 +15,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowLayout.h"
 #include "app/MenuTable.h"
+#include "app/RescueStrip.h"
 #include "controls/listview/YListView.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/Win32ControlWindow.h"
@@ -37,6 +38,7 @@ constexpr unsigned kCommand2Id = 102;
 constexpr unsigned kFrameId = 103;
 constexpr unsigned kLabelId = 104;
 constexpr unsigned kListId = 105;
+constexpr unsigned kPictureId = 106;
 constexpr unsigned kMenuBase = 1000;
 constexpr unsigned kNoCommandId = 1999;  // an item without a command (同步搜索)
 
@@ -178,6 +180,8 @@ Form1Window::Form1Window() {
 }
 
 Form1Window::~Form1Window() {
+    picture_.reset();
+    pictureWindow_.reset();
     main_.reset();
     list_.reset();
     listWindow_.reset();
@@ -227,8 +231,9 @@ void Form1Window::PlaceControls() {
     };
     RECT client{};
     if (window_) GetClientRect(window_, &client);
+    const bool picture = main_ && main_->Rescue().Shown();
     const MainWindowPlaces places =
-        PlaceMainWindow(Form1Layout(), Size{client.right - client.left, client.bottom - client.top}, dpi_);
+        PlaceMainWindow(Form1Layout(), Size{client.right - client.left, client.bottom - client.top}, dpi_, picture);
     place(frame_, places.frame);
     place(label_, places.label);
     place(command1_, places.command1);
@@ -237,6 +242,12 @@ void Form1Window::PlaceControls() {
     place(listWindow_ ? listWindow_->Window() : nullptr,
           {places.frame.left + places.list.left, places.frame.top + places.list.top,
            places.frame.left + places.list.right, places.frame.top + places.list.bottom});
+    if (HWND strip = pictureWindow_ ? pictureWindow_->Window() : nullptr) {
+        if (picture)
+            place(strip, {places.frame.left + places.picture.left, places.frame.top + places.picture.top,
+                          places.frame.left + places.picture.right, places.frame.top + places.picture.bottom});
+        ShowWindow(strip, picture ? SW_SHOWNA : SW_HIDE);
+    }
 
     const HFONT oldFrameFont = frameFont_;
     const HFONT oldLabelFont = labelFont_;
@@ -264,6 +275,7 @@ void Form1Window::OnDpiChanged(int dpi, const void* suggestedRect) {
     list_->ReadPixelMetrics(stored_);
     list_->ScaleColumnWidths(dpi_, before);
     main_->ColumnDpi = dpi_;
+    if (picture_) picture_->SetDpi(dpi_);
     RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
@@ -298,6 +310,17 @@ void Form1Window::BuildControls() {
     main_ = std::make_unique<MainWindow>(*host_, *list_);
     main_->ColumnDpi = dpi_;  // the columns, and the clipboard bands that follow them, at this DPI
     main_->Load();
+
+    pictureWindow_ = std::make_unique<Win32ControlWindow>(window_, Rect{}, kPictureId);
+    if (HWND strip = pictureWindow_->Window()) {
+        SetWindowPos(strip, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ShowWindow(strip, SW_HIDE);
+    }
+    picture_ = std::make_unique<RescueStrip>(*pictureWindow_, main_->Rescue(), dpi_);
+    host_->rescuePictureHook = [this] {
+        PlaceControls();
+        pictureWindow_->Invalidate();
+    };
 }
 
 // The bar as the core's table gives it.

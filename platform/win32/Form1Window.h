@@ -17,6 +17,7 @@ namespace k2f {
 
 class MainWindow;
 class Win32ControlWindow;
+class RescueStrip;
 class Win32Host;
 class YListView;
 
@@ -46,6 +47,9 @@ public:
     Win32Host& Host() { return *host_; }
     YListView& List() { return *list_; }
     Win32ControlWindow& ListWindow() { return *listWindow_; }
+    // The rescue picture below the list, hidden until an export has a map to show.
+    Win32ControlWindow& PictureWindow() { return *pictureWindow_; }
+    RescueStrip& Picture() { return *picture_; }
     int Dpi() const { return dpi_; }
 
     // Shows the window; files given to the program load once the window is up.
@@ -98,6 +102,8 @@ private:
     std::unique_ptr<Win32ControlWindow> listWindow_;
     std::unique_ptr<YListView> list_;
     std::unique_ptr<MainWindow> main_;
+    std::unique_ptr<Win32ControlWindow> pictureWindow_;
+    std::unique_ptr<RescueStrip> picture_;
 };
 
 // The window's program: Form1 with the given files (none: an empty list) loaded in order,

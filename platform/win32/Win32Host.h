@@ -63,6 +63,9 @@ public:
     bool ShowSelectDisk() override;
     std::optional<SearchRequest> ShowSearchDialog() override;
     void CommandStateChanged() override;
+    void RescuePictureChanged() override {
+        if (rescuePictureHook) rescuePictureHook();
+    }
     bool AskYesNo(std::string_view text, std::string_view title) override;
     std::size_t AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
                           std::size_t defaultAnswer) override;
@@ -84,6 +87,7 @@ public:
     std::function<std::uint32_t()> tickHook;
     // Runs when a long command starts or ends: the window greys its menu items anew.
     std::function<void()> commandStateHook;
+    std::function<void()> rescuePictureHook;
     // Sees every message that a pause takes from the queue before it is dispatched, as the
     // window's message loop does (the size keys).
     std::function<void(const tagMSG&)> beforeDispatch;

@@ -1,0 +1,135 @@
+// The rescue picture in the Win32 window: the short progress line in Label1's font at
+// 96 and 144 DPI, and the strip's cells against the picture of the same map.
+#include "platform/win32/Win32Api.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Pictures.h"
+#include "app/ExportProgressText.h"
+#include "app/MainWindow.h"
+#include "app/RescuePicture.h"
+#include "app/RescueStrip.h"
+#include "controls/common/Draw.h"
+#include "platform/win32/Form1Window.h"
+#include "platform/win32/GdiCanvas.h"
+#include "platform/win32/Win32ControlWindow.h"
+#include "platform/win32/Win32Host.h"
+#include "support/Selection.h"
+#include "tests/testing/WidestProgress.h"
+
+namespace k2f {
+namespace {
+
+Color FromRgb(std::uint32_t rgb) { return Rgb((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+TEST(RescuePictureWindow, ShortProgressLineFitsLabel1InItsFontAt96And144Dpi) {
+    const Font labelFont{"楷体", 10.5, false, false, false, false, 134};  // Label1's font in the form
+    for (int dpi : {96, 144}) {
+        GdiCanvas canvas(1, 1);
+        canvas.SelectFont(MakeFontHandle(labelFont, dpi));
+        const int width = 6615 * dpi / 1440;  // Label1's stored width
+        for (const ExportFigures& figures : testing::WidestProgressFigures()) {
+            const std::string line = ShortProgressLine(figures);
+            EXPECT_LE(canvas.MeasureText(line).width, width) << dpi << " DPI: " << line;
+        }
+    }
+}
+
+std::shared_ptr<const RescueMap> FailingDiskMap() {
+    auto map = std::make_shared<RescueMap>(4000);
+    map->Set(0, 2600, SectorStatus::Finished);
+    map->Set(420, 1, SectorStatus::BadSector);
+    map->Set(1200, 60, SectorStatus::NonScraped);
+    map->Set(2300, 50, SectorStatus::NonTrimmed);
+    map->Set(3000, 200, SectorStatus::Finished);
+    return map;
+}
+
+ExportFigures Scraping() {
+    ExportFigures f;
+    f.rescuing = true;
+    f.phase = RescuePhase::Scrape;
+    f.domainSectors = 3600;
+    f.rescuedSectors = 2790;
+    f.toTrimSectors = 50;
+    f.toScrapeSectors = 60;
+    f.badSectors = 1;
+    f.badAreas = 3;
+    f.bytesPerSecond = 1.5 * 1024 * 1024;
+    f.elapsedMs = 75000;
+    f.leftMs = 42000;
+    f.reads = 812;
+    f.failedReads = 37;
+    return f;
+}
+
+// The cells of the strip's last frame that are not the colour the picture gives them.
+int WrongCells(Form1Window& form, const std::vector<SectorRegion>& domain) {
+    Win32ControlWindow& strip = form.PictureWindow();
+    RedrawWindow(strip.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const GdiCanvas* frame = strip.LastFrame();
+    if (frame == nullptr) return -1;
+    GdiCanvas measuring(frame->Width(), frame->Height());
+    const RescueStripPlaces places = form.Picture().Places(measuring);
+    const RescueCells cells = LayRescueCells(*FailingDiskMap(), domain, places.layout);
+    int wrong = 0;
+    for (int c = 0; c < cells.columns * cells.rows; ++c) {
+        const int x = places.cells.left + (c % cells.columns) * cells.cellPixels + cells.cellPixels / 2;
+        const int y = places.cells.top + (c / cells.columns) * cells.cellPixels + cells.cellPixels / 2;
+        wrong += frame->GetPixel(x, y) != FromRgb(cells.colours[static_cast<std::size_t>(c)]);
+    }
+    return wrong;
+}
+
+// The client area as the screen shows it, saved for a look with K2F_LOOK_DIR.
+void SaveWindowForLook(Form1Window& form, const std::string& name) {
+    UpdateWindow(form.Window());
+    RECT client{};
+    GetClientRect(form.Window(), &client);
+    GdiCanvas screen(client.right, client.bottom);
+    POINT origin{0, 0};
+    ClientToScreen(form.Window(), &origin);
+    HDC screenDc = GetDC(nullptr);
+    BitBlt(screen.Dc(), 0, 0, screen.Width(), screen.Height(), screenDc, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screenDc);
+    win32test::SaveForLook(screen, name);
+}
+
+TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144Dpi) {
+    ProgramSelection() = {};
+    Form1Window form;
+    form.Host().messageHook = [](std::string_view, std::string_view, MessageIcon) {};
+    form.Show();
+    ASSERT_FALSE(IsWindowVisible(form.PictureWindow().Window()));
+    RECT listBefore{};
+    GetWindowRect(form.ListWindow().Window(), &listBefore);
+
+    const std::vector<SectorRegion> domain = {{0, 2000}, {2000, 1000}, {3000, 600}};
+    form.Main().ShowExportProgress(Scraping());
+    form.Main().ShowRescueMap(FailingDiskMap(), domain);
+    ASSERT_TRUE(IsWindowVisible(form.PictureWindow().Window()));
+    RECT list{};
+    GetWindowRect(form.ListWindow().Window(), &list);
+    EXPECT_LT(list.bottom - list.top, listBefore.bottom - listBefore.top);
+    EXPECT_EQ(WrongCells(form, domain), 0);
+    SaveWindowForLook(form, "rescue_picture_96");
+
+    RECT suggested{20, 20, 1220, 870};
+    SendMessageW(form.Window(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    ASSERT_EQ(form.Dpi(), 144);
+    RECT strip{};
+    GetClientRect(form.PictureWindow().Window(), &strip);
+    EXPECT_EQ(strip.bottom, 1650 * 144 / 1440);
+    EXPECT_EQ(WrongCells(form, domain), 0);
+    SaveWindowForLook(form, "rescue_picture_144");
+
+    form.Main().ClearHitList();
+    EXPECT_FALSE(IsWindowVisible(form.PictureWindow().Window()));
+}
+
+}  // namespace
+}  // namespace k2f
