@@ -67,12 +67,33 @@ ExportFigures Scraping() {
     return f;
 }
 
-// The cells of the strip's last frame that are not the colour the picture gives them.
-int WrongCells(Form1Window& form, const std::vector<SectorRegion>& domain) {
+// What the screen shows of a window's client area, once every window has painted.
+std::unique_ptr<GdiCanvas> ScreenOf(Form1Window& form, HWND window) {
+    RedrawWindow(form.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    for (int k = 0; k < 10; ++k) {
+        form.Host().ProcessPendingMessages();
+        Sleep(10);
+    }
+    RECT client{};
+    GetClientRect(window, &client);
+    auto screen = std::make_unique<GdiCanvas>(client.right, client.bottom);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    HDC screenDc = GetDC(nullptr);
+    BitBlt(screen->Dc(), 0, 0, screen->Width(), screen->Height(), screenDc, origin.x, origin.y, SRCCOPY);
+    ReleaseDC(nullptr, screenDc);
+    return screen;
+}
+
+// The cells of the strip, in its last frame and on the screen, that are not the colour the
+// picture of the map gives them. With K2F_LOOK_DIR set the strip as the screen shows it is
+// saved there as look.bmp.
+int WrongCells(Form1Window& form, const std::vector<SectorRegion>& domain, const std::string& look) {
     Win32ControlWindow& strip = form.PictureWindow();
-    RedrawWindow(strip.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const std::unique_ptr<GdiCanvas> screen = ScreenOf(form, strip.Window());
+    win32test::SaveForLook(*screen, look);
     const GdiCanvas* frame = strip.LastFrame();
-    if (frame == nullptr) return -1;
+    if (frame == nullptr || frame->Width() != screen->Width()) return -1;
     GdiCanvas measuring(frame->Width(), frame->Height());
     const RescueStripPlaces places = form.Picture().Places(measuring);
     const RescueCells cells = LayRescueCells(*FailingDiskMap(), domain, places.layout);
@@ -80,23 +101,11 @@ int WrongCells(Form1Window& form, const std::vector<SectorRegion>& domain) {
     for (int c = 0; c < cells.columns * cells.rows; ++c) {
         const int x = places.cells.left + (c % cells.columns) * cells.cellPixels + cells.cellPixels / 2;
         const int y = places.cells.top + (c / cells.columns) * cells.cellPixels + cells.cellPixels / 2;
-        wrong += frame->GetPixel(x, y) != FromRgb(cells.colours[static_cast<std::size_t>(c)]);
+        const Color expected = FromRgb(cells.colours[static_cast<std::size_t>(c)]);
+        wrong += frame->GetPixel(x, y) != expected;
+        wrong += screen->GetPixel(x, y) != expected;
     }
     return wrong;
-}
-
-// The client area as the screen shows it, saved for a look with K2F_LOOK_DIR.
-void SaveWindowForLook(Form1Window& form, const std::string& name) {
-    UpdateWindow(form.Window());
-    RECT client{};
-    GetClientRect(form.Window(), &client);
-    GdiCanvas screen(client.right, client.bottom);
-    POINT origin{0, 0};
-    ClientToScreen(form.Window(), &origin);
-    HDC screenDc = GetDC(nullptr);
-    BitBlt(screen.Dc(), 0, 0, screen.Width(), screen.Height(), screenDc, origin.x, origin.y, SRCCOPY);
-    ReleaseDC(nullptr, screenDc);
-    win32test::SaveForLook(screen, name);
 }
 
 TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144Dpi) {
@@ -115,8 +124,7 @@ TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144
     RECT list{};
     GetWindowRect(form.ListWindow().Window(), &list);
     EXPECT_LT(list.bottom - list.top, listBefore.bottom - listBefore.top);
-    EXPECT_EQ(WrongCells(form, domain), 0);
-    SaveWindowForLook(form, "rescue_picture_96");
+    EXPECT_EQ(WrongCells(form, domain, "rescue_strip_96"), 0);
 
     RECT suggested{20, 20, 1220, 870};
     SendMessageW(form.Window(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
@@ -124,8 +132,7 @@ TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144
     RECT strip{};
     GetClientRect(form.PictureWindow().Window(), &strip);
     EXPECT_EQ(strip.bottom, 1650 * 144 / 1440);
-    EXPECT_EQ(WrongCells(form, domain), 0);
-    SaveWindowForLook(form, "rescue_picture_144");
+    EXPECT_EQ(WrongCells(form, domain, "rescue_strip_144"), 0);
 
     form.Main().ClearHitList();
     EXPECT_FALSE(IsWindowVisible(form.PictureWindow().Window()));
