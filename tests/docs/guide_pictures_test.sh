@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every picture the guides show is one a test takes of the real window, in the folder that
-# test saves it to, so a guide never points at a picture no run makes; and both guides
+# test saves it to (or, for the window tests that save under K2F_LOOK_DIR, kept in docs/pictures/), so a guide never points at a picture no run makes; and both guides
 # show the same pictures.
 #   bash tests/docs/guide_pictures_test.sh SOURCE_DIR
 set -uo pipefail
@@ -19,6 +19,9 @@ for guide in docs/使用说明.md docs/guide.md; do
         step="${step%.png}"
         grep -qE "(shot \"\\\$[a-z]+\"|answer_dialog .*\") $step\$" tests/win32/window_end_to_end.sh ||
           fail "$guide: no test takes $picture" ;;
+      docs/pictures)  # saved by a window test under K2F_LOOK_DIR, kept with the guides
+        [ -f "$picture" ] || fail "$guide: $picture is missing"
+        grep -rqF "\"${name%.png}" tests/host tests/win32 || fail "$guide: no test takes $picture" ;;
       build-package/look) grep -qF "/$name" tests/package/deb_test.sh || fail "$guide: no test takes $picture" ;;
       build-windows/package/look) grep -qF "/$name" tests/windows/installer_test.sh || fail "$guide: no test takes $picture" ;;
       *) fail "$guide: $picture is not in a folder the tests save pictures to" ;;

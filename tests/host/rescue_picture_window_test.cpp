@@ -66,7 +66,8 @@ ExportFigures Scraping() {
 
 // After a rescue the window shows the strip below the list; each cell of it, as the screen
 // shows it at the scale the test runs at (QT_SCALE_FACTOR), is the colour of the picture
-// drawn from the same map. With K2F_LOOK_DIR set the window is saved as rescue_picture.png.
+// drawn from the same map. With K2F_LOOK_DIR set the window is saved there as
+// rescue_picture_100.png or, scaled, rescue_picture_150.png.
 TEST_F(Form1Test, RescuePictureShowsEachCellInTheColourOfItsSectors) {
     LoadHits({0, 512 * 2000, 512 * 3000});
     ControlWidget& strip = form->PictureWidget();
@@ -99,7 +100,8 @@ TEST_F(Form1Test, RescuePictureShowsEachCellInTheColourOfItsSectors) {
     for (SectorStatus status : {SectorStatus::BadSector, SectorStatus::NonScraped, SectorStatus::NonTrimmed})
         EXPECT_NE(std::find(cells.colours.begin(), cells.colours.end(), StatusColour(status)), cells.colours.end());
     if (const char* dir = std::getenv("K2F_LOOK_DIR"))
-        form->grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/rescue_picture.png"));
+        form->grab().save(QString::fromLocal8Bit(dir) + QLatin1Char('/') +
+                          QLatin1String(ratio > 1.25 ? "rescue_picture_150.png" : "rescue_picture_100.png"));
 
     // Grown, the list takes the room and the strip keeps its height.
     const int stripHeight = strip.height();
