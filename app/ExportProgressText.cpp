@@ -104,8 +104,8 @@ std::string ShortProgressLine(const ExportFigures& figures) {
                ShortBytes((figures.badSectors + figures.toTrimSectors + figures.toScrapeSectors) * kSector);
         if (figures.sinceGoodReadMs >= kSilentSourceMs) return text + dot + "无响应 " + ShortDuration(figures.sinceGoodReadMs);
     } else {
-        text = "导出 " + std::to_string(figures.rowsDone) + "/" + std::to_string(figures.rowsMarked) + dot +
-               std::to_string(WholePercent(figures.bytesWritten, figures.bytesTotal)) + "%" + dot +
+        // The label's wording while every read succeeds; the rows counted as they complete.
+        text = "正在导出：" + std::to_string(figures.rowsDone) + "/" + std::to_string(figures.rowsMarked) + " 个区域" + dot +
                ShortBytes(static_cast<std::int64_t>(std::clamp(figures.bytesPerSecond, 0.0, 9.0e18))) + "/s";
     }
     if (figures.leftMs) text += dot + "剩 " + ShortDuration(*figures.leftMs);

@@ -69,7 +69,7 @@ TEST(ProgressTextTest, ShortLineGivesPhaseRescuedBadAndTimeLeft) {
         {"no rate yet", unknownLeft, "修边 42% · 已救 1.2 GiB · 坏 500 KiB"},
         {"a read hangs", silent, "修边 42% · 已救 1.2 GiB · 坏 500 KiB · 无响应 35 秒"},
         {"waiting", waiting, "源盘无响应 1 分 5 秒 · 已救 1.2 GiB · 坏 500 KiB"},
-        {"no failure", copying, "导出 3/6 · 99% · 56.0 MiB/s · 剩 1 小时 6 分"},
+        {"no failure", copying, "正在导出：3/6 个区域 · 56.0 MiB/s · 剩 1 小时 6 分"},
         {"one sector short of all", done, "修边 99% · 已救 2.9 GiB · 坏 500 KiB · 剩 3 分 20 秒"},
     };
     for (const Case& c : cases) EXPECT_EQ(ShortProgressLine(c.figures), c.expected) << c.what;
