@@ -88,7 +88,20 @@ void RescueStrip::Paint(Canvas& canvas) const {
     if (!view_.Shown()) return;
     const RescueStripPlaces places = Places(canvas);
 
-    const RescueCells laid = LayRescueCells(*view_.map, view_.domain, places.layout);
+    const auto sameRegions = [](const std::vector<SectorRegion>& a, const std::vector<SectorRegion>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const SectorRegion& x, const SectorRegion& y) {
+            return x.startSector == y.startSector && x.sectors == y.sectors;
+        });
+    };
+    if (cellsMap_ != view_.map || cellsLayout_.width != places.layout.width ||
+        cellsLayout_.cellPixels != places.layout.cellPixels || cellsLayout_.maxRows != places.layout.maxRows ||
+        !sameRegions(cellsDomain_, view_.domain)) {
+        cells_ = LayRescueCells(*view_.map, view_.domain, places.layout);
+        cellsMap_ = view_.map;
+        cellsDomain_ = view_.domain;
+        cellsLayout_ = places.layout;
+    }
+    const RescueCells& laid = cells_;
     const int cell = laid.cellPixels;
     for (int row = 0; row < laid.rows; ++row) {
         const std::uint32_t* colours = laid.colours.data() + static_cast<std::size_t>(row) * laid.columns;

@@ -50,6 +50,12 @@ private:
     int dpi_;
     std::shared_ptr<Procedure> procedure_;
     WindowProcedureRef previous_;
+    // The cells of the last paint: laid out again only for another map or another size, not
+    // for the figures that change between two maps.
+    mutable std::shared_ptr<const RescueMap> cellsMap_;
+    mutable std::vector<SectorRegion> cellsDomain_;
+    mutable RescuePictureLayout cellsLayout_;
+    mutable RescueCells cells_;
 };
 
 }  // namespace k2f

@@ -116,7 +116,8 @@ void Form1::BuildControls(QWidget* client) {
     pictureWidget_->hide();
     picture_ = std::make_unique<RescueStrip>(*pictureWidget_, main_->Rescue());
     host_->rescuePictureHook = [this] {
-        PlaceControls();
+        // The figures change many times a second; the layout only when the strip comes or goes.
+        if (pictureWidget_->isVisibleTo(this) != main_->Rescue().Shown()) PlaceControls();
         pictureWidget_->update();
     };
 

@@ -315,10 +315,13 @@ void Form1Window::BuildControls() {
     if (HWND strip = pictureWindow_->Window()) {
         SetWindowPos(strip, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         ShowWindow(strip, SW_HIDE);
+        EnableWindow(strip, FALSE);  // only shown: a click on it must not take the keyboard from the list
     }
     picture_ = std::make_unique<RescueStrip>(*pictureWindow_, main_->Rescue(), dpi_);
     host_->rescuePictureHook = [this] {
-        PlaceControls();
+        // The figures change many times a second; the layout only when the strip comes or goes.
+        const bool shown = (GetWindowLongPtrW(pictureWindow_->Window(), GWL_STYLE) & WS_VISIBLE) != 0;
+        if (shown != main_->Rescue().Shown()) PlaceControls();
         pictureWindow_->Invalidate();
     };
 }

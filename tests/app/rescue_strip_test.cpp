@@ -78,6 +78,37 @@ TEST(RescueStripTest, CellsArePixelForPixelThePictureOfTheMap) {
     }
 }
 
+// Each paint shows the map and regions of the view as they are now, however often the
+// figures alone have been painted in between.
+TEST(RescueStripTest, ANewMapOrOtherRegionsArePaintedAnew) {
+    RescueView view;
+    view.map = MixedMap();
+    view.domain = {{100, 1500}};
+    view.figureLines = {"阶段：修边"};
+    FakeControlWindow window({737, 110});
+    RescueStrip strip(window, view);
+    PixelCanvas measuring(737, 110);
+    const auto wrongPixels = [&] {
+        const PixelCanvas& frame = window.Paint();
+        const RescueStripPlaces places = strip.Places(measuring);
+        const Picture picture = DrawRescuePicture(*view.map, view.domain, places.layout);
+        int wrong = 0;
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x)
+                wrong += frame.GetPixel(places.cells.left + x, places.cells.top + y) != FromRgb(picture.At(x, y));
+        return wrong;
+    };
+    EXPECT_EQ(wrongPixels(), 0);
+    view.figureLines = {"阶段：逐扇区"};
+    EXPECT_EQ(wrongPixels(), 0);
+    auto later = std::make_shared<RescueMap>(*view.map);
+    later->Set(100, 1500, SectorStatus::Finished);
+    view.map = later;
+    EXPECT_EQ(wrongPixels(), 0);
+    view.domain = {{2000, 400}};
+    EXPECT_EQ(wrongPixels(), 0);
+}
+
 TEST(RescueStripTest, PaintsNothingButItsFrameWithoutAMap) {
     RescueView view;
     view.figureLines = {"阶段：复制"};
