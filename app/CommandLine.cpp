@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/CommandLineHost.h"
+#include "app/CommandLineRows.h"
 #include "app/Export.h"
 #include "app/ExportProgressText.h"
 #include "app/HeadlessWindow.h"
@@ -26,6 +27,7 @@
 #include "app/PxtFile.h"
 #include "app/RescueMap.h"
 #include "app/Search.h"
+#include "app/StreamHits.h"
 #include "app/StructureSizing.h"
 #include "about/CommandHelp.h"
 #include "controls/listview/YListView.h"
@@ -151,63 +153,29 @@ std::optional<OutputOptions> ParseOutputArguments(const std::string& command, co
 // What write puts on a stream goes to standard output, or with --output into that file,
 // which is replaced whole or not at all, as a PXT save replaces its file.
 // Either way the bytes are streamed in pieces, never built whole in memory.
+// A write that gave up because its input failed (`gaveUp`) has said so: no more is said.
 int WriteCommandOutput(const std::optional<std::string>& output,
-                       const std::function<bool(const PxtEncoder::Sink&)>& write) {
+                       const std::function<bool(const PxtEncoder::Sink&)>& write,
+                       const std::function<bool()>& gaveUp = [] { return false; }) {
     if (!output) {
         const bool written = write([](std::string_view bytes) {
             return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
         });
         if (std::fflush(stdout) != 0 || !written) {
+            if (gaveUp()) return kExitUsage;
             std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(LastStreamErrorCode()).c_str());
             return kExitSomeNotCopied;
         }
         return kExitAllCopied;
     }
     const int error = ReplaceFileContent(*output, write);
+    if (error != 0 && gaveUp()) return kExitUsage;
     if (error != 0) {
         std::fprintf(stderr, "kestrand2file: 无法写入 %s：%s\n原有文件（如有）未被改动。\n", output->c_str(),
                      ErrorText(error).c_str());
         return kExitUsage;
     }
     return kExitAllCopied;
-}
-
-struct RowRange {
-    std::int64_t first = 0;
-    std::int64_t last = 0;
-};
-
-std::optional<std::int64_t> ParseRowNumber(std::string_view text) {
-    if (text.empty() || text.size() > 10) return std::nullopt;
-    std::int64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-    }
-    return value;
-}
-
-// Digits only, but more than any list holds: a number out of range, not a malformed one.
-bool IsHugeNumber(std::string_view text) {
-    return text.size() > 10 && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-// "1,3,7-9": sequence numbers and inclusive ranges, separated by commas.
-std::optional<std::vector<RowRange>> ParseRowList(std::string_view text) {
-    std::vector<RowRange> ranges;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) comma = text.size();
-        const std::string_view item = text.substr(start, comma - start);
-        const std::size_t dash = item.find('-');
-        const auto first = ParseRowNumber(item.substr(0, dash));
-        const auto last = dash == std::string_view::npos ? first : ParseRowNumber(item.substr(dash + 1));
-        if (!first || !last || *first < 1 || *last < *first) return std::nullopt;
-        ranges.push_back({*first, *last});
-        start = comma + 1;
-    }
-    return ranges;
 }
 
 struct ExportOptions {
@@ -346,35 +314,12 @@ bool MarkRows(YListView& list, const std::optional<std::string>& rowList, std::s
         for (std::int32_t row = 0; row < count; ++row) list.SetItemState(row, true);
         return true;
     }
-    const auto ranges = ParseRowList(*rowList);
-    if (!ranges) {
-        bool huge = false;
-        for (std::size_t start = 0; start <= rowList->size();) {
-            std::size_t end = rowList->find_first_of(",-", start);
-            if (end == std::string::npos) end = rowList->size();
-            huge = huge || IsHugeNumber(std::string_view(*rowList).substr(start, end - start));
-            start = end + 1;
-        }
-        why = huge ? "--rows 中的序号超出范围（列表共 " + std::to_string(count) + " 行）：" + *rowList
-                   : "--rows 的格式应如 1,3,7-9：" + *rowList;
-        return false;
-    }
-    for (const RowRange& range : *ranges) {
-        if (range.last > count) {
-            why = "--rows 指定的序号 " + std::to_string(std::max<std::int64_t>(range.first, count + 1)) +
-                  " 不在列表中（列表共 " + std::to_string(count) + " 行）";
-            return false;
-        }
-    }
+    why = RowListProblem(*rowList, count);
+    if (!why.empty()) return false;
+    const std::vector<RowRange> ranges = *ParseRowList(*rowList);
     for (std::int32_t row = 0; row < count; ++row) {
         const auto number = ParseRowNumber(list.ListItem(row));
-        if (!number) continue;
-        for (const RowRange& range : *ranges) {
-            if (*number >= range.first && *number <= range.last) {
-                list.SetItemState(row, true);
-                break;
-            }
-        }
+        if (number && NamesRow(ranges, *number)) list.SetItemState(row, true);
     }
     return true;
 }
@@ -436,10 +381,10 @@ int RunExport(const std::vector<std::string>& args) {
     return complete ? kExitAllCopied : kExitSomeNotCopied;
 }
 
-// list, pos and domain: load FILE... as 打开POS or 导入PXT does, mark the rows --rows names
-// (pos and domain), and write one text to standard output or --output's file.
-template <typename Write>
-int RunOutputCommand(const std::string& command, const std::vector<std::string>& args, bool takesRows, Write write) {
+// list, pos and domain: read FILE... as 打开POS or 导入PXT reads them, and write one text
+// of the rows (pos and domain: those --rows names) to standard output or --output's file
+// as they are read, without a list.
+int RunStreamCommand(const std::string& command, const std::vector<std::string>& args, bool takesRows, StreamedText text) {
     std::string why;
     const auto options = ParseOutputArguments(command, args, takesRows, why);
     if (!options) return UsageError(why);
@@ -452,46 +397,50 @@ int RunOutputCommand(const std::string& command, const std::vector<std::string>&
         if (why.empty()) why = CheckReplacedFile(SystemFileSystemInfo(), output);
         if (!why.empty()) return UsageError(why);
     }
-    HeadlessProgram program;
-    int status = 0;
-    if (!program.LoadFiles(options->files, status)) return status;
-    if (takesRows && !MarkRows(program.list, options->rows, why)) return UsageError(why);
-    program.host.PrintFinalCaption();
-    return WriteCommandOutput(options->output,
-                              [&program, &write](const PxtEncoder::Sink& sink) { return write(program, sink); });
-}
-
-int RunList(const std::vector<std::string>& args) {
-    std::uint64_t replaced = 0;
-    const int status = RunOutputCommand("list", args, false, [&replaced](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
-        return WritePxt(program.list, PxtColumnCount(program.list), sink, &replaced);
-    });
-    if (replaced != 0) std::fprintf(stderr, "kestrand2file: %s\n", PxtBreaksReplacedText(replaced).c_str());
+    const bool anyPxt = std::any_of(options->files.begin(), options->files.end(), EndsWithPxt);
+    if (anyPxt && options->files.size() > 1) return UsageError("一个 .pxt 文件只能单独给出，不能与其他文件一起载入");
+    CommandLineHost host;
+    StreamRequest request;
+    request.text = text;
+    request.files = options->files;
+    request.pxtFile = anyPxt;
+    if (takesRows) request.rows = options->rows;
+    request.readBeforeWriting = !options->output;
+    HitStream stream(SystemRawIo(), host, request);
+    if (!stream.Prepare()) {
+        host.EndProgress();
+        return stream.RowsProblem().empty() ? kExitUsage : UsageError(stream.RowsProblem());
+    }
+    const int status = WriteCommandOutput(
+        options->output,
+        [&stream, &host](const PxtEncoder::Sink& sink) {
+            const bool written = stream.Write(sink);
+            if (stream.InputFailed()) {
+                host.EndProgress();
+                return false;
+            }
+            host.PrintFinalCaption();
+            return written;
+        },
+        [&stream] { return stream.InputFailed(); });
+    // The input that failed has said so; what was not written is no failed write.
+    if (stream.InputFailed()) return kExitUsage;
+    if (stream.CellsWithBreaksReplaced() != 0)
+        std::fprintf(stderr, "kestrand2file: %s\n", PxtBreaksReplacedText(stream.CellsWithBreaksReplaced()).c_str());
+    if (stream.RowsLeftOut() != 0)
+        std::fprintf(stderr, "kestrand2file: %s\n", PositionRowsLeftOutText(stream.RowsLeftOut()).c_str());
     return status;
 }
+
+int RunList(const std::vector<std::string>& args) { return RunStreamCommand("list", args, false, StreamedText::Pxt); }
 
 int RunPos(const std::vector<std::string>& args) {
-    std::int64_t leftOut = 0;
-    const int status = RunOutputCommand("pos", args, true, [&leftOut](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
-        return WriteThroughStream(sink, [&](std::ostream& out) { return program.main.WritePositionRows(out, &leftOut); });
-    });
-    if (leftOut != 0) std::fprintf(stderr, "kestrand2file: %s\n", PositionRowsLeftOutText(leftOut).c_str());
-    return status;
+    return RunStreamCommand("pos", args, true, StreamedText::PositionFile);
 }
 
 // The marked regions as a ddrescue domain mapfile, so ddrescue -m rescues only them.
 int RunDomain(const std::vector<std::string>& args) {
-    return RunOutputCommand("domain", args, true, [](HeadlessProgram& program, const PxtEncoder::Sink& sink) {
-        std::vector<SectorRegion> regions;
-        const std::int32_t count = program.list.ListCount();
-        for (std::int32_t row = 0; row < count; ++row) {
-            if (!program.list.Selected(row)) continue;
-            const HitRegion region = RowRegion(program.list, row);
-            if (region.representable && region.startSector >= 0 && region.sizeSectors > 0)
-                regions.push_back({region.startSector, region.sizeSectors});
-        }
-        return sink(FormatDomainMapfile(regions));
-    });
+    return RunStreamCommand("domain", args, true, StreamedText::DomainMapfile);
 }
 
 struct SizeOptions {

@@ -111,14 +111,17 @@ bool HoldsItsKeyword(std::string_view fixed) {
 // records holds its keyword and the last ends exactly at the file's end. Records of one
 // length add up to the count times that length, but so may records of different lengths,
 // which read at fixed steps would be taken from the middle of other records.
-bool ChainEndsAtFileEnd(ForwardReader& reader, const PositionHeader& header) {
+// Counts the records whose offsets lie past 48 bits on the way.
+bool ChainEndsAtFileEnd(ForwardReader& reader, const PositionHeader& header, std::uint64_t& past48Bits) {
     if (header.readableCount < header.declaredCount) return false;
     const std::uint64_t size = reader.Size();
     std::uint64_t p = header.headerBytes;
+    past48Bits = 0;
     for (std::uint64_t i = 0; i < header.declaredCount; ++i) {
         if (p > size || size - p < kVersion21.fixedBytes) return false;
         std::string_view fixed = reader.View(p, kVersion21.fixedBytes);
         if (fixed.size() < kVersion21.fixedBytes || !HoldsItsKeyword(fixed)) return false;
+        past48Bits += Bytes8ToU64(Bytes(fixed, 4)) >= kV21OffsetLimit ? 1 : 0;
         p += Bytes2ToU16(Bytes(fixed, 0));
     }
     return p == size;
@@ -147,7 +150,11 @@ PositionHeader ReadPositionHeader(ForwardReader& reader) {
     header.readableCount = std::min(header.declaredCount, dataBytes / layout->fixedBytes);
     if (layout == &kVersion21) {
         header.firstRecordLength = head.size() >= 26 ? Bytes2ToU16(Bytes(head, 24)) : 0;
-        if (ChainEndsAtFileEnd(reader, header)) header.layout = RecordLayout::Chained;
+        std::uint64_t past48Bits = 0;
+        if (ChainEndsAtFileEnd(reader, header, past48Bits)) {
+            header.layout = RecordLayout::Chained;
+            header.chainedOffsetsPast48Bits = past48Bits;
+        }
         else if (dataBytes == header.declaredCount * header.firstRecordLength) header.layout = RecordLayout::Fixed;
         else header.layout = RecordLayout::DamagedChain;
     }

@@ -39,6 +39,9 @@ struct PositionHeader {
     // Version 2.1 and unknown versions; the other versions end a record with its description.
     RecordLayout layout = RecordLayout::Chained;
     std::uint64_t firstRecordLength = 0;
+    // A chained layout's records whose offset field has bits set past the 48 of a hit's
+    // offset: the records decoding leaves out, known before it (so is the count of hits).
+    std::uint64_t chainedOffsetsPast48Bits = 0;
 
     bool KnownVersion() const { return version != PositionVersion::Unknown; }
 };

@@ -117,8 +117,24 @@ std::string PositionDescription(std::string_view keyword) {
     return cut;
 }
 
+std::uint64_t WholeSecondFileTime(std::uint64_t fileTime) {
+    const std::uint64_t seconds = fileTime / kTicksPerSecond + (fileTime % kTicksPerSecond >= kTicksPerSecond / 2 ? 1 : 0);
+    std::uint64_t ticks = 0;
+    if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks)) return 0;
+    return ticks;
+}
+
 PositionFileWriter::PositionFileWriter(std::ostream& out, std::uint32_t recordCount)
-    : out_(out), recordCount_(recordCount) {
+    : PositionFileWriter(
+          [&out](std::string_view bytes) {
+              out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+              out.flush();
+              return static_cast<bool>(out);
+          },
+          recordCount) {}
+
+PositionFileWriter::PositionFileWriter(std::function<bool(std::string_view)> sink, std::uint32_t recordCount)
+    : sink_(std::move(sink)), recordCount_(recordCount) {
     buffer_.reserve(kPieceBytes + 2 * 65536);
     buffer_.append(kPositionFileMagic);
     buffer_.append(16 - kPositionFileMagic.size(), '\0');
@@ -127,9 +143,14 @@ PositionFileWriter::PositionFileWriter(std::ostream& out, std::uint32_t recordCo
 }
 
 void PositionFileWriter::Add(const PositionRecord& record) {
-    if (added_ == 0 || record.keyword != lastKeyword_) {
-        lastKeyword_.assign(record.keyword);
-        lastDescription_ = PositionDescription(record.keyword);
+    Add(record.offset, record.sizeSectors, HitTimeToFileTime(record.time), record.keyword);
+}
+
+void PositionFileWriter::Add(std::int64_t offset, std::int64_t sizeSectors, std::uint64_t fileTime,
+                             std::string_view keyword) {
+    if (added_ == 0 || keyword != lastKeyword_) {
+        lastKeyword_.assign(keyword);
+        lastDescription_ = PositionDescription(keyword);
     }
     std::uint64_t length = kPositionRecordFixedBytes + lastDescription_.size();
     if (added_ == 0) firstLength_ = length;
@@ -139,13 +160,13 @@ void PositionFileWriter::Add(const PositionRecord& record) {
     if (padding) ++length;
 
     std::int64_t sizeBytes = 0;
-    if (record.sizeSectors > 0 && __builtin_mul_overflow(record.sizeSectors, kSectorBytes, &sizeBytes))
+    if (sizeSectors > 0 && __builtin_mul_overflow(sizeSectors, kSectorBytes, &sizeBytes))
         sizeBytes = std::numeric_limits<std::int64_t>::max() / kSectorBytes * kSectorBytes;
     PutLe(buffer_, length, 2);
     PutLe(buffer_, 0, 2);
-    PutLe(buffer_, static_cast<std::uint64_t>(record.offset > 0 ? record.offset : 0), 8);
+    PutLe(buffer_, static_cast<std::uint64_t>(offset > 0 ? offset : 0), 8);
     PutLe(buffer_, static_cast<std::uint64_t>(sizeBytes), 8);
-    PutLe(buffer_, HitTimeToFileTime(record.time), 8);
+    PutLe(buffer_, fileTime, 8);
     PutLe(buffer_, 0, 3);  // colour
     buffer_ += static_cast<char>(kSearchHitFlag);
     PutLe(buffer_, lastDescription_.size(), 2);
@@ -158,14 +179,14 @@ void PositionFileWriter::Add(const PositionRecord& record) {
 }
 
 void PositionFileWriter::Flush() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    // After a failed write nothing more is handed on.
+    if (!failed_ && !buffer_.empty()) failed_ = !sink_(buffer_);
     buffer_.clear();
 }
 
 bool PositionFileWriter::Finish() {
     Flush();
-    out_.flush();
-    return static_cast<bool>(out_) && added_ == recordCount_;
+    return !failed_ && added_ == recordCount_;
 }
 
 }  // namespace k2f

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct PositionRecord {
 // it: "yyyy/M/d H:mm:ss", or the date alone for midnight. 0 for an empty or unreadable
 // text, a date that does not exist, or one before 1601 or beyond what 64 bits hold.
 std::uint64_t HitTimeToFileTime(std::string_view text);
+// What HitTimeToFileTime reads back from the time cell of a hit stored with this FILETIME:
+// the time in whole seconds, rounded as the cell rounds it; 0 past what 64 bits hold.
+std::uint64_t WholeSecondFileTime(std::uint64_t fileTime);
 
 // A keyword as a description: its code-page bytes, cut before the first character that
 // would take them past kMaxPositionDescriptionBytes, so no double-byte character is split.
@@ -47,10 +51,14 @@ std::string PositionDescription(std::string_view keyword);
 class PositionFileWriter {
 public:
     PositionFileWriter(std::ostream& out, std::uint32_t recordCount);
+    // The pieces go to a sink instead: false from it is a failed write.
+    PositionFileWriter(std::function<bool(std::string_view)> sink, std::uint32_t recordCount);
     PositionFileWriter(const PositionFileWriter&) = delete;
     PositionFileWriter& operator=(const PositionFileWriter&) = delete;
 
     void Add(const PositionRecord& record);
+    // A record from the values themselves: the file time as stored, the keyword as UTF-8.
+    void Add(std::int64_t offset, std::int64_t sizeSectors, std::uint64_t fileTime, std::string_view keyword);
     // Writes what is left. False when the stream failed, or when other than recordCount
     // records were added (the header would count records the file does not hold).
     bool Finish();
@@ -58,7 +66,8 @@ public:
 private:
     void Flush();
 
-    std::ostream& out_;
+    std::function<bool(std::string_view)> sink_;
+    bool failed_ = false;
     std::uint32_t recordCount_;
     std::uint32_t added_ = 0;
     std::string buffer_;

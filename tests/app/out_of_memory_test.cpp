@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -152,22 +154,61 @@ TEST_F(OutOfMemoryTest, APipeIsHeldInNoMoreThanItsBytesAndRefusedPastTheLimit) {
     }
 }
 
-// On the command line: the message on standard error and exit status 2.
-TEST_F(OutOfMemoryTest, ListExitsWithStatus2) {
+// On the command line: the message on standard error and exit status 2, for a command
+// that loads the list.
+TEST_F(OutOfMemoryTest, ACommandThatLoadsTheListExitsWithStatus2) {
     WriteFileBytes(dir.File("many.pos"), ManyHits(4'000'000));
+    WriteFileBytes(dir.File("source.img"), std::vector<std::uint8_t>(4096, 0x5A));
     const std::string errors = dir.File("stderr.txt");
     const int status = RunWithMemoryLimit(kHeadroom, [&] {
         const int out = ::open("/dev/null", O_WRONLY);
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) return 98;
-        std::string path = dir.File("many.pos");
-        char program[] = "kestrand2file";
-        char command[] = "list";
-        char* argv[] = {program, command, path.data(), nullptr};
-        return RunCommandLine(3, argv);
+        std::vector<std::string> args = {"kestrand2file", "export", "--source", dir.File("source.img"),
+                                         "--merged", dir.File("out.bin"), dir.File("many.pos")};
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        return RunCommandLine(static_cast<int>(args.size()), argv.data());
     });
     EXPECT_EQ(status, 2);
     EXPECT_NE(ReadFileText(errors).find("内存不足"), std::string::npos) << ReadFileText(errors);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
+}
+
+// list, pos and domain hold no list: the hits that exhaust the memory of a load are
+// written whole within it, to standard output and to a file.
+TEST_F(OutOfMemoryTest, ListPosAndDomainWriteWithinMemoryThatWouldNotHoldTheList) {
+    constexpr std::size_t kHits = 2'000'000;  // 56 bytes of cells a row alone: 112 MB
+    WriteFileBytes(dir.File("many.pos"), ManyHits(kHits));
+    for (const char* command : {"list", "pos", "domain"}) {
+        for (const bool toFile : {false, true}) {
+            SCOPED_TRACE(std::string(command) + (toFile ? " --output" : " to standard output"));
+            const std::string written = dir.File("written.out");
+            const std::string errors = dir.File("stderr.txt");
+            const int status = RunWithMemoryLimit(kHeadroom, [&] {
+                const int out = ::open(toFile ? "/dev/null" : written.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) return 98;
+                std::vector<std::string> args = {"kestrand2file", command, dir.File("many.pos")};
+                if (toFile) args.insert(args.end(), {"--output", written});
+                std::vector<char*> argv;
+                for (std::string& arg : args) argv.push_back(arg.data());
+                argv.push_back(nullptr);
+                return RunCommandLine(static_cast<int>(args.size()), argv.data());
+            });
+            EXPECT_EQ(status, 0) << ReadFileText(errors);
+            const auto bytes = std::filesystem::file_size(written);
+            if (std::string(command) == "pos") {
+                EXPECT_EQ(bytes, 24 + kHits * 35);  // version 2.1 records of the keyword "k"
+            } else if (std::string(command) == "list") {
+                EXPECT_GT(bytes, kHits * 20);
+            } else {
+                EXPECT_GT(bytes, 0u);
+            }
+            std::filesystem::remove(written);
+        }
+    }
 }
 
 }  // namespace
