@@ -1,6 +1,7 @@
 #include "app/PxtCodec.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -9,7 +10,65 @@
 namespace k2f {
 namespace {
 
-bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+// The first CR or LF in [from, end), or end: eight bytes at a time, a word's bytes of
+// either value found by the exact zero-byte test (its lowest set bit is the first match;
+// bits above it may be false).
+const char* FindLineEnd(const char* from, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        for (; end - from >= 8; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            const std::uint64_t cr = word ^ (kOnes * '\r');
+            const std::uint64_t lf = word ^ (kOnes * '\n');
+            const std::uint64_t found = ((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs);
+            if (found != 0) return from + std::countr_zero(found) / 8;
+        }
+    }
+    while (from < end && *from != '\r' && *from != '\n') ++from;
+    return from;
+}
+
+// The first tab in [from, end), or end, the same way: most cells are a few bytes long, too
+// short for a call of memchr to pay.
+const char* FindTab(const char* from, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        for (; end - from >= 8; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            const std::uint64_t tab = word ^ (kOnes * '\t');
+            const std::uint64_t found = (tab - kOnes) & ~tab & kHighs;
+            if (found != 0) return from + std::countr_zero(found) / 8;
+        }
+    }
+    while (from < end && *from != '\t') ++from;
+    return from;
+}
+
+// The pieces of a source front to back, each handed to scan; 0 or the read's errno.
+template <typename Scan>
+int ForEachPiece(ByteSource& source, std::size_t pieceBytes, Scan scan) {
+    const std::uint64_t size = source.Size();
+    if (const std::uint8_t* whole = source.Contiguous()) {
+        const auto* bytes = reinterpret_cast<const char*>(whole);
+        scan(bytes, bytes + size);
+        return 0;
+    }
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
+    for (std::uint64_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        ByteSource::Read r = source.ReadAt(at, piece.data(), want);
+        const auto* bytes = reinterpret_cast<const char*>(piece.data());
+        scan(bytes, bytes + r.bytes);
+        at += r.bytes;
+        if (r.error != 0) return r.error;
+        if (r.bytes < want) break;  // the file ends sooner than it did when opened
+    }
+    return 0;
+}
 
 // Calls onLine for every line of the source, in pieces so that a file is never held
 // whole; a line that spans pieces is gathered in `carry`. Returns 0 or the read's errno.
@@ -24,7 +83,7 @@ int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
         if (afterCr && !piece.empty() && piece[0] == '\n') pos = 1;
         afterCr = false;
         while (pos < piece.size()) {
-            auto end = static_cast<std::size_t>(std::find_if(piece.begin() + static_cast<std::ptrdiff_t>(pos), piece.end(), IsLineEnd) - piece.begin());
+            const auto end = static_cast<std::size_t>(FindLineEnd(piece.data() + pos, piece.data() + piece.size()) - piece.data());
             if (end == piece.size() && (inLine || !last)) {
                 carry.append(piece.substr(pos));
                 inLine = true;
@@ -92,19 +151,56 @@ PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span
     std::vector<std::string_view> fields;
     return Decode(source, pieceBytes, [&](std::string_view line) {
         fields.clear();
-        std::size_t start = 0;
-        for (;;) {
-            std::size_t tab = line.find('\t', start);
-            fields.push_back(line.substr(start, tab == std::string_view::npos ? std::string_view::npos : tab - start));
-            if (tab == std::string_view::npos) break;
+        const char* end = line.data() + line.size();
+        for (const char* start = line.data();;) {
+            const char* tab = FindTab(start, end);
+            fields.emplace_back(start, static_cast<std::size_t>(tab - start));
+            if (tab == end) break;
             start = tab + 1;
         }
         onRow(fields);
     });
 }
 
+// Decode's reading without its lines: the header line gathered, the line ends after it
+// counted, the bytes between them only skipped.
 PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes) {
-    return Decode(source, pieceBytes, [](std::string_view) {});
+    PxtDecodeResult result;
+    std::string header;
+    bool inHeader = true;
+    bool afterCr = false;   // the last line end was a CR: a LF next is its pair
+    bool lineOpen = false;  // bytes since the last line end
+    std::uint64_t ends = 0;
+    result.error = ForEachPiece(source, pieceBytes, [&](const char* p, const char* end) {
+        while (p < end) {
+            if (afterCr) {
+                afterCr = false;
+                if (*p == '\n') {
+                    ++p;
+                    continue;
+                }
+            }
+            const char* lineEnd = FindLineEnd(p, end);
+            if (lineEnd != p) lineOpen = true;
+            // More than the header's length tells as well as the whole line would.
+            if (inHeader && header.size() <= kPxtHeader.size())
+                header.append(p, std::min<std::size_t>(static_cast<std::size_t>(lineEnd - p), kPxtHeader.size() + 1));
+            if (lineEnd == end) return;
+            if (inHeader) inHeader = false;
+            else ++ends;
+            lineOpen = false;
+            afterCr = *lineEnd == '\r';
+            p = lineEnd + 1;
+        }
+    });
+    // A line without its end after the last is a line; the header is the first line.
+    const bool anyLine = !inHeader || lineOpen;
+    const bool headerOk = anyLine && header == kPxtHeader;
+    if (!inHeader) result.rows = ends + (lineOpen ? 1 : 0);
+    if (result.error != 0) result.status = PxtStatus::ReadFailed;
+    else if (!headerOk) result.status = PxtStatus::WrongHeader;
+    if (!headerOk) result.rows = 0;
+    return result;
 }
 
 std::string PxtCellText(std::string_view bytes) {

@@ -1,5 +1,6 @@
 #include "app/StreamHits.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -142,12 +143,29 @@ public:
         if (__builtin_mul_overflow(start, kSectorSize, &startBytes) || __builtin_mul_overflow(size, kSectorSize, &sizeBytes))
             return;
         if (start < 0 || size <= 0 || __builtin_add_overflow(startBytes, sizeBytes, &end)) return;
-        map_.Set(start, size, SectorStatus::Finished);
+        // The map is the union of the regions: a region that overlaps or touches the run
+        // gathered so far joins it, and the map is painted once a run.
+        const std::int64_t last = start + size;
+        if (haveRun_ && start >= runStart_ && start <= runEnd_) {
+            runEnd_ = std::max(runEnd_, last);
+            return;
+        }
+        if (haveRun_) map_.Set(runStart_, runEnd_ - runStart_, SectorStatus::Finished);
+        haveRun_ = true;
+        runStart_ = start;
+        runEnd_ = last;
     }
-    bool Finish(const PxtEncoder::Sink& sink) { return WriteMapfile(map_, MapfileState{}, nullptr, sink); }
+    bool Finish(const PxtEncoder::Sink& sink) {
+        if (haveRun_) map_.Set(runStart_, runEnd_ - runStart_, SectorStatus::Finished);
+        haveRun_ = false;
+        return WriteMapfile(map_, MapfileState{}, nullptr, sink);
+    }
 
 private:
     RescueMap map_;
+    bool haveRun_ = false;
+    std::int64_t runStart_ = 0;
+    std::int64_t runEnd_ = 0;
     std::function<bool(std::int64_t)> selected_;
 };
 
