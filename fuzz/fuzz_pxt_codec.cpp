@@ -1,6 +1,7 @@
 // Decodes any bytes as PXT text and checks what must hold: every field lies within the
 // input and holds no tab or line end; written back, the rows read the same; and a row
 // taken through the cell texts, as an import and a save take it, keeps every byte.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -54,6 +55,21 @@ std::string Encode(const Rows& rows, bool throughText) {
     return out;
 }
 
+// The bytes without a view of the whole, so they are read piece by piece.
+class Pieces : public k2f::ByteSource {
+public:
+    explicit Pieces(std::string_view text) : text_(text) {}
+    std::uint64_t Size() const override { return text_.size(); }
+    Read ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t count) override {
+        const std::string_view part = text_.substr(static_cast<std::size_t>(offset), count);
+        std::copy(part.begin(), part.end(), data);
+        return {part.size(), 0};
+    }
+
+private:
+    std::string_view text_;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -61,6 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     k2f::PxtStatus status;
     const Rows rows = Decode(text, status);
     K2F_FUZZ_CHECK(status != k2f::PxtStatus::ReadFailed);
+    // Counting reads the same lines, whole or in small pieces.
+    for (const bool whole : {true, false}) {
+        k2f::MemorySource memory(data, size);
+        Pieces pieces(text);
+        const k2f::PxtDecodeResult counted = whole ? k2f::CountPxtRows(memory) : k2f::CountPxtRows(pieces, 3);
+        K2F_FUZZ_CHECK(counted.status == status && counted.rows == rows.size());
+    }
     if (status != k2f::PxtStatus::Ok) {
         K2F_FUZZ_CHECK(rows.empty());
         return 0;

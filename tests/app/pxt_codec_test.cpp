@@ -67,6 +67,34 @@ TEST(PxtCodec, SplitsLinesAndFieldsWhereverThePiecesEnd) {
     }
 }
 
+// Counting skips the lines it does not gather: it must find the line ends decoding finds,
+// wherever the pieces end, for texts of line ends, tabs and header bytes in any order.
+TEST(PxtCodec, CountingFindsTheRowsDecodingFinds) {
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string alphabet = "\r\n\t aW\xCA";
+    for (int round = 0; round < 400; ++round) {
+        std::string text = round % 3 == 0 ? "" : round % 3 == 1 ? "WinHex Pos v2.1\r" : "WinHex Pos v2.1";
+        const std::size_t length = next() % 40;
+        for (std::size_t k = 0; k < length; ++k) text += alphabet[next() % alphabet.size()];
+        // Runs longer than the eight bytes scanned at a time.
+        if (round % 5 == 0) text += std::string(next() % 30, 'x') + "\r\n" + std::string(next() % 30, 'y');
+        const std::vector<std::uint8_t> bytes = BytesOf(text);
+        MemorySource memory(bytes.data(), bytes.size());
+        const Decoded decoded = Decode(memory, 1);
+        MemorySource again(bytes.data(), bytes.size());
+        const PxtDecodeResult whole = CountPxtRows(again);
+        EXPECT_EQ(whole.status, decoded.result.status) << round;
+        EXPECT_EQ(whole.rows, decoded.rows.size()) << round;
+        for (std::size_t piece : {1, 2, 7, 9}) {
+            FileLikeSource file(bytes);
+            const PxtDecodeResult counted = CountPxtRows(file, piece);
+            EXPECT_EQ(counted.status, decoded.result.status) << round << ", piece " << piece;
+            EXPECT_EQ(counted.rows, decoded.rows.size()) << round << ", piece " << piece;
+        }
+    }
+}
+
 TEST(PxtCodec, AFailingReadEndsTheDecodingWithItsError) {
     const std::vector<std::uint8_t> bytes = BytesOf("WinHex Pos v2.1\r\n1\ta\r\n2\tb\r\n");
     FileLikeSource file(bytes, 24);  // inside the second row
