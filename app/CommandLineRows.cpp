@@ -12,6 +12,18 @@ bool IsHugeNumber(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::int64_t> ParseWholeNumber(std::string_view text, std::int64_t least, std::int64_t most) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::int64_t value = 0;
+    for (char c : text) {
+        // Past the most, however many digits follow.
+        if (value > most) return std::nullopt;
+        value = value * 10 + (c - '0');
+    }
+    if (value < least || value > most) return std::nullopt;
+    return value;
+}
+
 std::optional<std::int64_t> ParseRowNumber(std::string_view text) {
     if (text.empty() || text.size() > 10) return std::nullopt;
     std::int64_t value = 0;

@@ -13,6 +13,10 @@ struct RowRange {
     std::int64_t last = 0;
 };
 
+// An option's whole number: decimal digits and nothing else ("32px", " 32", "+32" and "3e1"
+// are none), from least to most.
+std::optional<std::int64_t> ParseWholeNumber(std::string_view text, std::int64_t least, std::int64_t most);
+
 // 1 to 10 decimal digits and nothing else.
 std::optional<std::int64_t> ParseRowNumber(std::string_view text);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "app/CommandLineRows.h"
 #include "app/Export.h"
 #include "app/OutputGuard.h"
 #include "app/RescueMapFile.h"
@@ -99,15 +100,14 @@ int RunMapPicture(const std::vector<std::string>& args) {
     int width = RescuePictureLayout{}.width;
     for (std::size_t k = 0; k < args.size(); ++k) {
         if (args[k] == "--width" && k + 1 < args.size()) {
-            try {
-                width = std::stoi(args[++k]);
-            } catch (...) {
-                width = 0;
-            }
-            if (width < 16 || width > 8192) {
-                std::fprintf(stderr, "kestrand2file: --width 应为 16 到 8192 之间的像素数\n用法见 kestrand2file --help\n");
+            // The whole value, digits only: "32px" is no width.
+            const auto pixels = ParseWholeNumber(args[++k], 16, 8192);
+            if (!pixels) {
+                std::fprintf(stderr, "kestrand2file: --width 应为 16 到 8192 之间的像素数：%s\n用法见 kestrand2file --help\n",
+                             args[k].c_str());
                 return 2;
             }
+            width = static_cast<int>(*pixels);
         } else if (!args[k].empty() && args[k][0] == '-') {
             std::fprintf(stderr, "kestrand2file: map-picture 不认识选项 %s\n用法见 kestrand2file --help\n", args[k].c_str());
             return 2;

@@ -834,6 +834,29 @@ TEST_F(CommandLineTest, FailedWriteNamesEveryRowNotReachedAndTheSummaryIsTheLast
     EXPECT_EQ(last, "已导出 0/45 个区域，共 0 字节；45 项未完整导出");
 }
 
+TEST_F(CommandLineTest, MapPictureTakesAWidthOnlyAsAWholeNumberInItsRange) {
+    WriteFileText(dir.File("r.map"), "# current_pos  current_status  current_pass\n0x00000000     +               1\n"
+                                     "#      pos        size  status\n0x00000000  0x00002000  +\n");
+    struct Case {
+        const char* width;
+        int status;
+    } cases[] = {
+        {"16", 0}, {"8192", 0}, {"0032", 0}, {"32px", 2}, {"15", 2}, {"8193", 2}, {"", 2}, {" 32", 2}, {"+32", 2},
+        {"-32", 2}, {"3e1", 2}, {"0x20", 2}, {"32.0", 2}, {"99999999999999999999999", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("--width '") + c.width + "'");
+        const std::string png = dir.File("r.png");
+        std::filesystem::remove(png);
+        const Captured run = RunCaptured(dir, {"map-picture", dir.File("r.map"), png, "--width", c.width});
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_EQ(std::filesystem::exists(png), c.status == 0);
+        if (c.status != 0)
+            EXPECT_EQ(run.err, std::string("kestrand2file: --width 应为 16 到 8192 之间的像素数：") + c.width +
+                                   "\n用法见 kestrand2file --help\n");
+    }
+}
+
 TEST_F(CommandLineTest, VersionIsPrinted) {
     const Captured run = RunCaptured(dir, {"--version"});
     EXPECT_EQ(run.status, 0);
