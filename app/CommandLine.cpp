@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/CommandLineHost.h"
+#include "app/CommandLineOptions.h"
 #include "app/CommandLineRows.h"
 #include "app/Export.h"
 #include "app/ExportProgressText.h"
@@ -102,48 +103,20 @@ struct OutputOptions {
     std::vector<std::string> files;
 };
 
-// The arguments of list and pos: --output (and for pos --rows) before or after the files,
-// as "--name value" or "--name=value"; "--" ends the options.
+// The arguments of list, pos and domain: --output (and for pos and domain --rows) before
+// or after the files; an argument of one dash is an option too.
 std::optional<OutputOptions> ParseOutputArguments(const std::string& command, const std::vector<std::string>& args,
                                                   bool takesRows, std::string& why) {
+    static constexpr OptionRule kOptions[] = {{"--output"}, {"--rows"}};
     OutputOptions options;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        std::optional<std::string>* target = name == "--output"             ? &options.output
-                                             : takesRows && name == "--rows" ? &options.rows
-                                                                             : nullptr;
-        if (target == nullptr) {
-            why = command + " 不认识选项 " + name;
-            return std::nullopt;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                why = name + " 缺少取值";
-                return std::nullopt;
-            }
-            value = args[++i];
-        }
-        if (*target) {
-            why = name + " 只能给出一次";
-            return std::nullopt;
-        }
-        *target = *value;
-    }
+    const ArgumentGrammar grammar{command, std::span(kOptions).first(takesRows ? 2 : 1), true};
+    why = ReadArguments(grammar, args, [&options](std::string_view name, const std::string* value) -> std::string {
+        std::optional<std::string>& target = name == "--output" ? options.output : options.rows;
+        if (target) return std::string(name) + " 只能给出一次";
+        target = *value;
+        return {};
+    }, options.files);
+    if (!why.empty()) return std::nullopt;
     if (options.output && options.output->empty()) why = "--output 需要文件名";
     else if (options.files.empty()) why = command + " 需要至少一个文件";
     if (!why.empty()) return std::nullopt;
@@ -200,102 +173,54 @@ std::optional<int> ParseRetries(const std::string& text) {
 
 // Options may stand before or after the files, as "--name value" or "--name=value".
 std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>& args, std::string& why) {
+    static constexpr OptionRule kOptions[] = {
+        {"--force", false},  {"--quick", false},   {"--append", false}, {"--overwrite", false},  {"--exact", false},
+        {"--mapfile"},       {"--rescued-map"},    {"--hash-log"},      {"--report"},            {"--source"},
+        {"--merged"},        {"--separate"},       {"--rows"},          {"--retries"},           {"--map-picture"},
+    };
     ExportOptions options;
     bool haveSource = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--force") {
+    why = ReadArguments({"export", kOptions}, args, [&](std::string_view name, const std::string* value) -> std::string {
+        if (name == "--force") {
             options.force = true;
-            continue;
-        }
-        if (arg == "--quick") {
+        } else if (name == "--quick") {
             options.extras.quick = true;
-            continue;
-        }
-        if (arg == "--append" || arg == "--overwrite") {
-            const ExistingOutput mode = arg == "--append" ? ExistingOutput::Append : ExistingOutput::Overwrite;
-            if (options.existing != ExistingOutput::Refuse && options.existing != mode) {
-                why = "--append 和 --overwrite 只能给出其中一个";
-                return std::nullopt;
-            }
+        } else if (name == "--append" || name == "--overwrite") {
+            const ExistingOutput mode = name == "--append" ? ExistingOutput::Append : ExistingOutput::Overwrite;
+            if (options.existing != ExistingOutput::Refuse && options.existing != mode)
+                return "--append 和 --overwrite 只能给出其中一个";
             options.existing = mode;
-            continue;
-        }
-        if (arg == "--exact") {
+        } else if (name == "--exact") {
             options.extras.exact = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        static const char* const kPathOptions[] = {"--mapfile", "--rescued-map", "--hash-log", "--report",
-                                                   "--map-picture"};
-        std::string* path = name == kPathOptions[0]   ? &options.extras.mapfilePath
-                            : name == kPathOptions[1] ? &options.extras.rescuedMapPath
-                            : name == kPathOptions[2] ? &options.extras.hashLogPath
-                            : name == kPathOptions[3] ? &options.extras.reportPath
-                            : name == kPathOptions[4] ? &options.mapPicture
-                                                      : nullptr;
-        if (path == nullptr && name != "--source" && name != "--merged" && name != "--separate" && name != "--rows" &&
-            name != "--retries") {
-            why = "export 不认识选项 " + name;
-            return std::nullopt;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                why = name + " 缺少取值";
-                return std::nullopt;
-            }
-            value = args[++i];
-        }
-        if (path != nullptr) {
-            if (!path->empty() || value->empty()) {
-                why = name + (value->empty() ? " 需要文件名" : " 只能给出一次");
-                return std::nullopt;
-            }
-            *path = *value;
+        } else if (name == "--mapfile" || name == "--rescued-map" || name == "--hash-log" || name == "--report" ||
+                   name == "--map-picture") {
+            std::string& path = name == "--mapfile"       ? options.extras.mapfilePath
+                                : name == "--rescued-map" ? options.extras.rescuedMapPath
+                                : name == "--hash-log"    ? options.extras.hashLogPath
+                                : name == "--report"      ? options.extras.reportPath
+                                                          : options.mapPicture;
+            if (!path.empty() || value->empty()) return std::string(name) + (value->empty() ? " 需要文件名" : " 只能给出一次");
+            path = *value;
         } else if (name == "--retries") {
             const auto retries = ParseRetries(*value);
-            if (!retries) {
-                why = "--retries 需要 0 到 9999 的次数：" + *value;
-                return std::nullopt;
-            }
+            if (!retries) return "--retries 需要 0 到 9999 的次数：" + *value;
             options.extras.retries = *retries;
         } else if (name == "--source") {
-            if (haveSource) {
-                why = "--source 只能给出一次";
-                return std::nullopt;
-            }
+            if (haveSource) return "--source 只能给出一次";
             haveSource = true;
             options.source = *value;
         } else if (name == "--rows") {
-            if (options.rows) {
-                why = "--rows 只能给出一次";
-                return std::nullopt;
-            }
+            if (options.rows) return "--rows 只能给出一次";
             options.rows = *value;
         } else {
-            if (options.haveOutput) {
-                why = "--merged 和 --separate 只能给出其中一个，且只能一次";
-                return std::nullopt;
-            }
+            if (options.haveOutput) return "--merged 和 --separate 只能给出其中一个，且只能一次";
             options.haveOutput = true;
             options.merged = name == "--merged";
             options.output = *value;
         }
-    }
+        return {};
+    }, options.files);
+    if (!why.empty()) return std::nullopt;
     if (!haveSource || options.source.empty()) why = "export 需要 --source SOURCE";
     else if (!options.haveOutput || options.output.empty()) why = "export 需要 --merged OUT 或 --separate OUT";
     else if (options.files.empty()) why = "export 需要至少一个位置文件或 PXT 文件";
@@ -452,51 +377,20 @@ struct SizeOptions {
 };
 
 std::optional<SizeOptions> ParseSizeArguments(const std::vector<std::string>& args, std::string& why) {
+    static constexpr OptionRule kOptions[] = {{"--source"}, {"--rows"}, {"--report"}, {"--output"}};
     SizeOptions options;
     std::optional<std::string> source;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        std::optional<std::string>* target = name == "--source"   ? &source
-                                             : name == "--rows"   ? &options.rows
-                                             : name == "--report" ? &options.report
-                                             : name == "--output" ? &options.output
-                                                                  : nullptr;
-        if (target == nullptr) {
-            why = "size 不认识选项 " + name;
-            return std::nullopt;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                why = name + " 缺少取值";
-                return std::nullopt;
-            }
-            value = args[++i];
-        }
-        if (*target) {
-            why = name + " 只能给出一次";
-            return std::nullopt;
-        }
-        if (value->empty()) {
-            why = name + " 需要取值";
-            return std::nullopt;
-        }
-        *target = *value;
-    }
+    why = ReadArguments({"size", kOptions}, args, [&](std::string_view name, const std::string* value) -> std::string {
+        std::optional<std::string>& target = name == "--source" ? source
+                                             : name == "--rows" ? options.rows
+                                             : name == "--report" ? options.report
+                                                                  : options.output;
+        if (target) return std::string(name) + " 只能给出一次";
+        if (value->empty()) return std::string(name) + " 需要取值";
+        target = *value;
+        return {};
+    }, options.files);
+    if (!why.empty()) return std::nullopt;
     if (!source) why = "size 需要 --source SOURCE";
     else if (options.files.empty()) why = "size 需要至少一个位置文件或 PXT 文件";
     if (!why.empty()) return std::nullopt;
@@ -639,49 +533,19 @@ bool ParseAlignment(const std::string& text, SearchAlignment& alignment) {
 }
 
 std::optional<SearchOptions> ParseSearchArguments(const std::vector<std::string>& args, std::string& why) {
+    static constexpr OptionRule kOptions[] = {
+        {"--match-case", false}, {"--utf16", false}, {"--source"}, {"--term"},   {"--hex"},    {"--terms"},
+        {"--align"},             {"--from"},         {"--to"},     {"--pos"},    {"--output"}, {"--mapfile"},
+    };
     SearchOptions options;
     bool haveSource = false;
     bool haveAlign = false;
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
-            options.files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        if (arg == "--match-case" || arg == "--utf16") {
-            (arg == "--utf16" ? options.request.terms.utf16 : options.request.terms.matchCase) = true;
-            continue;
-        }
-        std::string name = arg;
-        std::optional<std::string> value;
-        if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
-            name = arg.substr(0, equals);
-            value = arg.substr(equals + 1);
-        }
-        static const std::vector<std::string> kValued = {"--source", "--term", "--hex", "--terms",  "--align",
-                                                         "--from",   "--to",   "--pos", "--output", "--mapfile"};
-        if (std::find(kValued.begin(), kValued.end(), name) == kValued.end()) {
-            why = "search 不认识选项 " + name;
-            return std::nullopt;
-        }
-        if (!value) {
-            if (i + 1 >= args.size()) {
-                why = name + " 缺少取值";
-                return std::nullopt;
-            }
-            value = args[++i];
-        }
-        const auto once = [&](bool given) {
-            if (given) why = name + " 只能给出一次";
-            return !given;
-        };
-        if (name == "--source") {
-            if (!once(haveSource)) return std::nullopt;
+    why = ReadArguments({"search", kOptions}, args, [&](std::string_view name, const std::string* value) -> std::string {
+        const std::string once = std::string(name) + " 只能给出一次";
+        if (name == "--match-case" || name == "--utf16") {
+            (name == "--utf16" ? options.request.terms.utf16 : options.request.terms.matchCase) = true;
+        } else if (name == "--source") {
+            if (haveSource) return once;
             haveSource = true;
             options.source = *value;
         } else if (name == "--term") {
@@ -690,40 +554,32 @@ std::optional<SearchOptions> ParseSearchArguments(const std::vector<std::string>
             options.request.lines.push_back("hex:" + *value);
         } else if (name == "--terms") {
             std::string bytes;
-            if (!ReadWholeFile(*value, bytes, why)) return std::nullopt;
+            std::string unreadable;
+            if (!ReadWholeFile(*value, bytes, unreadable)) return unreadable;
             for (std::string& line : SplitTermLines(bytes)) options.request.lines.push_back(std::move(line));
         } else if (name == "--align") {
-            if (!once(haveAlign)) return std::nullopt;
+            if (haveAlign) return once;
             haveAlign = true;
-            if (!ParseAlignment(*value, options.request.alignment)) {
-                why = "--align 应为 N 或 N:R，N 为 1 到 " + std::to_string(kMaxSearchModulus) + "，R 小于 N：" + *value;
-                return std::nullopt;
-            }
+            if (!ParseAlignment(*value, options.request.alignment))
+                return "--align 应为 N 或 N:R，N 为 1 到 " + std::to_string(kMaxSearchModulus) + "，R 小于 N：" + *value;
         } else if (name == "--from" || name == "--to") {
             std::optional<std::int64_t>& sector = name == "--from" ? options.request.fromSector : options.request.toSector;
-            if (!once(sector.has_value())) return std::nullopt;
+            if (sector) return once;
             sector = ParseCount(*value);
-            if (!sector) {
-                why = name + " 需要扇区号：" + *value;
-                return std::nullopt;
-            }
+            if (!sector) return std::string(name) + " 需要扇区号：" + *value;
         } else if (name == "--mapfile") {
-            if (!once(!options.request.mapfilePath.empty())) return std::nullopt;
-            if (value->empty()) {
-                why = "--mapfile 需要文件名";
-                return std::nullopt;
-            }
+            if (!options.request.mapfilePath.empty()) return once;
+            if (value->empty()) return "--mapfile 需要文件名";
             options.request.mapfilePath = *value;
         } else {
             std::optional<std::string>& path = name == "--pos" ? options.pos : options.output;
-            if (!once(path.has_value())) return std::nullopt;
-            if (value->empty()) {
-                why = name + " 需要文件名";
-                return std::nullopt;
-            }
+            if (path) return once;
+            if (value->empty()) return std::string(name) + " 需要文件名";
             path = *value;
         }
-    }
+        return {};
+    }, options.files);
+    if (!why.empty()) return std::nullopt;
     if (!haveSource || options.source.empty()) why = "search 需要 --source SOURCE";
     else if (options.request.lines.empty()) why = "search 需要至少一个 --term、--hex 或 --terms";
     else if (options.pos && options.output) why = "--pos 和 --output 只能给出其中一个";

@@ -834,6 +834,51 @@ TEST_F(CommandLineTest, FailedWriteNamesEveryRowNotReachedAndTheSummaryIsTheLast
     EXPECT_EQ(last, "已导出 0/45 个区域，共 0 字节；45 项未完整导出");
 }
 
+// Each command's options through the one reader: the error of the first argument that
+// cannot be used, with status 2, before anything is read or written.
+TEST_F(CommandLineTest, EveryCommandsOptionsAreRefusedWithTheirOwnReason) {
+    const std::string pos = Pos("a.pos", {512});
+    struct Case {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"list", "-x", pos}, "list 不认识选项 -x"},
+        {{"list", "--rows", "1", pos}, "list 不认识选项 --rows"},
+        {{"list", pos, "--bogus=3"}, "list 不认识选项 --bogus"},
+        {{"list", "--output"}, "--output 缺少取值"},
+        {{"list", "--output=", pos}, "--output 需要文件名"},
+        {{"list", "--output", "o1", "--output", "o2", pos}, "--output 只能给出一次"},
+        {{"pos", "--rows", "1", "--rows", "2", pos}, "--rows 只能给出一次"},
+        {{"pos", "--rows=abc", pos, "--output"}, "--output 缺少取值"},
+        {{"domain", "-r", pos}, "domain 不认识选项 -r"},
+        {{"export", "--force=1"}, "export 不认识选项 --force"},
+        {{"export", "--source", "s", "--source", "t"}, "--source 只能给出一次"},
+        {{"export", "--source", "s", "--merged", "m", "--separate", "t", pos}, "--merged 和 --separate 只能给出其中一个，且只能一次"},
+        {{"export", "--source", "s", "--merged", "m", "--append", "--overwrite", pos}, "--append 和 --overwrite 只能给出其中一个"},
+        {{"export", "--source", "s", "--merged", "m", "--mapfile=", pos}, "--mapfile 需要文件名"},
+        {{"export", "--source", "s", "--merged", "m", "--retries=x1", pos}, "--retries 需要 0 到 9999 的次数：x1"},
+        {{"export", "-x", "--source", "s"}, "export 需要 --merged OUT 或 --separate OUT"},
+        {{"size", "--source="}, "--source 需要取值"},
+        {{"size", "--bogus"}, "size 不认识选项 --bogus"},
+        {{"size", "--source", "s", "--rows", "1", "--rows", "2"}, "--rows 只能给出一次"},
+        {{"search", "--utf16=1"}, "search 不认识选项 --utf16"},
+        {{"search", "--source", "s", "--term"}, "--term 缺少取值"},
+        {{"search", "--source", "s", "--term", "a", "--align", "3", "--align", "4"}, "--align 只能给出一次"},
+        {{"search", "--source", "s", "--term", "a", "--from", "x"}, "--from 需要扇区号：x"},
+        {{"search", "--source", "s", "--term", "a", "--pos", "p", "--output", "o"}, "--pos 和 --output 只能给出其中一个"},
+        {{"search", "--bogus", "--source", "s"}, "search 不认识选项 --bogus"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& arg : c.args) shown += " " + arg;
+        SCOPED_TRACE(shown);
+        const Captured run = RunCaptured(dir, c.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "kestrand2file: " + c.said + "\n用法见 kestrand2file --help\n");
+        EXPECT_EQ(run.out, "");
+    }
+}
+
 TEST_F(CommandLineTest, MapPictureTakesAWidthOnlyAsAWholeNumberInItsRange) {
     WriteFileText(dir.File("r.map"), "# current_pos  current_status  current_pass\n0x00000000     +               1\n"
                                      "#      pos        size  status\n0x00000000  0x00002000  +\n");
