@@ -5,48 +5,48 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "support/CodePage.h"
 
 namespace k2f {
 namespace {
 
-// The first CR or LF in [from, end), or end: eight bytes at a time, a word's bytes of
-// either value found by the exact zero-byte test (its lowest set bit is the first match;
-// bits above it may be false).
-const char* FindLineEnd(const char* from, const char* end) {
+// The first byte in [from, end) that is one of the `count` values, or end: sixteen bytes
+// at a time where the processor compares them at once (every x86-64 does), else eight by
+// the exact zero-byte test (a word's lowest set bit is its first match; bits above it may be
+// false). Lines and cells are a few dozen bytes: too short for calls of memchr to pay.
+template <char... Values>
+const char* FindAny(const char* from, const char* end) {
+#if defined(__SSE2__)
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i found = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Values)) | ...);
+        if (const int mask = _mm_movemask_epi8(found); mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#else
     if constexpr (std::endian::native == std::endian::little) {
         constexpr std::uint64_t kOnes = 0x0101010101010101u;
         constexpr std::uint64_t kHighs = 0x8080808080808080u;
         for (; end - from >= 8; from += 8) {
             std::uint64_t word;
             std::memcpy(&word, from, 8);
-            const std::uint64_t cr = word ^ (kOnes * '\r');
-            const std::uint64_t lf = word ^ (kOnes * '\n');
-            const std::uint64_t found = ((cr - kOnes) & ~cr & kHighs) | ((lf - kOnes) & ~lf & kHighs);
+            const auto zeroOf = [word](char value) {
+                const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(value));
+                return (x - kOnes) & ~x & kHighs;
+            };
+            const std::uint64_t found = (zeroOf(Values) | ...);
             if (found != 0) return from + std::countr_zero(found) / 8;
         }
     }
-    while (from < end && *from != '\r' && *from != '\n') ++from;
+#endif
+    while (from < end && ((*from != Values) && ...)) ++from;
     return from;
 }
 
-// The first tab in [from, end), or end, the same way: most cells are a few bytes long, too
-// short for a call of memchr to pay.
-const char* FindTab(const char* from, const char* end) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t kOnes = 0x0101010101010101u;
-        constexpr std::uint64_t kHighs = 0x8080808080808080u;
-        for (; end - from >= 8; from += 8) {
-            std::uint64_t word;
-            std::memcpy(&word, from, 8);
-            const std::uint64_t tab = word ^ (kOnes * '\t');
-            const std::uint64_t found = (tab - kOnes) & ~tab & kHighs;
-            if (found != 0) return from + std::countr_zero(found) / 8;
-        }
-    }
-    while (from < end && *from != '\t') ++from;
-    return from;
-}
+const char* FindLineEnd(const char* from, const char* end) { return FindAny<'\r', '\n'>(from, end); }
 
 // The pieces of a source front to back, each handed to scan; 0 or the read's errno.
 template <typename Scan>
@@ -151,52 +151,86 @@ PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span
     std::vector<std::string_view> fields;
     return Decode(source, pieceBytes, [&](std::string_view line) {
         fields.clear();
-        const char* end = line.data() + line.size();
-        for (const char* start = line.data();;) {
-            const char* tab = FindTab(start, end);
-            fields.emplace_back(start, static_cast<std::size_t>(tab - start));
-            if (tab == end) break;
-            start = tab + 1;
+        const char* start = line.data();
+        const char* const end = line.data() + line.size();
+        const char* at = start;
+#if defined(__SSE2__)
+        // The tabs of sixteen bytes at once, each set bit a field's end.
+        for (; end - at >= 16; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            for (auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+                 tabs != 0; tabs &= tabs - 1) {
+                const char* tab = at + std::countr_zero(tabs);
+                fields.emplace_back(start, static_cast<std::size_t>(tab - start));
+                start = tab + 1;
+            }
         }
+#endif
+        for (; at < end; ++at) {
+            if (*at != '\t') continue;
+            fields.emplace_back(start, static_cast<std::size_t>(at - start));
+            start = at + 1;
+        }
+        fields.emplace_back(start, static_cast<std::size_t>(end - start));
         onRow(fields);
     });
 }
 
-// Decode's reading without its lines: the header line gathered, the line ends after it
-// counted, the bytes between them only skipped.
+namespace {
+
+// The line ends in [from, end): each CR, each LF, a CR LF once; afterCr says the byte
+// before `from` was a CR, and is left saying so of the last byte.
+std::uint64_t CountLineEnds(const char* from, const char* end, bool& afterCr) {
+    std::uint64_t ends = 0;
+#if defined(__SSE2__)
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        // Every CR, and every LF but one right after a CR; a few a line, so counted one by
+        // one (a popcount instruction is not in every x86-64).
+        for (unsigned found = cr | (lf & ~(cr << 1 | (afterCr ? 1u : 0u))); found != 0; found &= found - 1) ++ends;
+        afterCr = (cr >> 15) != 0;
+    }
+#endif
+    for (; from < end; ++from) {
+        const bool cr = *from == '\r';
+        if (cr || (*from == '\n' && !afterCr)) ++ends;
+        afterCr = cr;
+    }
+    return ends;
+}
+
+}  // namespace
+
+// Decode's reading without its lines: the header line gathered, then only the line ends
+// after it counted.
 PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes) {
     PxtDecodeResult result;
     std::string header;
     bool inHeader = true;
-    bool afterCr = false;   // the last line end was a CR: a LF next is its pair
-    bool lineOpen = false;  // bytes since the last line end
-    std::uint64_t ends = 0;
+    bool headerLine = false;  // the header line has a byte or its end
+    bool afterCr = false;
+    bool lastIsEnd = false;   // the last byte read is a CR or LF
+    std::uint64_t ends = 0;   // from the header's own line end on
     result.error = ForEachPiece(source, pieceBytes, [&](const char* p, const char* end) {
-        while (p < end) {
-            if (afterCr) {
-                afterCr = false;
-                if (*p == '\n') {
-                    ++p;
-                    continue;
-                }
-            }
+        if (p == end) return;
+        lastIsEnd = end[-1] == '\r' || end[-1] == '\n';
+        if (inHeader) {
             const char* lineEnd = FindLineEnd(p, end);
-            if (lineEnd != p) lineOpen = true;
+            headerLine = true;
             // More than the header's length tells as well as the whole line would.
-            if (inHeader && header.size() <= kPxtHeader.size())
+            if (header.size() <= kPxtHeader.size())
                 header.append(p, std::min<std::size_t>(static_cast<std::size_t>(lineEnd - p), kPxtHeader.size() + 1));
             if (lineEnd == end) return;
-            if (inHeader) inHeader = false;
-            else ++ends;
-            lineOpen = false;
-            afterCr = *lineEnd == '\r';
-            p = lineEnd + 1;
+            inHeader = false;
+            p = lineEnd;
         }
+        ends += CountLineEnds(p, end, afterCr);
     });
-    // A line without its end after the last is a line; the header is the first line.
-    const bool anyLine = !inHeader || lineOpen;
-    const bool headerOk = anyLine && header == kPxtHeader;
-    if (!inHeader) result.rows = ends + (lineOpen ? 1 : 0);
+    const bool headerOk = headerLine && header == kPxtHeader;
+    // The header's end is the first of the ends; a line without its end after the last is a line.
+    if (!inHeader) result.rows = ends - 1 + (lastIsEnd ? 0 : 1);
     if (result.error != 0) result.status = PxtStatus::ReadFailed;
     else if (!headerOk) result.status = PxtStatus::WrongHeader;
     if (!headerOk) result.rows = 0;
@@ -242,7 +276,8 @@ std::string_view PxtEncoder::BytesOf(std::string_view text) {
 std::string_view PxtEncoder::WithoutBreaks(std::string_view bytes) {
     // Code-page bytes of 0x09, 0x0A and 0x0D are those characters in every code page the
     // program reads: the trail bytes of double-byte code pages start at 0x40.
-    if (bytes.find_first_of("\t\n\r") == std::string_view::npos) return bytes;
+    // find_first_of would look for each byte in the set with a call of memchr.
+    if (FindAny<'\t', '\n', '\r'>(bytes.data(), bytes.data() + bytes.size()) == bytes.data() + bytes.size()) return bytes;
     withoutBreaks_.assign(bytes);
     for (char& c : withoutBreaks_)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';

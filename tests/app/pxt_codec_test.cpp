@@ -45,6 +45,9 @@ TEST(PxtCodec, SplitsLinesAndFieldsWhereverThePiecesEnd) {
         {"CR only", "WinHex Pos v2.1\r9\ta\r\r", PxtStatus::Ok, {{"9", "a"}, {""}}},
         {"LF CR is two line ends", "WinHex Pos v2.1\n\r1\r\n", PxtStatus::Ok, {{""}, {"1"}}},
         {"empty fields", "WinHex Pos v2.1\r\n\t\t\r\n", PxtStatus::Ok, {{"", "", ""}}},
+        // Tabs on either side of sixteen bytes and of thirty-two, where a scan takes them a block at a time.
+        {"long fields", "WinHex Pos v2.1\r\n0123456789abcde\tf\t0123456789abcd\t\t0123456789\r\n", PxtStatus::Ok,
+         {{"0123456789abcde", "f", "0123456789abcd", "", "0123456789"}}},
         {"header alone", "WinHex Pos v2.1\r\n", PxtStatus::Ok, {}},
         {"header with a space", "WinHex Pos v2.1 \r\n1\ta\r\n", PxtStatus::WrongHeader, {}},
         {"empty file", "", PxtStatus::WrongHeader, {}},
