@@ -102,6 +102,31 @@ private:
     char text_[24];
 };
 
+// The numbers of rows one after another: each text the one before counted on by one.
+class RunningNumber {
+public:
+    std::string_view Of(std::int64_t number) {
+        if (number <= 0 || number != last_ + 1 || last_ == 0) {
+            const std::string_view text = digits_.Decimal(number);
+            begin_ = text_ + sizeof text_ - text.size();
+            std::copy(text.begin(), text.end(), begin_);
+        } else {
+            char* at = text_ + sizeof text_;
+            while (at != begin_ && at[-1] == '9') *--at = '0';
+            if (at == begin_) *--begin_ = '1';
+            else ++at[-1];
+        }
+        last_ = number;
+        return {begin_, static_cast<std::size_t>(text_ + sizeof text_ - begin_)};
+    }
+
+private:
+    Digits digits_;
+    std::int64_t last_ = 0;
+    char text_[24];
+    char* begin_ = text_ + sizeof text_;
+};
+
 std::int64_t StartOf(const HitStream::Row& row) {
     return row.cells ? CellValue(row.cells[kStartSectorSubItem]) : row.startSector;
 }
@@ -113,11 +138,11 @@ public:
     void Put(const HitStream::Row& row) override {
         if (row.cells != nullptr) {
             const std::string_view* cells = row.cells;
-            const std::string_view number = number_.Decimal(row.number);
+            const std::string_view number = number_.Of(row.number);
             encoder_.PutRowOf(7, [&](std::size_t k) { return k == 0 ? number : cells[k - 1]; });
             return;
         }
-        const std::string_view texts[] = {number_.Decimal(row.number), hex_.Hex(static_cast<std::uint64_t>(row.offset)),
+        const std::string_view texts[] = {number_.Of(row.number), hex_.Hex(static_cast<std::uint64_t>(row.offset)),
                                           offset_.Decimal(row.offset),  sector_.Decimal(row.startSector),
                                           size_.Decimal(row.sizeSectors), row.keyword,
                                           row.time};
@@ -128,7 +153,8 @@ public:
 
 private:
     PxtEncoder encoder_;
-    Digits number_, hex_, offset_, sector_, size_;
+    RunningNumber number_;
+    Digits hex_, offset_, sector_, size_;
 };
 
 class DomainRows : public HitStream::RowSink {
@@ -194,8 +220,8 @@ public:
 HitStream::HitStream(RawIo& io, Host& host, StreamRequest request) : io_(io), host_(host), request_(std::move(request)) {}
 HitStream::~HitStream() = default;
 
-void HitStream::Say(bool speak, const std::string& text, int icon) {
-    if (speak) host_.ShowMessage(text, kReaderTitle, static_cast<MessageIcon>(icon));
+void HitStream::Say(bool speak, const std::string& text, MessageIcon icon) {
+    if (speak) host_.ShowMessage(text, kReaderTitle, icon);
 }
 
 bool HitStream::Selected(std::int64_t number) const { return !request_.rows || NamesRow(ranges_, number); }
@@ -205,7 +231,7 @@ bool HitStream::Read(bool speak, RowSink& rows) {
 }
 
 bool HitStream::ReadPositionFiles(bool speak, RowSink& rows) {
-    constexpr int kExclamation = static_cast<int>(MessageIcon::Exclamation);
+    constexpr MessageIcon kExclamation = MessageIcon::Exclamation;
     std::int64_t count = 0;
     // The hit whose region the next hit ends, in this file or the next one.
     Row pending;
@@ -233,7 +259,7 @@ bool HitStream::ReadPositionFiles(bool speak, RowSink& rows) {
                 kExclamation);
             return false;
         }
-        if (!header.KnownVersion()) Say(speak, "版本不兼容，可能存在识别异常", static_cast<int>(MessageIcon::None));
+        if (!header.KnownVersion()) Say(speak, "版本不兼容，可能存在识别异常", MessageIcon::None);
 
         ThrottledPump pump(host_);
         ForwardReader reader(*in->file.source);
@@ -288,7 +314,7 @@ bool HitStream::ReadPositionFiles(bool speak, RowSink& rows) {
 }
 
 bool HitStream::ReadPxtFile(bool speak, RowSink& rows) {
-    constexpr int kExclamation = static_cast<int>(MessageIcon::Exclamation);
+    constexpr MessageIcon kExclamation = MessageIcon::Exclamation;
     Input& in = *inputs_.front();
     const std::string& path = in.path;
     if (in.file.status != InputStatus::Ok) {
@@ -300,7 +326,7 @@ bool HitStream::ReadPxtFile(bool speak, RowSink& rows) {
         return false;
     }
     if (in.counted.status == PxtStatus::WrongHeader) {
-        Say(speak, "版本不兼容，识别异常", static_cast<int>(MessageIcon::None));
+        Say(speak, "版本不兼容，识别异常", MessageIcon::None);
         return false;
     }
     if (in.counted.rows > static_cast<std::uint64_t>(request_.rowLimit)) {

@@ -13,6 +13,7 @@ namespace k2f {
 
 class Host;
 class RawIo;
+enum class MessageIcon;
 
 // What list, pos and domain write of the hits they read.
 enum class StreamedText { Pxt, PositionFile, DomainMapfile };
@@ -64,7 +65,7 @@ private:
     bool Read(bool speak, RowSink& rows);
     bool ReadPositionFiles(bool speak, RowSink& rows);
     bool ReadPxtFile(bool speak, RowSink& rows);
-    void Say(bool speak, const std::string& text, int icon);
+    void Say(bool speak, const std::string& text, MessageIcon icon);
     bool Selected(std::int64_t number) const;
 
     RawIo& io_;

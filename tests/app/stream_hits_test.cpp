@@ -94,11 +94,11 @@ std::string Text(std::FILE* file) {
 }
 
 struct Case {
-    const char* name;
-    StreamedText text;
-    std::vector<std::string> files;  // names in the fixture's folder
-    std::optional<std::string> rows;
-    std::string failing;  // the file whose reads fail from failAt on
+    const char* name = "";
+    StreamedText text = StreamedText::Pxt;
+    std::vector<std::string> files{};  // names in the fixture's folder
+    std::optional<std::string> rows{};
+    std::string failing{};  // the file whose reads fail from failAt on
     std::int64_t failAt = 0;
 };
 
@@ -257,33 +257,33 @@ const char* const kTextNames[] = {"list", "pos", "domain"};
 
 TEST_F(StreamHitsTest, StreamingWritesWhatTheListWritesForEveryInput) {
     const std::vector<Case> cases = {
-        {"chained", {}, {"chained.pos"}},
-        {"two files chain across", {}, {"chained.pos", "unordered.pos"}},
-        {"an empty file between", {}, {"unordered.pos", "empty.pos", "chained.pos"}},
-        {"past 48 bits", {}, {"past48.pos", "v10.pos"}},
-        {"fixed steps", {}, {"fixed.pos"}},
-        {"damaged and trailing", {}, {"damaged.pos", "trailing.pos", "fixed.pos"}},
-        {"unknown version", {}, {"unknown.pos"}},
-        {"utf-16 descriptions", {}, {"utf16.pos"}},
-        {"old versions", {}, {"v10.pos", "v11.pos", "v20.pos"}},
-        {"extended chunk", {}, {"v20ext.pos", "unordered.pos"}},
-        {"pxt", {}, {"list.pxt"}},
-        {"pxt header only", {}, {"headeronly.pxt"}},
-        {"rows", {}, {"chained.pos", "unordered.pos"}, "1,3,150-152,301-305"},
-        {"rows of a pxt", {}, {"list.pxt"}, "2-4,6"},
-        {"rows past the last", {}, {"damaged.pos", "unordered.pos"}, "3-9"},
-        {"rows malformed", {}, {"unknown.pos"}, "2-1"},
-        {"rows huge", {}, {"unordered.pos"}, "99999999999"},
-        {"no position file after one", {}, {"chained.pos", "text.pos", "v10.pos"}},
-        {"missing file after one", {}, {"damaged.pos", "missing.pos"}},
-        {"header cut short", {}, {"short.pos"}},
-        {"wrong pxt header", {}, {"wrong.pxt"}},
-        {"missing pxt", {}, {"missing.pxt"}},
-        {"read fails in the header's chain", {}, {"unordered.pos", "chained.pos"}, {}, "chained.pos", 4000},
-        {"read fails in the records", {}, {"unknown.pos", "v11.pos"}, {}, "v11.pos", 1500},
-        {"read fails after a piece", {}, {"unknown.pos", "big.pos"}, {}, "big.pos", 1'100'000},
-        {"read fails at the first header", {}, {"v20.pos"}, {}, "v20.pos", 10},
-        {"pxt read fails", {}, {"list.pxt"}, {}, "list.pxt", 60},
+        {.name = "chained", .files = {"chained.pos"}},
+        {.name = "two files chain across", .files = {"chained.pos", "unordered.pos"}},
+        {.name = "an empty file between", .files = {"unordered.pos", "empty.pos", "chained.pos"}},
+        {.name = "past 48 bits", .files = {"past48.pos", "v10.pos"}},
+        {.name = "fixed steps", .files = {"fixed.pos"}},
+        {.name = "damaged and trailing", .files = {"damaged.pos", "trailing.pos", "fixed.pos"}},
+        {.name = "unknown version", .files = {"unknown.pos"}},
+        {.name = "utf-16 descriptions", .files = {"utf16.pos"}},
+        {.name = "old versions", .files = {"v10.pos", "v11.pos", "v20.pos"}},
+        {.name = "extended chunk", .files = {"v20ext.pos", "unordered.pos"}},
+        {.name = "pxt", .files = {"list.pxt"}},
+        {.name = "pxt header only", .files = {"headeronly.pxt"}},
+        {.name = "rows", .files = {"chained.pos", "unordered.pos"}, .rows = "1,3,150-152,301-305"},
+        {.name = "rows of a pxt", .files = {"list.pxt"}, .rows = "2-4,6"},
+        {.name = "rows past the last", .files = {"damaged.pos", "unordered.pos"}, .rows = "3-9"},
+        {.name = "rows malformed", .files = {"unknown.pos"}, .rows = "2-1"},
+        {.name = "rows huge", .files = {"unordered.pos"}, .rows = "99999999999"},
+        {.name = "no position file after one", .files = {"chained.pos", "text.pos", "v10.pos"}},
+        {.name = "missing file after one", .files = {"damaged.pos", "missing.pos"}},
+        {.name = "header cut short", .files = {"short.pos"}},
+        {.name = "wrong pxt header", .files = {"wrong.pxt"}},
+        {.name = "missing pxt", .files = {"missing.pxt"}},
+        {.name = "read fails in the header's chain", .files = {"unordered.pos", "chained.pos"}, .failing = "chained.pos", .failAt = 4000},
+        {.name = "read fails in the records", .files = {"unknown.pos", "v11.pos"}, .failing = "v11.pos", .failAt = 1500},
+        {.name = "read fails after a piece", .files = {"unknown.pos", "big.pos"}, .failing = "big.pos", .failAt = 1'100'000},
+        {.name = "read fails at the first header", .files = {"v20.pos"}, .failing = "v20.pos", .failAt = 10},
+        {.name = "pxt read fails", .files = {"list.pxt"}, .failing = "list.pxt", .failAt = 60},
     };
     for (const Case& base : cases) {
         for (std::size_t t = 0; t < std::size(kTexts); ++t) {
