@@ -44,6 +44,12 @@ struct PositionHeader {
     std::uint64_t chainedOffsetsPast48Bits = 0;
 
     bool KnownVersion() const { return version != PositionVersion::Unknown; }
+    // Whether reading the header walked every record to the file's end, so that decoding
+    // reads nothing new and gives declaredCount - chainedOffsetsPast48Bits hits.
+    bool ChainWalkedToEnd() const {
+        return positionFile && (version == PositionVersion::V21 || version == PositionVersion::Unknown) &&
+               layout == RecordLayout::Chained && readableCount == declaredCount;
+    }
 };
 
 // One hit as the file stores it.

@@ -392,9 +392,7 @@ bool HitStream::Prepare() {
         }
         // Every record of a chain that ends at the file's end was read on the way, and each
         // one decodes: its count is known, and so is whether its reads fail.
-        const bool chained = (input.header.version == PositionVersion::V21 || input.header.version == PositionVersion::Unknown) &&
-                             input.header.layout == RecordLayout::Chained;
-        if (chained) {
+        if (input.header.ChainWalkedToEnd()) {
             rowsWritten_ += input.header.declaredCount - input.header.chainedOffsetsPast48Bits;
         } else {
             if (request_.text == StreamedText::PositionFile) counts = true;

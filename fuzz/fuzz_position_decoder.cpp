@@ -67,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     K2F_FUZZ_CHECK(result.records + result.offsetsPast48Bits <= header.readableCount);
     K2F_FUZZ_CHECK(header.positionFile || header.readableCount == 0);
     K2F_FUZZ_CHECK(result.stop != k2f::PositionStop::ReadFailed);
+    // A chain that ends at the file's end decodes whole, and its walk counted the records
+    // it leaves out: the hits are known before they are decoded.
+    if (header.ChainWalkedToEnd()) {
+        K2F_FUZZ_CHECK(result.stop == k2f::PositionStop::Complete && result.bytesAfterRecords == 0);
+        K2F_FUZZ_CHECK(result.offsetsPast48Bits == header.chainedOffsetsPast48Bits);
+        K2F_FUZZ_CHECK(result.records == header.declaredCount - header.chainedOffsetsPast48Bits);
+    }
     K2F_FUZZ_CHECK((result.stop == k2f::PositionStop::Complete) ==
                        (result.records + result.offsetsPast48Bits == header.declaredCount) ||
                    result.stop == k2f::PositionStop::ExtendedChunk || result.stop == k2f::PositionStop::BadOffset);

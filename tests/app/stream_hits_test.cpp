@@ -145,6 +145,8 @@ protected:
         Write("big.pos", OldPositionFileBytes(OldPosVersion::V11, many));
         Write("v20ext.pos", OldPositionFileBytes(OldPosVersion::V20, {{512, "a"}, {1024, "b", 0, 0x41}}));
         Write("empty.pos", PositionFileBytes({}));
+        // A count past int32: a damaged header, read as no records.
+        Write("hugecount.pos", PositionFileBytes({{512, "a"}}, {.recordCount = 0x80000000LL}));
         Write("text.pos", std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'});
         Write("short.pos", std::vector<std::uint8_t>{'W', 'i', 'n', 'H', 'e', 'x', ' ', 'P', 'o', 's'});
         WriteFileText(dir.File("list.pxt"),
@@ -264,6 +266,7 @@ TEST_F(StreamHitsTest, StreamingWritesWhatTheListWritesForEveryInput) {
         {.name = "fixed steps", .files = {"fixed.pos"}},
         {.name = "damaged and trailing", .files = {"damaged.pos", "trailing.pos", "fixed.pos"}},
         {.name = "unknown version", .files = {"unknown.pos"}},
+        {.name = "count past int32", .files = {"hugecount.pos", "unordered.pos"}},
         {.name = "utf-16 descriptions", .files = {"utf16.pos"}},
         {.name = "old versions", .files = {"v10.pos", "v11.pos", "v20.pos"}},
         {.name = "extended chunk", .files = {"v20ext.pos", "unordered.pos"}},
