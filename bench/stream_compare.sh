@@ -42,9 +42,9 @@ status=0
 for mode in list pos domain pxt-list; do
     input=$work/hits.pos command=$mode
     [ "$mode" = pxt-list ] && input=$work/hits.pxt command=list
-    "$program" "$command" "$input" >"$work/ours.out" 2>/dev/null
-    "$work/reference" "$mode" "$input" >"$work/reference.out"
-    cmp -s "$work/ours.out" "$work/reference.out" || { echo "stream_compare: $mode differs from the C parser" >&2; exit 1; }
+    # Compared as they are written: a gigabyte of each need not be kept.
+    cmp -s <("$program" "$command" "$input" 2>/dev/null) <("$work/reference" "$mode" "$input") ||
+        { echo "stream_compare: $mode differs from the C parser" >&2; exit 1; }
     run ours "$program" "$command" "$input"
     run c "$work/reference" "$mode" "$input"
     ratio=$(awk -v a="$ours_s" -v b="$c_s" 'BEGIN { printf "%.2f", a / b }')
