@@ -856,6 +856,8 @@ TEST_F(CommandLineTest, EveryCommandsOptionsAreRefusedWithTheirOwnReason) {
         {{"export", "--source", "s", "--merged", "m", "--separate", "t", pos}, "--merged 和 --separate 只能给出其中一个，且只能一次"},
         {{"export", "--source", "s", "--merged", "m", "--append", "--overwrite", pos}, "--append 和 --overwrite 只能给出其中一个"},
         {{"export", "--source", "s", "--merged", "m", "--mapfile=", pos}, "--mapfile 需要文件名"},
+        {{"export", "--source", "s", "--merged", "m", "--map-picture", "a.png", "--map-picture", "b.png", pos},
+         "--map-picture 只能给出一次"},
         {{"export", "--source", "s", "--merged", "m", "--retries=x1", pos}, "--retries 需要 0 到 9999 的次数：x1"},
         {{"export", "-x", "--source", "s"}, "export 需要 --merged OUT 或 --separate OUT"},
         {{"size", "--source="}, "--source 需要取值"},
@@ -896,9 +898,10 @@ TEST_F(CommandLineTest, MapPictureTakesAWidthOnlyAsAWholeNumberInItsRange) {
         const Captured run = RunCaptured(dir, {"map-picture", dir.File("r.map"), png, "--width", c.width});
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(std::filesystem::exists(png), c.status == 0);
-        if (c.status != 0)
+        if (c.status != 0) {
             EXPECT_EQ(run.err, std::string("kestrand2file: --width 应为 16 到 8192 之间的像素数：") + c.width +
                                    "\n用法见 kestrand2file --help\n");
+        }
     }
 }
 
