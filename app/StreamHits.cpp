@@ -226,6 +226,12 @@ void HitStream::Say(bool speak, const std::string& text, MessageIcon icon) {
 
 bool HitStream::Selected(std::int64_t number) const { return !request_.rows || NamesRow(ranges_, number); }
 
+InputFile& HitStream::Opened(Input& in, InputFile& reopened) {
+    if (in.file.status != InputStatus::Ok || in.file.source) return in.file;
+    reopened = OpenInputFile(io_, in.path);
+    return reopened;
+}
+
 bool HitStream::Read(bool speak, RowSink& rows) {
     return request_.pxtFile ? ReadPxtFile(speak, rows) : ReadPositionFiles(speak, rows);
 }
@@ -239,8 +245,10 @@ bool HitStream::ReadPositionFiles(bool speak, RowSink& rows) {
     RecordTexts texts;
     for (const std::unique_ptr<Input>& in : inputs_) {
         const std::string& path = in->path;
-        if (in->file.status != InputStatus::Ok) {
-            Say(speak, InputFailureText(in->file, "位置文件", path), kExclamation);
+        InputFile reopened;
+        InputFile& file = Opened(*in, reopened);
+        if (file.status != InputStatus::Ok) {
+            Say(speak, InputFailureText(file, "位置文件", path), kExclamation);
             return false;
         }
         if (in->headerError != 0) {
@@ -262,7 +270,7 @@ bool HitStream::ReadPositionFiles(bool speak, RowSink& rows) {
         if (!header.KnownVersion()) Say(speak, "版本不兼容，可能存在识别异常", MessageIcon::None);
 
         ThrottledPump pump(host_);
-        ForwardReader reader(*in->file.source);
+        ForwardReader reader(*file.source);
         const PositionDecodeResult result = DecodePositionRecords(reader, header, [&](const PositionRecord& record) {
             const std::int64_t sector = record.offset / kSectorSize;
             if (held) {
@@ -317,8 +325,10 @@ bool HitStream::ReadPxtFile(bool speak, RowSink& rows) {
     constexpr MessageIcon kExclamation = MessageIcon::Exclamation;
     Input& in = *inputs_.front();
     const std::string& path = in.path;
-    if (in.file.status != InputStatus::Ok) {
-        Say(speak, InputFailureText(in.file, "PXT 文件", path), kExclamation);
+    InputFile reopened;
+    InputFile& file = Opened(in, reopened);
+    if (file.status != InputStatus::Ok) {
+        Say(speak, InputFailureText(file, "PXT 文件", path), kExclamation);
         return false;
     }
     if (in.counted.status == PxtStatus::ReadFailed) {
@@ -339,7 +349,7 @@ bool HitStream::ReadPxtFile(bool speak, RowSink& rows) {
     ThrottledPump pump(host_);
     PxtCellTexts cells;
     std::uint64_t imported = 0;
-    const PxtDecodeResult result = DecodePxt(*in.file.source, [&](std::span<const std::string_view> fields) {
+    const PxtDecodeResult result = DecodePxt(*file.source, [&](std::span<const std::string_view> fields) {
         if (imported >= in.counted.rows) return;  // the file grew since it was counted
         Row row;
         row.number = static_cast<std::int64_t>(++imported);  // numbered anew; field 0 is not used
@@ -381,6 +391,7 @@ bool HitStream::Prepare() {
         if (request_.pxtFile) {
             input.counted = CountPxtRows(*input.file.source);
             failed = input.counted.status != PxtStatus::Ok || input.counted.rows > static_cast<std::uint64_t>(request_.rowLimit);
+            if (!input.file.piped) input.file.source.reset();
             break;
         }
         ForwardReader reader(*input.file.source);
@@ -398,6 +409,8 @@ bool HitStream::Prepare() {
             if (request_.text == StreamedText::PositionFile) counts = true;
             if (request_.text == StreamedText::Pxt && request_.readBeforeWriting && !input.file.piped) counts = true;
         }
+        // Closed until it is read: only a pipe's bytes cannot be read again.
+        if (!input.file.piped) input.file.source.reset();
         // Whether the rows before take the list past its limit is known from the records read.
         mostRows += input.header.readableCount;
         if (mostRows > static_cast<std::uint64_t>(request_.rowLimit)) counts = true;

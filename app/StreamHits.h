@@ -13,6 +13,7 @@ namespace k2f {
 
 class Host;
 class RawIo;
+struct InputFile;
 enum class MessageIcon;
 
 // What list, pos and domain write of the hits they read.
@@ -63,6 +64,9 @@ public:
 private:
     struct Input;
     bool Read(bool speak, RowSink& rows);
+    // The input's bytes: a pipe's, held since it was read, or the file opened again now,
+    // as each load opens its file in its turn and never all of them at once.
+    InputFile& Opened(Input& in, InputFile& reopened);
     bool ReadPositionFiles(bool speak, RowSink& rows);
     bool ReadPxtFile(bool speak, RowSink& rows);
     void Say(bool speak, const std::string& text, MessageIcon icon);

@@ -358,6 +358,69 @@ TEST_F(StreamHitsTest, ARowLimitRefusesTheFileThatWouldPassIt) {
     }
 }
 
+// The system's files, counting the handles open at once.
+class CountingIo : public RawIo {
+public:
+    int open = 0;
+    int most = 0;
+
+    class Handle : public RawHandle {
+    public:
+        Handle(std::unique_ptr<RawHandle> inner, CountingIo& io) : inner_(std::move(inner)), io_(io) {
+            io_.most = std::max(io_.most, ++io_.open);
+        }
+        ~Handle() override { --io_.open; }
+        bool SeekTo(std::int64_t offset) override { return inner_->SeekTo(offset); }
+        bool SeekToEnd() override { return inner_->SeekToEnd(); }
+        TransferResult Read(std::uint8_t* data, std::size_t count) override { return inner_->Read(data, count); }
+        TransferResult Write(const std::uint8_t*, std::size_t) override { return {0, EBADF}; }
+        std::int64_t Length() override { return inner_->Length(); }
+
+    private:
+        std::unique_ptr<RawHandle> inner_;
+        CountingIo& io_;
+    };
+
+    std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {
+        auto handle = SystemRawIo().OpenForReading(path, error);
+        if (!handle) return handle;
+        return std::make_unique<Handle>(std::move(handle), *this);
+    }
+    std::unique_ptr<RawHandle> OpenForWriting(const std::string&, int& error) override {
+        error = EACCES;
+        return nullptr;
+    }
+    std::unique_ptr<RawHandle> CreateForWriting(const std::string&, int& error) override {
+        error = EACCES;
+        return nullptr;
+    }
+};
+
+// A command line of thousands of position files must not run out of file handles: each
+// file is open only while it is read, as the list's loads open them.
+TEST_F(StreamHitsTest, OneInputIsOpenAtATime) {
+    for (const StreamedText text : kTexts) {
+        for (const bool withRows : {false, true}) {
+            CountingIo io;
+            std::FILE* err = std::tmpfile();
+            {
+                CommandLineHost host(err, 1u << 30);
+                StreamRequest request;
+                request.text = text;
+                for (int k = 0; k < 40; ++k) request.files.push_back(dir.File(k % 2 == 0 ? "v10.pos" : "fixed.pos"));
+                if (withRows) request.rows = "2-30";
+                request.readBeforeWriting = true;
+                HitStream stream(io, host, request);
+                ASSERT_TRUE(stream.Prepare());
+                EXPECT_TRUE(stream.Write([](std::string_view) { return true; }));
+            }
+            Text(err);
+            EXPECT_EQ(io.most, 1);
+            EXPECT_EQ(io.open, 0);
+        }
+    }
+}
+
 TEST(StreamedFileTime, TheWholeSecondIsWhatTheTimeCellReadsBackAs) {
     const std::uint64_t kMax = ~std::uint64_t{0};
     std::vector<std::uint64_t> times = {0,          4'999'999,          5'000'000,         9'999'999,
