@@ -1,8 +1,13 @@
 #include "app/StructureSizing.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <numeric>
+#include <thread>
+#include <utility>
 
 #include "app/Export.h"
 #include "app/HitList.h"
@@ -52,6 +57,8 @@ std::unique_ptr<SourceRanges> SourceRanges::Open(RawIo& io, const std::string& p
         why = "源 " + path + " 是" + FileKindText(kind) + "，不是磁盘或镜像";
         return nullptr;
     }
+    // pread shares no position between threads; a handle without a descriptor may seek.
+    ranges->readsSideBySide_ = ranges->handle_->NativeDescriptor() >= 0;
     ranges->length_ = ranges->handle_->Length();
     if (ranges->length_ < 0) ranges->length_ = 0;
     ranges->sectors_ = OpenSourceSectorReader(io, path, *ranges->handle_);
@@ -79,6 +86,7 @@ bool SourceRanges::ReadSector(std::int64_t sector, std::uint8_t* out) {
     }
     if (!sectors_->Read(first, device, buffer_)) {
         for (std::int64_t s = first; s < first + device; ++s) bad_.insert(s);
+        anyBad_.store(true, std::memory_order_release);
         return false;
     }
     std::memcpy(out, buffer_ + (sector - first) * kSectorSize, kSectorSize);
@@ -88,11 +96,23 @@ bool SourceRanges::ReadSector(std::int64_t sector, std::uint8_t* out) {
 structure::ByteRangeSource::Got SourceRanges::ReadAt(std::int64_t offset, std::uint8_t* out, std::size_t count) {
     if (offset >= length_) return {};
     count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), length_ - offset));
+    if (readsSideBySide_ && !anyBad_.load(std::memory_order_acquire)) {
+        const TransferResult read = handle_->ReadAt(offset, out, count);
+        if (!read.Failed()) return {read.bytes, false};
+        std::lock_guard<std::mutex> hold(turn_);
+        return ReadInTurn(offset, out, count, false);
+    }
+    std::lock_guard<std::mutex> hold(turn_);
+    return ReadInTurn(offset, out, count, true);
+}
+
+structure::ByteRangeSource::Got SourceRanges::ReadInTurn(std::int64_t offset, std::uint8_t* out, std::size_t count,
+                                                         bool plainRead) {
     const std::int64_t firstSector = offset / kSectorSize;
     const std::int64_t lastSector = (offset + static_cast<std::int64_t>(count) - 1) / kSectorSize;
     // A range over a sector known bad stops before it without a read.
     const auto knownBad = bad_.lower_bound(firstSector);
-    if (knownBad == bad_.end() || *knownBad > lastSector) {
+    if (plainRead && (knownBad == bad_.end() || *knownBad > lastSector)) {
         const TransferResult read = handle_->ReadAt(offset, out, count);
         if (!read.Failed()) return {read.bytes, false};
     }
@@ -138,6 +158,99 @@ void FindEmbedded(std::vector<RowStructure>& rows) {
     }
 }
 
+namespace {
+
+// Rows taken in order, one at a time, by the calling thread and its helpers alike: a thread
+// held up by a large file or by the machine's other work holds up no one else. Every row
+// taken is walked, so the rows done are always those before the next to take.
+class RowWorkers {
+public:
+    RowWorkers(std::size_t rows, std::function<void(std::size_t)> job) : rows_(rows), job_(std::move(job)) {}
+    ~RowWorkers() { Finish(); }
+    RowWorkers(const RowWorkers&) = delete;
+    RowWorkers& operator=(const RowWorkers&) = delete;
+
+    void StartHelpers(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) helpers_.emplace_back([this] {
+            while (TakeOne()) {
+            }
+        });
+    }
+    // Walks the next row on this thread; false when none is left or a stop came.
+    bool TakeOne() {
+        if (stop_.load(std::memory_order_relaxed)) return false;
+        const std::size_t row = next_.fetch_add(1);
+        if (row >= rows_) return false;
+        try {
+            job_(row);
+        } catch (...) {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (!failure_) failure_ = std::current_exception();
+            stop_.store(true);
+        }
+        done_.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    void Stop() { stop_.store(true); }
+    std::size_t Done() const { return done_.load(std::memory_order_relaxed); }
+    // Waits for the helpers; the rows walked, those before the first not taken. The first
+    // exception a row threw is thrown here.
+    std::size_t Finish() {
+        for (std::thread& helper : helpers_) helper.join();
+        helpers_.clear();
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+        return std::min(next_.load(), rows_);
+    }
+
+private:
+    const std::size_t rows_;
+    std::function<void(std::size_t)> job_;
+    std::vector<std::thread> helpers_;
+    std::atomic<std::size_t> next_{0};
+    std::atomic<std::size_t> done_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::exception_ptr failure_;
+};
+
+}  // namespace
+
+void SizeRows(SourceRanges& source, std::vector<RowStructure>& rows, const SizingCallbacks& callbacks) {
+    unsigned threads = callbacks.threads;
+    if (threads == 0) threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(rows.size() / 64, 1)));
+    RowWorkers workers(rows.size(), [&](std::size_t i) {
+        RowStructure& row = rows[i];
+        if (row.offset >= 0 && row.offset < source.Length()) row.finding = structure::Identify(*source.From(row.offset));
+    });
+    auto stopped = [&] { return callbacks.shouldStop && callbacks.shouldStop(); };
+    // The first row alone, so a stop is heard at once; then the helpers join in, and this
+    // thread says how far they are between its own rows.
+    if (!stopped() && workers.TakeOne()) {
+        if (callbacks.progress) callbacks.progress(workers.Done(), rows.size());
+        if (stopped()) workers.Stop();
+        else workers.StartHelpers(threads - 1);
+        constexpr auto kReportEvery = std::chrono::milliseconds(50);
+        auto lastReport = std::chrono::steady_clock::now();
+        while (true) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastReport >= kReportEvery) {
+                lastReport = now;
+                if (callbacks.progress) callbacks.progress(workers.Done(), rows.size());
+                if (stopped()) {
+                    workers.Stop();
+                    break;
+                }
+            }
+            if (!workers.TakeOne()) break;
+        }
+    }
+    const std::size_t done = workers.Finish();
+    if (done == rows.size() && done > 1 && callbacks.progress) callbacks.progress(done, rows.size());
+    rows.resize(done);
+    FindEmbedded(rows);
+}
+
 std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, const SizingCallbacks& callbacks) {
     std::vector<RowStructure> rows;
     const std::int32_t count = list.ListCount();
@@ -153,18 +266,7 @@ std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, 
         sized.offset = HitCellValue(list, row, kDecimalOffsetSubItem);
         rows.push_back(sized);
     }
-    std::size_t done = 0;
-    for (RowStructure& row : rows) {
-        if (callbacks.shouldStop && callbacks.shouldStop()) break;
-        if (row.offset >= 0 && row.offset < source.Length()) {
-            const auto from = source.From(row.offset);
-            row.finding = structure::Identify(*from);
-        }
-        ++done;
-        if (callbacks.progress) callbacks.progress(done, rows.size());
-    }
-    rows.resize(done);
-    FindEmbedded(rows);
+    SizeRows(source, rows, callbacks);
     // By number: a header sort during a pause may have moved the rows.
     for (RowStructure& row : rows) {
         const std::int64_t sectors = StructureSectors(row);

@@ -1,7 +1,9 @@
 #pragma once
 #include <cstdint>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,7 +19,8 @@ class YListView;
 
 // The source from one hit on, for the structure readers: plain positioned reads while they
 // succeed; after one fails, the export's sector reader finds the first sector that cannot be
-// read, and every sector found bad is skipped from then on, never read again.
+// read, and every sector found bad is skipped from then on, never read again. Safe to read
+// from several threads: positioned reads of the system's run side by side, the rest in turn.
 class SourceRanges {
 public:
     // Opens the source read-only, as an export does; null with the reason, for the user, when
@@ -35,9 +38,15 @@ private:
     SourceRanges() = default;
     bool ReadSector(std::int64_t sector, std::uint8_t* out);
 
+    // Under turn_; plainRead: try one read of the whole range first.
+    structure::ByteRangeSource::Got ReadInTurn(std::int64_t offset, std::uint8_t* out, std::size_t count, bool plainRead);
+
     std::unique_ptr<RawHandle> handle_;
     std::unique_ptr<SourceSectorReader> sectors_;
     std::int64_t length_ = 0;
+    bool readsSideBySide_ = false;      // the handle reads at offsets with no position of its own
+    std::atomic<bool> anyBad_{false};   // a sector has failed: every read looks at bad_
+    std::mutex turn_;                   // the handle's reads otherwise, bad_, sectors_, buffer_
     std::set<std::int64_t> bad_;  // 512-byte sectors known unreadable
     std::uint8_t* buffer_ = nullptr;
     std::size_t bufferBytes_ = 0;
@@ -63,15 +72,25 @@ void FindEmbedded(std::vector<RowStructure>& rows);
 // "JPEG 5120 字节 嵌入于第 1 行", "未识别".
 std::string StructureCellText(const RowStructure& row);
 
-// Sizes the marked rows of the list in list order: reads each row's file from its 偏移(DEC)
-// on and sets its 大小(Sector) to the file's sectors (rows not recognised keep theirs).
-// shouldStop is asked before each row; once it says yes the rest keep their sizes and are
-// left out. progress gets the rows done and the rows marked; the window's messages may run
-// in it (the sizes are set by row number at the end, wherever a sort moved the rows).
+// progress gets the rows done and the rows in all after the first row, every 50 ms and at
+// the end; shouldStop is asked before the first row and after each progress, and once it
+// says yes the rows not yet taken are left out. Both run on the calling thread, so the
+// window's messages may run in them.
 struct SizingCallbacks {
     std::function<bool()> shouldStop;
-    std::function<void(std::size_t done, std::size_t marked)> progress;
+    std::function<void(std::size_t done, std::size_t all)> progress;
+    unsigned threads = 0;  // the rows are walked on this many threads; 0: the machine's cores, at most 8
 };
+
+// Finds each row's file from its offset on, the rows taken in order by several threads (a
+// small file's checksums and inflating cost more than its reads); the rows not taken before
+// a stop are removed. Then marks the embedded ones.
+void SizeRows(SourceRanges& source, std::vector<RowStructure>& rows, const SizingCallbacks& callbacks);
+
+// Sizes the marked rows of the list in list order: reads each row's file from its 偏移(DEC)
+// on and sets its 大小(Sector) to the file's sectors (rows not recognised keep theirs); the
+// rows a stop left out keep theirs too. The sizes are set by row number at the end,
+// wherever a sort moved the rows meanwhile.
 std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, const SizingCallbacks& callbacks);
 
 // The CSV report: UTF-8 with a byte-order mark, one line per row sized.

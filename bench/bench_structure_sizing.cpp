@@ -1,8 +1,11 @@
 // Sizing rows by their files' structure beside pread-ing the same byte ranges, in one run
 // on one warm image: 100,000 small files (PNG, GIF, gzip and ZIP in turn, 1 to 2 KiB), each
-// at its own offset, some at odd ones. Target: the sizing within 1.5 × the reads.
+// at its own offset, some at odd ones. Target: the sizing within 1.5 × the reads. The sizing
+// runs as the program runs it, on the machine's cores; its figure on one thread and per
+// format show where the time goes (inflating, which the verdict 完整 needs).
 //
-//   bench_structure_sizing [FILES] [WORK_DIR]     (default 100,000 files in /tmp)
+//   bench_structure_sizing [FILES] [WORK_DIR] [THREADS]  (default 100,000 files in /tmp, the
+//   program's own choice of threads)
 #include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -12,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/StructureSizing.h"
@@ -161,6 +165,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench: %s\n", why.c_str());
         return 2;
     }
+    // threads 0: as the program sizes, on the machine's cores (at most 8).
+    const unsigned chosen = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0;
+    unsigned threads = chosen;
     auto sizeAll = [&](int kind) {
         std::vector<RowStructure> rows;
         rows.reserve(ranges.size());
@@ -169,10 +176,11 @@ int main(int argc, char** argv) {
             RowStructure row;
             row.number = static_cast<std::int32_t>(i + 1);
             row.offset = ranges[i].offset;
-            row.finding = structure::Identify(*source->From(ranges[i].offset));
             rows.push_back(std::move(row));
         }
-        FindEmbedded(rows);
+        SizingCallbacks callbacks;
+        callbacks.threads = threads;
+        SizeRows(*source, rows, callbacks);
         return rows;
     };
     preadAll(-1);
@@ -195,22 +203,33 @@ int main(int argc, char** argv) {
             best[1] = std::min(best[1], Seconds(start));
         }
     };
-    double all[2];
+    double all[2], one[2];
     measure(-1, all);
-    ::close(fd);
-    std::remove(image.c_str());
+    threads = 1;
+
+    measure(-1, one);
+    double load[3] = {0, 0, 0};
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3) load[0] = load[1] = load[2] = 0;
+        std::fclose(f);
+    }
     const double ratio = all[1] / all[0];
-    std::printf("structure sizing, %d small files on a warm image (best of 3):\n", files);
+    std::printf("structure sizing, %d small files on a warm image (best of 3); %u cores, load average %.2f %.2f %.2f:\n",
+                files, std::thread::hardware_concurrency(), load[0], load[1], load[2]);
     std::printf("  pread of the same byte ranges  %.3f s\n", all[0]);
     std::printf("  sized by their structure       %.3f s   %.2f x   (target <= 1.50 x)\n", all[1], ratio);
-    // Where the time goes: the checksums a format carries cost more than its reads.
+    std::printf("  the same on one thread         %.3f s   %.2f x   (pread in that round %.3f s)\n", one[1],
+                one[1] / one[0], one[0]);
+    // Where the time goes on one thread: inflating costs more than the reads.
     static const char* const kKinds[] = {"PNG (chunk CRCs)", "GIF (no checksum)", "gzip (inflated, CRC)", "ZIP (inflated, CRC)"};
-    std::printf("  pread per file %.2f us; sized per file:\n", all[0] * 1e6 / files);
+    std::printf("  pread per file %.2f us; sized per file on one thread:\n", all[0] * 1e6 / files);
     for (int kind = 0; kind < 4; ++kind) {
         double best[2];
         measure(kind, best);
         std::printf("    %-22s %.2f us\n", kKinds[kind], best[1] * 1e6 / ((files + 3 - kind) / 4));
     }
+    ::close(fd);
+    std::remove(image.c_str());
     if (wrong != 0) std::printf("  %zu files were not found whole\n", wrong);
     return wrong == 0 && ratio <= 1.5 ? 0 : 1;
 }

@@ -82,8 +82,13 @@ Finding WalkJpeg(Walk& walk) {
         // marker ends the scan.
         bool ended = false;
         while (!ended) {
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(1 << 16, walk.Limit() - pos));
-            const std::uint8_t* data = piece >= 2 ? walk.Bytes(pos, piece) : nullptr;
+            // What the window holds: the scan's end is not known before it is found.
+            std::size_t piece = 0;
+            const std::uint8_t* data = walk.Upto(pos, 1 << 16, piece);
+            if (data != nullptr && piece < 2) {
+                data = walk.Bytes(pos, 2);
+                piece = 2;
+            }
             if (data == nullptr) {
                 walk.Bytes(pos, 2);
                 return walk.Cut();

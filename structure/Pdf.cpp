@@ -68,8 +68,13 @@ Finding WalkPdf(Walk& walk) {
     std::uint64_t pos = 5;
     constexpr std::size_t kPiece = 1 << 16;
     while (pos < walk.Limit()) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, walk.Limit() - pos));
-        const std::uint8_t* data = walk.Bytes(pos, piece);
+        // What the window holds, or a fresh piece when too little is left of it for the keyword.
+        std::size_t piece = 0;
+        const std::uint8_t* data = walk.Upto(pos, kPiece, piece);
+        if (data != nullptr && piece <= kStartXref.size() && pos + piece < walk.Limit()) {
+            piece = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, walk.Limit() - pos));
+            data = walk.Bytes(pos, piece);
+        }
         if (data == nullptr) return end != 0 ? walk.End(end) : walk.Cut();
         const std::string_view text(reinterpret_cast<const char*>(data), piece);
         std::size_t found = text.find(kStartXref);

@@ -73,6 +73,17 @@ const std::uint8_t* Walk::Bytes(std::uint64_t offset, std::size_t count) {
     return view_;
 }
 
+const std::uint8_t* Walk::Upto(std::uint64_t offset, std::size_t count, std::size_t& got) {
+    got = 0;
+    if (count == 0 || offset >= limit_) return Bytes(offset, 1);  // names why nothing is there
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(count, limit_ - offset));
+    if (offset < windowStart_ || offset - windowStart_ >= windowBytes_) {
+        if (!Fill(offset, 1)) return nullptr;
+    }
+    got = std::min<std::size_t>(count, windowBytes_ - static_cast<std::size_t>(offset - windowStart_));
+    return view_ + (offset - windowStart_);
+}
+
 bool Walk::Each(std::uint64_t offset, std::uint64_t length,
                 const std::function<bool(const std::uint8_t*, std::size_t)>& piece) {
     constexpr std::size_t kPiece = std::size_t{1} << 18;
@@ -110,16 +121,6 @@ void Walk::Damage(std::uint64_t offset, std::string problem) {
     damageWhy_ = std::move(problem);
 }
 
-std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const uInt n = static_cast<uInt>(std::min<std::size_t>(size, 1u << 30));
-        crc = static_cast<std::uint32_t>(crc32(crc, data, n));
-        data += n;
-        size -= n;
-    }
-    return crc;
-}
-
 namespace {
 
 // One inflate state per thread, reset for each stream: setting one up and its 32 KiB window
@@ -150,14 +151,11 @@ Inflated InflateAt(Walk& walk, std::uint64_t offset, std::uint64_t maxIn) {
     int status = Z_OK;
     while (status != Z_STREAM_END) {
         if (consumed >= maxIn) break;
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(maxIn - consumed, 1 << 16));
-        // Near the bound take what is left, so the stream's last bytes are not lost with a full piece.
-        std::size_t n = want;
-        const std::uint8_t* in = walk.Bytes(offset + consumed, n);
-        if (in == nullptr && walk.Limit() > offset + consumed) {
-            n = static_cast<std::size_t>(std::min<std::uint64_t>(n, walk.Limit() - offset - consumed));
-            in = walk.Bytes(offset + consumed, n);
-        }
+        // What the window holds first: the stream's end is not known, and a small file's
+        // stream is all in the first read.
+        std::size_t n = 0;
+        const std::uint8_t* in =
+            walk.Upto(offset + consumed, static_cast<std::size_t>(std::min<std::uint64_t>(maxIn - consumed, 1 << 16)), n);
         if (in == nullptr) break;
         stream.next_in = const_cast<Bytef*>(in);
         stream.avail_in = static_cast<uInt>(n);

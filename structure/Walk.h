@@ -25,6 +25,10 @@ public:
     // cannot all be had, and the place and reason are kept for Cut().
     const std::uint8_t* Bytes(std::uint64_t offset, std::size_t count);
     static constexpr std::size_t kMaxView = std::size_t{1} << 20;
+    // Up to count bytes at offset, at least one: what the window holds from there, else what
+    // one read ahead brings; got says how many. Null, with the place and reason kept for
+    // Cut(), when not one byte can be had. For a stream whose end only its decoding finds.
+    const std::uint8_t* Upto(std::uint64_t offset, std::size_t count, std::size_t& got);
 
     // Hands [offset, offset + length) to piece in order, in pieces; false when the range
     // cannot all be had (Cut() tells where) or piece returned false.
@@ -74,8 +78,10 @@ inline std::uint64_t Be64(const std::uint8_t* p) { return static_cast<std::uint6
 // a + b, held at the largest value instead of wrapping: an end past every source.
 inline std::uint64_t AddClamped(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
-// The CRC-32 of ZIP, PNG and gzip (zlib's).
+// The CRC-32 of ZIP, PNG and gzip, as zlib's crc32 gives it: carry-less multiplication where
+// the processor has it, else Crc32Portable's tables.
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
+std::uint32_t Crc32Portable(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
 
 // Inflates the deflate stream at offset to its end, with the CRC-32 and length of what it
 // gives. raw: a bare deflate stream (ZIP, gzip), else a zlib stream. maxIn bounds the input.

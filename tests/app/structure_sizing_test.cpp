@@ -103,6 +103,112 @@ TEST(StructureSizing, AFailingSectorCutsTheFileThereAndIsNotReadAgain) {
 }
 
 
+std::vector<std::uint8_t> GzipOf(const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(data.size())) + 32);
+    z_stream z{};
+    deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);  // with gzip's header and trailer
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Rows walked side by side: each row gets its own file's finding, whatever thread walked it,
+// and a stop keeps the rows of the rounds done.
+TEST(StructureSizing, RowsWalkedOnSeveralThreadsGetTheirOwnFiles) {
+    TempDir dir;
+    std::vector<std::uint8_t> image;
+    std::vector<RowStructure> rows;
+    std::vector<std::uint64_t> lengths;
+    for (int i = 0; i < 1500; ++i) {
+        image.resize(image.size() + static_cast<std::size_t>(i % 7) * 61, 0x5A);  // odd offsets
+        std::vector<std::uint8_t> file;
+        if (i % 2 == 0) {
+            file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+        } else {
+            std::vector<std::uint8_t> text(100 + static_cast<std::size_t>(i) % 900);
+            for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<std::uint8_t>('a' + (k * k + i) % 26);
+            file = GzipOf(text);
+        }
+        RowStructure row;
+        row.number = i + 1;
+        row.offset = static_cast<std::int64_t>(image.size());
+        rows.push_back(row);
+        lengths.push_back(file.size());
+        image.insert(image.end(), file.begin(), file.end());
+    }
+    image.resize(image.size() - 3);  // the last file runs past the source's end
+    WriteFileBytes(dir.File("image.img"), image);
+    std::string why;
+    const auto source = SourceRanges::Open(SystemRawIo(), dir.File("image.img"), why);
+    ASSERT_NE(source, nullptr) << why;
+    for (unsigned threads : {1u, 4u}) {
+        std::vector<RowStructure> sized = rows;
+        SizingCallbacks callbacks;
+        callbacks.threads = threads;
+        SizeRows(*source, sized, callbacks);
+        ASSERT_EQ(sized.size(), rows.size());
+        for (std::size_t i = 0; i < sized.size(); ++i) {
+            const structure::Finding& f = sized[i].finding;
+            const bool last = i + 1 == sized.size();
+            ASSERT_EQ(f.type, i % 2 == 0 ? "GIF" : "gzip") << threads << " threads, row " << i + 1;
+            ASSERT_EQ(f.verdict, last ? structure::Verdict::Truncated : structure::Verdict::Complete)
+                << threads << " threads, row " << i + 1 << ": " << f.problem;
+            if (!last) ASSERT_EQ(f.length, lengths[i]) << threads << " threads, row " << i + 1;
+            ASSERT_EQ(sized[i].embeddedIn, 0);
+        }
+        // Stopped after the first progress: the rounds done so far, the first row at least.
+        sized = rows;
+        std::size_t reported = 0;
+        callbacks.progress = [&](std::size_t done, std::size_t all) {
+            EXPECT_EQ(all, rows.size());
+            reported = done;
+        };
+        callbacks.shouldStop = [&] { return reported != 0; };
+        SizeRows(*source, sized, callbacks);
+        EXPECT_EQ(sized.size(), 1u) << threads << " threads";
+        EXPECT_EQ(sized[0].finding.type, "GIF");
+    }
+}
+
+// Rows on several threads that all cross one bad sector: it is read as before, once as part
+// of a plain read and once on its own, whichever thread met it first.
+TEST(StructureSizing, ABadSectorMetByManyThreadsIsReadOnce) {
+    FaultySourceIo io;
+    io.bytes.assign(64 * 512, 0);
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::copy(png.begin(), png.end(), io.bytes.begin() + 512 * 8);
+    const std::uint32_t ihdrCrc = static_cast<std::uint32_t>(crc32(0, io.bytes.data() + 512 * 8 + 12, 17));
+    for (int i = 0; i < 4; ++i) io.bytes[512 * 8 + 29 + i] = static_cast<std::uint8_t>(ihdrCrc >> (24 - 8 * i));
+    const std::size_t chunk = 512 * 8 + 33;
+    io.bytes[chunk + 2] = 0x10;  // 4096 bytes of data, over sector 10
+    std::copy_n("IDAT", 4, io.bytes.begin() + static_cast<std::ptrdiff_t>(chunk + 4));
+    io.badSectors = {10};
+    std::string why;
+    const auto source = SourceRanges::Open(io, io.sourcePath, why);
+    ASSERT_NE(source, nullptr) << why;
+    std::vector<RowStructure> rows(400);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        rows[i].number = static_cast<std::int32_t>(i + 1);
+        rows[i].offset = 512 * 8;
+    }
+    SizingCallbacks callbacks;
+    callbacks.threads = 4;
+    SizeRows(*source, rows, callbacks);
+    ASSERT_EQ(rows.size(), 400u);
+    for (const RowStructure& row : rows) {
+        EXPECT_EQ(row.finding.verdict, structure::Verdict::Truncated);
+        EXPECT_EQ(row.finding.brokenAt, 512u * 2);
+    }
+    std::size_t readsOfBadSector = 0;
+    for (const auto& read : io.reads)
+        if (read.offset <= 512 * 10 && read.offset + static_cast<std::int64_t>(read.count) > 512 * 10) ++readsOfBadSector;
+    EXPECT_LE(readsOfBadSector, 2u);
+}
 }  // namespace
 }  // namespace k2f::testing
 

@@ -120,10 +120,12 @@ public:
         ++reads;
         if (offset >= bad_) return {0, true};
         const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(count, bad_ - offset));
+        bytesRead += n;
         std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), n, out);
         return {n, n < count};
     }
     int reads = 0;
+    std::uint64_t bytesRead = 0;
 
 private:
     const std::vector<std::uint8_t>& bytes_;
@@ -225,13 +227,17 @@ TEST(FileStructure, BytesNoReaderKnowsAreUnrecognised) {
 
 // A reader asks for what its structure needs: a long file's entropy data are scanned once,
 // a small file costs one small read.
+// A deflate stream's end is found by inflating it, so the inflating must not ask for more
+// than the bytes in hand before it needs them.
 TEST_F(RealFiles, ASmallFileIsReadInFewReads) {
-    const MadeFile* file = File("image.png");
-    if (file == nullptr) GTEST_SKIP() << "needs convert";
-    const std::vector<std::uint8_t> bytes = Joined(file->bytes, std::vector<std::uint8_t>(1 << 20, 0));
-    UnreadableFrom source(bytes, bytes.size());
-    EXPECT_EQ(Identify(source).verdict, Verdict::Complete);
-    EXPECT_EQ(source.reads, 1);
+    for (const MadeFile& file : files_) {
+        if (file.bytes.size() > 4000) continue;
+        const std::vector<std::uint8_t> bytes = Joined(file.bytes, std::vector<std::uint8_t>(1 << 20, 0));
+        UnreadableFrom source(bytes, bytes.size());
+        EXPECT_EQ(Identify(source).verdict, Verdict::Complete) << file.name;
+        EXPECT_EQ(source.reads, 1) << file.name;
+        EXPECT_LE(source.bytesRead, 4096u) << file.name;
+    }
 }
 
 }  // namespace
