@@ -631,15 +631,23 @@ int RunSearch(const std::vector<std::string>& args) {
     // hits found so far are written.
     StopRequestGuard guard;
     program.main.InterruptFlag = guard.Flag();
-    const SearchReport report = program.main.Search(options->request);
-    program.host.PrintFinalCaption();
-    if (report.refused) return kExitUsage;
     const auto write = [&](const PxtEncoder::Sink& sink) {
         if (options->pos)
             return WriteThroughStream(sink, [&program](std::ostream& out) { return program.main.WritePositionRows(out); });
         return WritePxt(program.list, program.list.ListColumn(), sink);
     };
-    const int written = WriteCommandOutput(options->pos ? options->pos : options->output, write);
+    const std::optional<std::string>& listFile = options->pos ? options->pos : options->output;
+    SearchRequest request = options->request;
+    // With a map, the list file is kept up to date with it, so a crash loses little.
+    if (listFile && !request.mapfilePath.empty())
+        request.keepHits = [&]() -> std::string {
+            const int error = ReplaceFileContent(*listFile, write);
+            return error == 0 ? std::string() : "无法写入 " + *listFile + "：" + ErrorText(error);
+        };
+    const SearchReport report = program.main.Search(request);
+    program.host.PrintFinalCaption();
+    if (report.refused) return kExitUsage;
+    const int written = WriteCommandOutput(listFile, write);
     if (written != kExitAllCopied) return written;
     return report.Complete() ? kExitAllCopied : kExitSomeNotCopied;
 }

@@ -18,6 +18,9 @@ namespace k2f {
 namespace {
 
 constexpr const char* kSearchTitle = "同步搜索";
+// As the export's map: often enough that a crash loses little, seldom enough that writing
+// the list and the map costs little.
+constexpr std::uint32_t kSearchMapSaveIntervalMs = 5000;
 
 // The source through the handle the commands opened, from the reader thread.
 class HandleSearchSource final : public SearchSource {
@@ -203,6 +206,7 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
     std::int64_t previousSector = 0;
     bool first = true;
     bool paused = false;
+    std::int64_t lastHitOffset = -1;  // of the last hit added
     std::int32_t appendingAt = 0;
     SearchCallbacks callbacks;
     callbacks.onMatches = [&](const std::vector<SearchMatch>& hits) {
@@ -217,6 +221,7 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
                 }
                 AppendHitRow(list_, hit.offset, request.lines[hit.term], time);
                 ++report.hits;
+                lastHitOffset = hit.offset;
                 const std::int64_t sector = hit.offset / kSectorSize;
                 std::int32_t previous = -1;
                 std::int64_t previousStart = previousSector;
@@ -241,8 +246,54 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
         }
         return true;
     };
+    // What a run over span did, in the map: every start up to doneUpTo searched, but the
+    // areas it could not read.
+    const auto markSearched = [&](RescueMap& marked, const ByteSpan& span, std::int64_t doneUpTo,
+                                  const std::vector<ByteSpan>& unread) {
+        const std::int64_t doneSectors =
+            doneUpTo >= sourceLength ? (doneUpTo + kSectorSize - 1) / kSectorSize : doneUpTo / kSectorSize;
+        const std::int64_t firstSector = span.start / kSectorSize;
+        if (doneSectors > firstSector) marked.Set(firstSector, doneSectors - firstSector, SectorStatus::Finished);
+        for (const ByteSpan& area : unread) {
+            const std::int64_t from = area.start / kSectorSize;
+            const std::int64_t to = (area.End() + kSectorSize - 1) / kSectorSize;
+            marked.Set(from, to - from, SectorStatus::BadSector);
+        }
+    };
+    // The list is kept first, then the map: a crash between them leaves the map behind
+    // the list, never ahead of it.
+    const auto keepListThenMap = [&](const RescueMap& marked, std::int64_t currentByte) {
+        std::string why = request.keepHits ? request.keepHits() : std::string();
+        if (why.empty()) why = SaveSearchMap(request.mapfilePath, request, marked, currentByte);
+        return why;
+    };
+    // During the run: every few seconds and after each area not read, when the list is kept
+    // where it outlasts a crash. The sector at the border is marked searched only whole,
+    // so a save waits while a hit lies in it (the resume would find that hit again).
+    const ByteSpan* running = nullptr;
+    std::int64_t runningFrom = 0;
+    std::uint32_t lastMapSave = 0;
+    std::size_t unreadSaved = 0;
+    bool saveDuringRun = withMap && static_cast<bool>(request.keepHits);
+    const auto saveDuringTheRun = [&](const SearchProgress& progress) {
+        if (!saveDuringRun || running == nullptr || progress.unread == nullptr) return;
+        const std::uint32_t now = pump.ElapsedSinceStartMs();
+        if (progress.unread->size() <= unreadSaved && now - lastMapSave < kSearchMapSaveIntervalMs) return;
+        const std::int64_t doneUpTo = runningFrom + progress.doneBytes;
+        if (lastHitOffset >= doneUpTo / kSectorSize * kSectorSize && doneUpTo < sourceLength) return;
+        RescueMap marked = map;
+        markSearched(marked, *running, doneUpTo, *progress.unread);
+        if (const std::string why = keepListThenMap(marked, doneUpTo); !why.empty()) {
+            // The end tries once more and says why.
+            saveDuringRun = false;
+            return;
+        }
+        lastMapSave = now;
+        unreadSaved = progress.unread->size();
+    };
     callbacks.onProgress = [&](const SearchProgress& progress) {
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        saveDuringTheRun(progress);
         if (pump.Run([&] { return ProgressText(progress, seconds); })) paused = true;
         return StopRequested || (InterruptFlag != nullptr && *InterruptFlag != 0);
     };
@@ -250,7 +301,10 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
     for (const ByteSpan& span : spans) {
         SearchRunOptions options;
         spanStart = span.start;
+        running = &span;
+        unreadSaved = 0;
         options.from = withMap ? std::max(rangeStart, span.start - lead) : span.start;
+        runningFrom = options.from;
         options.to = span.length < 0 ? -1 : span.End();
         options.interrupt = InterruptFlag;
         // The export's piece: large enough that a disk has several requests in flight,
@@ -259,24 +313,14 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
         const SearchRunResult result = RunSearch(matcher, reader, options, callbacks);
         report.unread.insert(report.unread.end(), result.unread.begin(), result.unread.end());
         if (report.firstError == 0) report.firstError = result.firstError;
-        if (withMap) {
-            // Searched: every start up to where it got, but the areas it could not read.
-            const std::int64_t done = result.doneUpTo;
-            const std::int64_t doneSectors = done >= sourceLength ? (done + kSectorSize - 1) / kSectorSize : done / kSectorSize;
-            const std::int64_t first = span.start / kSectorSize;
-            if (doneSectors > first) map.Set(first, doneSectors - first, SectorStatus::Finished);
-            for (const ByteSpan& unread : result.unread) {
-                const std::int64_t from = unread.start / kSectorSize;
-                const std::int64_t to = (unread.End() + kSectorSize - 1) / kSectorSize;
-                map.Set(from, to - from, SectorStatus::BadSector);
-            }
-        }
+        if (withMap) markSearched(map, span, result.doneUpTo, result.unread);
+        running = nullptr;
         ended = result.stopped;
         if (ended) break;
     }
     report.stopped = ended && !report.listFull && !report.outOfMemory;
     if (withMap) {
-        const std::string why = SaveSearchMap(request.mapfilePath, request, map, rangeEnd);
+        const std::string why = keepListThenMap(map, rangeEnd);
         if (!why.empty()) {
             report.mapFailed = true;
             host_.ShowMessage(why, kSearchTitle, MessageIcon::Exclamation);

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct SearchRequest {
     // A map of what was searched, in GNU ddrescue's format; when it holds this search
     // already, only what it does not mark searched is searched. Empty: none.
     std::string mapfilePath;
+    // Keeps the list as it is where it outlasts the program (the command line's output
+    // file); "" or why it could not. Given, the map is saved during the run as well, every
+    // few seconds and after each area that could not be read, each time just after the
+    // list: a map never marks searched an area whose hits a crash would lose. Not given
+    // (the window, standard output), the map is saved at the end.
+    std::function<std::string()> keepHits;
 };
 
 // What a search did, for its message, the status line and the command line's exit status.

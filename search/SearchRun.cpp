@@ -243,6 +243,7 @@ SearchRunResult RunSearch(const MultiMatcher& matcher, SearchSource& source, con
         if (to >= 0) done = std::min(done, to);
         result.doneUpTo = std::max(result.doneUpTo, done);
         progress.doneBytes = result.doneUpTo - options.from;
+        progress.unread = &result.unread;
         if (piece.last) {
             result.reachedEnd = true;
             break;

@@ -51,9 +51,10 @@ struct SearchRunOptions {
 };
 
 struct SearchProgress {
-    std::int64_t doneBytes = 0;   // of the range, read or skipped
+    std::int64_t doneBytes = 0;   // of the range, read or skipped: every hit before it is handed over
     std::int64_t totalBytes = 0;  // the range; -1 when the source's length is unknown
     std::uint64_t hits = 0;
+    const std::vector<ByteSpan>* unread = nullptr;  // the areas of the range not read so far, in order
 };
 
 struct SearchCallbacks {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1323,6 +1324,66 @@ TEST_F(CommandLineTest, ASearchMapRecordsWhatWasSearchedAndTheSameSearchResumesF
         RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand", "--mapfile", dir.File("export.map")});
     EXPECT_EQ(exported.status, 2) << exported.err;
     EXPECT_NE(exported.err.find("不是同步搜索的映射文件"), std::string::npos) << exported.err;
+}
+
+// A search killed outright (SIGKILL: nothing of it runs after) leaves a map and a list that
+// agree: the map marks searched only what the list holds the hits of, so the same search
+// with the same map, stacked onto that list, ends with every hit once.
+TEST_F(CommandLineTest, AKilledSearchLeavesItsMapAndListAgreeingAndTheResumeFindsTheRest) {
+    const char* program = std::getenv("K2F_PROGRAM");
+    if (program == nullptr || access(program, X_OK) != 0) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
+    std::vector<std::pair<std::int64_t, std::string>> texts;
+    for (std::int64_t sector = 0; sector < 8192; sector += 64) texts.push_back({sector * 512 + 10, "Kestrand"});
+    const std::string image = SearchImage(dir, 8192, texts, "image.img");
+    FailingDiskOptions options;
+    options.badSectors = {{200, 200}};  // the map is saved once the area is named
+    options.slowSectors = {{1024, 8191}};  // and the rest takes seconds
+    options.slowMicroseconds = 200000;
+    FailingDisk disk(image, options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    const std::string map = dir.File("search.map");
+    const std::string list = dir.File("first.pos");
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl(program, program, "search", "--source", disk.Path().c_str(), "--term", "Kestrand", "--mapfile", map.c_str(),
+              "--pos", list.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    bool saved = false;
+    for (int i = 0; i < 1000 && !saved; ++i) {
+        saved = std::filesystem::exists(map);
+        if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(saved) << "no map while the search ran";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the search ended before it was killed";
+    const std::string mapText = ReadFileText(map);
+    EXPECT_NE(mapText.find("  +\n"), std::string::npos) << mapText;
+    EXPECT_NE(mapText.find("  -\n"), std::string::npos) << mapText;
+    EXPECT_NE(mapText.find("  ?\n"), std::string::npos) << mapText;
+    if (HaveProgram("ddrescuelog")) {
+        const CommandResult check = RunShell("ddrescuelog -t " + ShellQuoted(map) + " 2>&1");
+        EXPECT_EQ(check.status, 0) << check.output;
+    }
+    const Captured kept = RunCaptured(dir, {"list", list});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    ASSERT_FALSE(DecimalOffsets(kept.out).empty());
+
+    const Captured healthy = RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand"});
+    ASSERT_EQ(healthy.status, 0) << healthy.err;
+    const std::string all = dir.File("all.pos");
+    const Captured resumed =
+        RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand", "--mapfile", map, "--pos", all, list});
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    const Captured together = RunCaptured(dir, {"list", all});
+    EXPECT_EQ(DecimalOffsets(together.out), DecimalOffsets(healthy.out));  // none twice, none lost
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/HitList.h"
+#include "app/RescueMap.h"
+#include "app/SearchMap.h"
+#include "diskio/RawIo.h"
 #include "controls/common/WindowMessages.h"
 #include "controls/listview/YListView.h"
 #include "tests/app/core_fixture.h"
@@ -100,6 +104,51 @@ TEST_F(SearchCommandTest, CommandsThatWouldChangeItsWorkAreGreyedAsDuringALoad) 
     EXPECT_TRUE(duringSearch[MenuCommand::StopExport]);
     // A second search asked for while one runs is refused.
     EXPECT_EQ(main.Running(), RunningCommand::None);
+}
+
+// Each time the map is saved during the run, the list was kept just before it, and the two
+// agree: every hit of a sector the map marks searched is in that list, and the list holds
+// no hit of a sector it does not (a resume would add that one again). Hits in every sector
+// of the first 8 MiB put one in the sector where most pieces end.
+TEST_F(SearchCommandTest, EachMapSavedDuringTheRunAgreesWithTheListKeptBeforeIt) {
+    std::map<std::int64_t, std::string> texts = HitsInEveryBlock();
+    for (std::int64_t at = 100; at < 8 * kMiB; at += 512) texts[at] = "needle";
+    main.SourcePath = SparseImage(dir, 64 * kMiB, texts);
+    PauseAtEveryPiece();
+    SearchRequest request = Needle();
+    request.mapfilePath = dir.File("search.map");
+    std::vector<std::vector<std::int64_t>> kept;  // the list's offsets at each keeping
+    request.keepHits = [&] {
+        std::vector<std::int64_t> offsets;
+        for (std::int32_t row = 0; row < list.ListCount(); ++row) offsets.push_back(HitCellValue(list, row, kDecimalOffsetSubItem));
+        kept.push_back(offsets);
+        return std::string();
+    };
+    std::vector<RescueMap> saved;  // the map saved after each keeping, read back at the next
+    const auto readMap = [&] {
+        RescueMap map;
+        std::string why;
+        ASSERT_TRUE(LoadSearchMap(SystemRawIo(), request.mapfilePath, request, map, why)) << why;
+        saved.push_back(map);
+    };
+    const auto keep = request.keepHits;
+    request.keepHits = [&] {
+        if (!kept.empty()) readMap();
+        return keep();
+    };
+    const SearchReport report = main.Search(request);
+    ASSERT_TRUE(report.Complete());
+    readMap();
+    ASSERT_EQ(saved.size(), kept.size());
+    ASSERT_GE(kept.size(), 3u) << "saved during the run";
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::set<std::int64_t> inList(kept[i].begin(), kept[i].end());
+        for (const auto& [offset, text] : texts) {
+            const bool searched = saved[i].StatusAt(offset / 512) == SectorStatus::Finished;
+            ASSERT_EQ(inList.count(offset) == 1, searched) << "save " << i << ", hit at " << offset;
+        }
+    }
+    EXPECT_EQ(kept.back().size(), texts.size());
 }
 
 TEST_F(SearchCommandTest, StopEndsItAtOnceAndKeepsTheHitsFound) {
