@@ -89,20 +89,31 @@ echo "hits: rg $(rg -obUaiF -f "$work/terms8.txt" "$image" | wc -l)," \
      "kestrand2file $("$program" search --source "$image" --terms "$work/terms8.txt" 2>/dev/null | tail -n +2 | wc -l)"
 cat "$image" >/dev/null
 
-echo "warm (page cache), best of three:"
-cat_warm=$(best to_null "$image")
-line "cat > /dev/null" "$cat_warm"
-rg_warm=$(best rg -obUaiF -f "$work/terms8.txt" "$image")
-line "rg -obUaiF -f terms8.txt" "$rg_warm"
-line "grep -obUaF -f terms8.txt" "$(best grep -obUaF -f "$work/terms8.txt" "$image")"
-k8=$(best "$program" search --source "$image" --terms "$work/terms8.txt")
-line "search, 8 terms folded" "$k8"
-k16=$(best "$program" search --source "$image" --terms "$work/terms8.txt" --utf16)
-line "search, 8 terms + UTF-16LE (16 patterns)" "$k16"
-k64=$(best "$program" search --source "$image" --terms "$work/terms64.txt")
-line "search, 64 terms folded" "$k64"
-kalign=$(best "$program" search --source "$image" --terms "$work/terms8.txt" --align 512)
-line "search, 8 terms at offset mod 512 = 0" "$kalign"
+echo "warm (page cache), best of three rounds, each round every command in turn:"
+# In turn, not each three times in a row: a busy machine's changing load falls on all alike.
+names=("cat > /dev/null" "rg -obUaiF -f terms8.txt" "grep -obUaF -f terms8.txt" "search, 8 terms folded"
+       "search, 8 terms + UTF-16LE (16 patterns)" "search, 64 terms folded" "search, 8 terms at offset mod 512 = 0")
+run_warm() { # INDEX
+    case $1 in
+        0) seconds to_null "$image" ;;
+        1) seconds rg -obUaiF -f "$work/terms8.txt" "$image" ;;
+        2) seconds grep -obUaF -f "$work/terms8.txt" "$image" ;;
+        3) seconds "$program" search --source "$image" --terms "$work/terms8.txt" ;;
+        4) seconds "$program" search --source "$image" --terms "$work/terms8.txt" --utf16 ;;
+        5) seconds "$program" search --source "$image" --terms "$work/terms64.txt" ;;
+        6) seconds "$program" search --source "$image" --terms "$work/terms8.txt" --align 512 ;;
+    esac
+}
+declare -a warm
+for _ in 1 2 3; do
+    for i in "${!names[@]}"; do
+        t=$(run_warm "$i")
+        warm[$i]=$(perl -e 'print $ARGV[0] < $ARGV[1] ? $ARGV[0] : $ARGV[1]' "$t" "${warm[$i]:-999999}")
+    done
+done
+for i in "${!names[@]}"; do line "${names[$i]}" "${warm[$i]}"; done
+echo "  load average after the warm runs: $(cut -d' ' -f1-3 /proc/loadavg)"
+cat_warm=${warm[0]} rg_warm=${warm[1]} k8=${warm[3]} k16=${warm[4]} k64=${warm[5]} kalign=${warm[6]}
 ratio() { perl -e 'printf "%.2f", $ARGV[0] / $ARGV[1]' "$1" "$2"; }
 echo "  targets: 8 terms vs rg $(ratio "$rg_warm" "$k8") (>= 1); 16 patterns vs cat $(ratio "$cat_warm" "$k16") (>= 0.5);" \
      "64 vs 8 terms $(ratio "$k8" "$k64") (>= 0.5); aligned vs cat $(ratio "$cat_warm" "$kalign") (>= 0.9)"

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,9 +28,20 @@ struct Piece {
     std::vector<SearchMatch> hits;
 };
 
+// Where the reader takes its buffers and puts the pieces it read.
+class PieceFlow {
+public:
+    virtual ~PieceFlow() = default;
+    // Null once the search is ending.
+    virtual std::vector<std::uint8_t>* TakeBuffer() = 0;
+    virtual bool Ending() = 0;
+    virtual void PushRead(Piece piece) = 0;
+    virtual void ReaderDone(std::uint64_t pieces) = 0;
+};
+
 // The pieces between the reader, the threads that match them and the thread that hands
 // their hits over in order; and the free buffers.
-class Pipeline {
+class Pipeline final : public PieceFlow {
 public:
     explicit Pipeline(std::size_t buffers, std::size_t bytes) {
         for (std::size_t i = 0; i < buffers; ++i) {
@@ -38,8 +50,7 @@ public:
         }
     }
 
-    // Null once the search is ending.
-    std::vector<std::uint8_t>* TakeBuffer() {
+    std::vector<std::uint8_t>* TakeBuffer() override {
         std::unique_lock lock(mutex_);
         freed_.wait(lock, [&] { return !free_.empty() || ending_; });
         if (ending_) return nullptr;
@@ -52,7 +63,7 @@ public:
         free_.push_back(buffer);
         freed_.notify_one();
     }
-    void PushRead(Piece piece) {
+    void PushRead(Piece piece) override {
         std::lock_guard lock(mutex_);
         read_.push_back(std::move(piece));
         readable_.notify_one();
@@ -83,7 +94,7 @@ public:
         matched_.erase(found);
         return true;
     }
-    void ReaderDone(std::uint64_t pieces) {
+    void ReaderDone(std::uint64_t pieces) override {
         std::lock_guard lock(mutex_);
         readerDone_ = true;
         pieces_ = pieces;
@@ -97,7 +108,7 @@ public:
         readable_.notify_all();
         matchedNext_.notify_all();
     }
-    bool Ending() {
+    bool Ending() override {
         std::lock_guard lock(mutex_);
         return ending_;
     }
@@ -131,7 +142,7 @@ bool Interrupted(const SearchRunOptions& options) { return options.interrupt != 
 // The reader thread: pieces in sequence, each after the bytes held back from the one
 // before. After a failed read it skips ahead, twice as far while reads keep failing, and
 // the bytes held back are matched on their own (no match can run across the area skipped).
-void ReadPieces(SearchSource& source, const SearchRunOptions& options, const ReaderPlan& plan, Pipeline& pipeline) {
+void ReadPieces(SearchSource& source, const SearchRunOptions& options, const ReaderPlan& plan, PieceFlow& pipeline) {
     std::int64_t position = plan.from;
     const std::int64_t firstSkip = std::max<std::int64_t>(options.firstSkipBytes, 512);
     std::int64_t skip = firstSkip;
@@ -175,6 +186,28 @@ void ReadPieces(SearchSource& source, const SearchRunOptions& options, const Rea
     pipeline.ReaderDone(sequence);
 }
 
+// The reader and the matching on one thread: each piece is matched and handed over as soon
+// as it is read, in the one buffer.
+class InlineFlow final : public PieceFlow {
+public:
+    InlineFlow(std::size_t bytes, std::function<bool(Piece&)> take) : buffer_(bytes), take_(std::move(take)) {}
+    std::vector<std::uint8_t>* TakeBuffer() override { return ending_ ? nullptr : &buffer_; }
+    bool Ending() override { return ending_; }
+    void PushRead(Piece piece) override {
+        if (!take_(piece)) ending_ = true;
+    }
+    void ReaderDone(std::uint64_t) override {}
+
+private:
+    std::vector<std::uint8_t> buffer_;
+    std::function<bool(Piece&)> take_;
+    bool ending_ = false;
+};
+
+// From this modulus on, a piece holds so few starts that it is matched where it is read.
+constexpr std::uint32_t kInlineModulus = 64;
+constexpr std::size_t kInlinePieceBytes = 256 * 1024;
+
 }  // namespace
 
 SearchRunResult RunSearch(const MultiMatcher& matcher, SearchSource& source, const SearchRunOptions& options,
@@ -199,30 +232,9 @@ SearchRunResult RunSearch(const MultiMatcher& matcher, SearchSource& source, con
     if (length >= 0 && plan.readEnd >= 0) plan.readEnd = std::min(plan.readEnd, length);
     plan.carry = carry;
     plan.readBytes = std::max<std::size_t>(options.readBytes, 512);
-    const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
-
-    Pipeline pipeline(2 * threads + 2, carry + plan.readBytes);
-    std::thread reader([&] { ReadPieces(source, options, plan, pipeline); });
-    std::vector<std::thread> matchers;
-    for (unsigned i = 0; i < threads; ++i) {
-        matchers.emplace_back([&] {
-            Piece piece;
-            while (pipeline.TakeRead(piece)) {
-                std::size_t owned = piece.owned;
-                // Starts at or past `to` belong to no one.
-                if (to >= 0) owned = static_cast<std::size_t>(std::clamp<std::int64_t>(to - piece.offset, 0, static_cast<std::int64_t>(owned)));
-                if (owned > 0) matcher.Scan(piece.buffer->data(), piece.size, piece.offset, owned, piece.hits);
-                pipeline.PushMatched(std::move(piece));
-            }
-        });
-    }
-
     bool fits = true;
-    Piece piece;
-    for (std::uint64_t sequence = 0; pipeline.TakeMatched(sequence, piece); ++sequence) {
-        // The buffer goes back only once its hits are handed over, so the reader is never
-        // more than the buffers ahead of what the caller has seen.
-        pipeline.GiveBuffer(piece.buffer);
+    // The hits of one matched piece, in the pieces' order; false once the search ends.
+    const auto handOver = [&](Piece& piece) {
         if (!piece.hits.empty()) {
             result.hits += piece.hits.size();
             progress.hits = result.hits;
@@ -246,10 +258,52 @@ SearchRunResult RunSearch(const MultiMatcher& matcher, SearchSource& source, con
         progress.unread = &result.unread;
         if (piece.last) {
             result.reachedEnd = true;
-            break;
+            return false;
         }
         const bool stop = !fits || (callbacks.onProgress && callbacks.onProgress(progress)) || Interrupted(options);
-        if (stop) break;
+        return !stop;
+    };
+    const auto scan = [&](Piece& piece) {
+        std::size_t owned = piece.owned;
+        // Starts at or past `to` belong to no one.
+        if (to >= 0) owned = static_cast<std::size_t>(std::clamp<std::int64_t>(to - piece.offset, 0, static_cast<std::int64_t>(owned)));
+        if (owned > 0) matcher.Scan(piece.buffer->data(), piece.size, piece.offset, owned, piece.hits);
+    };
+
+    // Starts far apart (an alignment) cost next to nothing to match: handing each piece to
+    // another thread would cost more than matching it where it was read.
+    if (matcher.Alignment().modulus >= kInlineModulus) {
+        // One buffer that stays in the processor's cache between the read and the matching.
+        plan.readBytes = std::min<std::size_t>(plan.readBytes, kInlinePieceBytes);
+        InlineFlow flow(carry + plan.readBytes, [&](Piece& piece) {
+            scan(piece);
+            return handOver(piece);
+        });
+        ReadPieces(source, options, plan, flow);
+        if (!result.reachedEnd) result.stopped = true;
+        return result;
+    }
+
+    const unsigned threads = options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    Pipeline pipeline(2 * threads + 2, carry + plan.readBytes);
+    std::thread reader([&] { ReadPieces(source, options, plan, pipeline); });
+    std::vector<std::thread> matchers;
+    for (unsigned i = 0; i < threads; ++i) {
+        matchers.emplace_back([&] {
+            Piece piece;
+            while (pipeline.TakeRead(piece)) {
+                scan(piece);
+                pipeline.PushMatched(std::move(piece));
+            }
+        });
+    }
+
+    Piece piece;
+    for (std::uint64_t sequence = 0; pipeline.TakeMatched(sequence, piece); ++sequence) {
+        // The buffer goes back only once its hits are handed over, so the reader is never
+        // more than the buffers ahead of what the caller has seen.
+        pipeline.GiveBuffer(piece.buffer);
+        if (!handOver(piece)) break;
     }
     if (!result.reachedEnd) result.stopped = true;
     pipeline.End();

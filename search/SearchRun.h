@@ -80,7 +80,8 @@ struct SearchRunResult {
 // The hits are handed over in the order of the pieces. After a failed read the reader
 // skips ahead (growing skips) and goes on; a hit that would cross an area not read cannot
 // be found. Memory: two pieces a thread, whatever the source; the reader is never more
-// than those pieces ahead of the hits handed over.
+// than those pieces ahead of the hits handed over. An alignment of 64 or more leaves so few
+// starts that each piece (at most 256 KiB) is matched on the reader's thread instead.
 SearchRunResult RunSearch(const MultiMatcher& matcher, SearchSource& source, const SearchRunOptions& options,
                           const SearchCallbacks& callbacks);
 

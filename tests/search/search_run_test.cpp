@@ -199,6 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DifferentialCase{"ModThreeRemainderTwo", {}, {3, 2}, 0, -1, 3},
                       DifferentialCase{"SectorStarts", {}, {512, 0}, 0, -1, 3},
                       DifferentialCase{"InsideSectors", {}, {512, 17}, 0, -1, 2},
+                      DifferentialCase{"SectorStartsInARange", {false, true}, {512, 0}, 512 + 3, 590 * 512 - 1, 3},
+                      DifferentialCase{"Every64thByte", {}, {64, 0}, 0, -1, 3},
                       DifferentialCase{"RangeInside", {false, true}, {1, 0}, 5 * 512, 400 * 512, 3},
                       DifferentialCase{"RangeEndsInsideAMatch", {}, {1, 0}, 1, 4096 * 7 - 3, 2},
                       DifferentialCase{"RangePastTheEnd", {}, {1, 0}, 512, 1 << 30, 2}),
@@ -217,12 +219,17 @@ TEST(SearchRunTest, EveryOverlappingOccurrenceCountsAndTwoEncodingsAtOneOffsetGi
     EXPECT_EQ(Lengths(got.matches), (std::vector<std::uint32_t>{2, 1, 2, 1, 1}));
 }
 
-TEST(SearchRunTest, AStopKeepsTheHitsOfThePiecesHandedOverAndReadsNoFurther) {
+// Aligned or not: a search matched on threads and one matched where it is read stop alike.
+class SearchAlignmentTest : public ::testing::TestWithParam<SearchAlignment> {};
+INSTANTIATE_TEST_SUITE_P(AnyStartAndSectorStarts, SearchAlignmentTest,
+                         ::testing::Values(SearchAlignment{1, 0}, SearchAlignment{512, 0}));
+
+TEST_P(SearchAlignmentTest, AStopKeepsTheHitsOfThePiecesHandedOverAndReadsNoFurther) {
     std::vector<SearchPattern> patterns;
     TermProblem problem;
     ASSERT_TRUE(CompileSearchTerms(kTerms, {}, patterns, problem));
     const std::vector<std::uint8_t> data = PlantedData(256 * 1024, 4096, 5);
-    MultiMatcher matcher(patterns, {});
+    MultiMatcher matcher(patterns, GetParam());
     MemorySource source(data);
     SearchRunOptions options;
     options.readBytes = 4096;
@@ -231,7 +238,7 @@ TEST(SearchRunTest, AStopKeepsTheHitsOfThePiecesHandedOverAndReadsNoFurther) {
     const Collected got = Search(matcher, source, options, [&](const SearchProgress&) { return ++calls == 2; });
     EXPECT_TRUE(got.result.stopped);
     EXPECT_FALSE(got.result.reachedEnd);
-    const std::vector<SearchMatch> all = NaiveScan(data, patterns, {}, 0, static_cast<std::int64_t>(data.size()));
+    const std::vector<SearchMatch> all = NaiveScan(data, patterns, GetParam(), 0, static_cast<std::int64_t>(data.size()));
     ASSERT_LT(got.matches.size(), all.size());
     EXPECT_TRUE(std::equal(got.matches.begin(), got.matches.end(), all.begin()));
     // The reader is at most the pieces in hand ahead of the stop, not at the end.
@@ -239,12 +246,12 @@ TEST(SearchRunTest, AStopKeepsTheHitsOfThePiecesHandedOverAndReadsNoFurther) {
     EXPECT_LE(got.result.doneUpTo, 2 * 4096);
 }
 
-TEST(SearchRunTest, AFailingSourceIsSkippedAheadAndTheAreasNotReadAreNamed) {
+TEST_P(SearchAlignmentTest, AFailingSourceIsSkippedAheadAndTheAreasNotReadAreNamed) {
     std::vector<SearchPattern> patterns;
     TermProblem problem;
     ASSERT_TRUE(CompileSearchTerms(kTerms, {false, true}, patterns, problem));
     const std::vector<std::uint8_t> data = PlantedData(400 * 1024, 4096, 7);
-    MultiMatcher matcher(patterns, {});
+    MultiMatcher matcher(patterns, GetParam());
     MemorySource source(data);
     // One bad sector, then a run of them that needs growing skips, then one in the last piece.
     source.badSectors = {100};
@@ -269,7 +276,7 @@ TEST(SearchRunTest, AFailingSourceIsSkippedAheadAndTheAreasNotReadAreNamed) {
         EXPECT_LT(got.result.unread[i - 1].End(), got.result.unread[i].start);
     EXPECT_EQ(got.result.unread.front().start, 100 * 512);
     // The hits are the naive ones but those that touch an area not read.
-    const std::vector<SearchMatch> expected = NaiveScan(data, patterns, {}, 0, static_cast<std::int64_t>(data.size()));
+    const std::vector<SearchMatch> expected = NaiveScan(data, patterns, GetParam(), 0, static_cast<std::int64_t>(data.size()));
     std::vector<SearchMatch> reachable;
     for (const SearchMatch& match : expected) {
         // A hit of any of its patterns that stays off the unread areas.
