@@ -166,7 +166,11 @@ namespace {
 class RowWorkers {
 public:
     RowWorkers(std::size_t rows, std::function<void(std::size_t)> job) : rows_(rows), job_(std::move(job)) {}
-    ~RowWorkers() { Finish(); }
+    // Leaving early (a callback threw): the helpers stop after their rows in hand.
+    ~RowWorkers() {
+        Stop();
+        Join();
+    }
     RowWorkers(const RowWorkers&) = delete;
     RowWorkers& operator=(const RowWorkers&) = delete;
 
@@ -196,13 +200,17 @@ public:
     // Waits for the helpers; the rows walked, those before the first not taken. The first
     // exception a row threw is thrown here.
     std::size_t Finish() {
-        for (std::thread& helper : helpers_) helper.join();
-        helpers_.clear();
+        Join();
         if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
         return std::min(next_.load(), rows_);
     }
 
 private:
+    void Join() {
+        for (std::thread& helper : helpers_) helper.join();
+        helpers_.clear();
+    }
+
     const std::size_t rows_;
     std::function<void(std::size_t)> job_;
     std::vector<std::thread> helpers_;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -173,6 +174,25 @@ TEST(StructureSizing, RowsWalkedOnSeveralThreadsGetTheirOwnFiles) {
         EXPECT_EQ(sized.size(), 1u) << threads << " threads";
         EXPECT_EQ(sized[0].finding.type, "GIF");
     }
+}
+
+// A row that cannot be sized for want of memory, on whichever thread: the failure reaches
+// the caller, as it would on one thread, once the other threads have finished their rows.
+TEST(StructureSizing, AFailureOnAnotherThreadReachesTheCaller) {
+    FaultySourceIo io;
+    io.bytes.assign(64 * 512, 0);
+    std::string why;
+    const auto source = SourceRanges::Open(io, io.sourcePath, why);
+    ASSERT_NE(source, nullptr) << why;
+    std::vector<RowStructure> rows(400);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].offset = static_cast<std::int64_t>(i % 60) * 512;
+    int reads = 0;
+    io.onRead = [&](std::int64_t) {
+        if (++reads == 150) throw std::bad_alloc();
+    };
+    SizingCallbacks callbacks;
+    callbacks.threads = 4;
+    EXPECT_THROW(SizeRows(*source, rows, callbacks), std::bad_alloc);
 }
 
 // Rows on several threads that all cross one bad sector: it is read as before, once as part
