@@ -159,7 +159,9 @@ TEST(StructureSizing, RowsWalkedOnSeveralThreadsGetTheirOwnFiles) {
             ASSERT_EQ(f.type, i % 2 == 0 ? "GIF" : "gzip") << threads << " threads, row " << i + 1;
             ASSERT_EQ(f.verdict, last ? structure::Verdict::Truncated : structure::Verdict::Complete)
                 << threads << " threads, row " << i + 1 << ": " << f.problem;
-            if (!last) ASSERT_EQ(f.length, lengths[i]) << threads << " threads, row " << i + 1;
+            if (!last) {
+                ASSERT_EQ(f.length, lengths[i]) << threads << " threads, row " << i + 1;
+            }
             ASSERT_EQ(sized[i].embeddedIn, 0);
         }
         // Stopped after the first progress: the rounds done so far, the first row at least.
