@@ -176,23 +176,28 @@ public:
 
     void StartHelpers(unsigned count) {
         for (unsigned i = 0; i < count; ++i) helpers_.emplace_back([this] {
-            while (TakeOne()) {
+            while (Take(kBatch)) {
             }
         });
     }
-    // Walks the next row on this thread; false when none is left or a stop came.
-    bool TakeOne() {
+    // Walks the next rows, up to count, on this thread; false when none is left or a stop
+    // came. A few rows at a time: the threads' counters are shared, and a small file takes
+    // little longer to walk than they take to count.
+    bool Take(std::size_t count = kBatch) {
         if (stop_.load(std::memory_order_relaxed)) return false;
-        const std::size_t row = next_.fetch_add(1);
-        if (row >= rows_) return false;
-        try {
-            job_(row);
-        } catch (...) {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (!failure_) failure_ = std::current_exception();
-            stop_.store(true);
+        const std::size_t first = next_.fetch_add(count);
+        if (first >= rows_) return false;
+        const std::size_t end = std::min(rows_, first + count);
+        for (std::size_t row = first; row < end; ++row) {
+            try {
+                job_(row);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(lock_);
+                if (!failure_) failure_ = std::current_exception();
+                stop_.store(true);
+            }
         }
-        done_.fetch_add(1, std::memory_order_relaxed);
+        done_.fetch_add(end - first, std::memory_order_relaxed);
         return true;
     }
     void Stop() { stop_.store(true); }
@@ -214,9 +219,11 @@ private:
     const std::size_t rows_;
     std::function<void(std::size_t)> job_;
     std::vector<std::thread> helpers_;
-    std::atomic<std::size_t> next_{0};
-    std::atomic<std::size_t> done_{0};
-    std::atomic<bool> stop_{false};
+    static constexpr std::size_t kBatch = 8;
+    // Apart, so that counting the rows done does not slow the taking of the next.
+    alignas(64) std::atomic<std::size_t> next_{0};
+    alignas(64) std::atomic<std::size_t> done_{0};
+    alignas(64) std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::exception_ptr failure_;
 };
@@ -234,7 +241,7 @@ void SizeRows(SourceRanges& source, std::vector<RowStructure>& rows, const Sizin
     auto stopped = [&] { return callbacks.shouldStop && callbacks.shouldStop(); };
     // The first row alone, so a stop is heard at once; then the helpers join in, and this
     // thread says how far they are between its own rows.
-    if (!stopped() && workers.TakeOne()) {
+    if (!stopped() && workers.Take(1)) {
         if (callbacks.progress) callbacks.progress(workers.Done(), rows.size());
         if (stopped()) workers.Stop();
         else workers.StartHelpers(threads - 1);
@@ -250,7 +257,7 @@ void SizeRows(SourceRanges& source, std::vector<RowStructure>& rows, const Sizin
                     break;
                 }
             }
-            if (!workers.TakeOne()) break;
+            if (!workers.Take()) break;
         }
     }
     const std::size_t done = workers.Finish();
