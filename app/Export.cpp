@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/Host.h"
-#include "app/MessagePump.h"
+#include "app/ExportPace.h"
+#include "app/ExportProgress.h"
 #include "app/OutputGuard.h"
 #include "app/RescueMapFile.h"
 #include "app/RescuePasses.h"
@@ -57,12 +57,6 @@ private:
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
-std::string RateText(std::int64_t bytes, std::uint32_t elapsedMs) {
-    if (elapsedMs == 0) return {};
-    const double perSecond = static_cast<double>(bytes) * 1000.0 / elapsedMs;
-    return "，" + FormatByteCount(static_cast<std::int64_t>(perSecond)) + "/s";
-}
-
 // Why a marked row cannot be exported at all; empty when it can.
 std::string SkipReason(const HitRegion& region) {
     if (region.sizeSectors < 0) return "大小为负（" + std::to_string(region.sizeSectors) + " 扇区），已跳过";
@@ -73,6 +67,10 @@ std::string SkipReason(const HitRegion& region) {
 
 // The mapfile is renamed into place at most this often, and at the end.
 constexpr std::uint32_t kMapSaveIntervalMs = 5000;
+// The sink hears where the export stands at most this often, and at each row's end; the
+// rescue map goes at most this often.
+constexpr std::uint32_t kFiguresIntervalMs = 50;
+constexpr std::uint32_t kMapIntervalMs = 250;
 constexpr std::size_t kReadBackPiece = 1024 * 1024;
 constexpr const char* kNothingMarked = "没有勾选任何行，未导出。";
 
@@ -225,8 +223,9 @@ std::string ExportSummary(const ExportReport& report) {
 
 class ExportJob::Impl {
 public:
-    Impl(const ExportRequest& request, RawIo& io, FileSystemInfo& files, Host& host)
-        : request_(request), io_(io), files_(files), pump_(host), existing_(request.existing), rows_(request.rows) {
+    Impl(const ExportRequest& request, RawIo& io, FileSystemInfo& files, ExportProgressSink& sink)
+        : request_(request), io_(io), files_(files), sink_(sink), start_(Now()), existing_(request.existing),
+          rows_(request.rows) {
         ReportRows();
     }
 
@@ -311,9 +310,9 @@ public:
         PlanOutputs();
     }
 
-    void Run(const std::function<void(const RowReport&)>& onRowDone) {
+    void Run() {
         try {
-            CopyRows(onRowDone);
+            CopyRows();
         } catch (const std::bad_alloc&) {
             report.outOfMemory = true;
             report.failure = "内存不足：" + doing_ + "时无法再分配内存，导出已中止。";
@@ -834,13 +833,20 @@ private:
 
     // However the copy ends (done, stopped, a failed write), the map on disk says where it
     // stood, once the outputs' data are on the disk.
-    void CopyRows(const std::function<void(const RowReport&)>& onRowDone) {
-        CopyAll(onRowDone);
+    void CopyRows() {
+        CopyAll();
         if (!report.openFailed) SaveMap(true);
     }
 
-    void CopyAll(const std::function<void(const RowReport&)>& onRowDone) {
+    void CopyAll() {
         doing_ = "准备导出";
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (plan_[i].output < 0) continue;
+            const std::int64_t sectors = (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
+            bytesTotal_ = SaturatingAdd(bytesTotal_, plan_[i].available);
+            domainSectors_ += sectors;
+            if (sectors > 0) mapDomain_.push_back({rows_[i].region.startSector, sectors});
+        }
         // The one place the machine is kept awake: from here to the end of Run.
         keepAwake_ = request_.keepAwake ? request_.keepAwake() : nullptr;
         hashing_ = !request_.hashLogPath.empty() || !request_.reportPath.empty();
@@ -901,19 +907,18 @@ private:
                 RowReport& entry = report.rows[first];
                 doing_ = "导出序号 " + rows_[first].number + " 的区域";
                 if (const std::size_t run = RunLength(first); run > 1) {
-                    if (!CopyRun(first, run, onRowDone)) return;
+                    if (!CopyRun(first, run)) return;
                     if (needRescue_) break;
                 } else {
                     const bool ended = !CopyRow(first, entry);
                     if (needRescue_) break;
-                    FinishRow(entry, onRowDone);
+                    FinishRow(entry);
                     if (ended) return;
                     if (entry.stoppedInside) {
                         report.stopped = true;
                         return;
                     }
                 }
-                Pump();
                 if (StopSeen()) {
                     report.stopped = first + 1 < rows_.size();
                     return;
@@ -922,7 +927,7 @@ private:
             }
         }
         if (needRescue_ || resume_) {
-            Rescue(first, onRowDone);
+            Rescue(first);
             return;
         }
         // A shared row written in full as far as the source goes is rescued, also when only
@@ -936,7 +941,7 @@ private:
         }
     }
 
-    void FinishRow(RowReport& entry, const std::function<void(const RowReport&)>& onRowDone) {
+    void FinishRow(RowReport& entry) {
         const std::size_t i = static_cast<std::size_t>(&entry - report.rows.data());
         // A row whose output is gone or cut is not copied, whatever reached it.
         const bool written = entry.status == RowStatus::Copied || entry.status == RowStatus::Incomplete;
@@ -948,7 +953,8 @@ private:
         if (entry.status == RowStatus::Copied) ++report.regionsCopied;
         report.bytesWritten += entry.bytesWritten;
         ++rowsHandled_;
-        onRowDone(entry);
+        sink_.RowDone(entry);
+        Progress(true);
     }
 
     std::int64_t DomainEnd() const {
@@ -1029,9 +1035,10 @@ private:
 
     // How many rows from `first` follow each other in the source and in the merged output,
     // each whole: they are copied as one range, with the system calls of one region. When
-    // the window is due to run, the row goes alone, so the messages keep their rhythm.
+    // the sink is due to hear where the export stands, the row goes alone, so whoever
+    // watches (and may stop it) keeps the rhythm of rows.
     std::size_t RunLength(std::size_t first) {
-        if (request_.rule != OutputRule::Merged || hashing_ || sourceLength_ < 0 || pump_.Due()) return 1;
+        if (request_.rule != OutputRule::Merged || hashing_ || sourceLength_ < 0 || FiguresDue()) return 1;
         std::size_t end = first;
         for (; end < rows_.size(); ++end) {
             const PlanRow& row = plan_[end];
@@ -1048,11 +1055,14 @@ private:
     // Copies rows [first, first + count) as one range and gives each its share. False when
     // the export ends there (a failed write, a stop); after a failed read `first` is the
     // row in hand, for the rescue passes.
-    bool CopyRun(std::size_t& first, std::size_t count, const std::function<void(const RowReport&)>& onRowDone) {
+    bool CopyRun(std::size_t& first, std::size_t count) {
         const std::size_t last = first + count;
         const std::int64_t base = plan_[first].offset;
         const std::int64_t start = rows_[first].region.start;
         runBytes_ = plan_[last - 1].offset + plan_[last - 1].available - base;
+        runFirst_ = first;
+        runWritten_ = 0;
+        runRowsDone_ = 0;
         RowReport run;
         std::int64_t position = start;
         const std::int64_t end = start + runBytes_;
@@ -1070,7 +1080,7 @@ private:
             plan_[k].fastBytes = bytes;
             if (bytes == plan_[k].available) {
                 entry.status = RowStatus::Copied;
-                FinishRow(entry, onRowDone);
+                FinishRow(entry);
                 continue;
             }
             first = k;
@@ -1084,7 +1094,7 @@ private:
                 entry.written = WrittenText(entry.outputOffset, bytes);
             }
             if (run.stoppedInside) report.stopped = true;
-            FinishRow(entry, onRowDone);
+            FinishRow(entry);
             return false;
         }
         first = last - 1;
@@ -1287,16 +1297,106 @@ private:
         return request_.interruptFlag != nullptr && *request_.interruptFlag == StopRequestGuard::kStopNow;
     }
 
-    bool StopSeen() const {
-        return !outputLost_.empty() || (request_.stopRequested != nullptr && *request_.stopRequested) ||
-               (request_.interruptFlag != nullptr && *request_.interruptFlag != 0);
+    bool StopSeen() {
+        return !outputLost_.empty() || (request_.interruptFlag != nullptr && *request_.interruptFlag != 0) ||
+               sink_.StopRequested();
     }
 
-    void Pump() {
-        pump_.Run([this] {
-            return "正在导出：" + std::to_string(rowsHandled_) + "/" + std::to_string(report.regionsMarked) +
-                   " 个区域，已复制 " + FormatByteCount(bytesMoved_) + RateText(bytesMoved_, pump_.ElapsedSinceStartMs());
-        });
+    // --- progress ---------------------------------------------------------------------------
+
+    std::uint32_t Now() const {
+        if (request_.clock) return request_.clock();
+        using namespace std::chrono;
+        return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    std::uint32_t Elapsed() const { return Now() - start_; }
+
+    // What is left of the marked sectors, by what each needs next. Before a read failed,
+    // every byte not yet written is still to copy.
+    WorkLeft Left(const StatusFigures& figures) const {
+        WorkLeft left;
+        if (!rescuing_) {
+            left.nonTried = std::max<std::int64_t>(0, bytesTotal_ - bytesMoved_) / kSectorSize;
+            return left;
+        }
+        left.toTrim = figures.Sectors(SectorStatus::NonTrimmed);
+        left.toScrape = figures.Sectors(SectorStatus::NonScraped);
+        left.nonTried = std::max<std::int64_t>(0, domainSectors_ - figures.Sectors(SectorStatus::Finished) - left.toTrim -
+                                                      left.toScrape - figures.Sectors(SectorStatus::BadSector));
+        return left;
+    }
+
+    // Rows of the joined range in hand whose bytes are all written.
+    int RowsDoneInRun() const {
+        if (runBytes_ == 0) return 0;
+        int done = 0;
+        const std::int64_t base = plan_[runFirst_].offset;
+        for (std::size_t k = runFirst_; k < plan_.size() && plan_[k].offset - base < runBytes_; ++k) {
+            if (plan_[k].offset + plan_[k].available - base > runWritten_) break;
+            ++done;
+        }
+        return done;
+    }
+
+    // The sink hears where the export stands: at once when forced (a row ended), else at
+    // most every kFiguresIntervalMs.
+    bool FiguresDue() const { return !figuresSent_ || Now() - lastFigures_ >= kFiguresIntervalMs; }
+
+    void Progress(bool force) {
+        const std::uint32_t now = Now();
+        if (!force && figuresSent_ && now - lastFigures_ < kFiguresIntervalMs) return;
+        figuresSent_ = true;
+        lastFigures_ = now;
+        ExportFigures figures;
+        StatusFigures status;
+        if (rescuing_) status = map_.Figures();
+        const WorkLeft left = Left(status);
+        pace_.Note(rescuing_ ? lastProgress_.phase : RescuePhase::Copy, now, left);
+        figures.rescuing = rescuing_;
+        figures.phase = rescuing_ ? lastProgress_.phase : RescuePhase::Copy;
+        figures.retryPass = rescuing_ ? lastProgress_.retryPass : 0;
+        figures.domainSectors = domainSectors_;
+        figures.rescuedSectors = rescuing_ ? status.Sectors(SectorStatus::Finished) : bytesMoved_ / kSectorSize;
+        figures.nonTriedSectors = left.nonTried;
+        figures.toTrimSectors = left.toTrim;
+        figures.toScrapeSectors = left.toScrape;
+        figures.badSectors = status.Sectors(SectorStatus::BadSector);
+        figures.badAreas = static_cast<int>(status.Areas(SectorStatus::NonTrimmed) + status.Areas(SectorStatus::NonScraped) +
+                                            status.Areas(SectorStatus::BadSector));
+        figures.bytesWritten = bytesMoved_;
+        figures.bytesTotal = bytesTotal_;
+        figures.elapsedMs = now - start_;
+        if (figures.elapsedMs > 0)
+            figures.bytesPerSecond = static_cast<double>(rescuedBytes_) * 1000.0 / figures.elapsedMs;
+        figures.sinceGoodReadMs = figures.elapsedMs - lastGoodRead_;
+        figures.leftMs = pace_.LeftMs(left);
+        figures.reads = report.reads + (rescuing_ ? lastProgress_.reads : 0);
+        figures.failedReads = report.failedReads + (rescuing_ ? lastProgress_.failedReads : 0);
+        figures.outages = rescuing_ ? lastProgress_.outages : report.outages;
+        figures.waiting = waitedMs_.has_value();
+        figures.waitedMs = waitedMs_.value_or(0);
+        figures.rowsDone = rowsHandled_ + RowsDoneInRun();
+        figures.rowsMarked = report.regionsMarked;
+        figures.currentRow = std::min(figures.rowsDone, std::max(0, figures.rowsMarked - 1));
+        sink_.Figures(figures);
+        if (rescuing_ && now - lastMap_ >= kMapIntervalMs) SendMap(now);
+    }
+
+    void SendMap(std::uint32_t now) {
+        lastMap_ = now;
+        sink_.Map(std::make_shared<const RescueMap>(map_), mapDomain_);
+    }
+
+    // Around every read of the source, so whoever shows progress can tell a disk that
+    // does not answer.
+    template <typename ReadFunction>
+    auto Reading(ReadFunction read) {
+        sink_.ReadBegins();
+        struct Ends {
+            ExportProgressSink& sink;
+            ~Ends() { sink.ReadEnds(); }
+        } ends{sink_};
+        return read();
     }
 
     void CopyRegion(std::size_t i, RowReport& entry) {
@@ -1315,7 +1415,15 @@ private:
     // After each piece: progress, messages, a stop, and now and then the map.
     bool PieceDone(std::size_t i, std::int64_t from, std::int64_t to, RowReport& entry) {
         MarkFinished(i, from, to);
-        Pump();
+        if (runBytes_ > 0) {
+            // Rows that end inside this piece are done, and the sink hears so at once.
+            runWritten_ = entry.bytesWritten;
+            const int before = runRowsDone_;
+            runRowsDone_ = RowsDoneInRun();
+            Progress(runRowsDone_ != before);
+        } else {
+            Progress(false);
+        }
         if (StopSeen() && to < (runBytes_ > 0 ? runBytes_ : plan_[i].available)) {
             entry.stoppedInside = true;
             return false;
@@ -1340,7 +1448,8 @@ private:
         while (inOffset < end) {
             if (OutputLost(entry)) break;
             const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kernelChunk_, end - inOffset));
-            const KernelCopyResult copied = source_->CopyInKernel(inOffset, *output_, outOffset, want);
+            const KernelCopyResult copied =
+                Reading([&] { return source_->CopyInKernel(inOffset, *output_, outOffset, want); });
             ++report.reads;
             if (copied.bytes > 0) {
                 const auto bytes = static_cast<std::int64_t>(copied.bytes);
@@ -1349,6 +1458,8 @@ private:
                 NoteWritten(outOffset);
                 entry.bytesWritten += bytes;
                 bytesMoved_ += bytes;
+                rescuedBytes_ += bytes;
+                lastGoodRead_ = Elapsed();
                 if (!PieceDone(i, entry.bytesWritten - bytes, entry.bytesWritten, entry)) break;
                 continue;
             }
@@ -1367,8 +1478,9 @@ private:
             std::uint8_t* data = buffer_.Reserve(piece);
             std::size_t got = piece;
             bool ended = false;
-            const TransferResult read = source_->ReadAt(position, data, piece);
+            const TransferResult read = Reading([&] { return source_->ReadAt(position, data, piece); });
             ++report.reads;
+            if (!read.Failed()) lastGoodRead_ = Elapsed();
             if (read.Failed()) {
                 ++report.failedReads;
                 // Keep the whole sectors that arrived; the rescue passes take it from there.
@@ -1394,6 +1506,7 @@ private:
                 Hash(static_cast<std::int64_t>(i), outputIndex_, outputOffset, data, written.bytes);
                 entry.bytesWritten += static_cast<std::int64_t>(written.bytes);
                 bytesMoved_ += static_cast<std::int64_t>(written.bytes);
+                rescuedBytes_ += static_cast<std::int64_t>(written.bytes);
                 if (written.Failed() || written.bytes < got) {
                     entry.status = RowStatus::WriteFailed;
                     entry.writeError = written.error;
@@ -1417,9 +1530,9 @@ private:
 
     // --- the rescue passes: after a read failed, or resuming a map ---------------------------
 
-    void Rescue(std::size_t first, const std::function<void(const RowReport&)>& onRowDone) {
+    void Rescue(std::size_t first) {
         doing_ = "读取源中无法读取的区域";
-        rescueStart_ = pump_.ElapsedSinceStartMs();
+        rescuing_ = true;
         if (!tracking_) {
             // The map begins now: what the rows before this one and the part of this one
             // copied so far hold is rescued, unless another row holds the same sectors.
@@ -1433,7 +1546,7 @@ private:
             if (!SaveMap(false, true)) {
                 // The export ends here, but what the fast pass wrote of the row in hand is
                 // in its output and is reported as such.
-                FinishRowsAfterRescue(first, RescueEnd::WriteFailed, onRowDone);
+                FinishRowsAfterRescue(first, RescueEnd::WriteFailed);
                 return;
             }
         }
@@ -1452,7 +1565,6 @@ private:
         for (auto& list : byOutput_)
             std::stable_sort(list.begin(), list.end(),
                              [this](std::size_t a, std::size_t b) { return plan_[a].offset < plan_[b].offset; });
-        for (const PlanRow& row : plan_) domainSectors_ += (row.available + kSectorSize - 1) / kSectorSize;
         auto reader = request_.makeSectorReader ? request_.makeSectorReader(*source_) : MakeHandleSectorReader(*source_);
         RescueOptions options;
         options.sourceSectors = sourceLength_ >= 0 ? (sourceLength_ + kSectorSize - 1) / kSectorSize : DomainEnd();
@@ -1463,13 +1575,15 @@ private:
         options.failedFirst = failedRead_.first;
         options.failedEnd = failedRead_.second;
         report.quick = request_.quick;
-        lastGoodRead_ = pump_.ElapsedSinceStartMs();
         RescueIo rescueIo;
         rescueIo.read = [&](std::int64_t from, std::int64_t count, std::uint8_t* data) {
-            return reader->Read(from, count, data);
+            return Reading([&] { return reader->Read(from, count, data); });
         };
         rescueIo.write = [this](std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes,
-                                bool) { return WriteOut(output, offset, data, bytes); };
+                                bool rescued) {
+            if (rescued) rescuedBytes_ += static_cast<std::int64_t>(bytes);
+            return WriteOut(output, offset, data, bytes);
+        };
         rescueIo.afterRead = [this](const RescueProgress& progress) { return AfterRead(progress); };
         rescueIo.wait = [this](std::uint32_t ms, const RescueProgress& progress) { return Wait(ms, progress); };
         // A stop that came with the read that failed is not kept waiting for another read.
@@ -1478,27 +1592,29 @@ private:
         report.reads += lastProgress_.reads;
         report.failedReads += lastProgress_.failedReads;
         report.outages = lastProgress_.outages;
-        FinishRowsAfterRescue(first, end, onRowDone);
+        SendMap(Now());
+        rescuing_ = false;
+        FinishRowsAfterRescue(first, end);
     }
 
     // Bytes of a region's first sector before its first byte: 0 but for an exact export.
     static std::int64_t LeadBytes(const HitRegion& region) { return region.start - region.startSector * kSectorSize; }
 
-    void FinishRowsAfterRescue(std::size_t first, RescueEnd end, const std::function<void(const RowReport&)>& onRowDone) {
+    void FinishRowsAfterRescue(std::size_t first, RescueEnd end) {
         for (std::size_t i = first; i < rows_.size(); ++i) {
             RowReport& entry = report.rows[i];
             if (entry.status == RowStatus::WriteFailed || entry.status == RowStatus::Skipped) {
-                FinishRow(entry, onRowDone);
+                FinishRow(entry);
                 continue;
             }
             if (plan_[i].output < 0) {
                 entry.status = RowStatus::Skipped;
                 entry.note = SkipReason(rows_[i].region);
-                FinishRow(entry, onRowDone);
+                FinishRow(entry);
                 continue;
             }
             RowAfterPasses(i, entry, end);
-            FinishRow(entry, onRowDone);
+            FinishRow(entry);
         }
     }
 
@@ -1610,59 +1726,13 @@ private:
         return true;
     }
 
-    static const char* PhaseText(const RescueProgress& progress) {
-        switch (progress.phase) {
-            case RescuePhase::Copy: return "复制";
-            case RescuePhase::CopyBackward: return "反向复制";
-            case RescuePhase::Sweep: return "补读";
-            case RescuePhase::Trim: return "修边";
-            case RescuePhase::Scrape: return "逐扇区读取";
-            case RescuePhase::Retry: return "重试";
-            case RescuePhase::Wait: return "等待源盘";
-            case RescuePhase::Fill: return "填零";
-        }
-        return "";
-    }
-
-    static std::string SecondsText(std::uint32_t ms) {
-        const std::uint32_t seconds = ms / 1000;
-        if (seconds < 60) return std::to_string(seconds) + " 秒";
-        if (seconds < 3600) return std::to_string(seconds / 60) + " 分 " + std::to_string(seconds % 60) + " 秒";
-        return std::to_string(seconds / 3600) + " 小时 " + std::to_string(seconds / 60 % 60) + " 分";
-    }
-
-    std::string RescueCaption(const RescueProgress& progress) {
-        const StatusFigures figures = map_.Figures();
-        const std::int64_t rescued = figures.Sectors(SectorStatus::Finished);
-        const std::int64_t bad = figures.Sectors(SectorStatus::NonTrimmed) + figures.Sectors(SectorStatus::NonScraped) +
-                                 figures.Sectors(SectorStatus::BadSector);
-        const std::int64_t areas = figures.Areas(SectorStatus::NonTrimmed) + figures.Areas(SectorStatus::NonScraped) +
-                                   figures.Areas(SectorStatus::BadSector);
-        const std::uint32_t now = pump_.ElapsedSinceStartMs();
-        const std::uint32_t elapsed = now - rescueStart_;
-        std::string text = "正在导出（" + std::string(PhaseText(progress));
-        if (progress.phase == RescuePhase::Retry) text += " 第 " + std::to_string(progress.retryPass) + " 遍";
-        text += "）：已救出 " + FormatByteCount(rescued * kSectorSize) + "，无法读取 " + FormatByteCount(bad * kSectorSize) +
-                "（" + std::to_string(areas) + " 处）" + RateText(progress.sectorsRescued * kSectorSize, elapsed) +
-                "，距上次成功读取 " + SecondsText(now - lastGoodRead_) + "，读取 " + std::to_string(progress.reads) +
-                " 次（失败 " + std::to_string(progress.failedReads) + " 次）";
-        if (progress.outages > 0) text += "，源盘 " + std::to_string(progress.outages) + " 次没有响应后恢复";
-        const std::int64_t left = std::max<std::int64_t>(0, domainSectors_ - rescued - bad);
-        if (progress.sectorsRescued > 0 && elapsed > 0) {
-            const double perMs = static_cast<double>(progress.sectorsRescued) / elapsed;
-            text += "，预计还需 " + SecondsText(static_cast<std::uint32_t>(
-                                          std::min(static_cast<double>(left) / perMs, 4.0e9)));
-        }
-        return text;
-    }
-
     // After every read of the passes: a stop is seen at once, whatever the pass.
     bool AfterRead(const RescueProgress& progress) {
         mapState_ = MapfileStateOf(progress);
         lastProgress_ = progress;
-        if (!progress.lastReadFailed) lastGoodRead_ = pump_.ElapsedSinceStartMs();
+        if (!progress.lastReadFailed) lastGoodRead_ = Elapsed();
         if (StopSeen()) return true;
-        pump_.Run([&] { return RescueCaption(progress); });
+        Progress(false);
         if (StopSeen()) return true;
         SaveMap(false);
         return false;
@@ -1675,10 +1745,8 @@ private:
         constexpr std::uint32_t kStep = 100;
         for (std::uint32_t waited = 0; waited < ms; waited += kStep) {
             if (StopSeen()) return true;
-            pump_.Run([&] {
-                return "源盘没有响应（第 " + std::to_string(progress.outages + 1) + " 次），已等待 " +
-                       SecondsText(progress.waitedMs + waited) + "；等它再读出一个读过的扇区后继续，不把扇区记为坏扇区";
-            });
+            waitedMs_ = progress.waitedMs + waited;
+            Progress(false);
             const std::uint32_t step = std::min(kStep, ms - waited);
             if (request_.sleep) {
                 request_.sleep(step);
@@ -1686,6 +1754,7 @@ private:
                 std::this_thread::sleep_for(std::chrono::milliseconds(step));
             }
         }
+        waitedMs_.reset();
         return StopSeen();
     }
 
@@ -1725,7 +1794,7 @@ private:
     // map never marks rescued what a power loss could take back. False ends the export.
     bool SaveMap(bool final, bool now = false) {
         if (!outputLost_.empty()) return false;
-        const std::uint32_t tick = pump_.ElapsedSinceStartMs();
+        const std::uint32_t tick = Elapsed();
         if (!final && !now && tick - lastMapSave_ < kMapSaveIntervalMs) return true;
         lastMapSave_ = tick;
         // A map must never mark rescued what no longer is where it was written.
@@ -1956,7 +2025,8 @@ private:
     const ExportRequest& request_;
     RawIo& io_;
     FileSystemInfo& files_;
-    ThrottledPump pump_;
+    ExportProgressSink& sink_;
+    std::uint32_t start_;
     std::unique_ptr<RawHandle> source_;
     FileIdentity sourceIdentity_;
     SourceFoundation foundation_;
@@ -1999,7 +2069,18 @@ private:
     std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
     std::int64_t domainSectors_ = 0;
     std::int64_t runBytes_ = 0;  // the range of touching rows being copied, 0: one row
-    std::uint32_t rescueStart_ = 0;
+    bool rescuing_ = false;  // the rescue passes run
+    std::int64_t runWritten_ = 0;  // of the joined range in hand
+    std::size_t runFirst_ = 0;
+    int runRowsDone_ = 0;
+    std::int64_t bytesTotal_ = 0;
+    std::int64_t rescuedBytes_ = 0;  // read from the source and written, not zeros
+    std::vector<SectorRegion> mapDomain_;
+    ExportPace pace_;
+    bool figuresSent_ = false;
+    std::uint32_t lastFigures_ = 0;
+    std::uint32_t lastMap_ = 0;
+    std::optional<std::uint32_t> waitedMs_;  // the source does not answer: waited so far
     RescueProgress lastProgress_;
     std::pair<std::int64_t, std::int64_t> failedRead_{-1, -1};  // source sectors of the fast copy's failed read
     std::uint32_t lastGoodRead_ = 0;
@@ -2016,8 +2097,8 @@ private:
     std::string doing_;
 };
 
-ExportJob::ExportJob(const ExportRequest& request, RawIo& io, FileSystemInfo& files, Host& host)
-    : impl_(std::make_unique<Impl>(request, io, files, host)) {}
+ExportJob::ExportJob(const ExportRequest& request, RawIo& io, FileSystemInfo& files, ExportProgressSink& sink)
+    : impl_(std::make_unique<Impl>(request, io, files, sink)) {}
 
 ExportJob::~ExportJob() = default;
 
@@ -2029,7 +2110,7 @@ std::vector<std::string> ExportJob::NonEmptyOutputs() const { return impl_->NonE
 
 void ExportJob::SetExistingOutputs(ExistingOutput mode) { impl_->SetExistingOutputs(mode); }
 
-void ExportJob::Run(const std::function<void(const RowReport&)>& onRowDone) { impl_->Run(onRowDone); }
+void ExportJob::Run() { impl_->Run(); }
 
 ExportReport& ExportJob::report() { return impl_->report; }
 

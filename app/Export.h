@@ -15,7 +15,7 @@
 
 namespace k2f {
 
-class Host;
+class ExportProgressSink;
 
 // ExportChunkSize: the largest single in-kernel copy of an export.
 inline constexpr std::int64_t kExportChunkSize = 16 * 1024 * 1024;
@@ -105,9 +105,11 @@ struct ExportRequest {
     OutputRule rule = OutputRule::Merged;
     std::string outputPath;       // the merged output, or the chosen name of the separate files
     std::vector<std::string> refusedPaths;  // input files the list holds rows of: never written
-    // Looked at after every read; a stop leaves the region in hand part-copied and the rest not reached.
-    const bool* stopRequested = nullptr;
+    // Looked at after every read, beside the sink's StopRequested; kStopNow also skips the
+    // read-back of the digests. A stop leaves the region in hand part-copied and the rest not reached.
     const volatile std::sig_atomic_t* interruptFlag = nullptr;
+    // Milliseconds of a clock that only moves on; null: the system's steady clock.
+    std::function<std::uint32_t()> clock;
     // A mapfile in GNU ddrescue's format, kept as the export runs; when it exists already
     // the export it records is resumed: only what it does not mark rescued is read.
     std::string mapfilePath;
@@ -202,11 +204,11 @@ std::string ExportProblemText(const ExportReport& report, std::size_t limit);
 std::string ExportSummary(const ExportReport& report);
 
 // One export. Prepare looks at the source and every output before anything is opened
-// for writing; Run copies. The window's pending messages run through ThrottledPump on the
-// host while it copies, so a stop can come in; the copy never looks at the window.
+// for writing; Run copies, on whatever thread calls it, and tells the sink where it
+// stands from that thread; it never looks at a window.
 class ExportJob {
 public:
-    ExportJob(const ExportRequest& request, RawIo& io, FileSystemInfo& files, Host& host);
+    ExportJob(const ExportRequest& request, RawIo& io, FileSystemInfo& files, ExportProgressSink& sink);
     ~ExportJob();
     ExportJob(const ExportJob&) = delete;
     ExportJob& operator=(const ExportJob&) = delete;
@@ -223,9 +225,9 @@ public:
     // After Prepare, before Run: what to do with those outputs; where the rows go and
     // SpaceShortfall follow it.
     void SetExistingOutputs(ExistingOutput mode);
-    // Copies every row; `onRowDone` runs as soon as a row's region is written (or the row
-    // is skipped), before the next row begins. Then report() is complete.
-    void Run(const std::function<void(const RowReport&)>& onRowDone);
+    // Copies every row; the sink's RowDone runs as soon as a row's region is written (or
+    // the row is skipped), before the next row begins. Then report() is complete.
+    void Run();
 
     ExportReport& report();
 

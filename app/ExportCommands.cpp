@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/Export.h"
+#include "app/ExportProgress.h"
 #include "app/HitList.h"
 #include "app/MainWindow.h"
 #include "app/StructureSizing.h"
@@ -39,6 +40,28 @@ bool AnyRowTicked(const YListView& list) {
         if (list.Selected(row)) return true;
     return false;
 }
+
+// The export's progress in the window, on the window's thread: the label, the picture, the
+// rows unticked as they are copied, and the window's messages between reads so 停止 comes in.
+class WindowExportSink final : public ExportProgressSink {
+public:
+    WindowExportSink(MainWindow& window, Host& host, std::function<void(const RowReport&)> rowDone)
+        : window_(window), host_(host), rowDone_(std::move(rowDone)) {}
+    void Figures(const ExportFigures& figures) override {
+        window_.ShowExportProgress(figures);
+        host_.ProcessPendingMessages();
+    }
+    void RowDone(const RowReport& row) override { rowDone_(row); }
+    void Map(std::shared_ptr<const RescueMap> map, const std::vector<SectorRegion>& domain) override {
+        window_.ShowRescueMap(std::move(map), domain);
+    }
+    bool StopRequested() override { return window_.StopRequested; }
+
+private:
+    MainWindow& window_;
+    Host& host_;
+    std::function<void(const RowReport&)> rowDone_;
+};
 
 constexpr std::size_t kResume = 0;
 constexpr std::size_t kRestart = 1;
@@ -96,8 +119,8 @@ ExportRequest MainWindow::TakeExportRequest(OutputRule rule, const std::string& 
     request.rule = rule;
     request.outputPath = outputPath;
     request.refusedPaths = LoadedPositionFiles;
-    request.stopRequested = &StopRequested;
     request.interruptFlag = InterruptFlag;
+    request.clock = [&host = host_] { return host.TickCount(); };
     const std::int32_t count = list_.ListCount();
     for (std::int32_t row = 0; row < count; ++row)
         if (list_.Selected(row)) request.rows.push_back({list_.ListItem(row), row, RowRegion(list_, row)});
@@ -244,7 +267,15 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             return report;
         }
         if (ExportExtra.existingOutputs) request.existing = *ExportExtra.existingOutputs;
-        ExportJob job(request, io_, files_, host_);
+        bool resumed = false;  // known once the job has looked at the map
+        WindowExportSink sink(*this, host_, [this, &resumed](const RowReport& done) {
+            if (done.status != RowStatus::Copied) return;
+            // By the row's own number and position: a resumed export's rows are those its
+            // map records, not the rows ticked now.
+            const std::int32_t now = FindExportedRow(list_, done, resumed);
+            if (now >= 0) list_.SetItemState(now, false);
+        });
+        ExportJob job(request, io_, files_, sink);
         if (!job.Prepare()) {
             ShowExportReport(job.report());
             return job.report();
@@ -260,14 +291,8 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             ShowExportReport(job.report());
             return job.report();
         }
-        const bool resumed = job.report().resumed || job.report().restarted;
-        job.Run([this, resumed](const RowReport& done) {
-            if (done.status != RowStatus::Copied) return;
-            // By the row's own number and position: a resumed export's rows are those its
-            // map records, not the rows ticked now.
-            const std::int32_t now = FindExportedRow(list_, done, resumed);
-            if (now >= 0) list_.SetItemState(now, false);
-        });
+        resumed = job.report().resumed || job.report().restarted;
+        job.Run();
         ShowExportReport(job.report());
         return job.report();
     } catch (const std::bad_alloc&) {

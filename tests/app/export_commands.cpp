@@ -331,7 +331,8 @@ TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
         request.rule = rule;
         request.outputPath = folder + "/out.bin";
         for (std::int32_t row = 0; row < 2; ++row) request.rows.push_back({std::to_string(row + 1), row, RowRegion(list, row)});
-        ExportJob job(request, SystemRawIo(), SystemFileSystemInfo(), host);
+        RecordingSink sink;
+        ExportJob job(request, SystemRawIo(), SystemFileSystemInfo(), sink);
         ASSERT_TRUE(job.Prepare()) << job.report().failure;
 
         const std::string swappedIn = c.swappedIn;
@@ -339,7 +340,7 @@ TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
         if (swappedIn == "LinkToTheSource") std::filesystem::create_symlink(image, swap);
         if (swappedIn == "OtherFile") WriteFileBytes(swap, other);
         if (swappedIn != "Nothing") std::filesystem::rename(swap, target);
-        job.Run([](const RowReport&) {});
+        job.Run();
 
         const ExportReport& report = job.report();
         EXPECT_FALSE(report.AllCopied());

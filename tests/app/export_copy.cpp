@@ -100,6 +100,46 @@ TEST_F(BufferedCopyTest, ExactlyTwoPiecesAreTwoReadsAndNothingMore) {
     EXPECT_EQ(std::filesystem::file_size(dir.File("out.bin")), static_cast<std::uintmax_t>(2 * kExportPieceSize));
 }
 
+// The rows counted done are those whose bytes are all written, also inside a range of
+// touching rows copied as one: the count moves as each row's last piece lands, before the
+// range ends and the rows are handed back one by one.
+TEST_F(BufferedCopyTest, RowsDoneCountsEachRowOfAJoinedRangeAsItsLastPieceLands) {
+    const std::int64_t row = 3 * kExportPieceSize / 2 / 512;  // 1.5 pieces
+    faulty.bytes = PatternBytes(0, 6 * row * 512);
+    ExportRequest request;
+    request.sourcePath = faulty.sourcePath;
+    request.outputPath = dir.File("out.bin");
+    for (std::int32_t k = 0; k < 6; ++k) {
+        AddRow(k * row, row);
+        request.rows.push_back({std::to_string(k + 1), k, RowRegion(list, k)});
+    }
+    request.clock = [] { return 1000u; };  // no time passes: only row ends are told
+    RecordingSink sink;
+    ExportJob job(request, faulty, SystemFileSystemInfo(), sink);
+    ASSERT_TRUE(job.Prepare());
+
+    job.Run();
+
+    ASSERT_TRUE(job.report().AllCopied());
+    ASSERT_EQ(sink.rowsDone.size(), 6u);
+    // Rows 2 to 6 go as one range (the first goes alone while the sink is due).
+    EXPECT_LT(faulty.reads.size(), 12u);
+    std::vector<int> counted;
+    for (std::size_t k = 0; k < sink.figures.size(); ++k) {
+        const ExportFigures& figures = sink.figures[k];
+        EXPECT_EQ(figures.rowsMarked, 6);
+        if (sink.rowsDoneAtFigures[k] < static_cast<std::size_t>(figures.rowsDone)) counted.push_back(figures.rowsDone);
+    }
+    // Counted ahead of their RowDone: rows 2 to 5 inside the range; the range's last row
+    // ends with the range.
+    EXPECT_EQ(counted, (std::vector<int>{2, 3, 4, 5, 6}));
+    EXPECT_EQ(sink.figures.back().rowsDone, 6);
+    EXPECT_EQ(sink.figures.back().bytesWritten, 6 * row * 512);
+    EXPECT_EQ(sink.figures.back().bytesTotal, 6 * row * 512);
+    EXPECT_EQ(sink.readsBegun, sink.readsEnded);
+    EXPECT_EQ(sink.readsOpen, 1);
+}
+
 // Rows that follow each other in the source and in the merged output are copied as one
 // range once the window has had its turn; a stop inside the range leaves the row in hand
 // part-copied and the rows after it not reached.

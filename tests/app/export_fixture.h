@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ExportProgress.h"
 #include "app/MainWindow.h"
 #include "tests/doubles/PixelCanvas.h"
 #include "controls/common/PropertyBag.h"
@@ -18,6 +19,30 @@
 #include "tests/testing/TempDir.h"
 
 namespace k2f::testing {
+
+// Keeps all an export tells its sink, for tests that run an ExportJob themselves.
+struct RecordingSink : ExportProgressSink {
+    std::vector<ExportFigures> figures;
+    std::vector<std::size_t> rowsDoneAtFigures;  // how many RowDone calls came before each figures
+    std::vector<RowReport> rowsDone;
+    std::vector<std::shared_ptr<const RescueMap>> maps;
+    int readsBegun = 0;
+    int readsEnded = 0;
+    int readsOpen = 0;  // the most reads begun and not yet ended at once
+    std::function<bool()> stop;
+    void Figures(const ExportFigures& seen) override {
+        figures.push_back(seen);
+        rowsDoneAtFigures.push_back(rowsDone.size());
+    }
+    void RowDone(const RowReport& row) override { rowsDone.push_back(row); }
+    void Map(std::shared_ptr<const RescueMap> map, const std::vector<SectorRegion>&) override { maps.push_back(map); }
+    void ReadBegins() override {
+        ++readsBegun;
+        readsOpen = std::max(readsOpen, readsBegun - readsEnded);
+    }
+    void ReadEnds() override { ++readsEnded; }
+    bool StopRequested() override { return stop && stop(); }
+};
 
 // The byte that the fixture images hold at `offset`: each 8 bytes hold their own 64-bit
 // offset XOR a constant, little-endian, so that a byte copied from any other place, a

@@ -184,9 +184,10 @@ TEST_F(RescueExportTest, PassesReadWholeDeviceSectorsThroughTheGivenReader) {
     faulty.badSectors = {21};
     request.rows.push_back({"1", 0, RowRegion(list, (AddRow(3, 40), 0))});
 
-    ExportJob job(request, faulty, SystemFileSystemInfo(), host);
+    RecordingSink sink;
+    ExportJob job(request, faulty, SystemFileSystemInfo(), sink);
     ASSERT_TRUE(job.Prepare());
-    job.Run([](const RowReport&) {});
+    job.Run();
 
     for (const auto& [first, count] : reads) {
         EXPECT_EQ(first % 8, 0) << first;
@@ -547,27 +548,61 @@ TEST_F(RescueExportTest, AMapfileThatCannotBeSavedStopsTheExportBeforeItsFirstBy
     EXPECT_THAT(host.messages[0].text, HasSubstr("out.map"));
 }
 
-// Progress during the passes names the pass and tells what was rescued, what is still
-// bad and in how many areas, the time since the last good read and the time left.
-TEST_F(RescueExportTest, ProgressTellsThePassAndWhatIsRescuedAndStillBad) {
+// Progress during the passes tells the pass, what was rescued, what is left to trim and to
+// scrape, the bad areas and the time since the last good read; the time left counts every
+// sector still to copy, trim or scrape, each at its own pass's rate, so it is not zero while
+// trimming and scraping. The map goes to the sink while the passes run and at their end.
+TEST_F(RescueExportTest, ProgressFiguresTellThePassAndTheTimeLeftForAllWorkRemaining) {
     faulty.bytes = PatternBytes(0, 1024 * 512);
     for (std::int64_t s = 100; s < 140; ++s) faulty.badSectors.insert(s);
     faulty.badSectors.insert(600);
-    AddRows({{0, 1024}});
-    std::vector<std::string> captions;
-    faulty.onRead = [this](std::int64_t) { host.clock.Advance(50); };
-    host.onPump = [&] { captions.push_back(host.labelCaption); };
+    std::uint32_t now = 0;
+    faulty.onRead = [&now](std::int64_t) { now += 50; };
+    ExportRequest request;
+    request.sourcePath = faulty.sourcePath;
+    request.outputPath = dir.File("out.bin");
+    request.rows.push_back({"1", 0, RowRegion(list, (AddRow(0, 1024), 0))});
+    request.clock = [&now] { return now; };
+    RecordingSink sink;
+    ExportJob job(request, faulty, SystemFileSystemInfo(), sink);
+    ASSERT_TRUE(job.Prepare());
 
-    main.ExportMerged(dir.File("out.bin"));
+    job.Run();
 
-    const auto scraping = std::find_if(captions.begin(), captions.end(), [](const std::string& caption) {
-        return caption.find("逐扇区读取") != std::string::npos;
-    });
-    ASSERT_NE(scraping, captions.end());
-    for (const char* part : {"已救出 ", "无法读取 ", " 处）", "/s", "距上次成功读取 ", "预计还需 "})
-        EXPECT_THAT(*scraping, HasSubstr(part));
-    EXPECT_TRUE(std::any_of(captions.begin(), captions.end(),
-                            [](const std::string& caption) { return caption.find("修边") != std::string::npos; }));
+    EXPECT_EQ(job.report().rows[0].unreadableSectors, 41);
+    bool trimmed = false;
+    bool scraped = false;
+    for (const ExportFigures& figures : sink.figures) {
+        if (!figures.rescuing) continue;
+        trimmed |= figures.phase == RescuePhase::Trim;
+        scraped |= figures.phase == RescuePhase::Scrape;
+        EXPECT_EQ(figures.domainSectors, 1024);
+        EXPECT_EQ(figures.rescuedSectors + figures.nonTriedSectors + figures.toTrimSectors + figures.toScrapeSectors +
+                      figures.badSectors,
+                  1024);
+        if (figures.phase == RescuePhase::Trim || figures.phase == RescuePhase::Scrape) {
+            EXPECT_GT(figures.rescuedSectors, 0);
+            EXPECT_GT(figures.badAreas, 0);
+            EXPECT_GT(figures.bytesPerSecond, 0);
+            EXPECT_GT(figures.failedReads, 0);
+            if (figures.toTrimSectors + figures.toScrapeSectors > 0) {
+                ASSERT_TRUE(figures.leftMs.has_value());
+                EXPECT_GT(*figures.leftMs, 0u) << "to trim " << figures.toTrimSectors << ", to scrape "
+                                               << figures.toScrapeSectors;
+            }
+        }
+    }
+    EXPECT_TRUE(trimmed);
+    EXPECT_TRUE(scraped);
+    // A figure after a failed read of the scraping pass says how long since a good one.
+    EXPECT_TRUE(std::any_of(sink.figures.begin(), sink.figures.end(),
+                            [](const ExportFigures& figures) { return figures.sinceGoodReadMs > 0; }));
+    ASSERT_FALSE(sink.maps.empty());
+    const StatusFigures last = sink.maps.back()->Figures(0, 1024);
+    EXPECT_EQ(last.Sectors(SectorStatus::BadSector), 41);
+    EXPECT_EQ(last.Sectors(SectorStatus::Finished), 1024 - 41);
+    EXPECT_EQ(sink.readsBegun, sink.readsEnded);
+    EXPECT_EQ(sink.readsOpen, 1);
 }
 
 std::string Sha256Of(const std::vector<std::uint8_t>& bytes, const TempDir& dir) {
