@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ExportFigures.h"
 #include "app/HitList.h"
 #include "app/RescueReport.h"
 #include "diskio/FileSystemInfo.h"
@@ -228,6 +229,9 @@ public:
     // Copies every row; the sink's RowDone runs as soon as a row's region is written (or
     // the row is skipped), before the next row begins. Then report() is complete.
     void Run();
+    // After Prepare, before Run: where the export stands at its start, for a label to
+    // show before the first figures come.
+    ExportFigures StartFigures() const;
 
     ExportReport& report();
 

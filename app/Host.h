@@ -1,5 +1,7 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <optional>
 #include <string_view>
@@ -22,6 +24,13 @@ public:
     virtual void SetClipboardText(std::string_view text) = 0;
     // Lets pending window messages run (repaints, clicks, menu commands).
     virtual void ProcessPendingMessages() = 0;
+    // Runs the pending window messages, first waiting at most ms for one when none is
+    // pending; returns at once after Wake. The loop a long command's window thread runs
+    // (RunOnWorker). This one, for hosts without a message queue, runs
+    // ProcessPendingMessages and then sleeps until Wake or the time is up.
+    virtual void WaitForMessages(std::uint32_t ms);
+    // From any thread: the WaitForMessages in hand, or the next one, returns at once.
+    virtual void Wake();
     virtual void SetFrameCaption(std::string_view caption) = 0;
     virtual void SetLabelCaption(std::string_view caption) = 0;
     virtual void RepaintWindow() = 0;
@@ -50,6 +59,11 @@ public:
     // MainWindow::Rescue() changed: the host shows or hides the rescue picture, places the
     // controls again and repaints it.
     virtual void RescuePictureChanged() {}
+
+private:
+    std::mutex wakeMutex_;
+    std::condition_variable wakeSignal_;
+    bool woken_ = false;
 };
 
 }  // namespace k2f

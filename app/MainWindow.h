@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -156,7 +157,7 @@ public:
     // --- state ------------------------------------------------------------------------------
     std::int32_t CurrentRowNumber = 0;
     std::string SourcePath;
-    bool StopRequested = false;
+    std::atomic<bool> StopRequested{false};
     // A stop raised outside the message loop (the command line points it at its Ctrl-C
     // flag): an export looks at it after every read, as at StopRequested, so the read in
     // hand is the last even when no pending messages ran since the stop came.

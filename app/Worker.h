@@ -1,5 +1,10 @@
 #pragma once
+#include <atomic>
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 namespace k2f {
 
@@ -16,11 +21,40 @@ public:
     // Around each read of a source, so the window can say how long the disk has not answered.
     virtual void ReadBegins() = 0;
     virtual void ReadEnds() = 0;
+
+    // Posts fn once fewer than limit posted functions wait for the window's thread, so work
+    // that outruns the window (a load's batches of rows while a modal box is open) holds
+    // at most limit of them in memory. Returns at once, without posting, when the window's
+    // thread gave up on the work (a posted function failed).
+    virtual void PostWhenFewer(std::size_t limit, std::function<void()> fn) = 0;
+    // Shows caption in the label (on the window's thread); it is also the text the note on
+    // a read that does not return is appended to.
+    virtual void ShowCaption(std::string caption) = 0;
 };
+
+// Where a stop comes from: 停止 and a closing window set the window's flag, Ctrl-C the
+// command line's signal flag. Either may be null.
+struct WorkerStopFlags {
+    const std::atomic<bool>* stop = nullptr;
+    const volatile std::sig_atomic_t* interrupt = nullptr;
+};
+
+// How long the window's thread sleeps at most between two looks at the work, and after
+// how long a read in hand is said in the label not to have returned.
+inline constexpr std::uint32_t kWorkerWaitMs = 40;
+inline constexpr std::uint32_t kUnansweredReadNoteMs = 1000;
+
+// The note appended to the last caption while a read has not returned for seconds.
+std::string UnansweredReadNote(std::uint32_t seconds);
 
 // Runs work on a thread of its own and returns when it has returned. Meanwhile the calling
 // thread (the window's) keeps taking messages and runs what work posts; it never waits on
 // a read. Call it from the window's thread only.
+//
+// Everything work posted before it returned has run when RunOnWorker returns. An exception
+// thrown by work is rethrown here; one thrown by a posted function ends the posting (the
+// rest are dropped, StopRequested turns true), waits for work to return and is rethrown.
 void RunOnWorker(Host& host, const std::function<void(WorkerContext&)>& work);
+void RunOnWorker(Host& host, const std::function<void(WorkerContext&)>& work, WorkerStopFlags stop);
 
 }  // namespace k2f

@@ -209,6 +209,24 @@ void QtHost::ProcessPendingMessages() {
     --pumpDepth_;
 }
 
+void QtHost::WaitForMessages(std::uint32_t ms) {
+    ++pumpDepth_;
+    if (waitTimer_ == nullptr) {
+        waitTimer_ = new QTimer(&window_);
+        waitTimer_->setSingleShot(true);
+    }
+    waitTimer_->start(static_cast<int>(ms));
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    waitTimer_->stop();
+    if (pumpHook) pumpHook();
+    --pumpDepth_;
+}
+
+// Posting an event is safe from any thread; the empty call only ends the wait.
+void QtHost::Wake() {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+}
+
 void QtHost::SetFrameCaption(std::string_view caption) {
     // The caption is a path or a device name: an '&' in it is text, not an access key.
     frame_.setTitle(FromUtf8(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));

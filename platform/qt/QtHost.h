@@ -10,6 +10,7 @@
 class QGroupBox;
 class QLabel;
 class QString;
+class QTimer;
 class QWidget;
 
 namespace k2f {
@@ -43,6 +44,8 @@ public:
     void StopTimer(int id) override { timers_.StopTimer(id); }
     void SetClipboardText(std::string_view text) override;
     void ProcessPendingMessages() override;
+    void WaitForMessages(std::uint32_t ms) override;
+    void Wake() override;
     void SetFrameCaption(std::string_view caption) override;
     void SetLabelCaption(std::string_view caption) override;
     void RepaintWindow() override;
@@ -92,6 +95,8 @@ private:
     QLabel& label_;
     QtTimerService timers_;
     int pumpDepth_ = 0;
+    // Ends a wait for events that none ended sooner; a child of the window.
+    QTimer* waitTimer_ = nullptr;
     // The folder of the file chosen last in a file dialog, where the next one opens.
     std::string lastFolder_;
 };

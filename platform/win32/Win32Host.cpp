@@ -77,7 +77,8 @@ std::string FileDialogCall::Run(bool isSave) {
     return Utf8FromWide(std::wstring_view(file_.data(), std::wcslen(file_.data())));
 }
 
-Win32Host::Win32Host(HWND window, HWND frame, HWND label) : window_(window), frame_(frame), label_(label) {}
+Win32Host::Win32Host(HWND window, HWND frame, HWND label)
+    : window_(window), frame_(frame), label_(label), threadId_(GetCurrentThreadId()) {}
 
 // Over the window of this program that is active (the about box asking), else the main window.
 HWND Win32Host::Owner() const {
@@ -140,6 +141,15 @@ void Win32Host::ProcessPendingMessages() {
     if (pumpHook) pumpHook();
     --pumpDepth_;
 }
+
+void Win32Host::WaitForMessages(std::uint32_t ms) {
+    // Returns as soon as a message is queued, also one queued before the call.
+    MsgWaitForMultipleObjectsEx(0, nullptr, ms, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    ProcessPendingMessages();
+}
+
+// A thread message reaches the queue whatever window is active; dispatching it does nothing.
+void Win32Host::Wake() { PostThreadMessageW(threadId_, WM_NULL, 0, 0); }
 
 void Win32Host::SetFrameCaption(std::string_view caption) {
     // The caption is a path or a device name: an '&' in it is text, not an access key.

@@ -56,6 +56,8 @@ public:
     void StopTimer(int id) override { timers_.StopTimer(id); }
     void SetClipboardText(std::string_view text) override;
     void ProcessPendingMessages() override;
+    void WaitForMessages(std::uint32_t ms) override;
+    void Wake() override;
     void SetFrameCaption(std::string_view caption) override;
     void SetLabelCaption(std::string_view caption) override;
     void RepaintWindow() override;
@@ -107,6 +109,7 @@ private:
     HWND__* label_;
     Win32TimerService timers_;
     int pumpDepth_ = 0;
+    unsigned long threadId_;  // the window's, which Wake posts to
 };
 
 }  // namespace k2f

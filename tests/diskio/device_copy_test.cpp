@@ -1,6 +1,7 @@
 // Copies from a block device into a file inside the system (through a pipe), so that the
 // bytes never pass through the program, and the export that uses them: every byte in its
 // place, a short device, a stop within a piece.
+#include <atomic>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -168,7 +169,7 @@ public:
 
     int copies = 0;
     int stopAfter = 0;  // copies; 0: never
-    bool* stop = nullptr;
+    std::atomic<bool>* stop = nullptr;
 
 private:
     std::unique_ptr<RawHandle> Wrap(std::unique_ptr<RawHandle> handle) {
