@@ -354,6 +354,20 @@ public:
         }
     }
 
+    // Where the export stands before Run: what it will write, nothing written yet.
+    ExportFigures StartFigures() const {
+        ExportFigures figures;
+        figures.rowsMarked = report.regionsMarked;
+        for (std::size_t i = 0; i < plan_.size() && i < rows_.size(); ++i)
+            if (plan_[i].output >= 0) {
+                figures.bytesTotal = SaturatingAdd(figures.bytesTotal, plan_[i].available);
+                figures.domainSectors +=
+                    (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
+            }
+        figures.nonTriedSectors = figures.domainSectors;
+        return figures;
+    }
+
     ExportReport report;
     std::string shortfall;
 
@@ -1347,11 +1361,16 @@ private:
         if (!force && figuresSent_ && now - lastFigures_ < kFiguresIntervalMs) return;
         figuresSent_ = true;
         lastFigures_ = now;
+        sink_.Figures(FiguresAt(now, true));
+        if (rescuing_ && now - lastMap_ >= kMapIntervalMs) SendMap(now);
+    }
+
+    ExportFigures FiguresAt(std::uint32_t now, bool notePace) {
         ExportFigures figures;
         StatusFigures status;
         if (rescuing_) status = map_.Figures();
         const WorkLeft left = Left(status);
-        pace_.Note(rescuing_ ? lastProgress_.phase : RescuePhase::Copy, now, left);
+        if (notePace) pace_.Note(rescuing_ ? lastProgress_.phase : RescuePhase::Copy, now, left);
         figures.rescuing = rescuing_;
         figures.phase = rescuing_ ? lastProgress_.phase : RescuePhase::Copy;
         figures.retryPass = rescuing_ ? lastProgress_.retryPass : 0;
@@ -1378,8 +1397,7 @@ private:
         figures.rowsDone = rowsHandled_ + RowsDoneInRun();
         figures.rowsMarked = report.regionsMarked;
         figures.currentRow = std::min(figures.rowsDone, std::max(0, figures.rowsMarked - 1));
-        sink_.Figures(figures);
-        if (rescuing_ && now - lastMap_ >= kMapIntervalMs) SendMap(now);
+        return figures;
     }
 
     void SendMap(std::uint32_t now) {
@@ -2111,6 +2129,8 @@ std::vector<std::string> ExportJob::NonEmptyOutputs() const { return impl_->NonE
 void ExportJob::SetExistingOutputs(ExistingOutput mode) { impl_->SetExistingOutputs(mode); }
 
 void ExportJob::Run() { impl_->Run(); }
+
+ExportFigures ExportJob::StartFigures() const { return impl_->StartFigures(); }
 
 ExportReport& ExportJob::report() { return impl_->report; }
 

@@ -1,9 +1,14 @@
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "app/Export.h"
 #include "app/ExportProgress.h"
+#include "app/ExportProgressText.h"
+#include "app/Worker.h"
 #include "app/HitList.h"
 #include "app/MainWindow.h"
 #include "app/StructureSizing.h"
@@ -41,26 +46,103 @@ bool AnyRowTicked(const YListView& list) {
     return false;
 }
 
-// The export's progress in the window, on the window's thread: the label, the picture, the
-// rows unticked as they are copied, and the window's messages between reads so 停止 comes in.
+// The export's progress, told on the worker thread and shown on the window's: the label,
+// the picture, the rows unticked as they are copied. Figures and maps that come faster than
+// the window takes them are not queued: only the newest waits, so a busy window (a modal
+// box open) neither holds the export up nor fills the memory with stale figures. It
+// outlives the worker (what it posted runs before RunOnWorker returns); it hears nothing
+// before the worker gives it its context.
 class WindowExportSink final : public ExportProgressSink {
 public:
-    WindowExportSink(MainWindow& window, Host& host, std::function<void(const RowReport&)> rowDone)
-        : window_(window), host_(host), rowDone_(std::move(rowDone)) {}
+    WindowExportSink(MainWindow& window, std::function<void(const RowReport&)> rowDone)
+        : window_(window), rowDone_(std::move(rowDone)) {}
+    void SetContext(WorkerContext* context) { context_ = context; }
+
     void Figures(const ExportFigures& figures) override {
-        window_.ShowExportProgress(figures);
-        host_.ProcessPendingMessages();
+        if (context_ == nullptr) return;
+        {
+            std::lock_guard lock(mutex_);
+            figures_ = figures;
+            if (figuresPosted_) return;
+            figuresPosted_ = true;
+        }
+        context_->Post([this] {
+            ExportFigures newest;
+            {
+                std::lock_guard lock(mutex_);
+                newest = *figures_;
+                figuresPosted_ = false;
+            }
+            window_.ShowExportProgress(newest);
+        });
+        // The worker's note on a read that does not return goes after this line.
+        context_->ShowCaption(ShortProgressLine(figures));
     }
-    void RowDone(const RowReport& row) override { rowDone_(row); }
+    void RowDone(const RowReport& row) override {
+        if (context_ != nullptr) context_->PostWhenFewer(kRowsInFlight, [this, row] { rowDone_(row); });
+    }
     void Map(std::shared_ptr<const RescueMap> map, const std::vector<SectorRegion>& domain) override {
-        window_.ShowRescueMap(std::move(map), domain);
+        if (context_ == nullptr) return;
+        {
+            std::lock_guard lock(mutex_);
+            map_ = std::move(map);
+            domain_ = domain;
+            if (mapPosted_) return;
+            mapPosted_ = true;
+        }
+        context_->Post([this] {
+            std::shared_ptr<const RescueMap> newest;
+            std::vector<SectorRegion> domain;
+            {
+                std::lock_guard lock(mutex_);
+                newest = std::move(map_);
+                domain.swap(domain_);
+                mapPosted_ = false;
+            }
+            window_.ShowRescueMap(std::move(newest), domain);
+        });
     }
-    bool StopRequested() override { return window_.StopRequested; }
+    void ReadBegins() override {
+        if (context_ != nullptr) context_->ReadBegins();
+    }
+    void ReadEnds() override {
+        if (context_ != nullptr) context_->ReadEnds();
+    }
+    bool StopRequested() override { return context_ != nullptr && context_->StopRequested(); }
 
 private:
+    static constexpr std::size_t kRowsInFlight = 4096;
     MainWindow& window_;
-    Host& host_;
+    WorkerContext* context_ = nullptr;
     std::function<void(const RowReport&)> rowDone_;
+    std::mutex mutex_;
+    std::optional<ExportFigures> figures_;
+    bool figuresPosted_ = false;
+    std::shared_ptr<const RescueMap> map_;
+    std::vector<SectorRegion> domain_;
+    bool mapPosted_ = false;
+};
+
+// The worker's context on the window's own thread: what is posted runs at once, and the
+// window's messages run with each caption.
+class InlineContext final : public WorkerContext {
+public:
+    InlineContext(Host& host, WorkerStopFlags stop) : host_(host), stop_(stop) {}
+    void Post(std::function<void()> fn) override { fn(); }
+    void PostWhenFewer(std::size_t, std::function<void()> fn) override { fn(); }
+    bool StopRequested() const override {
+        return (stop_.stop != nullptr && stop_.stop->load()) || (stop_.interrupt != nullptr && *stop_.interrupt != 0);
+    }
+    void ReadBegins() override {}
+    void ReadEnds() override {}
+    void ShowCaption(std::string caption) override {
+        host_.SetLabelCaption(caption);
+        host_.ProcessPendingMessages();
+    }
+
+private:
+    Host& host_;
+    WorkerStopFlags stop_;
 };
 
 constexpr std::size_t kResume = 0;
@@ -120,7 +202,6 @@ ExportRequest MainWindow::TakeExportRequest(OutputRule rule, const std::string& 
     request.outputPath = outputPath;
     request.refusedPaths = LoadedPositionFiles;
     request.interruptFlag = InterruptFlag;
-    request.clock = [&host = host_] { return host.TickCount(); };
     const std::int32_t count = list_.ListCount();
     for (std::int32_t row = 0; row < count; ++row)
         if (list_.Selected(row)) request.rows.push_back({list_.ListItem(row), row, RowRegion(list_, row)});
@@ -267,8 +348,10 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             return report;
         }
         if (ExportExtra.existingOutputs) request.existing = *ExportExtra.existingOutputs;
-        bool resumed = false;  // known once the job has looked at the map
-        WindowExportSink sink(*this, host_, [this, &resumed](const RowReport& done) {
+        // The questions are asked here, on the window's thread, before the copy starts on
+        // the worker.
+        bool resumed = false;
+        WindowExportSink sink(*this, [this, &resumed](const RowReport& done) {
             if (done.status != RowStatus::Copied) return;
             // By the row's own number and position: a resumed export's rows are those its
             // map records, not the rows ticked now.
@@ -292,7 +375,23 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             return job.report();
         }
         resumed = job.report().resumed || job.report().restarted;
-        job.Run();
+        ShowExportProgress(job.StartFigures());
+        bool started = false;
+        auto copy = [&](WorkerContext& context) {
+            started = true;
+            sink.SetContext(&context);
+            job.Run();
+            sink.SetContext(nullptr);
+        };
+        try {
+            RunOnWorker(host_, copy, {&StopRequested, InterruptFlag});
+        } catch (const std::system_error&) {
+            // No thread could be had (memory is short): the copy runs here, letting the
+            // window's messages run between reads.
+            if (started) throw;
+            InlineContext here(host_, {&StopRequested, InterruptFlag});
+            copy(here);
+        }
         ShowExportReport(job.report());
         return job.report();
     } catch (const std::bad_alloc&) {

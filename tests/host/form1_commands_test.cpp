@@ -10,6 +10,7 @@
 #include "diskio/Devices.h"
 #include "platform/qt/SelectDiskDialog.h"
 #include "tests/host/form1_fixture.h"
+#include "tests/testing/FailingDisk.h"
 
 namespace k2f::testing {
 namespace {
@@ -153,8 +154,22 @@ protected:
     std::vector<std::uint8_t> Sectors(int first, int count) const {
         return {image.begin() + first * 512, image.begin() + (first + count) * 512};
     }
+    // The image served so that each read of the given sectors takes a while, made the
+    // source: the export runs on while the window takes a click. Empty, or why it cannot.
+    std::string ServeSlowly(std::vector<SectorSpan> slow) {
+        FailingDiskOptions options;
+        options.directIo = true;  // each read reaches the disk, none comes from the cache
+        options.slowSectors = std::move(slow);
+        options.slowMicroseconds = 300000;
+        slowDisk = std::make_unique<FailingDisk>(imagePath, options);
+        if (std::string why = slowDisk->Start(); !why.empty()) return why;
+        answers.push_back(slowDisk->Path());
+        Trigger("打开镜像");
+        return {};
+    }
     std::vector<std::uint8_t> image;
     std::string imagePath;
+    std::unique_ptr<FailingDisk> slowDisk;
 };
 
 TEST_F(Form1ExportTest, OpeningAnImageMakesItTheSourceAndTheCaption) {
@@ -202,9 +217,12 @@ TEST_F(Form1ExportTest, MergedAndSeparateExportsCopyTheTickedRegions) {
 }
 
 TEST_F(Form1ExportTest, StopEndsTheExportBetweenRows) {
+    // Rows 0, 2 and 4, apart in the source; the last two read slowly, so 停止 comes while
+    // the export is still at them.
+    if (std::string why = ServeSlowly({{10, 13}, {18, 21}}); !why.empty()) GTEST_SKIP() << why;
     LoadHits({512 * 2, 512 * 6, 512 * 10, 512 * 14, 512 * 18, 512 * 22});
-    for (int row = 0; row < 5; ++row) List().SetItemState(row, true);
-    // 停止 is chosen from the menu while the export lets the window run.
+    for (int row = 0; row < 5; row += 2) List().SetItemState(row, true);
+    // 停止 is chosen from the menu while the export runs on the worker.
     form->Host().pumpHook = [this] { Trigger("停止"); };
 
     const std::string out = dir.File("stopped.bin");
@@ -213,7 +231,7 @@ TEST_F(Form1ExportTest, StopEndsTheExportBetweenRows) {
 
     std::vector<std::uint8_t> copied;
     int stillMarked = 0;
-    for (int row = 0; row < 5; ++row) {
+    for (int row = 0; row < 5; row += 2) {
         if (List().Selected(row)) {
             ++stillMarked;
             continue;
@@ -223,13 +241,15 @@ TEST_F(Form1ExportTest, StopEndsTheExportBetweenRows) {
         copied.insert(copied.end(), region.begin(), region.end());
     }
     EXPECT_GT(stillMarked, 0);
-    EXPECT_LT(stillMarked, 5);
+    EXPECT_LT(stillMarked, 3);
     EXPECT_EQ(ReadFileBytes(out), copied);
 }
 
 // Closing the window during an export asks; 是 stops it as 停止 does, the closing message
 // comes, and then the window closes; 否 lets it run on. Nothing ends the program at once.
 TEST_F(Form1ExportTest, ClosingTheWindowDuringAnExportAsksWhetherToStopAndQuit) {
+    // The second ticked row reads slowly: the close comes before the export reaches its end.
+    if (std::string why = ServeSlowly({{10, 13}}); !why.empty()) GTEST_SKIP() << why;
     std::vector<int> ended;
     form->Host().endProgram = [&](int status) { ended.push_back(status); };
     std::vector<std::string> asked;
