@@ -8,6 +8,7 @@
 #include "app/Export.h"
 #include "app/ExportProgress.h"
 #include "app/ExportProgressText.h"
+#include "app/ExportText.h"
 #include "app/Worker.h"
 #include "app/HitList.h"
 #include "app/MainWindow.h"
@@ -407,32 +408,7 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
 // The message first and the summary after it, so that on the command line the summary
 // is always the last line.
 void MainWindow::ShowExportReport(const ExportReport& report) {
-    // Nothing ticked is said by the summary alone (the window said it before its dialog).
-    std::string text = report.notice;
-    if (!report.nothingMarked && !report.failure.empty()) text += (text.empty() ? "" : "\n") + report.failure;
-    if (report.openFailed && !report.nothingMarked) text += "\n未写入任何数据，勾选保持不变。";
-    const std::string problems = ExportProblemText(report, ExportRowsNamed);
-    if (!problems.empty()) text += (text.empty() ? "" : "\n") + problems;
-    if (report.readFailed || report.resumed) {
-        text += (text.empty() ? "" : "\n") + std::string("读取源 ") + std::to_string(report.reads) + " 次，其中 " +
-                std::to_string(report.failedReads) + " 次失败";
-        if (report.outages > 0)
-            text += "；源盘 " + std::to_string(report.outages) + " 次没有响应，恢复后重读了其间失败的读取";
-    }
-    std::int64_t untried = 0;
-    for (const RowReport& row : report.rows) untried += row.untriedSectors;
-    if (report.quick && untried > 0)
-        text += (text.empty() ? "" : "\n") + std::string("快速导出跳过了 ") + std::to_string(untried) +
-                " 个扇区（已写入零）" +
-                (report.mapfile.empty() ? "；没有映射文件，无法以后接着读取"
-                                        : "；不选快速导出再导出一次到同一输出，即可逐扇区读取它们");
-    if (!report.mapfile.empty() && (report.readFailed || report.resumed))
-        text += (text.empty() ? "" : "\n") + std::string("映射文件：") + report.mapfile +
-                (ExportExtra.mapfileBesideOutput
-                     ? "（记录了每个扇区的读取结果；再次导出到同一输出并选择“继续”时，只读取尚未读出的扇区，"
-                       "仍无法读取的扇区再读一遍）"
-                     : "（记录了每个扇区的读取结果；以同一 --mapfile 再次导出时，只读取尚未读出的扇区，"
-                       "仍无法读取的扇区只在给出 --retries N 时再读）");
+    const std::string text = ExportClosingText(report, ExportRowsNamed, ExportExtra.mapfileBesideOutput);
     if (!text.empty() && !report.declined) host_.ShowMessage(text, kApplicationTitle, MessageIcon::Exclamation);
     host_.SetLabelCaption(ExportSummary(report));
 }
