@@ -16,6 +16,7 @@
 
 #include "app/ExportPace.h"
 #include "app/ExportProgress.h"
+#include "app/ExportPlan.h"
 #include "app/ExportText.h"
 #include "app/OutputGuard.h"
 #include "app/RescueMapFile.h"
@@ -58,13 +59,6 @@ private:
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
-// Why a marked row cannot be exported at all; empty when it can.
-std::string SkipReason(const HitRegion& region) {
-    if (region.sizeSectors < 0) return "大小为负（" + std::to_string(region.sizeSectors) + " 扇区），已跳过";
-    if (region.startSector < 0) return "起始扇区为负（" + std::to_string(region.startSector) + "），已跳过";
-    if (!region.representable) return "区域超出可寻址范围，已跳过";
-    return {};
-}
 
 // The mapfile is renamed into place at most this often, and at the end.
 constexpr std::uint32_t kMapSaveIntervalMs = 5000;
@@ -157,7 +151,7 @@ public:
             std::map<std::string, PlannedOutput> named;
             if (request_.rule == OutputRule::Merged) named[request_.outputPath];
             for (const ExportRow& row : rows_)
-                if (SkipReason(row.region).empty()) named[OutputName(row)];
+                if (ExportSkipReason(row.region).empty()) named[OutputName(row)];
             if (const std::string why = CheckOtherWrittenFiles(named); !why.empty()) return Refuse(why);
         }
         if (!request_.rescuedMapPath.empty()) {
@@ -181,7 +175,7 @@ public:
         std::map<std::string, PlannedOutput> outputs;
         if (request_.rule == OutputRule::Merged) outputs[request_.outputPath];
         for (const ExportRow& row : rows_) {
-            if (!SkipReason(row.region).empty()) continue;
+            if (!ExportSkipReason(row.region).empty()) continue;
             std::int64_t& bytes = outputs[OutputName(row)].bytes;
             bytes = SaturatingAdd(bytes, AvailableBytes(row.region));
         }
@@ -334,14 +328,23 @@ private:
     }
 
     std::string OutputName(const ExportRow& row) const {
-        return request_.rule == OutputRule::Merged ? request_.outputPath
-                                                   : SeparateOutputName(request_.outputPath, row.position);
+        return ExportOutputName(request_.rule, request_.outputPath, row);
     }
 
     // The bytes a region puts into its output: as far as the source goes.
-    std::int64_t AvailableBytes(const HitRegion& region) const {
-        if (sourceLength_ < 0) return region.length;
-        return std::clamp<std::int64_t>(sourceLength_ - region.start, 0, region.length);
+    std::int64_t AvailableBytes(const HitRegion& region) const { return k2f::AvailableBytes(region, sourceLength_); }
+
+    // What the plan is made of, as the checks found it.
+    PlanInputs Inputs() const {
+        PlanInputs inputs;
+        inputs.rule = request_.rule;
+        inputs.outputPath = request_.outputPath;
+        inputs.sourceLength = sourceLength_;
+        inputs.existing = existing_;
+        for (const auto& [path, output] : looked_)
+            inputs.outputsFound.emplace_hint(inputs.outputsFound.end(), path, output.identity);
+        inputs.restartBases = restartBases_;
+        return inputs;
     }
 
     // What the export will write into one output, and what that output is now.
@@ -354,7 +357,7 @@ private:
     void PlanOutputs() {
         if (!resume_) {
             outputs_.clear();
-            Plan(looked_);
+            Plan();
         }
         for (PlanOutput& output : outputs_) {
             const auto found = looked_.find(output.path);
@@ -389,19 +392,9 @@ private:
         return true;
     }
 
-    // Where the export empties an output of `length` bytes from: -1, it keeps all it holds.
-    std::int64_t CutFor(const std::string& path, std::int64_t length) const {
-        if (const auto base = restartBases_.find(path); base != restartBases_.end())
-            return std::clamp<std::int64_t>(base->second, 0, length);
-        if (existing_ == ExistingOutput::Overwrite) return 0;
-        return -1;
-    }
-
     // What an output keeps of what it holds now, before the export writes to it.
     std::int64_t KeptBytes(const std::string& path, const FileIdentity& identity) const {
-        if (identity.kind != FileKind::Regular) return 0;
-        const std::int64_t cut = CutFor(path, identity.size);
-        return cut >= 0 ? cut : identity.size;
+        return k2f::KeptBytes(existing_, restartBases_, path, identity);
     }
 
     // Why an output must not be written, or empty. Looks, and opens nothing for writing.
@@ -546,13 +539,7 @@ private:
 
     // --- the plan: where each row's bytes go ---------------------------------------------
 
-    struct PlanRow {
-        std::int64_t output = -1;  // index into outputs_; -1: skipped
-        std::int64_t offset = 0;   // of its first byte in that output
-        std::int64_t available = 0;
-        bool shared = false;       // overlaps another row: its sectors count as rescued only at the end
-        std::int64_t fastBytes = 0;  // written from its start before the rescue passes took over
-    };
+    using PlanRow = PlannedRow;
     struct PlanOutput {
         std::string path;
         std::int64_t lengthAtStart = 0;
@@ -593,39 +580,11 @@ private:
 
     // Each output once, in the order first used; merged rows one after the other from the
     // output's length now (taken again when it is opened).
-    void Plan(const std::map<std::string, PlannedOutput>& outputs) {
-        plan_.assign(rows_.size(), PlanRow{});
-        std::map<std::string, std::int64_t> index;
-        std::int64_t mergedEnd = 0;
-        if (request_.rule == OutputRule::Merged) {
-            // The merged output is opened even when no row can be exported.
-            const FileIdentity& identity = outputs.at(request_.outputPath).identity;
-            mergedEnd = KeptBytes(request_.outputPath, identity);
-            index.emplace(request_.outputPath, 0);
-            outputs_.push_back({request_.outputPath, mergedEnd, {}, false, CutOf(request_.outputPath, identity), false, {}, 0, {}});
-        }
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (!SkipReason(rows_[i].region).empty()) continue;
-            const std::string path = OutputName(rows_[i]);
-            auto found = index.find(path);
-            if (found == index.end()) {
-                const auto planned = outputs.find(path);
-                const FileIdentity& identity = planned->second.identity;
-                const std::int64_t length = KeptBytes(path, identity);
-                found = index.emplace(path, static_cast<std::int64_t>(outputs_.size())).first;
-                outputs_.push_back({path, length, {}, false, CutOf(path, identity), false, {}, 0, {}});
-            }
-            PlanRow& row = plan_[i];
-            row.output = found->second;
-            row.available = AvailableBytes(rows_[i].region);
-            row.offset = request_.rule == OutputRule::Merged ? mergedEnd : outputs_[row.output].lengthAtStart;
-            mergedEnd = SaturatingAdd(mergedEnd, row.available);  // rows beyond any file system are asked about, not wrapped
-        }
-        MarkShared();
-    }
-
-    std::int64_t CutOf(const std::string& path, const FileIdentity& identity) const {
-        return identity.kind == FileKind::Regular ? CutFor(path, identity.size) : -1;
+    void Plan() {
+        const ExportPlan plan = PlanExport(rows_, Inputs());
+        plan_ = plan.rows;
+        for (const PlannedFile& file : plan.outputs)
+            outputs_.push_back({file.path, file.lengthAtStart, {}, false, file.cutFrom, false, {}, 0, {}});
     }
 
     // The merged rows start where the output ends when it is opened.
@@ -635,28 +594,6 @@ private:
         outputs_[output].lengthAtStart = length;
         for (PlanRow& row : plan_)
             if (row.output == output) row.offset += shift;
-    }
-
-    void MarkShared() {
-        std::vector<std::size_t> order;
-        for (std::size_t i = 0; i < plan_.size(); ++i)
-            if (plan_[i].output >= 0 && plan_[i].available > 0) order.push_back(i);
-        std::sort(order.begin(), order.end(),
-                  [this](std::size_t a, std::size_t b) { return rows_[a].region.start < rows_[b].region.start; });
-        std::int64_t reach = -1;
-        std::size_t reacher = 0;
-        for (std::size_t i : order) {
-            const std::int64_t start = rows_[i].region.start;
-            if (start < reach) {
-                plan_[i].shared = true;
-                plan_[reacher].shared = true;
-            }
-            const std::int64_t end = start + plan_[i].available;
-            if (end > reach) {
-                reach = end;
-                reacher = i;
-            }
-        }
     }
 
     // --- resuming the export a mapfile records ---------------------------------------------
@@ -714,7 +651,7 @@ private:
                 row.sectors < 0 || outputs_[row.output].path != OutputName(taken))
                 return Refuse(map + " 记录的输出与本次导出的输出不同（序号 " + taken.number + "）");
         }
-        MarkShared();
+        MarkSharedRows(rows_, plan_);
         map_ = std::move(parsed.map);
         if (rescuedMap_) ReadAgainAsTheyStand();
         resume_ = true;
@@ -766,6 +703,7 @@ private:
 
     void CopyAll() {
         doing_ = "准备导出";
+        fastBytes_.assign(plan_.size(), 0);
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (plan_[i].output < 0) continue;
             const std::int64_t sectors = (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
@@ -909,7 +847,7 @@ private:
     // False when the export must end here (its output failed).
     bool CopyRow(std::size_t i, RowReport& entry) {
         const ExportRow& row = rows_[i];
-        const std::string skip = SkipReason(row.region);
+        const std::string skip = ExportSkipReason(row.region);
         if (!skip.empty()) {
             entry.status = RowStatus::Skipped;
             entry.note = skip;
@@ -1003,7 +941,7 @@ private:
             entry.outputPath = outputPath_;
             entry.outputOffset = plan_[k].offset;
             entry.bytesWritten = bytes;
-            plan_[k].fastBytes = bytes;
+            fastBytes_[k] = bytes;
             if (bytes == plan_[k].available) {
                 entry.status = RowStatus::Copied;
                 FinishRow(entry);
@@ -1339,7 +1277,7 @@ private:
         if (position < end && kernelCopy_ && outputRegular_) position = CopyInKernel(i, position, end, outputOffset, entry);
         if (position < end && entry.status != RowStatus::WriteFailed && !entry.stoppedInside)
             CopyThroughBuffer(i, position, end, outputOffset + (position - region.start), entry);
-        plan_[i].fastBytes = entry.bytesWritten;
+        fastBytes_[i] = entry.bytesWritten;
     }
 
     // After each piece: progress, messages, a stop, and now and then the map.
@@ -1468,8 +1406,8 @@ private:
             // copied so far hold is rescued, unless another row holds the same sectors.
             map_ = RescueMap(DomainEnd());
             tracking_ = true;
-            for (std::size_t i = 0; i < first; ++i) MarkFinished(i, 0, plan_[i].fastBytes);
-            if (first < rows_.size()) MarkFinished(first, 0, plan_[first].fastBytes);
+            for (std::size_t i = 0; i < first; ++i) MarkFinished(i, 0, fastBytes_[i]);
+            if (first < rows_.size()) MarkFinished(first, 0, fastBytes_[first]);
         }
         if (!request_.mapfilePath.empty() && !mapActive_) {
             mapActive_ = true;
@@ -1539,7 +1477,7 @@ private:
             }
             if (plan_[i].output < 0) {
                 entry.status = RowStatus::Skipped;
-                entry.note = SkipReason(rows_[i].region);
+                entry.note = ExportSkipReason(rows_[i].region);
                 FinishRow(entry);
                 continue;
             }
@@ -1589,7 +1527,7 @@ private:
             spans.emplace_back(planned.offset + from, planned.offset + to);
             return true;
         });
-        entry.bytesWritten = std::max(rescued, planned.fastBytes);
+        entry.bytesWritten = std::max(rescued, fastBytes_[i]);
         if (entry.bytesWritten == planned.available && planned.available > 0 && entry.bytesMissing == 0) {
             entry.status = RowStatus::Copied;
             return;
@@ -1600,7 +1538,7 @@ private:
         }
         entry.status = RowStatus::Incomplete;
         entry.stoppedInside = end == RescueEnd::Stopped;
-        if (rescued < planned.fastBytes) spans.assign(1, {planned.offset, planned.offset + planned.fastBytes});
+        if (rescued < fastBytes_[i]) spans.assign(1, {planned.offset, planned.offset + fastBytes_[i]});
         entry.written = SpansText(spans);
     }
 
@@ -1974,6 +1912,7 @@ private:
     bool kernelCopy_ = false;
     std::vector<ExportRow> rows_;  // the request's, or those of the export a mapfile records
     std::vector<PlanRow> plan_;
+    std::vector<std::int64_t> fastBytes_;  // of each row, written from its start before the rescue passes took over
     std::vector<PlanOutput> outputs_;
     std::unique_ptr<RawHandle> output_;
     std::int64_t outputIndex_ = -1;
