@@ -14,34 +14,32 @@
 
 #include "diskio/DeviceNames.h"
 #include "diskio/SectorReader.h"
+#include "diskio/Transfer.h"
 #include "support/ErrorTexts.h"
 
 namespace k2f {
 namespace {
 
-// Moves count bytes by repeated calls of step(done), which transfers from done on and
-// returns what the system call returned; retries interrupted and short transfers. A read
-// of 0 bytes is the end of the file or device, not an error: the caller sees fewer bytes
-// than asked with error 0. A write that moves nothing without an error would loop for
-// ever, so it counts as a failure.
-enum class Direction { Read, Write };
+using Direction = TransferDirection;
 
+// Every transfer on a POSIX descriptor: the system call step(done) made through the one
+// transfer loop, EINTR made again.
 template <typename Step>
 TransferResult TransferFully(Direction direction, std::size_t count, Step step) {
-    TransferResult result;
-    while (result.bytes < count) {
-        const ssize_t n = step(result.bytes);
+    return RunTransfer(direction, TransferExtent::Whole, count, EIO, [&](std::size_t done) {
+        const ssize_t n = step(done);
+        TransferStep call;
         if (n > 0) {
-            result.bytes += static_cast<std::size_t>(n);
-        } else if (n == 0) {
-            if (direction == Direction::Write) result.error = EIO;
-            break;
-        } else if (errno != EINTR) {
-            result.error = errno;
-            break;
+            call.moved = static_cast<std::size_t>(n);
+        } else if (n < 0) {
+            if (errno == EINTR) {
+                call.interrupted = true;
+            } else {
+                call.error = errno;
+            }
         }
-    }
-    return result;
+        return call;
+    });
 }
 
 TransferResult ReadFully(int fd, std::uint8_t* data, std::size_t count) {

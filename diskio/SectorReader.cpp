@@ -5,6 +5,8 @@
 #include <limits>
 #include <new>
 
+#include "diskio/Transfer.h"
+
 namespace k2f {
 namespace {
 
@@ -74,10 +76,11 @@ namespace {
 // sector, or brings nothing, met the end of the source (a file whose length is no multiple
 // of the sector).
 ReadOutcome ReadOnce(SectorDevice& device, std::int64_t offset, std::uint8_t* data, std::size_t bytes) {
-    SectorDevice::Transfer transfer;
-    do {
-        transfer = device.ReadAt(offset, data, bytes);
-    } while (transfer.interrupted && transfer.error == 0 && transfer.bytes == 0);
+    const TransferResult transfer =
+        RunTransfer(TransferDirection::Read, TransferExtent::One, bytes, 0, [&](std::size_t) {
+            const SectorDevice::Transfer call = device.ReadAt(offset, data, bytes);
+            return TransferStep{call.bytes, call.error, call.interrupted};
+        });
     ReadOutcome outcome;
     if (transfer.error != 0) {
         outcome.failed = true;

@@ -9,6 +9,7 @@
 
 #include "diskio/RawIo.h"
 #include "diskio/SectorReader.h"
+#include "diskio/Transfer.h"
 #include "diskio/win32/SectorAlignedRead.h"
 #include "diskio/win32/WideText.h"
 #include "diskio/win32/Win32FileSystemInfo.h"
@@ -33,41 +34,36 @@ OVERLAPPED At(std::int64_t offset) {
 // names its own 64-bit offset, so no file pointer is shared. A read of 0 bytes, or
 // ERROR_HANDLE_EOF, is the end of the file or device, not an error.
 TransferResult ReadFileAt(HANDLE handle, std::int64_t offset, std::uint8_t* data, std::size_t count) {
-    TransferResult result;
-    while (result.bytes < count) {
-        const DWORD asked = static_cast<DWORD>(std::min(count - result.bytes, kLargestTransfer));
-        OVERLAPPED overlapped = At(offset + static_cast<std::int64_t>(result.bytes));
+    return RunTransfer(TransferDirection::Read, TransferExtent::Whole, count, 0, [&](std::size_t done) {
+        const DWORD asked = static_cast<DWORD>(std::min(count - done, kLargestTransfer));
+        OVERLAPPED overlapped = At(offset + static_cast<std::int64_t>(done));
         DWORD got = 0;
-        if (!ReadFile(handle, data + result.bytes, asked, &got, &overlapped)) {
+        TransferStep call;
+        if (!ReadFile(handle, data + done, asked, &got, &overlapped)) {
             const DWORD error = GetLastError();
-            if (error != ERROR_HANDLE_EOF) result.error = static_cast<int>(error);
-            break;
+            if (error != ERROR_HANDLE_EOF) call.error = static_cast<int>(error);
+            return call;
         }
-        if (got == 0) break;
-        result.bytes += got;
-    }
-    return result;
+        call.moved = got;
+        return call;
+    });
 }
 
 // Writes all count bytes at offset or reports why not. A write that moves nothing without
 // an error would loop for ever, so it counts as a failure.
 TransferResult WriteFileAt(HANDLE handle, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
-    TransferResult result;
-    while (result.bytes < count) {
-        const DWORD asked = static_cast<DWORD>(std::min(count - result.bytes, kLargestTransfer));
-        OVERLAPPED overlapped = At(offset + static_cast<std::int64_t>(result.bytes));
+    return RunTransfer(TransferDirection::Write, TransferExtent::Whole, count, ERROR_WRITE_FAULT, [&](std::size_t done) {
+        const DWORD asked = static_cast<DWORD>(std::min(count - done, kLargestTransfer));
+        OVERLAPPED overlapped = At(offset + static_cast<std::int64_t>(done));
         DWORD written = 0;
-        if (!WriteFile(handle, data + result.bytes, asked, &written, &overlapped)) {
-            result.error = static_cast<int>(GetLastError());
-            break;
+        TransferStep call;
+        if (!WriteFile(handle, data + done, asked, &written, &overlapped)) {
+            call.error = static_cast<int>(GetLastError());
+            return call;
         }
-        if (written == 0) {
-            result.error = ERROR_WRITE_FAULT;
-            break;
-        }
-        result.bytes += written;
-    }
-    return result;
+        call.moved = written;
+        return call;
+    });
 }
 
 std::int64_t FileLength(HANDLE handle) {
