@@ -184,10 +184,10 @@ public:
             std::string why = CheckOutput(path, output.identity);
             if (!why.empty()) return Refuse(why);
             // A resume writes into the bytes the outputs hold already.
-            if (resume_) output.bytes = std::max<std::int64_t>(0, PlannedEnd(path) - output.identity.size);
+            if (Resuming()) output.bytes = std::max<std::int64_t>(0, PlannedEnd(path) - output.identity.size);
         }
         if (const std::string why = CheckOtherWrittenFiles(outputs); !why.empty()) return Refuse(why);
-        if (resume_) {
+        if (Resuming()) {
             for (const auto& [path, output] : outputs) {
                 const std::string why = CheckResumedOutput(path, output.identity);
                 if (!why.empty()) return Refuse(why);
@@ -204,14 +204,14 @@ public:
     // The outputs Prepare found holding data; none for a resume, which writes into them.
     std::vector<std::string> NonEmptyOutputs() const {
         std::vector<std::string> held;
-        if (resume_) return held;
+        if (Resuming()) return held;
         for (const auto& [path, output] : looked_)
             if (output.identity.kind == FileKind::Regular && output.identity.size > 0) held.push_back(path);
         return held;
     }
 
     void SetExistingOutputs(ExistingOutput mode) {
-        if (resume_ || mode == existing_) return;
+        if (Resuming() || mode == existing_) return;
         existing_ = mode;
         PlanOutputs();
     }
@@ -355,7 +355,7 @@ private:
 
     // Where each row's bytes go, from what Prepare looked at, and whether they fit.
     void PlanOutputs() {
-        if (!resume_) {
+        if (!Resuming()) {
             outputs_.clear();
             Plan();
         }
@@ -383,7 +383,7 @@ private:
     bool LoadRestart() {
         if (!LoadResume()) return false;
         for (const PlanOutput& output : outputs_) restartBases_[output.path] = output.lengthAtStart;
-        resume_ = false;
+        origin_ = Origin::Fresh;
         report.resumed = false;
         report.restarted = true;
         plan_.clear();
@@ -654,7 +654,7 @@ private:
         MarkSharedRows(rows_, plan_);
         map_ = std::move(parsed.map);
         if (rescuedMap_) ReadAgainAsTheyStand();
-        resume_ = true;
+        origin_ = Origin::Resumed;
         report.resumed = true;
         ReportRows();
         return true;
@@ -721,18 +721,16 @@ private:
             fileHashes_.resize(outputs_.size());
             rowHashes_.resize(rows_.size());
         }
-        for (std::size_t o = 0; o < fileHashes_.size(); ++o) fileHashes_[o].inOrder = !resume_ && outputs_[o].lengthAtStart == 0;
+        for (std::size_t o = 0; o < fileHashes_.size(); ++o) fileHashes_[o].inOrder = !Resuming() && outputs_[o].lengthAtStart == 0;
         for (std::size_t i = 0; i < rowHashes_.size(); ++i) {
-            rowHashes_[i].inOrder = !resume_;
+            rowHashes_[i].inOrder = !Resuming();
             rowHashes_[i].next = plan_[i].offset;
         }
         if (!request_.mapfilePath.empty() && !request_.mapfileOnReadError) {
-            tracking_ = true;
-            mapActive_ = true;
+            mapUse_ = MapUse::Saved;
         }
-        if (resume_) {
-            tracking_ = true;
-            mapActive_ = true;
+        if (Resuming()) {
+            mapUse_ = MapUse::Saved;
         }
         if (std::string why; !OpenOutputFolder(why)) {
             report.openFailed = true;
@@ -748,13 +746,13 @@ private:
                 report.failure = why;
                 return;
             }
-            if (!resume_) {
+            if (!Resuming()) {
                 Rebase(0, openedLength_);
                 if (hashing_) fileHashes_[0].inOrder = openedLength_ == 0;
                 for (std::size_t i = 0; i < rowHashes_.size(); ++i) rowHashes_[i].next = plan_[i].offset;
             }
         }
-        if (tracking_ && !resume_) {
+        if (mapUse_ != MapUse::None && !Resuming()) {
             map_ = RescueMap(DomainEnd());
             // On disk before the first byte is written: where every row goes, whatever
             // ends this run.
@@ -766,16 +764,16 @@ private:
             }
         }
         std::size_t first = 0;
-        if (!resume_) {
+        if (!Resuming()) {
             for (; first < rows_.size(); ++first) {
                 RowReport& entry = report.rows[first];
                 doing_ = "导出序号 " + rows_[first].number + " 的区域";
                 if (const std::size_t run = RunLength(first); run > 1) {
                     if (!CopyRun(first, run)) return;
-                    if (needRescue_) break;
+                    if (stage_ == Stage::ReadFailed) break;
                 } else {
                     const bool ended = !CopyRow(first, entry);
-                    if (needRescue_) break;
+                    if (stage_ == Stage::ReadFailed) break;
                     FinishRow(entry);
                     if (ended) return;
                     if (entry.stoppedInside) {
@@ -790,7 +788,7 @@ private:
                 SaveMap(false);
             }
         }
-        if (needRescue_ || resume_) {
+        if (stage_ == Stage::ReadFailed || Resuming()) {
             Rescue(first);
             return;
         }
@@ -833,7 +831,7 @@ private:
     // another row holds them too. The last sector of a region the source ends inside
     // counts once its last byte is written.
     void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to, bool evenShared = false) {
-        if (!tracking_ || to <= from || (plan_[i].shared && !evenShared)) return;
+        if (mapUse_ == MapUse::None || to <= from || (plan_[i].shared && !evenShared)) return;
         // By source bytes: a region may start inside its first sector (an exact export).
         const std::int64_t start = rows_[i].region.start;
         const std::int64_t first = (start + from) / kSectorSize;
@@ -872,7 +870,7 @@ private:
         entry.outputPath = outputPath_;
         entry.outputOffset = plan_[i].offset;
         CopyRegion(i, entry);
-        if (needRescue_) return true;
+        if (stage_ == Stage::ReadFailed) return true;
         if (entry.status == RowStatus::WriteFailed) return false;
         if (entry.stoppedInside) {
             entry.status = RowStatus::Incomplete;
@@ -948,7 +946,7 @@ private:
                 continue;
             }
             first = k;
-            if (needRescue_) return true;
+            if (stage_ == Stage::ReadFailed) return true;
             if (run.status == RowStatus::WriteFailed) {
                 entry.status = RowStatus::WriteFailed;
                 entry.writeError = run.writeError;
@@ -991,7 +989,7 @@ private:
             cutPending_ = -1;
         }
         bool ok = true;
-        if (mapActive_) {
+        if (mapUse_ == MapUse::Saved) {
             ok = SyncOutput(*output_, outputPath_);
         } else {
             unsynced_.push_back(outputIndex_);
@@ -1179,7 +1177,7 @@ private:
     // every byte not yet written is still to copy.
     WorkLeft Left(const StatusFigures& figures) const {
         WorkLeft left;
-        if (!rescuing_) {
+        if (!Rescuing()) {
             left.nonTried = std::max<std::int64_t>(0, bytesTotal_ - bytesMoved_) / kSectorSize;
             return left;
         }
@@ -1212,20 +1210,20 @@ private:
         figuresSent_ = true;
         lastFigures_ = now;
         sink_.Figures(FiguresAt(now, true));
-        if (rescuing_ && now - lastMap_ >= kMapIntervalMs) SendMap(now);
+        if (Rescuing() && now - lastMap_ >= kMapIntervalMs) SendMap(now);
     }
 
     ExportFigures FiguresAt(std::uint32_t now, bool notePace) {
         ExportFigures figures;
         StatusFigures status;
-        if (rescuing_) status = map_.Figures();
+        if (Rescuing()) status = map_.Figures();
         const WorkLeft left = Left(status);
-        if (notePace) pace_.Note(rescuing_ ? lastProgress_.phase : RescuePhase::Copy, now, left);
-        figures.rescuing = rescuing_;
-        figures.phase = rescuing_ ? lastProgress_.phase : RescuePhase::Copy;
-        figures.retryPass = rescuing_ ? lastProgress_.retryPass : 0;
+        if (notePace) pace_.Note(Rescuing() ? lastProgress_.phase : RescuePhase::Copy, now, left);
+        figures.rescuing = Rescuing();
+        figures.phase = Rescuing() ? lastProgress_.phase : RescuePhase::Copy;
+        figures.retryPass = Rescuing() ? lastProgress_.retryPass : 0;
         figures.domainSectors = domainSectors_;
-        figures.rescuedSectors = rescuing_ ? status.Sectors(SectorStatus::Finished) : bytesMoved_ / kSectorSize;
+        figures.rescuedSectors = Rescuing() ? status.Sectors(SectorStatus::Finished) : bytesMoved_ / kSectorSize;
         figures.nonTriedSectors = left.nonTried;
         figures.toTrimSectors = left.toTrim;
         figures.toScrapeSectors = left.toScrape;
@@ -1239,9 +1237,9 @@ private:
             figures.bytesPerSecond = static_cast<double>(rescuedBytes_) * 1000.0 / figures.elapsedMs;
         figures.sinceGoodReadMs = figures.elapsedMs - lastGoodRead_;
         figures.leftMs = pace_.LeftMs(left);
-        figures.reads = report.reads + (rescuing_ ? lastProgress_.reads : 0);
-        figures.failedReads = report.failedReads + (rescuing_ ? lastProgress_.failedReads : 0);
-        figures.outages = rescuing_ ? lastProgress_.outages : report.outages;
+        figures.reads = report.reads + (Rescuing() ? lastProgress_.reads : 0);
+        figures.failedReads = report.failedReads + (Rescuing() ? lastProgress_.failedReads : 0);
+        figures.outages = Rescuing() ? lastProgress_.outages : report.outages;
         figures.waiting = waitedMs_.has_value();
         figures.waitedMs = waitedMs_.value_or(0);
         figures.rowsDone = rowsHandled_ + RowsDoneInRun();
@@ -1353,7 +1351,7 @@ private:
                 ++report.failedReads;
                 // Keep the whole sectors that arrived; the rescue passes take it from there.
                 got = read.bytes / kSectorSize * kSectorSize;
-                needRescue_ = true;
+                stage_ = Stage::ReadFailed;
                 failedRead_ = {(position + static_cast<std::int64_t>(got)) / kSectorSize,
                                (position + static_cast<std::int64_t>(piece) + kSectorSize - 1) / kSectorSize};
                 report.readFailed = true;
@@ -1365,7 +1363,7 @@ private:
                 if (int error = 0; !CutBeforeWriting(error)) {
                     entry.status = RowStatus::WriteFailed;
                     entry.writeError = error;
-                    needRescue_ = false;
+                    stage_ = Stage::Copying;
                     return;
                 }
                 if (OutputLost(entry)) return;
@@ -1378,13 +1376,13 @@ private:
                 if (written.Failed() || written.bytes < got) {
                     entry.status = RowStatus::WriteFailed;
                     entry.writeError = written.error;
-                    needRescue_ = false;
+                    stage_ = Stage::Copying;
                     return;
                 }
             }
             position += static_cast<std::int64_t>(got);
             outputOffset += static_cast<std::int64_t>(got);
-            if (needRescue_) {
+            if (stage_ == Stage::ReadFailed) {
                 MarkFinished(i, entry.bytesWritten - static_cast<std::int64_t>(got), entry.bytesWritten);
                 return;
             }
@@ -1400,17 +1398,17 @@ private:
 
     void Rescue(std::size_t first) {
         doing_ = "读取源中无法读取的区域";
-        rescuing_ = true;
-        if (!tracking_) {
+        stage_ = Stage::Rescuing;
+        if (mapUse_ == MapUse::None) {
             // The map begins now: what the rows before this one and the part of this one
             // copied so far hold is rescued, unless another row holds the same sectors.
             map_ = RescueMap(DomainEnd());
-            tracking_ = true;
+            mapUse_ = MapUse::Followed;
             for (std::size_t i = 0; i < first; ++i) MarkFinished(i, 0, fastBytes_[i]);
             if (first < rows_.size()) MarkFinished(first, 0, fastBytes_[first]);
         }
-        if (!request_.mapfilePath.empty() && !mapActive_) {
-            mapActive_ = true;
+        if (!request_.mapfilePath.empty() && mapUse_ != MapUse::Saved) {
+            mapUse_ = MapUse::Saved;
             if (!SaveMap(false, true)) {
                 // The export ends here, but what the fast pass wrote of the row in hand is
                 // in its output and is reported as such.
@@ -1461,7 +1459,7 @@ private:
         report.failedReads += lastProgress_.failedReads;
         report.outages = lastProgress_.outages;
         SendMap(Now());
-        rescuing_ = false;
+        stage_ = Stage::Ended;
         FinishRowsAfterRescue(first, end);
     }
 
@@ -1667,7 +1665,7 @@ private:
         lastMapSave_ = tick;
         // A map must never mark rescued what no longer is where it was written.
         if (!OutputsIntact()) return false;
-        if (!mapActive_ || !mapError_.empty()) return mapError_.empty();
+        if (mapUse_ != MapUse::Saved || !mapError_.empty()) return mapError_.empty();
         if (output_ && !SyncOutput(*output_, outputPath_)) return false;
         for (std::int64_t index : unsynced_) {
             int error = 0;
@@ -1921,10 +1919,19 @@ private:
     std::vector<std::int64_t> unsynced_;  // outputs closed before a map was kept: flushed before the first
     std::string outputPath_;
     bool outputRegular_ = false;
-    bool resume_ = false;
-    bool needRescue_ = false;  // a read failed: the rescue passes take over
-    bool tracking_ = false;    // map_ follows what is written
-    bool mapActive_ = false;   // map_ is saved to the mapfile
+    // Where the copy is: its rows in order, a read failed and the rescue passes are to take
+    // over, the passes run, the copy is over.
+    enum class Stage { Copying, ReadFailed, Rescuing, Ended };
+    Stage stage_ = Stage::Copying;
+    bool Rescuing() const { return stage_ == Stage::Rescuing; }
+    // What becomes of the map of the sectors: nothing; it follows what is written (a read
+    // failed, and no mapfile is kept yet); it is also saved to the mapfile.
+    enum class MapUse { None, Followed, Saved };
+    MapUse mapUse_ = MapUse::None;
+    // The rows as asked, or those of the export a mapfile records, taken up again.
+    enum class Origin { Fresh, Resumed };
+    Origin origin_ = Origin::Fresh;
+    bool Resuming() const { return origin_ == Origin::Resumed; }
     RescueMap map_;
     MapfileState mapState_;  // the map's status line: where the reads stand, phase and pass
     std::optional<RescueMap> rescuedMap_;
@@ -1938,7 +1945,6 @@ private:
     std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
     std::int64_t domainSectors_ = 0;
     std::int64_t runBytes_ = 0;  // the range of touching rows being copied, 0: one row
-    bool rescuing_ = false;  // the rescue passes run
     std::int64_t runWritten_ = 0;  // of the joined range in hand
     std::size_t runFirst_ = 0;
     int runRowsDone_ = 0;
