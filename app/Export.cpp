@@ -17,6 +17,7 @@
 #include "app/ExportPace.h"
 #include "app/ExportProgress.h"
 #include "app/ExportPlan.h"
+#include "app/ExportProof.h"
 #include "app/ExportText.h"
 #include "app/OutputGuard.h"
 #include "app/RescueMapFile.h"
@@ -1746,23 +1747,10 @@ private:
 
     // --- proof of what was written ------------------------------------------------------------
 
-    struct StreamHash {
-        Sha256 hash;
-        std::int64_t next = 0;
-        bool inOrder = true;
-    };
-
     void Hash(std::int64_t row, std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) {
         if (!hashing_ || bytes == 0 || output < 0) return;
-        for (StreamHash* stream : {&fileHashes_[output], &rowHashes_[row]}) {
-            if (!stream->inOrder) continue;
-            if (offset != stream->next) {
-                stream->inOrder = false;
-                continue;
-            }
-            stream->hash.Update(data, bytes);
-            stream->next += static_cast<std::int64_t>(bytes);
-        }
+        fileHashes_[output].Add(offset, data, bytes);
+        rowHashes_[row].Add(offset, data, bytes);
     }
 
     // The digest of [offset, offset + length) of a finished output, read back in one pass.
@@ -1827,45 +1815,13 @@ private:
             }
             WriteProofFile(request_.hashLogPath, log);
         }
-        if (!request_.reportPath.empty()) WriteProofFile(request_.reportPath, FormatRescueReport(CsvRows()));
+        if (!request_.reportPath.empty()) WriteProofFile(request_.reportPath, FormatRescueReport(ReportRowsOf(rows_, report.rows)));
     }
 
     void WriteProofFile(const std::string& path, const std::string& text) {
         const ReplaceResult result =
             SystemFileReplacer().Replace(path, [&text](const ContentSink& put) { return put(text); });
         if (!result.Ok()) proofProblems_.push_back(ReplaceFailureText(result, path));
-    }
-
-    std::vector<ReportRow> CsvRows() const {
-        std::vector<ReportRow> rows;
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            const RowReport& entry = report.rows[i];
-            ReportRow& row = rows.emplace_back();
-            char* end = nullptr;
-            const long long number = std::strtoll(entry.number.c_str(), &end, 10);
-            row.sequenceNumber = end != entry.number.c_str() ? number : entry.position + 1;
-            row.startSector = rows_[i].region.startSector;
-            row.sectors = rows_[i].region.sizeSectors;
-            row.outputFile = entry.outputPath;
-            row.outputOffset = entry.outputOffset;
-            row.bytesWritten = entry.bytesWritten;
-            row.bytesPastEnd = entry.bytesMissing;
-            row.unreadable = entry.unreadable;
-            row.sha256 = entry.sha256;
-            switch (entry.status) {
-                case RowStatus::Copied: row.outcome = RowOutcome::Complete; break;
-                case RowStatus::WriteFailed: row.outcome = RowOutcome::WriteFailed; break;
-                case RowStatus::Skipped:
-                case RowStatus::NotReached: row.outcome = RowOutcome::NotReached; break;
-                case RowStatus::Incomplete:
-                    row.outcome = entry.stoppedInside             ? RowOutcome::Stopped
-                                  : entry.unreadableSectors > 0   ? RowOutcome::Unreadable
-                                  : entry.notRescuedSectors > 0   ? RowOutcome::NotRescued
-                                                                  : RowOutcome::PastEnd;
-                    break;
-            }
-        }
-        return rows;
     }
 
     // A row copied from a ddrescue image whose map does not mark all its sectors rescued
