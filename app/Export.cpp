@@ -16,6 +16,7 @@
 
 #include "app/ExportPace.h"
 #include "app/ExportProgress.h"
+#include "app/ExportGuard.h"
 #include "app/ExportPlan.h"
 #include "app/ExportProof.h"
 #include "app/ExportText.h"
@@ -69,17 +70,7 @@ constexpr std::uint32_t kFiguresIntervalMs = 50;
 constexpr std::uint32_t kMapIntervalMs = 250;
 constexpr std::size_t kReadBackPiece = 1024 * 1024;
 
-// Sums of region lengths that no file system could hold stop at the 64-bit limit.
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
-}
 
-std::string Joined(const DeviceSet& devices) {
-    std::string text;
-    for (const std::string& device : devices) text += (text.empty() ? "" : "、") + device;
-    return text;
-}
 
 
 }  // namespace
@@ -131,7 +122,8 @@ std::string SeparateOutputName(const std::string& chosenPath, std::int32_t row) 
 class ExportJob::Impl {
 public:
     Impl(const ExportRequest& request, RawIo& io, FileSystemInfo& files, ExportProgressSink& sink)
-        : request_(request), io_(io), files_(files), sink_(sink), start_(Now()), existing_(request.existing),
+        : request_(request), io_(io), files_(files), guard_(request, io, files), sink_(sink), start_(Now()),
+          existing_(request.existing),
           rows_(request.rows) {
         ReportRows();
     }
@@ -145,15 +137,14 @@ public:
             return Refuse(kNothingMarkedText);
         }
         if (!OpenSource()) return false;
-        for (const std::string& path : request_.refusedPaths) refusedFiles_.emplace_back(path, files_.Identify(path));
-        foundation_ = files_.FoundationOf(sourceIdentity_);
+        guard_.SetSource(sourceIdentity_, files_.FoundationOf(sourceIdentity_));
         // A map that names an output or an input must not even be read as one.
         if (!request_.mapfilePath.empty() || !request_.hashLogPath.empty() || !request_.reportPath.empty()) {
             std::map<std::string, PlannedOutput> named;
             if (request_.rule == OutputRule::Merged) named[request_.outputPath];
             for (const ExportRow& row : rows_)
                 if (ExportSkipReason(row.region).empty()) named[OutputName(row)];
-            if (const std::string why = CheckOtherWrittenFiles(named); !why.empty()) return Refuse(why);
+            if (const std::string why = guard_.CheckOtherWrittenFiles(named); !why.empty()) return Refuse(why);
         }
         if (!request_.rescuedMapPath.empty()) {
             ParsedMapfile parsed;
@@ -166,7 +157,7 @@ public:
             int error = 0;
             mapLock_ = io_.OpenToLock(request_.mapfilePath, error);
             if (mapLock_) error = mapLock_->LockExclusive();
-            if (error != 0) return Refuse(LockRefusal("映射文件", request_.mapfilePath, error));
+            if (error != 0) return Refuse(guard_.LockRefusal("映射文件", request_.mapfilePath, error));
         }
         if (resuming && !LoadResume()) return false;
         if (request_.startAnew && !request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists() &&
@@ -182,19 +173,19 @@ public:
         }
         for (auto& [path, output] : outputs) {
             output.identity = files_.Identify(path);
-            std::string why = CheckOutput(path, output.identity);
+            std::string why = guard_.CheckOutput(path, output.identity);
             if (!why.empty()) return Refuse(why);
             // A resume writes into the bytes the outputs hold already.
             if (Resuming()) output.bytes = std::max<std::int64_t>(0, PlannedEnd(path) - output.identity.size);
         }
-        if (const std::string why = CheckOtherWrittenFiles(outputs); !why.empty()) return Refuse(why);
+        if (const std::string why = guard_.CheckOtherWrittenFiles(outputs); !why.empty()) return Refuse(why);
         if (Resuming()) {
             for (const auto& [path, output] : outputs) {
                 const std::string why = CheckResumedOutput(path, output.identity);
                 if (!why.empty()) return Refuse(why);
             }
         } else if (existing_ == ExistingOutput::Refuse) {
-            const std::string why = RefusedExisting(outputs);
+            const std::string why = guard_.RefusedExisting(outputs);
             if (!why.empty()) return Refuse(why);
         }
         looked_ = std::move(outputs);
@@ -348,11 +339,7 @@ private:
         return inputs;
     }
 
-    // What the export will write into one output, and what that output is now.
-    struct PlannedOutput {
-        std::int64_t bytes = 0;
-        FileIdentity identity;
-    };
+    using PlannedOutput = LookedOutput;
 
     // Where each row's bytes go, from what Prepare looked at, and whether they fit.
     void PlanOutputs() {
@@ -364,19 +351,7 @@ private:
             const auto found = looked_.find(output.path);
             output.looked = found != looked_.end() ? found->second.identity : files_.Identify(output.path);
         }
-        shortfall.clear();
-        limitSpace_ = {};
-        CheckSpace(looked_);
-    }
-
-    // Outputs that hold data, when the export was told neither to append nor to overwrite.
-    std::string RefusedExisting(const std::map<std::string, PlannedOutput>& outputs) const {
-        std::vector<std::string> held;
-        for (const auto& [path, output] : outputs)
-            if (output.identity.kind == FileKind::Regular && output.identity.size > 0) held.push_back(path);
-        if (held.empty()) return {};
-        return "输出文件已存在且不为空（" + std::to_string(held.size()) + " 个，如 " + Quoted(held.front()) +
-               "）：未写入任何数据。要追加到末尾请给出 --append，要覆盖请给出 --overwrite";
+        shortfall = guard_.SpaceShortfall(looked_, existing_, restartBases_);
     }
 
     // A fresh start over the export a mapfile records: its rows again, each output written
@@ -396,146 +371,6 @@ private:
     // What an output keeps of what it holds now, before the export writes to it.
     std::int64_t KeptBytes(const std::string& path, const FileIdentity& identity) const {
         return k2f::KeptBytes(existing_, restartBases_, path, identity);
-    }
-
-    // Why an output must not be written, or empty. Looks, and opens nothing for writing.
-    std::string CheckOutput(const std::string& path, const FileIdentity& output) {
-        std::string why = RefusedIdentity(path, output);
-        if (!why.empty()) return why;
-        if (output.kind == FileKind::Directory) return "输出文件 " + Quoted(path) + " 是文件夹";
-        if (output.kind == FileKind::Fifo || output.kind == FileKind::Socket) return Unseekable(path, output.kind);
-        if (output.kind == FileKind::CharacterDevice) {
-            // Whether a device seeks shows only once it is open; read-only is enough to
-            // see. One that cannot be opened so (a terminal that is not this program's) is
-            // said as what it is.
-            int error = 0;
-            auto probe = io_.OpenSource(path, error);
-            if (probe && !probe->CanSeek()) return Unseekable(path, output.kind);
-            if (!probe && error != 0)
-                return "输出文件 " + Quoted(path) + " 是" + FileKindText(output.kind) + "，无法打开（" + ErrorText(error) + "）";
-        }
-        // A new output is made where its name is, never through a link: one to nothing is
-        // refused here rather than found taken when the export would create it.
-        if (!output.Exists() && files_.NameTaken(path))
-            return "输出文件 " + Quoted(path) + " 是指向不存在位置的符号链接：导出只新建文件，不跟随链接，不写入它";
-        if (!foundation_.devices.empty()) {
-            DeviceSet shared;
-            for (const std::string& device : DevicesUnder(path, output))
-                if (foundation_.devices.count(device) != 0) shared.insert(device);
-            if (!shared.empty())
-                return "输出文件 " + Quoted(path) + " 位于源所在的磁盘上（" + Joined(shared) +
-                       "）：写入会毁掉要恢复的数据，请把输出放到另一块磁盘上";
-        }
-        // Said before any question about free space: a file that cannot be written needs none.
-        if (output.kind == FileKind::Regular) {
-            if (const int error = files_.WriteAccess(path); error != 0)
-                return "输出文件 " + Quoted(path) + " 是只读的，不能写入（" + ErrorText(error) + "）";
-        } else if (!output.Exists()) {
-            const std::string folder = FolderPart(path);
-            auto found = folderAccess_.find(folder);
-            if (found == folderAccess_.end()) found = folderAccess_.emplace(folder, files_.WriteAccess(folder)).first;
-            if (found->second != 0 && files_.Identify(folder).kind == FileKind::Directory)
-                return "输出文件 " + Quoted(path) + " 无法创建：文件夹 " + Quoted(folder) + " 不可写入（" +
-                       ErrorText(found->second) + "）";
-        }
-        return {};
-    }
-
-    // The same file as the source, a file the source stands on, or an input of the list.
-    std::string RefusedIdentity(const std::string& path, const FileIdentity& output,
-                                const std::string& role = "输出文件") const {
-        if (output.SameFile(sourceIdentity_)) return role + " " + Quoted(path) + " 就是源，源不可写入";
-        for (const FileIdentity& backing : foundation_.backingFiles)
-            if (output.SameFile(backing))
-                return role + " " + Quoted(path) + " 是源 " + Quoted(request_.sourcePath) + " 的后备文件，源不可写入";
-        for (const auto& [loadedPath, loaded] : refusedFiles_)
-            if (output.SameFile(loaded))
-                return role + " " + Quoted(path) + " 是已载入列表的位置文件 " + Quoted(loadedPath) + "，位置文件不可写入";
-        return {};
-    }
-
-    // The map, the hash log and the report are replaced whole: none may be the source, an
-    // input, an output or another of them, lie on the source's disk, or be impossible to
-    // create; all of it seen before the first byte is read.
-    std::string CheckOtherWrittenFiles(const std::map<std::string, PlannedOutput>& outputs) {
-        std::vector<GuardedFile> read = {{request_.sourcePath, "源"}};
-        for (const std::string& path : request_.refusedPaths) read.push_back({path, "位置文件"});
-        if (!request_.rescuedMapPath.empty()) read.push_back({request_.rescuedMapPath, "ddrescue 映射文件"});
-        std::vector<GuardedFile> replaced;
-        if (!request_.mapfilePath.empty()) replaced.push_back({request_.mapfilePath, "映射文件"});
-        if (!request_.hashLogPath.empty()) replaced.push_back({request_.hashLogPath, "哈希日志"});
-        if (!request_.reportPath.empty()) replaced.push_back({request_.reportPath, "报告"});
-        for (const GuardedFile& file : replaced) {
-            const FileIdentity identity = files_.Identify(file.path);
-            std::string why = RefusedIdentity(file.path, identity, file.role);
-            if (why.empty()) why = OnSourceDisk(file.path, identity, file.role);
-            if (!why.empty()) return why;
-        }
-        std::vector<GuardedFile> written;
-        for (const auto& [path, output] : outputs) {
-            if (std::string why = RefusedIdentity(path, files_.Identify(path)); !why.empty()) return why;
-            written.push_back({path, "输出文件"});
-        }
-        written.insert(written.end(), replaced.begin(), replaced.end());
-        if (std::string why = CheckWrittenFiles(files_, read, written); !why.empty()) return why;
-        for (const GuardedFile& file : replaced)
-            if (std::string why = CheckReplacedFile(files_, file); !why.empty()) return why;
-        return {};
-    }
-
-    std::string OnSourceDisk(const std::string& path, const FileIdentity& identity, const std::string& role) {
-        if (foundation_.devices.empty()) return {};
-        DeviceSet shared;
-        for (const std::string& device : DevicesUnder(path, identity))
-            if (foundation_.devices.count(device) != 0) shared.insert(device);
-        if (shared.empty()) return {};
-        return role + " " + Quoted(path) + " 位于源所在的磁盘上（" + Joined(shared) +
-               "）：写入会毁掉要恢复的数据，请把它放到另一块磁盘上";
-    }
-
-    static std::string Unseekable(const std::string& path, FileKind kind) {
-        return "输出文件 " + Quoted(path) + " 是" + FileKindText(kind) +
-               "，不能定位写入：导出把每个区域写到它在输出中的位置";
-    }
-
-    // Files yet to be created lie on their folder's file system: one look per folder.
-    const DeviceSet& DevicesUnder(const std::string& path, const FileIdentity& output) {
-        std::string key = path;
-        if (!output.Exists()) {
-            const std::size_t slash = path.rfind('/');
-            key = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-        }
-        auto found = devicesByPath_.find(key);
-        if (found == devicesByPath_.end()) found = devicesByPath_.emplace(key, files_.DevicesUnder(path)).first;
-        return found->second;
-    }
-
-    void CheckSpace(const std::map<std::string, PlannedOutput>& outputs) {
-        std::int64_t total = 0;
-        std::string firstFile;
-        for (const auto& [path, planned] : outputs) {
-            const FileIdentity& output = planned.identity;
-            const std::int64_t bytes = planned.bytes;
-            if (output.IsDeviceNode()) continue;
-            if (firstFile.empty()) firstFile = path;
-            total = SaturatingAdd(total, bytes);
-            if (limitSpace_.path.empty()) {
-                limitSpace_.path = path;
-                limitSpace_.space = files_.SpaceFor(path);
-            }
-            const FileSystemSpace& space = limitSpace_.space;
-            const std::int64_t size = SaturatingAdd(KeptBytes(path, output), bytes);
-            if (space.fileSizeLimit >= 0 && size > space.fileSizeLimit && shortfall.empty()) {
-                shortfall = "输出文件 " + Quoted(path) + " 将有 " + FormatByteCount(size) + "，超过 " +
-                            space.typeName + " 文件系统单个文件的上限 " + FormatByteCount(space.fileSizeLimit) + "。";
-            }
-        }
-        if (firstFile.empty() || !limitSpace_.space.known) return;
-        if (total > limitSpace_.space.freeBytes) {
-            shortfall += (shortfall.empty() ? "" : "\n") + std::string("输出 ") + Quoted(firstFile) +
-                         " 所在的文件系统只剩 " + FormatByteCount(limitSpace_.space.freeBytes) + " 可用，导出要写入 " +
-                         FormatByteCount(total) + "。";
-        }
     }
 
     // --- the plan: where each row's bytes go ---------------------------------------------
@@ -1040,10 +875,10 @@ private:
         }
         if (!Lock(*output, path, why, refused)) return nullptr;
         const FileIdentity opened = output->Identity();
-        why = RefusedIdentity(path, opened);
+        why = guard_.RefusedIdentity(path, opened);
         if (why.empty() && planned.looked.Exists() && !opened.SameFile(planned.looked))
             why = "输出文件 " + Quoted(path) + " 在导出开始检查之后被换成了另一个文件：不写入它";
-        if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek()) why = Unseekable(path, opened.kind);
+        if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek()) why = guard_.Unseekable(path, opened.kind);
         if (!why.empty()) {
             refused = true;
             return nullptr;
@@ -1123,14 +958,8 @@ private:
         if (error == 0) return true;
         refused = true;
         report.refused = true;
-        why = LockRefusal("输出文件", path, error);
+        why = guard_.LockRefusal("输出文件", path, error);
         return false;
-    }
-
-    static std::string LockRefusal(const std::string& role, const std::string& path, int error) {
-        if (error == SystemErrorCode(OwnError::Locked))
-            return role + " " + Quoted(path) + " 正被另一个导出使用（已被锁定）：不写入它，请等那个导出结束";
-        return "无法锁定" + role + " " + Quoted(path) + "（" + ErrorText(error) + "）：不写入它";
     }
 
     // The outputs' folder, opened once before the first output: every part lands in it.
@@ -1705,7 +1534,7 @@ private:
         auto handle = io_.OpenToLock(request_.mapfilePath, error);
         if (handle) error = handle->LockExclusive();
         if (error == SystemErrorCode(OwnError::Locked)) {
-            mapError_ = LockRefusal("映射文件", request_.mapfilePath, error);
+            mapError_ = guard_.LockRefusal("映射文件", request_.mapfilePath, error);
             return false;
         }
         if (handle && error == 0) mapLock_ = std::move(handle);
@@ -1847,21 +1676,14 @@ private:
     const ExportRequest& request_;
     RawIo& io_;
     FileSystemInfo& files_;
+    ExportGuard guard_;
     ExportProgressSink& sink_;
     std::uint32_t start_;
     std::unique_ptr<RawHandle> source_;
     FileIdentity sourceIdentity_;
-    SourceFoundation foundation_;
-    std::vector<std::pair<std::string, FileIdentity>> refusedFiles_;
-    std::map<std::string, DeviceSet> devicesByPath_;
     ExistingOutput existing_;
     std::map<std::string, PlannedOutput> looked_;  // every output as Prepare found it
     std::map<std::string, std::int64_t> restartBases_;  // output path: its length when the replaced map's export began
-    std::map<std::string, int> folderAccess_;
-    struct {
-        std::string path;
-        FileSystemSpace space;
-    } limitSpace_;
     std::int64_t sourceLength_ = -1;
     bool kernelCopy_ = false;
     std::vector<ExportRow> rows_;  // the request's, or those of the export a mapfile records

@@ -1,17 +1,8 @@
 #include "app/ExportPlan.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace k2f {
-namespace {
-
-std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
-    std::int64_t sum = 0;
-    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
-}
-
-}  // namespace
 
 std::string ExportSkipReason(const HitRegion& region) {
     if (region.sizeSectors < 0) return "大小为负（" + std::to_string(region.sizeSectors) + " 扇区），已跳过";

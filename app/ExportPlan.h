@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +9,12 @@
 #include "diskio/FileSystemInfo.h"
 
 namespace k2f {
+
+// Sums of region lengths that no file system could hold stop at the 64-bit limit.
+inline std::int64_t SaturatingAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t sum = 0;
+    return __builtin_add_overflow(a, b, &sum) ? std::numeric_limits<std::int64_t>::max() : sum;
+}
 
 // Why a marked row cannot be exported at all (a negative size or start, beyond 64 bits);
 // empty when it can.
