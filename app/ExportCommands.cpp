@@ -217,7 +217,6 @@ ExportRequest MainWindow::TakeExportRequest(OutputRule rule, const std::string& 
     request.makeSectorReader = [&io = io_, path = SourcePath](RawHandle& source) {
         return OpenSourceSectorReader(io, path, source);
     };
-    request.keepAwake = KeepAwakeWhileExporting;
     if (request.mapfilePath.empty() && ExportExtra.mapfileBesideOutput && !request.rows.empty()) {
         // Beside the output, for separate files beside the first one.
         request.mapfilePath = (rule == OutputRule::Merged ? outputPath : SeparateOutputName(outputPath, request.rows[0].position)) + ".map";
@@ -377,6 +376,9 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
         }
         resumed = job.report().resumed || job.report().restarted;
         ShowExportProgress(job.StartFigures());
+        // Held by the window's thread for as long as the copy runs: Windows keeps the
+        // machine awake for a thread, and the worker's ends with the copy.
+        const std::shared_ptr<void> awake = KeepAwakeWhileExporting ? KeepAwakeWhileExporting() : nullptr;
         bool started = false;
         auto copy = [&](WorkerContext& context) {
             started = true;
