@@ -48,11 +48,11 @@ bool AnyRowTicked(const YListView& list) {
 }
 
 // The export's progress, told on the worker thread and shown on the window's: the label,
-// the picture, the rows unticked as they are copied. Figures and maps that come faster than
-// the window takes them are not queued: only the newest waits, so a busy window (a modal
-// box open) neither holds the export up nor fills the memory with stale figures. It
-// outlives the worker (what it posted runs before RunOnWorker returns); it hears nothing
-// before the worker gives it its context.
+// the picture, the rows unticked as they are copied. What comes while the window has not
+// yet taken the last of it joins it: one post at a time, with the rows done since, the
+// newest figures and the newest map, so a busy window (a modal box open) neither holds the
+// export up nor is woken once per row. It outlives the worker (what it posted runs before
+// RunOnWorker returns); it hears nothing before the worker gives it its context.
 class WindowExportSink final : public ExportProgressSink {
 public:
     WindowExportSink(MainWindow& window, std::function<void(const RowReport&)> rowDone)
@@ -61,46 +61,18 @@ public:
 
     void Figures(const ExportFigures& figures) override {
         if (context_ == nullptr) return;
-        {
-            std::lock_guard lock(mutex_);
-            figures_ = figures;
-            if (figuresPosted_) return;
-            figuresPosted_ = true;
-        }
-        context_->Post([this] {
-            ExportFigures newest;
-            {
-                std::lock_guard lock(mutex_);
-                newest = *figures_;
-                figuresPosted_ = false;
-            }
-            window_.ShowExportProgress(newest);
-        });
         // The worker's note on a read that does not return goes after this line.
-        context_->ShowCaption(ShortProgressLine(figures));
+        if (Queue([&](Pending& pending) { pending.figures = figures; }))
+            context_->ShowCaption(ShortProgressLine(figures));
     }
     void RowDone(const RowReport& row) override {
-        if (context_ != nullptr) context_->PostWhenFewer(kRowsInFlight, [this, row] { rowDone_(row); });
+        if (context_ != nullptr) Queue([&](Pending& pending) { pending.rows.push_back(row); });
     }
     void Map(std::shared_ptr<const RescueMap> map, const std::vector<SectorRegion>& domain) override {
         if (context_ == nullptr) return;
-        {
-            std::lock_guard lock(mutex_);
-            map_ = std::move(map);
-            domain_ = domain;
-            if (mapPosted_) return;
-            mapPosted_ = true;
-        }
-        context_->Post([this] {
-            std::shared_ptr<const RescueMap> newest;
-            std::vector<SectorRegion> domain;
-            {
-                std::lock_guard lock(mutex_);
-                newest = std::move(map_);
-                domain.swap(domain_);
-                mapPosted_ = false;
-            }
-            window_.ShowRescueMap(std::move(newest), domain);
+        Queue([&](Pending& pending) {
+            pending.map = std::move(map);
+            pending.domain = domain;
         });
     }
     void ReadBegins() override {
@@ -112,16 +84,45 @@ public:
     bool StopRequested() override { return context_ != nullptr && context_->StopRequested(); }
 
 private:
-    static constexpr std::size_t kRowsInFlight = 4096;
+    struct Pending {
+        std::vector<RowReport> rows;
+        std::optional<ExportFigures> figures;
+        std::shared_ptr<const RescueMap> map;
+        std::vector<SectorRegion> domain;
+        bool posted = false;
+    };
+
+    // True when this made a post (none was waiting).
+    template <typename Change>
+    bool Queue(Change change) {
+        bool post = false;
+        {
+            std::lock_guard lock(mutex_);
+            change(pending_);
+            post = !pending_.posted;
+            pending_.posted = true;
+        }
+        if (post) context_->Post([this] { Show(); });
+        return post;
+    }
+
+    // On the window's thread: the rows first, then where the export stands after them.
+    void Show() {
+        Pending taken;
+        {
+            std::lock_guard lock(mutex_);
+            std::swap(taken, pending_);
+        }
+        for (const RowReport& row : taken.rows) rowDone_(row);
+        if (taken.figures) window_.ShowExportProgress(*taken.figures);
+        if (taken.map) window_.ShowRescueMap(std::move(taken.map), taken.domain);
+    }
+
     MainWindow& window_;
     WorkerContext* context_ = nullptr;
     std::function<void(const RowReport&)> rowDone_;
     std::mutex mutex_;
-    std::optional<ExportFigures> figures_;
-    bool figuresPosted_ = false;
-    std::shared_ptr<const RescueMap> map_;
-    std::vector<SectorRegion> domain_;
-    bool mapPosted_ = false;
+    Pending pending_;
 };
 
 // The worker's context on the window's own thread: what is posted runs at once, and the
