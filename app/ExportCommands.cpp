@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <new>
@@ -49,15 +50,19 @@ bool AnyRowTicked(const YListView& list) {
 
 // The export's progress, told on the worker thread and shown on the window's: the label,
 // the picture, the rows unticked as they are copied. What comes while the window has not
-// yet taken the last of it joins it: one post at a time, with the rows done since, the
-// newest figures and the newest map, so a busy window (a modal box open) neither holds the
-// export up nor is woken once per row. It outlives the worker (what it posted runs before
+// yet taken the last of it joins it: one post at a time and at most one each
+// kPostIntervalMs, with the rows done since, the newest figures and the newest map, so a
+// busy window (a modal box open) neither holds the export up nor is woken once per row;
+// Flush posts what is left when the copy ends. It outlives the worker (what it posted runs before
 // RunOnWorker returns); it hears nothing before the worker gives it its context.
 class WindowExportSink final : public ExportProgressSink {
 public:
     WindowExportSink(MainWindow& window, std::function<void(const RowReport&)> rowDone)
         : window_(window), rowDone_(std::move(rowDone)) {}
     void SetContext(WorkerContext* context) { context_ = context; }
+    void Flush() {
+        if (context_ != nullptr) Queue([](Pending&) {}, true);
+    }
 
     void Figures(const ExportFigures& figures) override {
         if (context_ == nullptr) return;
@@ -94,13 +99,18 @@ private:
 
     // True when this made a post (none was waiting).
     template <typename Change>
-    bool Queue(Change change) {
+    bool Queue(Change change, bool now = false) {
         bool post = false;
         {
             std::lock_guard lock(mutex_);
             change(pending_);
-            post = !pending_.posted;
-            pending_.posted = true;
+            const auto tick = std::chrono::steady_clock::now();
+            post = !pending_.posted && (now || tick - lastPost_ >= kPostInterval) &&
+                   (pending_.figures || pending_.map || !pending_.rows.empty());
+            if (post) {
+                pending_.posted = true;
+                lastPost_ = tick;
+            }
         }
         if (post) context_->Post([this] { Show(); });
         return post;
@@ -118,11 +128,13 @@ private:
         if (taken.map) window_.ShowRescueMap(std::move(taken.map), taken.domain);
     }
 
+    static constexpr std::chrono::milliseconds kPostInterval{40};
     MainWindow& window_;
     WorkerContext* context_ = nullptr;
     std::function<void(const RowReport&)> rowDone_;
     std::mutex mutex_;
     Pending pending_;
+    std::chrono::steady_clock::time_point lastPost_{};
 };
 
 // The worker's context on the window's own thread: what is posted runs at once, and the
@@ -385,6 +397,7 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             started = true;
             sink.SetContext(&context);
             job.Run();
+            sink.Flush();
             sink.SetContext(nullptr);
         };
         try {
