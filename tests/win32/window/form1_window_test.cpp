@@ -52,12 +52,12 @@ bool Greyed(HMENU menu, MenuCommand command) {
     return (GetMenuState(menu, Form1Window::MenuItemId(command), MF_BYCOMMAND) & MF_GRAYED) != 0;
 }
 
-// A position file of count hits 0x30400 bytes apart, as WinHex saves them.
-std::string WritePositionFile(const std::string& path, int count) {
+// A position file of count hits stride bytes apart (0x30400 unless asked), as WinHex saves them.
+std::string WritePositionFile(const std::string& path, int count, std::int64_t stride = 0x30400) {
     std::ofstream out(WindowsTempDir::PathFromUtf8(path), std::ios::binary);
     PositionFileWriter writer(out, static_cast<std::uint32_t>(count));
     for (int i = 0; i < count; ++i)
-        writer.Add({0x7E00 + static_cast<std::int64_t>(i) * 0x30400, 0, "2026/12/22 0:40:00",
+        writer.Add({0x7E00 + static_cast<std::int64_t>(i) * stride, 0, "2026/12/22 0:40:00",
                     i % 3 ? "FFD8FFE0" : "关键词 JPEG"});
     EXPECT_TRUE(writer.Finish());
     return path;
@@ -312,13 +312,17 @@ TEST_F(Form1WindowTest, AnExportGreysTheCommandsThatWouldChangeItsWorkAndKeepsTh
 // The close box during an export asks; 否 lets it run on, 是 stops it as 停止 does and the
 // window closes once the export has shown its closing message.
 TEST_F(Form1WindowTest, ClosingDuringAnExportAsksAndOnYesClosesOnceTheExportHasStopped) {
-    form.OpenGivenFile(WritePositionFile(dir.File("关闭.pos"), 6));
+    // Rows of 64 MiB: the export runs on its worker for far longer than the window takes to
+    // reach its first message, where the close comes.
+    constexpr std::int64_t kStride = 64 << 20;
+    form.OpenGivenFile(WritePositionFile(dir.File("关闭.pos"), 6, kStride));
     const std::string image = dir.File("镜像.img");
     {
         std::ofstream out(WindowsTempDir::PathFromUtf8(image), std::ios::binary);
         const std::string sectors(512 * 2048, 'k');
         out << sectors;
     }
+    std::filesystem::resize_file(WindowsTempDir::PathFromUtf8(image), 0x7E00 + 6 * kStride);  // sparse
     std::vector<int> ended;
     form.Host().endProgram = [&](int status) { ended.push_back(status); };
     for (const bool yes : {false, true}) {
@@ -346,11 +350,11 @@ TEST_F(Form1WindowTest, ClosingDuringAnExportAsksAndOnYesClosesOnceTheExportHasS
         EXPECT_NE(asked[0].find("停止导出并退出程序吗"), std::string::npos);
         const auto size = std::filesystem::file_size(WindowsTempDir::PathFromUtf8(merged));
         if (!yes) {
-            EXPECT_EQ(size, 3u * 0x30400);
+            EXPECT_EQ(size, 3u * kStride);
             EXPECT_TRUE(form.IsValid());
             continue;
         }
-        EXPECT_LT(size, 3u * 0x30400);
+        EXPECT_LT(size, 3u * kStride);
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_NE(messages[0].find("未导出（导出已停止）"), std::string::npos);
         EXPECT_TRUE(form.IsValid());  // the close is posted, and comes after the command
