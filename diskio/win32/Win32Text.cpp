@@ -108,6 +108,8 @@ std::string ErrorText(int error) {
 // FormatMessageW with language 0 already answers in the user's language.
 void UseSystemLanguageForErrorTexts() {}
 
+bool IsOutOfOpenFiles(int error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
+
 bool IsPermissionError(int error) {
     return ErrorKindOfWin32(static_cast<unsigned long>(error)) == ErrorKind::PermissionDenied;
 }

@@ -307,7 +307,7 @@ class OutputSwapTest : public ExportTest, public ::testing::WithParamInterface<S
 
 // What is at an output's path when it is opened must be what the look before the first
 // write saw: a file that was missing is created, and a name taken meanwhile is refused; one
-// that existed must still be the same file. Separately, the swapped output is the second one: the first is written.
+// that existed must still be the same file. Separately, the swapped output is the second one.
 TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
     const SwapCase& c = GetParam();
     const std::string image = dir.File("image.img");
@@ -341,16 +341,15 @@ TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
         if (swappedIn != "Nothing") std::filesystem::rename(swap, target);
         job.Run([](const RowReport&) {});
 
+        // Every part is opened before the first byte: the swap refuses the whole export,
+        // and the first part, made ahead of its row, is gone again.
         const ExportReport& report = job.report();
         EXPECT_FALSE(report.AllCopied());
-        if (merged) {
-            EXPECT_TRUE(report.refused);
-            EXPECT_THAT(report.failure, HasSubstr(c.says));
-        } else {
-            EXPECT_EQ(report.rows[0].status, RowStatus::Copied);
-            EXPECT_TRUE(ReadFileBytes(folder + "/out_0.bin") == PatternBytes(0, 2 * 512));
-            EXPECT_EQ(report.rows[1].status, RowStatus::WriteFailed);
-            EXPECT_THAT(ExportProblemText(report, kExportMessageRowLimit), HasSubstr(c.says));
+        EXPECT_TRUE(report.refused);
+        EXPECT_THAT(report.failure, HasSubstr(c.says));
+        if (!merged) {
+            EXPECT_NE(report.rows[0].status, RowStatus::Copied);
+            EXPECT_FALSE(std::filesystem::exists(folder + "/out_0.bin"));
         }
         if (swappedIn == "OtherFile") {
             EXPECT_TRUE(ReadFileBytes(target) == other);
