@@ -1259,7 +1259,11 @@ private:
             }
             planned.created = true;
             folderDirty_ = folderDirty_ || folder != nullptr;
-            if (!Lock(*output, path, why, refused)) return nullptr;
+            if (!Lock(*output, path, why, refused)) {
+                // Refused before its first byte: the empty file made for it goes again.
+                if (folder != nullptr && folder->RemoveIfUntouched(name, std::move(output))) planned.created = false;
+                return nullptr;
+            }
             planned.opened = output->Identity();
             return output;
         }
