@@ -1145,6 +1145,9 @@ private:
         reached_.assign(outputs_.size(), false);
         kept_.assign(outputs_.size(), false);
         std::vector<std::size_t> order;
+        // Room kept for the source, the map and what the system's libraries open.
+        const std::size_t limit = OpenFileLimit();
+        const std::size_t room = limit - std::min<std::size_t>(limit, std::min<std::size_t>(256, limit / 4));
         for (int pass = 0; pass < 2; ++pass) {
             for (std::size_t o = 0; o < outputs_.size(); ++o) {
                 PlanOutput& planned = outputs_[o];
@@ -1153,12 +1156,13 @@ private:
                 // Without a folder held (outputs that are no files of the system), a new
                 // part is made when its row is reached.
                 if (!existing && FolderOf(planned.path) == nullptr) continue;
+                if (order.size() >= room) return true;  // the rest when their rows are reached
                 bool refused = false;
                 held_[o] = OpenOutput(planned, why, refused);
                 if (!held_[o] && !refused && IsOutOfOpenFiles(openError_) && !order.empty()) {
                     // More parts than the system lets a program hold open: the rest are
-                    // opened and locked when their rows are reached, one at a time, as a
-                    // few of those held are let go to leave room for the source's reads.
+                    // opened and locked when their rows are reached, one at a time. Files
+                    // open elsewhere took the room kept: a few held are let go for them.
                     why.clear();
                     for (std::size_t k = 0; k < kOpenFilesLeftFree && !order.empty(); ++k) {
                         const std::size_t last = order.back();

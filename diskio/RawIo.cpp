@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <clocale>
 #include <libintl.h>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -463,6 +464,13 @@ void UseSystemLanguageForErrorTexts() {
     std::setlocale(LC_MESSAGES, "");
     // In UTF-8 whatever LC_CTYPE is: under "C" the translations would come out as "???".
     bind_textdomain_codeset("libc", "UTF-8");
+}
+
+std::size_t OpenFileLimit() {
+    RaiseOpenFileLimit();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur);
 }
 
 bool IsOutOfOpenFiles(int error) { return error == EMFILE || error == ENFILE; }

@@ -187,6 +187,10 @@ std::string ErrorText(int error);
 // collation keep the "C" rules); Windows gives them in the user's language already.
 void UseSystemLanguageForErrorTexts();
 
+// How many files the program may hold open at once, the soft limit first raised to the hard
+// one (POSIX RLIMIT_NOFILE); Windows: no limit short of memory (SIZE_MAX).
+std::size_t OpenFileLimit();
+
 // True when a system error code says the program holds as many open files as it may
 // (EMFILE, ENFILE; Windows: ERROR_TOO_MANY_OPEN_FILES).
 bool IsOutOfOpenFiles(int error);
