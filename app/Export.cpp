@@ -61,6 +61,22 @@ private:
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
+// Replaces a file by its name in a folder held open, the lock on it moving to the new file.
+class HeldFileReplacer final : public FileReplacer {
+public:
+    HeldFileReplacer(FolderHandle& folder, std::unique_ptr<RawHandle>& held) : folder_(folder), held_(held) {}
+    ReplaceResult Replace(const std::string& path, const ContentProducer& produce) override {
+        const std::size_t separator = path.find_last_of("/\\");
+        last = folder_.Replace(separator == std::string::npos ? path : path.substr(separator + 1), produce, &held_);
+        return last;
+    }
+    ReplaceResult last;
+
+private:
+    FolderHandle& folder_;
+    std::unique_ptr<RawHandle>& held_;
+};
+
 
 // The mapfile is renamed into place at most this often, and at the end.
 constexpr std::uint32_t kMapSaveIntervalMs = 5000;
@@ -69,6 +85,8 @@ constexpr std::uint32_t kMapSaveIntervalMs = 5000;
 constexpr std::uint32_t kFiguresIntervalMs = 50;
 constexpr std::uint32_t kMapIntervalMs = 250;
 constexpr std::size_t kReadBackPiece = 1024 * 1024;
+// Open files given back when the parts fill what the system lets the program hold.
+constexpr std::size_t kOpenFilesLeftFree = 64;
 
 
 
@@ -154,10 +172,7 @@ public:
         }
         if (!request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists()) {
             // Another export that keeps this map is running: neither resume nor replace it.
-            int error = 0;
-            mapLock_ = io_.OpenToLock(request_.mapfilePath, error);
-            if (mapLock_) error = mapLock_->LockExclusive();
-            if (error != 0) return Refuse(guard_.LockRefusal("映射文件", request_.mapfilePath, error));
+            if (int error = 0; !LockMap(error)) return Refuse(guard_.LockRefusal("映射文件", request_.mapfilePath, error));
         }
         if (resuming && !LoadResume()) return false;
         if (request_.startAnew && !request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists() &&
@@ -220,8 +235,9 @@ public:
         } catch (const std::bad_alloc&) {
             proofProblems_.push_back("内存不足：无法计算输出的 SHA-256");
         }
-        output_.reset();
+        ReleaseOutputs();
         mapLock_.reset();
+        mapFolder_.reset();
         folder_.reset();
         const std::int64_t sourceNow = source_ && sourceLength_ >= 0 ? source_->Length() : -1;
         source_.reset();
@@ -573,6 +589,11 @@ private:
             report.failure = why;
             return;
         }
+        if (std::string why; !OpenMapFolder(why) || !HoldOutputs(why)) {
+            report.openFailed = true;
+            report.failure = why;
+            return;
+        }
         if (request_.rule == OutputRule::Merged && !outputs_.empty()) {
             std::string why;
             bool refused = false;
@@ -808,13 +829,101 @@ private:
             return false;
         }
         outputPath_ = outputs_[index].path;
-        output_ = OpenOutput(outputs_[index], openedLength_, why, refused);
+        PlanOutput& planned = outputs_[index];
+        // Held since the export began; one made only when reached where no folder is held.
+        output_ = std::move(held_[index]);
+        if (!output_) output_ = OpenOutput(planned, why, refused);
         if (!output_) {
             report.outputUnopened = true;
             return false;
         }
+        reached_[index] = true;
+        if (!kept_[index]) kept_[index] = outputs_.size() == 1;
+        EnterOutput(planned, *output_, openedLength_);
         outputIndex_ = index;
         return true;
+    }
+
+    // Opens and locks every output before the first byte is written to any, and holds them
+    // to the end, so a second export onto any of them is refused from the start: first those
+    // that exist, so a refusal has made nothing; then the new ones, in the folder held.
+    bool HoldOutputs(std::string& why) {
+        held_.clear();
+        held_.resize(outputs_.size());
+        reached_.assign(outputs_.size(), false);
+        kept_.assign(outputs_.size(), false);
+        std::vector<std::size_t> order;
+        // Room kept for the source, the map and what the system's libraries open.
+        const std::size_t limit = OpenFileLimit();
+        const std::size_t room = limit - std::min<std::size_t>(limit, std::min<std::size_t>(256, limit / 4));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t o = 0; o < outputs_.size(); ++o) {
+                PlanOutput& planned = outputs_[o];
+                const bool existing = planned.looked.Exists() || planned.created;
+                if (existing != (pass == 0)) continue;
+                // Without a folder held (outputs that are no files of the system), a new
+                // part is made when its row is reached.
+                if (!existing && FolderOf(planned.path) == nullptr) continue;
+                if (order.size() >= room) return true;  // the rest when their rows are reached
+                bool refused = false;
+                held_[o] = OpenOutput(planned, why, refused);
+                if (!held_[o] && !refused && IsOutOfOpenFiles(openError_) && !order.empty()) {
+                    // More parts than the system lets a program hold open: the rest are
+                    // opened and locked when their rows are reached, one at a time. Files
+                    // open elsewhere took the room kept: a few held are let go for them.
+                    why.clear();
+                    for (std::size_t k = 0; k < kOpenFilesLeftFree && !order.empty(); ++k) {
+                        const std::size_t last = order.back();
+                        order.pop_back();
+                        LetGo(last);
+                    }
+                    return true;
+                }
+                if (!held_[o]) {
+                    report.refused = report.refused || refused;
+                    report.outputUnopened = true;
+                    return false;
+                }
+                kept_[o] = true;
+                order.push_back(o);
+            }
+        }
+        return true;
+    }
+
+    // Closes held output o; a part this export made for it and never wrote goes again.
+    void LetGo(std::size_t o) {
+        kept_[o] = false;
+        if (!held_[o]) return;
+        FolderHandle* folder = FolderOf(outputs_[o].path);
+        if (outputs_[o].created && !reached_[o] && folder != nullptr) {
+            if (folder->RemoveIfUntouched(LeafOf(outputs_[o].path), std::move(held_[o]))) {
+                outputs_[o].created = false;
+                outputs_[o].opened = FileIdentity{};
+            }
+        }
+        held_[o].reset();
+    }
+
+    // Lets every output go at the end. A part made for a row the export never reached (it
+    // stopped or failed first) is removed again while still empty, so only the rows copied
+    // leave files behind.
+    void ReleaseOutputs() {
+        ParkOutput();
+        for (std::size_t o = 0; o < held_.size(); ++o) LetGo(o);
+        held_.clear();
+    }
+
+    // The output in hand goes back among those held, still open and locked; one that could
+    // not be held from the start is closed.
+    void ParkOutput() {
+        if (!output_) return;
+        if (kept_[outputIndex_]) {
+            held_[outputIndex_] = std::move(output_);
+        } else {
+            output_.reset();
+        }
+        outputIndex_ = -1;
     }
 
     bool CloseOutput() {
@@ -830,8 +939,7 @@ private:
         } else {
             unsynced_.push_back(outputIndex_);
         }
-        output_.reset();
-        outputIndex_ = -1;
+        ParkOutput();
         return ok;
     }
 
@@ -842,17 +950,18 @@ private:
         return false;
     }
 
-    // Opens an output and gives where the export writes first: its length now. Nothing
-    // swapped in after Prepare looked is written: an output that was missing is created
-    // and the open fails on anything found in its place; the identity of one that existed
-    // is checked again. `refused` tells that from an open that failed.
-    std::unique_ptr<RawHandle> OpenOutput(PlanOutput& planned, std::int64_t& length, std::string& why, bool& refused) {
+    // Opens and locks an output. Nothing swapped in after Prepare looked is written: an
+    // output that was missing is created and the open fails on anything found in its place;
+    // the identity of one that existed is checked again. `refused` tells that from an open
+    // that failed.
+    std::unique_ptr<RawHandle> OpenOutput(PlanOutput& planned, std::string& why, bool& refused) {
         const std::string& path = planned.path;
         int error = 0;
         FolderHandle* folder = FolderOf(path);
         const std::string name = folder != nullptr ? LeafOf(path) : path;
         if (!planned.looked.Exists() && !planned.created) {
             auto output = folder != nullptr ? folder->CreateForWriting(name, error) : io_.CreateForWriting(path, error);
+            openError_ = error;
             if (!output) {
                 refused = error == SystemErrorCode(OwnError::NameTaken);
                 why = refused ? "输出文件 " + Quoted(path) +
@@ -861,14 +970,17 @@ private:
                 return nullptr;
             }
             planned.created = true;
-            folderDirty_ = folder != nullptr;
-            if (!Lock(*output, path, why, refused)) return nullptr;
+            folderDirty_ = folderDirty_ || folder != nullptr;
+            if (!Lock(*output, path, why, refused)) {
+                // Refused before its first byte: the empty file made for it goes again.
+                if (folder != nullptr && folder->RemoveIfUntouched(name, std::move(output))) planned.created = false;
+                return nullptr;
+            }
             planned.opened = output->Identity();
-            length = 0;
-            outputRegular_ = output->NativeDescriptor() >= 0;
             return output;
         }
         auto output = folder != nullptr ? folder->OpenForWriting(name, error) : io_.OpenForWriting(path, error);
+        openError_ = error;
         if (!output) {
             why = "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
             return nullptr;
@@ -883,17 +995,22 @@ private:
             refused = true;
             return nullptr;
         }
-        length = opened.kind == FileKind::Regular ? opened.size : std::max<std::int64_t>(output->Length(), 0);
-        if (planned.cutFrom >= 0 && !planned.cut && opened.kind == FileKind::Regular) {
+        planned.opened = opened;
+        return output;
+    }
+
+    // The output in hand from now on: where the export writes first in it is its length now.
+    void EnterOutput(PlanOutput& planned, RawHandle& output, std::int64_t& length) {
+        const bool regular = planned.opened.kind == FileKind::Regular;
+        length = std::max<std::int64_t>(output.Length(), 0);
+        if (planned.cutFrom >= 0 && !planned.cut && regular) {
             // What it held from here on goes just before its first byte is written, so an
             // export that ends before writing to it leaves it as it was.
             planned.cut = true;
             cutPending_ = std::min(planned.cutFrom, length);
             length = cutPending_;
         }
-        outputRegular_ = opened.kind == FileKind::Regular && output->NativeDescriptor() >= 0;
-        planned.opened = opened;
-        return output;
+        outputRegular_ = regular && output.NativeDescriptor() >= 0;
     }
 
     // Empties the output in hand from where the plan keeps it, once, just before its first
@@ -1465,7 +1582,10 @@ private:
             noted.path = output.path;
             noted.lengthAtStart = output.lengthAtStart;
             // Which file it is, so that a resume writes into no other of the same name.
-            const FileIdentity& file = output.opened.Exists() ? output.opened : output.recorded;
+            // A part made ahead for a row not reached yet is removed if the export ends first.
+            const std::size_t o = static_cast<std::size_t>(&output - outputs_.data());
+            const bool written = !output.created || (o < reached_.size() && reached_[o]);
+            const FileIdentity& file = output.opened.Exists() && written ? output.opened : output.recorded;
             if (file.kind == FileKind::Regular) {
                 noted.volume = file.volume;
                 noted.index = file.index;
@@ -1498,11 +1618,16 @@ private:
         if (mapUse_ != MapUse::Saved || !mapError_.empty()) return mapError_.empty();
         if (output_ && !SyncOutput(*output_, outputPath_)) return false;
         for (std::int64_t index : unsynced_) {
-            int error = 0;
-            auto handle = io_.OpenForReading(outputs_[index].path, error);
-            if (!handle) {
-                mapError_ = "无法把输出文件 " + Quoted(outputs_[index].path) + " 写入磁盘（" + ErrorText(error) + "）";
-                return false;
+            RawHandle* handle = index == outputIndex_ ? output_.get() : held_[index].get();
+            std::unique_ptr<RawHandle> reopened;
+            if (handle == nullptr) {
+                int error = 0;
+                reopened = io_.OpenForReading(outputs_[index].path, error);
+                if (!reopened) {
+                    mapError_ = "无法把输出文件 " + Quoted(outputs_[index].path) + " 写入磁盘（" + ErrorText(error) + "）";
+                    return false;
+                }
+                handle = reopened.get();
             }
             if (!SyncOutput(*handle, outputs_[index].path)) return false;
         }
@@ -1519,26 +1644,75 @@ private:
         const MapfileNotes notes = Notes();
         MapfileState state = mapState_;
         if (final && !report.stopped) state.currentStatus = '+';
-        const std::string why = SaveMapfile(SystemFileReplacer(), request_.mapfilePath, map_, state, &notes);
+        FolderHandle* folder = MapFolder();
+        if (folder == nullptr) {
+            const std::string why = SaveMapfile(SystemFileReplacer(), request_.mapfilePath, map_, state, &notes);
+            if (!why.empty()) {
+                mapError_ = why;
+                return false;
+            }
+            report.mapfile = request_.mapfilePath;
+            // The map on disk is a new file after every save: the lock moves to it.
+            int error = 0;
+            if (!LockMap(error) && error == SystemErrorCode(OwnError::Locked)) {
+                mapError_ = guard_.LockRefusal("映射文件", request_.mapfilePath, error);
+                return false;
+            }
+            return true;
+        }
+        // Made and renamed in the folder held, locked before it takes the name.
+        HeldFileReplacer replacer(*folder, mapLock_);
+        const std::string why = SaveMapfile(replacer, request_.mapfilePath, map_, state, &notes);
         if (!why.empty()) {
-            mapError_ = why;
+            const ReplaceResult& failed = replacer.last;
+            mapError_ = failed.failedStep == ReplaceStep::Create && failed.error == SystemErrorCode(OwnError::Locked)
+                            ? guard_.LockRefusal("映射文件", request_.mapfilePath, failed.error)
+                            : why;
             return false;
         }
         report.mapfile = request_.mapfilePath;
-        return LockMap();
+        return true;
     }
 
-    // The map on disk is a new file after every save: the lock moves to it.
-    bool LockMap() {
+    // Locks the map on disk, and keeps the lock when the path still names the file locked
+    // (another export's save may have renamed a new map over it meanwhile). False with the
+    // system's code, or OwnError::Locked's when another export holds it.
+    bool LockMap(int& error) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            error = 0;
+            auto handle = io_.OpenToLock(request_.mapfilePath, error);
+            if (!handle) return error == 0;
+            error = handle->LockExclusive();
+            if (error != 0) return false;
+            const FileIdentity now = files_.Identify(request_.mapfilePath);
+            const FileIdentity locked = handle->Identity();
+            if (!now.Exists() || !locked.Exists() || now.SameFile(locked)) {
+                mapLock_ = std::move(handle);
+                return true;
+            }
+        }
+        error = SystemErrorCode(OwnError::Locked);
+        return false;
+    }
+
+    // The map's folder, opened once as the outputs' is; the outputs' own when it is the same.
+    bool OpenMapFolder(std::string& why) {
+        if (request_.mapfilePath.empty() || IsDevicePath(request_.mapfilePath)) return true;
+        const std::string path = FolderPart(request_.mapfilePath);
+        if (folder_ && path == folderPath_) return true;
         int error = 0;
-        auto handle = io_.OpenToLock(request_.mapfilePath, error);
-        if (handle) error = handle->LockExclusive();
-        if (error == SystemErrorCode(OwnError::Locked)) {
-            mapError_ = guard_.LockRefusal("映射文件", request_.mapfilePath, error);
+        mapFolder_ = io_.OpenFolder(path, error);
+        if (!mapFolder_ && error != 0) {
+            why = "无法打开映射文件所在的文件夹 " + Quoted(path) + "：" + ErrorText(error);
             return false;
         }
-        if (handle && error == 0) mapLock_ = std::move(handle);
         return true;
+    }
+
+    FolderHandle* MapFolder() const {
+        if (mapFolder_) return mapFolder_.get();
+        if (folder_ && FolderPart(request_.mapfilePath) == folderPath_) return folder_.get();
+        return nullptr;
     }
 
     // The sectors of the rows that the ddrescue map does not mark rescued, whose runs in our
@@ -1606,7 +1780,7 @@ private:
     void WriteProof() {
         if (!hashing_ || report.openFailed) return;
         doing_ = "计算输出的 SHA-256";
-        output_.reset();
+        ParkOutput();
         std::vector<std::optional<Sha256Digest>> files(outputs_.size());
         for (std::size_t o = 0; o < outputs_.size(); ++o) {
             StreamHash& stream = fileHashes_[o];
@@ -1691,6 +1865,10 @@ private:
     std::vector<std::int64_t> fastBytes_;  // of each row, written from its start before the rescue passes took over
     std::vector<PlanOutput> outputs_;
     std::unique_ptr<RawHandle> output_;
+    std::vector<std::unique_ptr<RawHandle>> held_;  // every other output, open and locked to the end
+    std::vector<bool> reached_;                     // the export has written, or was to write, into it
+    std::vector<bool> kept_;                        // held from the start to the end
+    int openError_ = 0;                             // the system's code of OpenOutput's last failed open
     std::int64_t outputIndex_ = -1;
     std::int64_t openedLength_ = 0;
     std::int64_t cutPending_ = -1;  // the output in hand is emptied from here before its first write; -1: nothing to cut
@@ -1717,6 +1895,7 @@ private:
     std::string outputLost_;  // an output was cut, removed or replaced while the export ran
     std::unique_ptr<RawHandle> mapLock_;  // held on the map on disk for the whole export
     std::unique_ptr<FolderHandle> folder_;
+    std::unique_ptr<FolderHandle> mapFolder_;  // the map's, when it is not the outputs'
     std::string folderPath_;
     bool folderDirty_ = false;  // an output was made since the folder was last put on the disk
     std::uint32_t lastMapSave_ = 0;

@@ -3,11 +3,13 @@
 #include <cerrno>
 #include <clocale>
 #include <libintl.h>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -232,11 +234,20 @@ private:
     Pipe pipe_;
 };
 
+// True when the soft limit of open files was below the hard one and now equals it.
+bool RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
 std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& error) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) return OpenPath(path, flags, error);
     if (fd < 0) {
         error = errno;
         return nullptr;
@@ -267,12 +278,91 @@ public:
         return errno == EINVAL ? 0 : errno;  // EINVAL: a file system that cannot sync folders
     }
 
+    ReplaceResult Replace(const std::string& name, const ContentProducer& produce,
+                          std::unique_ptr<RawHandle>* held) override {
+        // A new file renamed over a FIFO or a device would put a plain file in its place.
+        struct stat target {};
+        const bool exists = ::fstatat(fd_, name.c_str(), &target, 0) == 0;
+        if (exists && !S_ISREG(target.st_mode)) return {ReplaceStep::Create, S_ISDIR(target.st_mode) ? EISDIR : ENOTSUP};
+        if (exists && held != nullptr && !*held) {
+            // Not ours yet: another export may be keeping it.
+            int error = 0;
+            auto current = OpenAt(name, O_RDONLY | O_CLOEXEC | O_NONBLOCK, error);
+            if (current) error = current->LockExclusive();
+            if (error == EWOULDBLOCK) return {ReplaceStep::Create, EWOULDBLOCK};
+        }
+        mode_t mode;
+        if (exists) {
+            mode = target.st_mode & 07777;
+        } else {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            mode = 0666 & ~mask;
+        }
+        std::string temporary;
+        int fd = -1;
+        for (unsigned attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+            temporary = name + ".k2f-new-" + std::to_string(::getpid()) + "-" + std::to_string(++made_) + "-" +
+                        std::to_string(attempt);
+            fd = ::openat(fd_, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0 && errno != EEXIST && errno != EINTR) return {ReplaceStep::Create, errno};
+        }
+        if (fd < 0) return {ReplaceStep::Create, EEXIST};
+        ::fchmod(fd, mode);
+        auto made = std::make_unique<PosixHandle>(fd);
+        auto fail = [&](ReplaceStep step, int error) {
+            made.reset();
+            ::unlinkat(fd_, temporary.c_str(), 0);
+            return ReplaceResult{step, error};
+        };
+        // Locked before it has the name, so that no moment passes with the name unlocked.
+        if (held != nullptr) {
+            if (const int error = made->LockExclusive(); error != 0) return fail(ReplaceStep::Create, error);
+        }
+        int writeError = 0;
+        bool written = false;
+        try {
+            written = produce([&](std::string_view piece) {
+                if (writeError != 0) return false;
+                const TransferResult put =
+                    WriteFully(fd, reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+                writeError = put.error;
+                return writeError == 0;
+            });
+        } catch (...) {
+            fail(ReplaceStep::Produce, ECANCELED);
+            throw;
+        }
+        if (writeError != 0) return fail(ReplaceStep::Write, writeError);
+        if (!written) return fail(ReplaceStep::Produce, ECANCELED);
+        if (::fsync(fd) != 0) return fail(ReplaceStep::Flush, errno);
+        if (::renameat(fd_, temporary.c_str(), fd_, name.c_str()) != 0) return fail(ReplaceStep::Rename, errno);
+        if (held != nullptr) *held = std::move(made);  // the file replaced is let go only now
+        made.reset();
+        if (const int error = Sync(); error != 0) return {ReplaceStep::FlushFolder, error};
+        return {};
+    }
+
+    bool RemoveIfUntouched(const std::string& name, std::unique_ptr<RawHandle> made) override {
+        if (!made) return false;
+        struct stat now {};
+        struct stat ours {};
+        if (::fstatat(fd_, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+        if (::fstat(made->NativeDescriptor(), &ours) != 0) return false;
+        if (now.st_dev != ours.st_dev || now.st_ino != ours.st_ino || !S_ISREG(now.st_mode) || now.st_size != 0)
+            return false;
+        return ::unlinkat(fd_, name.c_str(), 0) == 0;
+    }
+
 private:
     std::unique_ptr<RawHandle> OpenAt(const std::string& name, int flags, int& error) {
         int fd;
         do {
             fd = ::openat(fd_, name.c_str(), flags, 0666);
         } while (fd < 0 && errno == EINTR);
+        // Thousands of separate parts are held open at once: the soft limit of open files
+        // goes up to what the system allows, once, before an open fails for it.
+        if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) return OpenAt(name, flags, error);
         if (fd < 0) {
             error = errno;
             return nullptr;
@@ -283,6 +373,7 @@ private:
     }
 
     int fd_;
+    unsigned made_ = 0;
 };
 
 class PosixRawIo final : public RawIo {
@@ -372,6 +463,15 @@ void UseSystemLanguageForErrorTexts() {
     // In UTF-8 whatever LC_CTYPE is: under "C" the translations would come out as "???".
     bind_textdomain_codeset("libc", "UTF-8");
 }
+
+std::size_t OpenFileLimit() {
+    RaiseOpenFileLimit();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+bool IsOutOfOpenFiles(int error) { return error == EMFILE || error == ENFILE; }
 
 bool IsPermissionError(int error) { return ErrorKindOfErrno(error) == ErrorKind::PermissionDenied; }
 

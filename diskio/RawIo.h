@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diskio/AtomicReplace.h"
 #include "diskio/FileSystemInfo.h"
 
 namespace k2f {
@@ -95,6 +96,16 @@ public:
     // Puts the folder's entries on the disk (fsync), so a crash cannot lose a new output's
     // name once a map counts its bytes; 0 or the system's code of the failure.
     virtual int Sync() = 0;
+    // Replaces the file `name` in this folder as FileReplacer does, its temporary file made
+    // and renamed here too. With `held`: the new file is locked (LockExclusive) before it
+    // takes the name and comes back open in *held, in place of the handle held there, which
+    // locked the file replaced; a file under the name that another holds locked while
+    // *held is empty is not replaced (Create fails with OwnError::Locked's code).
+    virtual ReplaceResult Replace(const std::string& name, const ContentProducer& produce,
+                                  std::unique_ptr<RawHandle>* held) = 0;
+    // Removes `name` when it is still the empty file `made` (a handle CreateForWriting gave),
+    // and closes `made`; true when it is gone. Nothing else under that name is removed.
+    virtual bool RemoveIfUntouched(const std::string& name, std::unique_ptr<RawHandle> made) = 0;
 };
 
 // The seam over the platform: every open of a source, an output or a position file goes
@@ -129,8 +140,8 @@ public:
         return nullptr;
     }
     // An existing file opened only to hold LockExclusive on it, in a way that lets the file
-    // be replaced by a rename meanwhile (a mapfile). Null without an error where the system
-    // cannot replace a file that is held open (Windows).
+    // be replaced by a rename meanwhile (a mapfile; Windows: shared for deletion, and let go
+    // by FolderHandle::Replace just before its rename).
     virtual std::unique_ptr<RawHandle> OpenToLock(const std::string& path, int& error) {
         return OpenForReading(path, error);
     }
@@ -175,6 +186,14 @@ std::string ErrorText(int error);
 // Linux the C library's translations for LC_MESSAGES from the environment (numbers and
 // collation keep the "C" rules); Windows gives them in the user's language already.
 void UseSystemLanguageForErrorTexts();
+
+// How many files the program may hold open at once, the soft limit first raised to the hard
+// one (POSIX RLIMIT_NOFILE); Windows: no limit short of memory (SIZE_MAX).
+std::size_t OpenFileLimit();
+
+// True when a system error code says the program holds as many open files as it may
+// (EMFILE, ENFILE; Windows: ERROR_TOO_MANY_OPEN_FILES).
+bool IsOutOfOpenFiles(int error);
 
 // True when a system error code says the user lacks the right (EACCES, EPERM; Windows:
 // ERROR_ACCESS_DENIED, ERROR_PRIVILEGE_NOT_HELD), as ErrorText classes it.

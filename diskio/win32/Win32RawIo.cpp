@@ -190,7 +190,144 @@ public:
     // NTFS and FAT put a new name on the disk with the file's own flush.
     int Sync() override { return 0; }
 
+    ReplaceResult Replace(const std::string& name, const ContentProducer& produce,
+                          std::unique_ptr<RawHandle>* held) override {
+        const std::string path = PathOf(name);
+        const std::wstring target = FilePathForCreateFile(path);
+        const DWORD attributes = GetFileAttributesW(target.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return {ReplaceStep::Create, ERROR_DIRECTORY};
+        if (attributes != INVALID_FILE_ATTRIBUTES && held != nullptr && !*held) {
+            // Not ours yet: another export may be keeping it.
+            int error = 0;
+            auto current = io_.OpenToLock(path, error);
+            if (current) error = current->LockExclusive();
+            if (error == ERROR_LOCK_VIOLATION) return {ReplaceStep::Create, ERROR_LOCK_VIOLATION};
+        }
+        // CREATE_NEW under a name of its own beside the file; DELETE, so that this handle
+        // renames it and keeps its lock through the rename.
+        std::wstring temporary;
+        HANDLE file = INVALID_HANDLE_VALUE;
+        DWORD createError = ERROR_FILE_EXISTS;
+        for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
+            temporary = FilePathForCreateFile(path + ".k2f-new-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                              std::to_string(++made_) + "-" + std::to_string(attempt));
+            file = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (file == INVALID_HANDLE_VALUE) createError = GetLastError();
+            if (file == INVALID_HANDLE_VALUE && createError != ERROR_FILE_EXISTS && createError != ERROR_ALREADY_EXISTS)
+                break;
+        }
+        if (file == INVALID_HANDLE_VALUE) return {ReplaceStep::Create, static_cast<int>(createError)};
+        auto made = std::make_unique<Win32Handle>(file, false);
+        auto fail = [&](ReplaceStep step, int error) {
+            made.reset();
+            DeleteFileW(temporary.c_str());
+            return ReplaceResult{step, error};
+        };
+        if (held != nullptr) {
+            if (const int error = made->LockExclusive(); error != 0) return fail(ReplaceStep::Create, error);
+        }
+        int writeError = 0;
+        std::int64_t end = 0;
+        bool written = false;
+        try {
+            written = produce([&](std::string_view piece) {
+                if (writeError != 0) return false;
+                const TransferResult put =
+                    WriteFileAt(file, end, reinterpret_cast<const std::uint8_t*>(piece.data()), piece.size());
+                end += static_cast<std::int64_t>(put.bytes);
+                writeError = put.error;
+                return writeError == 0;
+            });
+        } catch (...) {
+            fail(ReplaceStep::Produce, ERROR_CANCELLED);
+            throw;
+        }
+        if (writeError != 0) return fail(ReplaceStep::Write, writeError);
+        if (!written) return fail(ReplaceStep::Produce, ERROR_CANCELLED);
+        if (!FlushFileBuffers(file)) return fail(ReplaceStep::Flush, static_cast<int>(GetLastError()));
+        // A file that is open cannot be replaced: our own hold on the old one goes first.
+        if (held != nullptr) held->reset();
+        const DWORD renamed = RenameOver(file, target);
+        if (renamed == ERROR_SUCCESS) {
+            FlushFileBuffers(file);  // the new name on the disk, as MOVEFILE_WRITE_THROUGH would
+            if (held == nullptr) return {};
+            // A handle with the right to delete keeps out every reader that does not share
+            // deletion (ddrescueview, WinHex, type): the lock goes over to a handle that
+            // only reads and shares everything, taken the moment this one lets go.
+            int error = 0;
+            auto keep = io_.OpenToLock(path, error);
+            made.reset();
+            if (keep) error = keep->LockExclusive();
+            if (error != 0) return {ReplaceStep::Create, error};
+            *held = std::move(keep);
+            return {};
+        }
+        if (renamed != ERROR_INVALID_PARAMETER && renamed != ERROR_NOT_SUPPORTED && renamed != ERROR_INVALID_FUNCTION &&
+            renamed != ERROR_CALL_NOT_IMPLEMENTED) {
+            Relock(path, held);
+            return fail(ReplaceStep::Rename, static_cast<int>(renamed));
+        }
+        // A file system without a rename through the handle: by name, locked again after.
+        made.reset();
+        if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            const int error = static_cast<int>(GetLastError());
+            DeleteFileW(temporary.c_str());
+            Relock(path, held);
+            return {ReplaceStep::Rename, error};
+        }
+        Relock(path, held);
+        return {};
+    }
+
+    bool RemoveIfUntouched(const std::string& name, std::unique_ptr<RawHandle> made) override {
+        if (!made) return false;
+        const FileIdentity ours = made->Identity();
+        made.reset();
+        // Opened alone (no sharing) with the right to delete: what is looked at is what goes.
+        HANDLE file = CreateFileW(FilePathForCreateFile(PathOf(name)).c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+        const FileIdentity now = IdentityOfHandle(file, false);
+        bool removed = false;
+        if (now.SameFile(ours) && now.kind == FileKind::Regular && now.size == 0) {
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            removed = SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+        }
+        CloseHandle(file);
+        return removed;
+    }
+
 private:
+    // Renames the open file over target, replacing it; a second export looking at the old
+    // one may hold it open for a moment. ERROR_SUCCESS or why not.
+    static DWORD RenameOver(HANDLE file, const std::wstring& target) {
+        std::vector<std::uint8_t> buffer(sizeof(FILE_RENAME_INFO) + (target.size() + 1) * sizeof(wchar_t));
+        auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+        info->ReplaceIfExists = TRUE;
+        info->RootDirectory = nullptr;
+        info->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+        std::copy(target.begin(), target.end(), info->FileName);
+        DWORD error = ERROR_SUCCESS;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            if (SetFileInformationByHandle(file, FileRenameInfo, info, static_cast<DWORD>(buffer.size())))
+                return ERROR_SUCCESS;
+            error = GetLastError();
+            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) break;
+            Sleep(50);
+        }
+        return error;
+    }
+
+    void Relock(const std::string& path, std::unique_ptr<RawHandle>* held) {
+        if (held == nullptr) return;
+        int error = 0;
+        auto handle = io_.OpenToLock(path, error);
+        if (handle && handle->LockExclusive() == 0) *held = std::move(handle);
+    }
+
     std::string PathOf(const std::string& name) const {
         if (path_.empty() || path_.back() == '\\' || path_.back() == '/') return path_ + name;
         return path_ + "\\" + name;
@@ -199,6 +336,7 @@ private:
     HANDLE handle_;
     std::string path_;
     RawIo& io_;
+    unsigned made_ = 0;
 };
 
 class Win32RawIo final : public RawIo {
@@ -215,11 +353,13 @@ public:
         return std::make_unique<Win32Folder>(handle, path, *this);
     }
 
-    // MoveFileExW cannot replace a file that is open, whatever its sharing: a map cannot be
-    // held while it is replaced. The outputs' locks and sharing keep a second export out.
-    std::unique_ptr<RawHandle> OpenToLock(const std::string& /*path*/, int& error) override {
-        error = 0;
-        return nullptr;
+    // Shared for reading, writing and deletion: others still read the map, and the holder's
+    // own replace lets this handle go just before it renames the new map over it.
+    std::unique_ptr<RawHandle> OpenToLock(const std::string& path, int& error) override {
+        return Opened(CreateFileW(FilePathForCreateFile(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr),
+                      false, error);
     }
 
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {

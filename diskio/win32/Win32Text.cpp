@@ -1,5 +1,7 @@
 #include "diskio/win32/WindowsApi.h"
 
+#include <cstdint>
+
 #include "diskio/RawIo.h"
 #include "diskio/win32/WideText.h"
 #include "support/ErrorTexts.h"
@@ -107,6 +109,10 @@ std::string ErrorText(int error) {
 
 // FormatMessageW with language 0 already answers in the user's language.
 void UseSystemLanguageForErrorTexts() {}
+
+std::size_t OpenFileLimit() { return SIZE_MAX; }
+
+bool IsOutOfOpenFiles(int error) { return error == ERROR_TOO_MANY_OPEN_FILES; }
 
 bool IsPermissionError(int error) {
     return ErrorKindOfWin32(static_cast<unsigned long>(error)) == ErrorKind::PermissionDenied;

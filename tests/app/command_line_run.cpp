@@ -608,6 +608,33 @@ TEST_F(CommandLineTest, AFileAnotherExportHoldsLockedIsRefused) {
     }
 }
 
+// More parts than the system lets the program hold open: those it can hold are locked from
+// the start, the rest when their rows are reached, and every part is written all the same.
+TEST_F(CommandLineTest, MorePartsThanOpenFilesAllowedAreAllWritten) {
+    const char* program = std::getenv("K2F_PROGRAM");
+    if (program == nullptr || ::access(program, X_OK) != 0) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
+    const std::string image = Image(64);
+    constexpr int kRows = 300;
+    std::string pxt = "WinHex Pos v2.1\r\n";
+    for (int row = 0; row < kRows; ++row)
+        pxt += std::to_string(row + 1) + "\t0\t0\t" + std::to_string(row % 64) + "\t1\tk\t\r\n";
+    WriteFileText(dir.File("many.pxt"), pxt);
+    std::filesystem::create_directory(dir.File("out"));
+
+    const auto run = RunShell("ulimit -n 100 && " + ShellQuoted(program) + " export --source " + ShellQuoted(image) +
+                              " --separate " + ShellQuoted(dir.File("out/part.bin")) + " --mapfile " +
+                              ShellQuoted(dir.File("parts.map")) + " " + ShellQuoted(dir.File("many.pxt")) + " 2>&1");
+
+    EXPECT_EQ(run.status, 0) << run.output;
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("out"))) files += entry.exists();
+    EXPECT_EQ(files, kRows);
+    for (int row = 0; row < kRows; ++row) {
+        const std::string part = dir.File("out/part_" + std::to_string(row) + ".bin");
+        ASSERT_TRUE(ReadFileBytes(part) == PatternBytes(row % 64 * 512, 512)) << part;
+    }
+}
+
 // What a source or an output is, when it is no disk, image or file to write, is said as
 // such before anything is opened for writing: a socket, a link to nowhere.
 TEST_F(CommandLineTest, ASocketSourceOrALinkToNowhereAsOutputIsSaidAsWhatItIs) {

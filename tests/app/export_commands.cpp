@@ -307,7 +307,7 @@ class OutputSwapTest : public ExportTest, public ::testing::WithParamInterface<S
 
 // What is at an output's path when it is opened must be what the look before the first
 // write saw: a file that was missing is created, and a name taken meanwhile is refused; one
-// that existed must still be the same file. Separately, the swapped output is the second one: the first is written.
+// that existed must still be the same file. Separately, the swapped output is the second one.
 TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
     const SwapCase& c = GetParam();
     const std::string image = dir.File("image.img");
@@ -342,16 +342,15 @@ TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
         if (swappedIn != "Nothing") std::filesystem::rename(swap, target);
         job.Run();
 
+        // Every part is opened before the first byte: the swap refuses the whole export,
+        // and the first part, made ahead of its row, is gone again.
         const ExportReport& report = job.report();
         EXPECT_FALSE(report.AllCopied());
-        if (merged) {
-            EXPECT_TRUE(report.refused);
-            EXPECT_THAT(report.failure, HasSubstr(c.says));
-        } else {
-            EXPECT_EQ(report.rows[0].status, RowStatus::Copied);
-            EXPECT_TRUE(ReadFileBytes(folder + "/out_0.bin") == PatternBytes(0, 2 * 512));
-            EXPECT_EQ(report.rows[1].status, RowStatus::WriteFailed);
-            EXPECT_THAT(ExportProblemText(report, kExportMessageRowLimit), HasSubstr(c.says));
+        EXPECT_TRUE(report.refused);
+        EXPECT_THAT(report.failure, HasSubstr(c.says));
+        if (!merged) {
+            EXPECT_NE(report.rows[0].status, RowStatus::Copied);
+            EXPECT_FALSE(std::filesystem::exists(folder + "/out_0.bin"));
         }
         if (swappedIn == "OtherFile") {
             EXPECT_TRUE(ReadFileBytes(target) == other);
@@ -359,6 +358,109 @@ TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
         EXPECT_FALSE(std::filesystem::exists(folder + "/nowhere.bin"));
     }
     EXPECT_TRUE(ReadFileBytes(image) == imageBytes);
+}
+
+// Outputs of the system whose locks cannot be had (a file system without them).
+class NoLockIo final : public RawIo {
+public:
+    class Handle final : public RawHandle {
+    public:
+        explicit Handle(std::unique_ptr<RawHandle> inner) : inner_(std::move(inner)) {}
+        bool SeekTo(std::int64_t offset) override { return inner_->SeekTo(offset); }
+        bool SeekToEnd() override { return inner_->SeekToEnd(); }
+        TransferResult Read(std::uint8_t* data, std::size_t count) override { return inner_->Read(data, count); }
+        TransferResult Write(const std::uint8_t* data, std::size_t count) override { return inner_->Write(data, count); }
+        TransferResult WriteAt(std::int64_t offset, const std::uint8_t* data, std::size_t count) override {
+            return inner_->WriteAt(offset, data, count);
+        }
+        FileIdentity Identity() const override { return inner_->Identity(); }
+        std::int64_t Length() override { return inner_->Length(); }
+        int NativeDescriptor() const override { return inner_->NativeDescriptor(); }
+        int LockExclusive() override { return ENOLCK; }
+
+    private:
+        std::unique_ptr<RawHandle> inner_;
+    };
+    class Folder final : public FolderHandle {
+    public:
+        explicit Folder(std::unique_ptr<FolderHandle> inner) : inner_(std::move(inner)) {}
+        std::unique_ptr<RawHandle> OpenForWriting(const std::string& name, int& error) override {
+            return Wrap(inner_->OpenForWriting(name, error));
+        }
+        std::unique_ptr<RawHandle> CreateForWriting(const std::string& name, int& error) override {
+            return Wrap(inner_->CreateForWriting(name, error));
+        }
+        int Sync() override { return inner_->Sync(); }
+        ReplaceResult Replace(const std::string& name, const ContentProducer& produce,
+                              std::unique_ptr<RawHandle>* held) override {
+            return inner_->Replace(name, produce, held);
+        }
+        bool RemoveIfUntouched(const std::string& name, std::unique_ptr<RawHandle> made) override {
+            return inner_->RemoveIfUntouched(name, std::move(made));
+        }
+
+    private:
+        std::unique_ptr<FolderHandle> inner_;
+    };
+    static std::unique_ptr<RawHandle> Wrap(std::unique_ptr<RawHandle> handle) {
+        return handle ? std::make_unique<Handle>(std::move(handle)) : nullptr;
+    }
+
+    std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {
+        return SystemRawIo().OpenForReading(path, error);
+    }
+    std::unique_ptr<RawHandle> OpenForWriting(const std::string& path, int& error) override {
+        return Wrap(SystemRawIo().OpenForWriting(path, error));
+    }
+    std::unique_ptr<RawHandle> CreateForWriting(const std::string& path, int& error) override {
+        return Wrap(SystemRawIo().CreateForWriting(path, error));
+    }
+    std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& error) override {
+        auto folder = SystemRawIo().OpenFolder(path, error);
+        return folder ? std::make_unique<Folder>(std::move(folder)) : nullptr;
+    }
+};
+
+// An output on which no lock can be had is refused with the reason before anything is
+// written, and no file made for the export is left behind.
+TEST_F(ExportTest, AnOutputThatCannotBeLockedIsRefusedAndNothingIsLeft) {
+    const std::string image = dir.File("image.img");
+    WritePattern(image, 0, 16 * 512);
+    AddRow(0, 2);
+    AddRow(4, 2);
+    NoLockIo io;
+    struct Case {
+        const char* name;
+        OutputRule rule;
+        bool existing;
+    };
+    for (const Case& c : {Case{"merged-new", OutputRule::Merged, false}, Case{"separate-new", OutputRule::Separate, false},
+                          Case{"merged-existing", OutputRule::Merged, true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir.File(c.name);
+        std::filesystem::create_directory(folder);
+        if (c.existing) WriteFileText(folder + "/out.bin", "kept");
+        ExportRequest request;
+        request.sourcePath = image;
+        request.rule = c.rule;
+        request.outputPath = folder + "/out.bin";
+        request.existing = ExistingOutput::Append;
+        for (std::int32_t row = 0; row < 2; ++row) request.rows.push_back({std::to_string(row + 1), row, RowRegion(list, row)});
+        RecordingSink sink;
+        ExportJob job(request, io, SystemFileSystemInfo(), sink);
+        ASSERT_TRUE(job.Prepare()) << job.report().failure;
+
+        job.Run();
+
+        EXPECT_TRUE(job.report().refused);
+        EXPECT_THAT(job.report().failure, HasSubstr("无法锁定输出文件"));
+        int files = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.exists();
+        EXPECT_EQ(files, c.existing ? 1 : 0);
+        if (c.existing) {
+            EXPECT_EQ(ReadFileText(folder + "/out.bin"), "kept");
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -363,6 +363,60 @@ TEST_F(BufferedCopyTest, PartsNeverLandInAFolderSwappedInDuringTheExport) {
     EXPECT_THAT(host.messages[0].text, ::testing::HasSubstr("被删除或改名"));
 }
 
+// Every part of a separate export is locked from before the first byte to the end: the
+// one not reached yet as well as the one done.
+TEST_F(BufferedCopyTest, EveryPartStaysLockedFromTheStartToTheEndOfTheExport) {
+    faulty.bytes = PatternBytes(0, 64 * 512);
+    for (int row = 0; row < 3; ++row) AddRow(row * 16, 8);
+    const std::string folder = dir.File("out");
+    std::filesystem::create_directory(folder);
+    auto lockedByAnother = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool locked = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (fd >= 0) ::close(fd);
+        return locked;
+    };
+    std::vector<bool> locked;
+    faulty.onRead = [&](std::int64_t offset) {
+        if (offset != 16 * 512) return;
+        for (int part = 0; part < 3; ++part) locked.push_back(lockedByAnother(folder + "/part_" + std::to_string(part) + ".bin"));
+    };
+
+    const ExportReport report = main.ExportSeparately(folder + "/part.bin");
+
+    EXPECT_TRUE(report.AllCopied());
+    EXPECT_EQ(locked, (std::vector<bool>{true, true, true}));
+    for (int part = 0; part < 3; ++part) {
+        const std::string path = folder + "/part_" + std::to_string(part) + ".bin";
+        EXPECT_FALSE(lockedByAnother(path)) << path;
+        EXPECT_TRUE(ReadFileBytes(path) == PatternBytes(part * 16 * 512, 8 * 512)) << path;
+    }
+}
+
+// The map's folder swapped while the export runs: every save of the map, the last one too,
+// lands in the folder it was in when the export began.
+TEST_F(BufferedCopyTest, TheMapLandsInItsFirstFolderWhenItsFolderIsSwappedDuringTheExport) {
+    faulty.bytes = PatternBytes(0, 64 * 512);
+    for (int row = 0; row < 3; ++row) AddRow(row * 16, 8);
+    const std::string maps = dir.File("maps");
+    std::filesystem::create_directory(maps);
+    main.ExportExtra.mapfilePath = maps + "/run.map";
+    main.ExportExtra.mapfileBesideOutput = false;
+    faulty.onRead = [&](std::int64_t offset) {
+        if (offset != 16 * 512) return;
+        std::filesystem::rename(maps, dir.File("moved"));
+        std::filesystem::create_directory(maps);
+    };
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    EXPECT_TRUE(report.AllCopied());
+    EXPECT_TRUE(std::filesystem::is_empty(maps));
+    const std::string map = ReadFileText(dir.File("moved/run.map"));
+    for (const char* rescued : {"0x00000000  0x00001000  \\+", "0x00002000  0x00001000  \\+", "0x00004000  0x00001000  \\+"})
+        EXPECT_THAT(map, ::testing::ContainsRegex(rescued));
+}
+
 TEST_F(ExportTest, OpenImageSetsTheSourceAndTheStatusCaption) {
     host.dialogAnswers.push_back("/images/disk.img");
 

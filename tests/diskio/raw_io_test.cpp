@@ -219,6 +219,97 @@ TEST(LockExclusive, RefusesASecondHolderUntilTheFirstIsClosed) {
     EXPECT_EQ(second->LockExclusive(), 0);
 }
 
+// Whether another holder could take the lock on what `path` names now.
+bool LockedByAnother(const std::string& path) {
+    int error = 0;
+    auto other = SystemRawIo().OpenToLock(path, error);
+    return other && other->LockExclusive() == SystemErrorCode(OwnError::Locked);
+}
+
+ContentProducer Text(const std::string& text) {
+    return [text](const ContentSink& put) { return put(text); };
+}
+
+// A file replaced through the folder held lands there whatever its path names by then,
+// and the lock moves with it: the new file is locked before it takes the name, the one
+// replaced is let go, and nothing beside it is left.
+TEST(FolderReplace, ReplacesInTheFolderHeldAndMovesTheLockToTheNewFile) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("out"));
+    testing::WriteFileText(dir.File("out/run.map"), "old\n");
+    int error = -1;
+    auto folder = SystemRawIo().OpenFolder(dir.File("out"), error);
+    ASSERT_TRUE(folder) << ErrorText(error);
+    auto held = SystemRawIo().OpenToLock(dir.File("out/run.map"), error);
+    ASSERT_TRUE(held);
+    ASSERT_EQ(held->LockExclusive(), 0);
+    RawHandle* old = held.get();
+    std::filesystem::rename(dir.File("out"), dir.File("moved"));
+    std::filesystem::create_directory(dir.File("out"));
+
+    EXPECT_TRUE(folder->Replace("run.map", Text("new\n"), &held).Ok());
+
+    ASSERT_TRUE(held);
+    EXPECT_NE(held.get(), old);
+    EXPECT_EQ(testing::ReadFileText(dir.File("moved/run.map")), "new\n");
+    EXPECT_TRUE(LockedByAnother(dir.File("moved/run.map")));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.File("out")));
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.File("moved"))) files += entry.exists();
+    EXPECT_EQ(files, 1);
+    held.reset();
+    EXPECT_FALSE(LockedByAnother(dir.File("moved/run.map")));
+}
+
+// A file another holds locked is not replaced by one that holds no lock on it; without
+// asking for a lock, Replace replaces as FileReplacer does.
+TEST(FolderReplace, LeavesAFileAnotherHoldsLocked) {
+    TempDir dir;
+    testing::WriteFileText(dir.File("run.map"), "theirs\n");
+    int error = -1;
+    auto folder = SystemRawIo().OpenFolder(dir.Path().string(), error);
+    ASSERT_TRUE(folder);
+    auto theirs = SystemRawIo().OpenToLock(dir.File("run.map"), error);
+    ASSERT_TRUE(theirs);
+    ASSERT_EQ(theirs->LockExclusive(), 0);
+    std::unique_ptr<RawHandle> mine;
+
+    const ReplaceResult refused = folder->Replace("run.map", Text("mine\n"), &mine);
+
+    EXPECT_EQ(refused.failedStep, ReplaceStep::Create);
+    EXPECT_EQ(refused.error, SystemErrorCode(OwnError::Locked));
+    EXPECT_FALSE(mine);
+    EXPECT_EQ(testing::ReadFileText(dir.File("run.map")), "theirs\n");
+    theirs.reset();
+    EXPECT_TRUE(folder->Replace("run.map", Text("mine\n"), &mine).Ok());
+    EXPECT_EQ(testing::ReadFileText(dir.File("run.map")), "mine\n");
+    EXPECT_TRUE(LockedByAnother(dir.File("run.map")));
+}
+
+// Only the empty file that was made is removed: not one written to, nor another file put
+// under its name.
+TEST(FolderRemoveIfUntouched, RemovesOnlyTheEmptyFileItMade) {
+    TempDir dir;
+    int error = -1;
+    auto folder = SystemRawIo().OpenFolder(dir.Path().string(), error);
+    ASSERT_TRUE(folder);
+    auto empty = folder->CreateForWriting("empty.bin", error);
+    auto written = folder->CreateForWriting("written.bin", error);
+    auto swapped = folder->CreateForWriting("swapped.bin", error);
+    ASSERT_TRUE(empty && written && swapped);
+    ASSERT_EQ(written->WriteAt(0, reinterpret_cast<const std::uint8_t*>("x"), 1).bytes, 1u);
+    testing::WriteFileText(dir.File("other.bin"), "");
+    std::filesystem::rename(dir.File("other.bin"), dir.File("swapped.bin"));
+
+    EXPECT_TRUE(folder->RemoveIfUntouched("empty.bin", std::move(empty)));
+    EXPECT_FALSE(folder->RemoveIfUntouched("written.bin", std::move(written)));
+    EXPECT_FALSE(folder->RemoveIfUntouched("swapped.bin", std::move(swapped)));
+
+    EXPECT_FALSE(std::filesystem::exists(dir.File("empty.bin")));
+    EXPECT_EQ(testing::ReadFileText(dir.File("written.bin")), "x");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("swapped.bin")));
+}
+
 TEST(WriteBytes, FullDiskIsAFailure) {
     int error = 0;
     auto full = SystemRawIo().OpenForWriting("/dev/full", error);

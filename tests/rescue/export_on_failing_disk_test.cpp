@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -378,6 +379,62 @@ TEST_F(FailingDiskExportTest, QuickThenFullGivesTheBytesOfOneFullRun) {
     EXPECT_EQ(full.status, 1) << full.output;
     EXPECT_TRUE(testing::ReadFileBytes(dir.File("out.bin")) == testing::ReadFileBytes(dir.File("whole.bin")));
     EXPECT_EQ(BadSectorsOf(ReadFileText(dir.File("out.map"))), BadSectorsOf(ReadFileText(dir.File("whole.map"))));
+}
+
+// A second export started while a first one runs (here held on a slow sector) is refused
+// before it writes anything when it would write any of the first's outputs, a part whose
+// row the first has not reached yet included, or keep the first's map.
+TEST_F(FailingDiskExportTest, ASecondExportOntoAnyOutputOrTheMapOfOneRunningIsRefused) {
+    testing::FailingDiskOptions options;
+    options.directIo = true;
+    options.slowSectors = {{1000, 1000}};
+    options.slowMicroseconds = 1500000;
+    testing::FailingDisk disk(dir.File("image.img"), options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    const std::vector<Row> rows = {{0, 8}, {1000, 8}, {2000, 8}};
+    testing::WriteFileText(dir.File("rows.pxt"), Pxt(rows));
+    const std::string parts = dir.File("part.bin");
+    const std::string map = dir.File("parts.map");
+    auto exportCommand = [&](const std::string& source, const std::string& outputs) {
+        return ShellQuoted(program) + " export --source " + ShellQuoted(source) + " " + outputs + " " +
+               ShellQuoted(dir.File("rows.pxt"));
+    };
+    RunShell("(" + exportCommand(disk.Path(), "--separate " + ShellQuoted(parts) + " --mapfile " + ShellQuoted(map)) +
+             " >/dev/null 2>&1; echo $? >" + ShellQuoted(dir.File("first.status")) + ") >/dev/null 2>&1 &");
+    auto sizeOf = [](const std::string& path) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(path, error);
+        return error ? std::int64_t{-1} : static_cast<std::int64_t>(size);
+    };
+    // The first's first row is in its part: it is inside the slow second row now.
+    for (int wait = 0; wait < 2000 && sizeOf(dir.File("part_0.bin")) < 8 * 512; ++wait) ::usleep(1000);
+    ASSERT_EQ(sizeOf(dir.File("part_0.bin")), 8 * 512);
+
+    struct Case {
+        std::string outputs;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {"--separate " + ShellQuoted(parts) + " --rows 3 --overwrite", "输出文件 “" + dir.File("part_2.bin") + "” 正被另一个导出使用"},
+        {"--merged " + ShellQuoted(dir.File("other.bin")) + " --mapfile " + ShellQuoted(map), "映射文件 “" + map + "” 正被另一个导出使用"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outputs);
+        // From the image itself: the disk's one reader is busy with the first's slow read.
+        const auto second = RunShell(exportCommand(dir.File("image.img"), c.outputs) + " 2>&1");
+        EXPECT_EQ(second.status, 2) << second.output;
+        EXPECT_NE(second.output.find(c.says), std::string::npos) << second.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("other.bin")));
+
+    for (int wait = 0; wait < 20000 && !std::filesystem::exists(dir.File("first.status")); ++wait) ::usleep(1000);
+    EXPECT_EQ(ReadFileText(dir.File("first.status")), "0\n");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const auto start = image.begin() + rows[r].start * 512;
+        EXPECT_TRUE(testing::ReadFileBytes(dir.File("part_" + std::to_string(r) + ".bin")) ==
+                    std::vector<std::uint8_t>(start, start + rows[r].sectors * 512))
+            << r;
+    }
 }
 
 }  // namespace

@@ -176,8 +176,7 @@ TEST_F(Win32Files, AnOutputFolderHeldOpenKeepsItsNameAndTakesItsOutputs) {
     EXPECT_TRUE(MoveFileW(WindowsTempDir::PathFromUtf8(folderPath).c_str(), moved.c_str()));
 }
 
-// A locked output refuses a second lock, yet other programs still read all of it; a map
-// is not held open, as it could not be replaced while it were.
+// A locked output refuses a second lock, yet other programs still read all of it.
 TEST_F(Win32Files, ALockedOutputRefusesASecondLockButStaysReadable) {
     int error = -1;
     auto output = SystemRawIo().OpenForWriting(image, error);
@@ -194,9 +193,59 @@ TEST_F(Win32Files, ALockedOutputRefusesASecondLockButStaysReadable) {
     EXPECT_TRUE(ReadFile(reader, read.data(), static_cast<DWORD>(read.size()), &got, nullptr));
     EXPECT_EQ(read, content);
     CloseHandle(reader);
+}
 
-    EXPECT_FALSE(SystemRawIo().OpenToLock(image, error));
-    EXPECT_EQ(error, 0);
+// Whether another holder could take the lock on what `path` names now.
+bool LockedByAnother(const std::string& path) {
+    int error = 0;
+    auto other = SystemRawIo().OpenToLock(path, error);
+    return other && other->LockExclusive() == SystemErrorCode(OwnError::Locked);
+}
+
+// A map is held locked and still replaced: the replace in the folder held locks the new
+// map before it takes the name and lets the old one go; others read it meanwhile; a map
+// another holds locked is not replaced by one that holds no lock on it.
+TEST_F(Win32Files, AMapHeldLockedIsReplacedInItsFolderAndTheLockMovesToTheNewOne) {
+    const std::string map = dir.File("run.map");
+    testing::WriteBytes(WindowsTempDir::PathFromUtf8(map), {'o', 'l', 'd'});
+    int error = -1;
+    auto folder = SystemRawIo().OpenFolder(dir.File(""), error);
+    ASSERT_TRUE(folder) << ErrorText(error);
+    auto held = SystemRawIo().OpenToLock(map, error);
+    ASSERT_TRUE(held) << ErrorText(error);
+    ASSERT_EQ(held->LockExclusive(), 0);
+    EXPECT_TRUE(LockedByAnother(map));
+    std::unique_ptr<RawHandle> other;
+    const ReplaceResult refused =
+        folder->Replace("run.map", [](const ContentSink& put) { return put("theirs"); }, &other);
+    EXPECT_EQ(refused.error, SystemErrorCode(OwnError::Locked));
+    EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(map)), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+
+    const ReplaceResult replaced = folder->Replace("run.map", [](const ContentSink& put) { return put("new"); }, &held);
+
+    EXPECT_TRUE(replaced.Ok()) << ErrorText(replaced.error);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(map)), (std::vector<std::uint8_t>{'n', 'e', 'w'}));
+    EXPECT_TRUE(LockedByAnother(map));
+    held.reset();
+    EXPECT_FALSE(LockedByAnother(map));
+}
+
+// Only the empty file that was made is removed, not one written to.
+TEST_F(Win32Files, APartMadeAndNeverWrittenIsRemovedAndNoOther) {
+    int error = -1;
+    auto folder = SystemRawIo().OpenFolder(dir.File(""), error);
+    ASSERT_TRUE(folder) << ErrorText(error);
+    auto empty = folder->CreateForWriting("empty.bin", error);
+    auto written = folder->CreateForWriting("written.bin", error);
+    ASSERT_TRUE(empty && written);
+    ASSERT_EQ(written->WriteAt(0, content.data(), 1).bytes, 1u);
+
+    EXPECT_TRUE(folder->RemoveIfUntouched("empty.bin", std::move(empty)));
+    EXPECT_FALSE(folder->RemoveIfUntouched("written.bin", std::move(written)));
+
+    EXPECT_EQ(GetFileAttributesW(WindowsTempDir::PathFromUtf8(dir.File("empty.bin")).c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(dir.File("written.bin"))).size(), 1u);
 }
 
 // Names are UTF-8 inside and UTF-16 on the system, whatever the ANSI code page.
