@@ -10,6 +10,7 @@
 
 #include "app/Export.h"
 #include "app/ExportFigures.h"
+#include "app/ExportOptions.h"
 #include "app/HitList.h"
 #include "app/Host.h"
 #include "app/RescueStrip.h"
@@ -148,6 +149,10 @@ public:
     // export starts or the list is emptied.
     const RescueView& Rescue() const { return rescue_; }
     void ClearRescuePicture();
+    // The same figures on the taskbar button: the bytes written of all, red once a read
+    // failed; EndTaskbarProgress clears it when the export has ended.
+    void ShowTaskbarProgress(const ExportFigures& figures);
+    void EndTaskbarProgress();
 
     YListView& List() { return list_; }
     Host& GetHost() { return host_; }
@@ -188,8 +193,9 @@ private:
     void TakeExactRegions(ExportRequest& request);
     ExportReport RunExport(OutputRule rule, const std::string& outputPath);
     bool OffersResume(const ExportRequest& request);
-    bool ChooseResume(ExportRequest& request);
-    bool ChooseExisting(ExportJob& job, OutputRule rule);
+    ExportOptionsForm ExportOptionsFormFor(const ExportRequest& request);
+    std::optional<ExportChoices> AskExportOptions(const ExportOptionsForm& form);
+    void TakeExportChoices(ExportRequest& request, const ExportChoices& choices);
     void ShowNothingTicked();
     void ShowExportReport(const ExportReport& report);
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ExportOptions.h"
 #include "app/Host.h"
 #include "platform/win32/Win32TimerService.h"
 
@@ -62,6 +63,8 @@ public:
     void ShowAboutBox() override;
     bool ShowSelectDisk() override;
     std::optional<SearchRequest> ShowSearchDialog() override;
+    std::optional<ExportChoices> ShowExportOptions(const ExportOptionsForm& form) override;
+    void ShowTaskProgress(TaskProgressState state, std::int64_t done, std::int64_t total) override;
     void CommandStateChanged() override;
     void RescuePictureChanged() override {
         if (rescuePictureHook) rescuePictureHook();
@@ -82,6 +85,8 @@ public:
     // Stands in for the question with answers of its own: the index of the answer chosen.
     std::function<std::size_t(std::string_view text, const std::vector<std::string>& answers, std::size_t defaultAnswer)>
         choiceHook;
+    // Stands in for the export's options dialog.
+    std::function<std::optional<ExportChoices>(const ExportOptionsForm&)> exportOptionsHook;
     // Runs after the pending messages of each pause in a long command.
     std::function<void()> pumpHook;
     std::function<std::uint32_t()> tickHook;

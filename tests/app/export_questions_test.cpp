@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/Export.h"
+#include "app/ExportOptions.h"
 #include "tests/app/export_fixture.h"
 
 namespace k2f::testing {
@@ -55,21 +56,20 @@ struct ExistingCase {
 
 class ExistingMergedOutputTest : public WindowExportTest, public ::testing::WithParamInterface<ExistingCase> {};
 
-// Asked once, before anything is read, with 取消 as the default.
+// Asked once, before anything is read; nothing that destroys is chosen for the user.
 TEST_P(ExistingMergedOutputTest, IsAskedAboutAndTreatedAsAnswered) {
     const ExistingCase& c = GetParam();
     const std::string output = dir.File("out.bin");
     WriteFileBytes(output, held);
     AddRow(10, 2);
     AddRow(2, 3);
-    host.choiceAnswers = {c.answer};
+    host.optionsAnswers = {{c.answer}};
 
     const ExportReport report = main.ExportMerged(output);
 
-    ASSERT_EQ(host.choices.size(), 1u);
-    EXPECT_THAT(host.choices[0].text, HasSubstr("输出文件已存在（1 个）。追加到末尾、覆盖，还是取消？"));
-    EXPECT_EQ(host.choices[0].answers, (std::vector<std::string>{"追加到末尾", "覆盖", "取消"}));
-    EXPECT_EQ(host.choices[0].defaultAnswer, 2u);
+    ASSERT_EQ(host.optionsShown.size(), 1u);
+    EXPECT_EQ(host.optionsShown[0].outputsHoldingData, 1u);
+    EXPECT_TRUE(host.optionsShown[0].resumeMap.empty());
     const std::vector<std::uint8_t> regions = Joined({Region(10, 2), Region(2, 3)});
     if (!c.writes) {
         EXPECT_TRUE(report.cancelled);
@@ -96,7 +96,9 @@ TEST_F(WindowExportTest, OutputsThatAreNewOrEmptyAreNotAskedAbout) {
         EXPECT_TRUE(main.ExportMerged(dir.File(name)).AllCopied()) << name;
         EXPECT_TRUE(ReadFileBytes(dir.File(name)) == Region(2, 3)) << name;
     }
-    EXPECT_TRUE(host.choices.empty());
+    ASSERT_EQ(host.optionsShown.size(), 2u);
+    for (const ExportOptionsForm& shown : host.optionsShown) EXPECT_EQ(shown.outputsHoldingData, 0u);
+    EXPECT_TRUE(host.optionsRefusals.empty());
 }
 
 // 覆盖 on separate files empties each part only when its row is reached: a stop leaves the
@@ -110,12 +112,12 @@ TEST_F(WindowExportTest, OverwrittenSeparatePartsAreEmptiedOnlyWhenTheirRowIsRea
     faulty.onRead = [this](std::int64_t offset) {
         if (offset == 8 * 512) main.StopExport();  // during the second row
     };
-    host.choiceAnswers = {"覆盖"};
+    host.optionsAnswers = {{"覆盖"}};
 
     const ExportReport report = main.ExportSeparately(dir.File("part.bin"));
 
-    ASSERT_EQ(host.choices.size(), 1u);
-    EXPECT_THAT(host.choices[0].text, HasSubstr("输出文件已存在（3 个）"));
+    ASSERT_EQ(host.optionsShown.size(), 1u);
+    EXPECT_EQ(host.optionsShown[0].outputsHoldingData, 3u);
     EXPECT_TRUE(report.stopped);
     EXPECT_TRUE(ReadFileBytes(dir.File("part_0.bin")) == Region(0, 4));
     EXPECT_TRUE(ReadFileBytes(dir.File("part_1.bin")) == Region(8, 4));
@@ -155,13 +157,13 @@ protected:
         faulty.badSectors = {120};
         AddRow(0, 64);
         AddRow(100, 64);
-        host.choiceAnswers = {"追加到末尾"};
+        host.optionsAnswers = {{"追加到末尾"}};
         StopAfterReads(3);
         main.ExportMerged(output);
         ASSERT_TRUE(std::filesystem::exists(map));
         faulty.onRead = nullptr;
         faulty.reads.clear();
-        host.choices.clear();
+        host.optionsShown.clear();
         host.messages.clear();
     }
     std::string output;
@@ -171,15 +173,14 @@ protected:
 TEST_F(ResumeQuestionTest, RestartWritesTheRegionsAgainFromWhereTheFirstExportBegan) {
     faulty.badSectors.clear();
     const std::vector<std::uint8_t> mapBefore = ReadFileBytes(map);
-    host.choiceAnswers = {"重新开始"};
+    host.optionsAnswers = {{"重新开始"}};
 
     const ExportReport report = main.ExportMerged(output);
 
-    ASSERT_EQ(host.choices.size(), 1u);
-    const ScriptedHost::Choice& asked = host.choices[0];
-    EXPECT_EQ(asked.answers, (std::vector<std::string>{"继续", "重新开始", "取消"}));
-    EXPECT_EQ(asked.defaultAnswer, 0u);
-    for (const char* says : {"继续：", "重新开始：", "取消：", map.c_str()}) EXPECT_THAT(asked.text, HasSubstr(says));
+    // Asked instead of the outputs' question, which the output's 100 bytes would raise.
+    ASSERT_EQ(host.optionsShown.size(), 1u);
+    EXPECT_EQ(host.optionsShown[0].resumeMap, map);
+    EXPECT_EQ(host.optionsShown[0].outputsHoldingData, 0u);
     EXPECT_FALSE(report.resumed);
     EXPECT_TRUE(report.AllCopied());
     // The first export's rows, one copy after what the output held before it, not a second
@@ -194,7 +195,7 @@ TEST_F(ResumeQuestionTest, CancelLeavesTheOutputAndTheMapAsTheyWere) {
     const std::vector<std::uint8_t> outputBefore = ReadFileBytes(output);
     const std::vector<std::uint8_t> mapBefore = ReadFileBytes(map);
     const std::vector<bool> marksBefore = Marks();
-    host.choiceAnswers = {"取消"};
+    host.optionsAnswers = {{"取消"}};
 
     const ExportReport report = main.ExportMerged(output);
 
