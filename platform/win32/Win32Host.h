@@ -1,12 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/ExportOptions.h"
 #include "app/Host.h"
+#include "platform/win32/TaskbarProgress.h"
 #include "platform/win32/Win32TimerService.h"
 
 struct HWND__;
@@ -87,6 +89,8 @@ public:
         choiceHook;
     // Stands in for the export's options dialog.
     std::function<std::optional<ExportChoices>(const ExportOptionsForm&)> exportOptionsHook;
+    // Makes the taskbar button's list at the first progress shown; empty: the system's.
+    TaskbarProgress::Maker taskbarMaker;
     // Runs after the pending messages of each pause in a long command.
     std::function<void()> pumpHook;
     std::function<std::uint32_t()> tickHook;
@@ -111,6 +115,7 @@ private:
     HWND__* frame_;
     HWND__* label_;
     Win32TimerService timers_;
+    std::unique_ptr<TaskbarProgress> taskbar_;
     int pumpDepth_ = 0;
 };
 
