@@ -125,6 +125,99 @@ TEST_F(WindowExportTest, OverwrittenSeparatePartsAreEmptiedOnlyWhenTheirRowIsRea
     EXPECT_EQ(Marks(), (std::vector<bool>{false, false, true}));
 }
 
+// 取消 in the options dialog (Esc and the close box give the same): nothing read, nothing
+// created, the ticks kept; the taskbar shows no progress.
+TEST_F(WindowExportTest, CancelledOptionsWriteNothing) {
+    AddRow(2, 3);
+    host.optionsAnswers = {{"取消"}};
+    const ExportReport report = main.ExportMerged(dir.File("new.bin"));
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_TRUE(faulty.reads.empty());
+    EXPECT_EQ(Marks(), (std::vector<bool>{true}));
+    ASSERT_FALSE(host.taskProgress.empty());
+    EXPECT_EQ(host.taskProgress.back().state, TaskProgressState::None);
+}
+
+// An export that cannot start says why before any question: the user does not choose
+// options for an export that will be refused.
+TEST_F(WindowExportTest, ARefusalComesBeforeTheOptions) {
+    AddRow(2, 3);
+    faulty.openError = EIO;
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+    EXPECT_TRUE(report.openFailed);
+    EXPECT_TRUE(host.optionsShown.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
+}
+
+// The dialog's 快速导出 tick decides whether the failing source is only copied, whatever
+// the menu said, and the menu follows it.
+TEST_F(WindowExportTest, TheQuickTickOfTheOptionsDecidesAndTheMenuFollowsIt) {
+    faulty.badSectors = {20};
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick);
+        list.Clear();
+        main.InitHitListColumns();
+        AddRow(0, 64);
+        host.optionsAnswers = {{"", quick}};
+        const ExportReport report = main.ExportMerged(dir.File(quick ? "quick.bin" : "full.bin"));
+        EXPECT_EQ(report.quick, quick);
+        EXPECT_EQ(report.rows.at(0).untriedSectors > 0, quick);
+        EXPECT_EQ(main.IsChecked(MenuCommand::QuickExport), std::optional<bool>(quick));
+    }
+    ASSERT_EQ(host.optionsShown.size(), 2u);
+    EXPECT_FALSE(host.optionsShown[0].quick);
+    EXPECT_TRUE(host.optionsShown[1].quick);
+}
+
+// Data that reaches an output while the dialog is up, which the dialog did not ask about,
+// is neither appended to nor replaced.
+TEST_F(WindowExportTest, DataThatAppearedWhileTheOptionsWereUpIsNotWrittenOver) {
+    AddRow(2, 3);
+    const std::string output = dir.File("out.bin");
+    host.onExportOptions = [&] { WriteFileBytes(output, held); };
+    host.optionsAnswers = {{"", true}};  // a changed tick: the export looks at its outputs again
+    const ExportReport report = main.ExportMerged(output);
+    EXPECT_FALSE(report.AllCopied());
+    EXPECT_TRUE(faulty.reads.empty());
+    EXPECT_TRUE(ReadFileBytes(output) == held);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_THAT(host.messages.back().text, HasSubstr("未导出"));
+}
+
+// The taskbar button: the bytes written of all, red from the first failed read on,
+// nothing to measure before the export knows what it writes.
+TEST_F(WindowExportTest, TheTaskbarShowsTheBytesWrittenAndFailedReadsInRed) {
+    struct Case {
+        const char* name;
+        std::int64_t written, total, failedReads;
+        ScriptedHost::TaskProgress shown;
+    };
+    using S = TaskProgressState;
+    const std::vector<Case> cases = {
+        {"under way", 512, 2048, 0, {S::Normal, 512, 2048}},
+        {"a read failed", 512, 2048, 1, {S::Error, 512, 2048}},
+        {"nothing to write yet", 0, 0, 0, {S::Indeterminate, 0, 0}},
+        {"a read failed before anything is known", 0, 0, 3, {S::Error, 0, 0}},
+        {"more written than planned", 4096, 2048, 0, {S::Normal, 2048, 2048}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportFigures figures;
+        figures.bytesWritten = c.written;
+        figures.bytesTotal = c.total;
+        figures.failedReads = c.failedReads;
+        host.taskProgress.clear();
+        main.ShowTaskbarProgress(figures);
+        EXPECT_EQ(host.taskProgress, (std::vector<ScriptedHost::TaskProgress>{c.shown}));
+    }
+    host.taskProgress.clear();
+    AddRow(2, 3);
+    EXPECT_TRUE(main.ExportMerged(dir.File("out.bin")).AllCopied());
+    ASSERT_FALSE(host.taskProgress.empty());
+    EXPECT_EQ(host.taskProgress.back(), (ScriptedHost::TaskProgress{S::None, 0, 0}));
+}
+
 // Nothing ticked: said, and no dialog, no output, not even an empty one.
 TEST_F(WindowExportTest, WithNoRowTickedNothingIsAskedNorCreated) {
     AddRow(2, 3, false);

@@ -66,6 +66,7 @@ public:
     std::deque<OptionsAnswer> optionsAnswers;
     std::vector<ExportOptionsForm> optionsShown;
     std::vector<std::string> optionsRefusals;
+    std::function<void()> onExportOptions;  // runs while the dialog is up
     struct TaskProgress {
         TaskProgressState state;
         std::int64_t done;
@@ -135,6 +136,7 @@ public:
     void CloseMainWindow() override { ++closeRequests; }
     std::optional<ExportChoices> ShowExportOptions(const ExportOptionsForm& form) override {
         optionsShown.push_back(form);
+        if (onExportOptions) onExportOptions();
         ExportOptionsFields fields = ViewExportOptions(form).start;
         if (!optionsAnswers.empty()) {
             const OptionsAnswer answer = optionsAnswers.front();
