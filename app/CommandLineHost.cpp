@@ -1,6 +1,8 @@
 #include "app/CommandLineHost.h"
 #include "app/CommandLineProgress.h"
 
+#include "app/ExportOptions.h"
+
 #include "diskio/Console.h"
 
 namespace k2f {
@@ -41,6 +43,13 @@ std::size_t CommandLineHost::AskChoice(std::string_view text, std::string_view t
     ShowMessage(std::string(text) + (answers.empty() ? "" : "\n无人回答：" + answers[none] + "。"), title,
                 MessageIcon::Exclamation);
     return none;
+}
+
+std::optional<ExportChoices> CommandLineHost::ShowExportOptions(const ExportOptionsForm& form) {
+    ExportChoices choices;
+    choices.quick = form.quick;
+    choices.exact = form.exact;
+    return choices;
 }
 
 void CommandLineHost::SetLabelCaption(std::string_view caption) {

@@ -40,6 +40,8 @@ public:
     std::size_t AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
                           std::size_t defaultAnswer) override;
     void CloseMainWindow() override {}
+    // Never asked: --append, --overwrite, --quick and --exact have answered already.
+    std::optional<ExportChoices> ShowExportOptions(const ExportOptionsForm& form) override;
 
     // The answer to every question: --force.
     bool answerYes = false;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <new>
@@ -159,11 +160,11 @@ private:
     WorkerStopFlags stop_;
 };
 
-constexpr std::size_t kResume = 0;
-constexpr std::size_t kRestart = 1;
-constexpr std::size_t kAppend = 0;
-constexpr std::size_t kOverwrite = 1;
-constexpr std::size_t kCancel = 2;
+// The taskbar button shows no progress once the export has ended, however it ended.
+struct TaskbarProgressEnd {
+    MainWindow& window;
+    ~TaskbarProgressEnd() { window.EndTaskbarProgress(); }
+};
 
 }  // namespace
 
@@ -224,7 +225,6 @@ ExportRequest MainWindow::TakeExportRequest(OutputRule rule, const std::string& 
     request.hashLogPath = ExportExtra.hashLogPath;
     request.reportPath = ExportExtra.reportPath;
     request.retries = ExportExtra.retries;
-    request.quick = ExportExtra.quick || QuickExport;
     // After a failed read the passes read the source again past the system's cache, in its
     // device's sectors; the healthy copy never opens this reader.
     request.makeSectorReader = [&io = io_, path = SourcePath](RawHandle& source) {
@@ -286,55 +286,6 @@ void MainWindow::ShowNothingTicked() {
     host_.SetLabelCaption(ExportSummary(report));
 }
 
-// Before anything is opened: the map beside the output is resumed or replaced, as the
-// user says. False: cancelled.
-bool MainWindow::ChooseResume(ExportRequest& request) {
-    if (!OffersResume(request)) return true;
-    const std::size_t answer = host_.AskChoice(
-        "输出旁有上次从同一个源导出时留下的映射文件 " + request.mapfilePath +
-            "。\n\n继续：只读取映射文件中尚未读出的扇区（仍无法读取的扇区再读一遍），写到输出中原来的位置；"
-            "已导出的数据保持不变。\n重新开始：从上次导出开始的位置起重新写入全部区域，输出中此后的数据被替换，"
-            "映射文件重新记录。\n取消：不导出，什么也不改动。",
-        "继续上次的导出", {"继续", "重新开始", "取消"}, kResume);
-    if (answer == kResume) {
-        request.mapfileOnReadError = false;
-        // The window has no retries of its own: a resume reads what is still bad once more.
-        request.retries = std::max(request.retries, 1);
-        return true;
-    }
-    if (answer == kRestart) {
-        request.startAnew = true;
-        // The map is written anew from the first byte, so none of the old one outlives the start.
-        request.mapfileOnReadError = false;
-        return true;
-    }
-    return false;
-}
-
-// After every check, before anything is read: outputs that hold data are appended to or
-// overwritten, as the user says. False: cancelled.
-bool MainWindow::ChooseExisting(ExportJob& job, OutputRule rule) {
-    if (ExportExtra.existingOutputs) return true;  // the command line's choice, in the request
-    const std::vector<std::string> held = job.NonEmptyOutputs();
-    if (held.empty()) return true;
-    const std::string emptied = rule == OutputRule::Merged
-                                    ? "在写入第一个字节之前清空输出文件"
-                                    : "每个文件在导出到它的那一行时才清空，停止导出时其余文件保持不变";
-    const std::size_t answer = host_.AskChoice(
-        "输出文件已存在（" + std::to_string(held.size()) + " 个）。追加到末尾、覆盖，还是取消？\n\n" +
-            "追加到末尾：导出的数据接在原有数据之后，原有数据保持不变。\n覆盖：原有数据被替换（" + emptied +
-            "）。\n取消：不导出，什么也不改动。",
-        kApplicationTitle, {"追加到末尾", "覆盖", "取消"}, kCancel);
-    if (answer == kAppend) {
-        job.SetExistingOutputs(ExistingOutput::Append);
-    } else if (answer == kOverwrite) {
-        job.SetExistingOutputs(ExistingOutput::Overwrite);
-    } else {
-        return false;
-    }
-    return true;
-}
-
 ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPath) {
     CommandScope scope(*this, RunningCommand::Export);
     if (!scope.Started()) {
@@ -342,25 +293,19 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
         report.cancelled = true;
         return report;
     }
+    const TaskbarProgressEnd taskbarEnd{*this};
     StopRequested = false;
     if (rule == OutputRule::Separate) {
         SavePath = outputPath;
         SaveExt = GetFileExt(SavePath);
     }
     try {
-        ExportRequest request = TakeExportRequest(rule, outputPath);
-        if (ExportExtra.exact) {
-            // Byte offsets do not go into a sector map: the window's map beside the output too.
-            request.mapfilePath.clear();
-            request.mapfileOnReadError = false;
-            TakeExactRegions(request);
-        }
-        if (!request.rows.empty() && !ChooseResume(request)) {
-            ExportReport report;
-            report.cancelled = true;
-            return report;
-        }
-        if (ExportExtra.existingOutputs) request.existing = *ExportExtra.existingOutputs;
+        const ExportRequest taken = TakeExportRequest(rule, outputPath);
+        ExportOptionsForm form = ExportOptionsFormFor(taken);
+        std::optional<ExportChoices> choices;
+        // What the preparation assumed: the starting ticks, whole sectors, no resume.
+        const ExportChoices assumed{std::nullopt, std::nullopt, form.quick, false};
+        ExportRequest request = taken;
         // The questions are asked here, on the window's thread, before the copy starts on
         // the worker.
         bool resumed = false;
@@ -371,24 +316,64 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             const std::int32_t now = FindExportedRow(list_, done, resumed);
             if (now >= 0) list_.SetItemState(now, false);
         });
-        ExportJob job(request, io_, files_, sink);
-        if (!job.Prepare()) {
-            ShowExportReport(job.report());
-            return job.report();
+        std::unique_ptr<ExportJob> job;
+        const auto prepare = [&](const ExportChoices& with) {
+            job.reset();  // it holds the request
+            request = taken;
+            TakeExportChoices(request, with);
+            job = std::make_unique<ExportJob>(request, io_, files_, sink);
+            return job->Prepare();
+        };
+        if (form.resumeMap.empty()) {
+            // Asked after every check, so a refusal comes before any question, and with the
+            // outputs that hold data counted.
+            if (!prepare(assumed)) {
+                ShowExportReport(job->report());
+                return job->report();
+            }
+            // The command line's --append or --overwrite answered it already.
+            if (!ExportExtra.existingOutputs) form.outputsHoldingData = job->NonEmptyOutputs().size();
+            choices = AskExportOptions(form);
+            if (!choices) {
+                job->report().cancelled = true;
+                return job->report();
+            }
+            if ((choices->quick != assumed.quick || choices->exact) && !prepare(*choices)) {
+                ShowExportReport(job->report());
+                return job->report();
+            }
+        } else {
+            // The resume or the fresh start decides how the map is read: asked first.
+            choices = AskExportOptions(form);
+            if (!choices) {
+                ExportReport report;
+                report.cancelled = true;
+                return report;
+            }
+            if (!prepare(*choices)) {
+                ShowExportReport(job->report());
+                return job->report();
+            }
         }
-        // A fresh start over the map was the question asked instead.
-        if (!request.startAnew && !ChooseExisting(job, rule)) {
-            job.report().cancelled = true;
-            return job.report();
+        if (!ExportExtra.existingOutputs && choices->existing) job->SetExistingOutputs(*choices->existing);
+        // Data the options step did not see (written since it looked) is never appended to
+        // or replaced unasked.
+        if (!request.startAnew && !ExportExtra.existingOutputs && !choices->existing && !job->NonEmptyOutputs().empty()) {
+            job->report().openFailed = true;
+            job->report().failure = "输出文件在选择导出选项之后有了数据（" +
+                                    std::to_string(job->NonEmptyOutputs().size()) +
+                                    " 个），未导出。请再导出一次，重新选择追加到末尾或覆盖。";
+            ShowExportReport(job->report());
+            return job->report();
         }
-        if (!job.SpaceShortfall().empty() &&
-            !host_.AskYesNo(job.SpaceShortfall() + "\n尚未读取任何数据。仍要导出吗？", kApplicationTitle)) {
-            job.report().declined = true;
-            ShowExportReport(job.report());
-            return job.report();
+        if (!job->SpaceShortfall().empty() &&
+            !host_.AskYesNo(job->SpaceShortfall() + "\n尚未读取任何数据。仍要导出吗？", kApplicationTitle)) {
+            job->report().declined = true;
+            ShowExportReport(job->report());
+            return job->report();
         }
-        resumed = job.report().resumed || job.report().restarted;
-        ShowExportProgress(job.StartFigures());
+        resumed = job->report().resumed || job->report().restarted;
+        ShowExportProgress(job->StartFigures());
         // Held by the window's thread for as long as the copy runs: Windows keeps the
         // machine awake for a thread, and the worker's ends with the copy.
         const std::shared_ptr<void> awake = KeepAwakeWhileExporting ? KeepAwakeWhileExporting() : nullptr;
@@ -396,7 +381,7 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
         auto copy = [&](WorkerContext& context) {
             started = true;
             sink.SetContext(&context);
-            job.Run();
+            job->Run();
             sink.Flush();
             sink.SetContext(nullptr);
         };
@@ -409,8 +394,8 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             InlineContext here(host_, {&StopRequested, InterruptFlag});
             copy(here);
         }
-        ShowExportReport(job.report());
-        return job.report();
+        ShowExportReport(job->report());
+        return job->report();
     } catch (const std::bad_alloc&) {
         // Taking the rows or the report itself ran out of memory: nothing was copied.
         ExportReport report;

@@ -14,6 +14,17 @@
 
 namespace k2f {
 
+struct ExportOptionsForm;
+struct ExportChoices;
+
+// The state the taskbar button shows an export's progress in.
+enum class TaskProgressState {
+    None,           // no export runs: no progress
+    Indeterminate,  // running, with nothing yet to measure against
+    Normal,
+    Error,          // a read of the source failed
+};
+
 // What the main window's commands need of the window that hosts them. The Qt host
 // implements it on Form1; the command line on stdout/stderr; tests with a script.
 class Host : public FileDialogHost, public TimerService {
@@ -59,6 +70,13 @@ public:
     // MainWindow::Rescue() changed: the host shows or hides the rescue picture, places the
     // controls again and repaints it.
     virtual void RescuePictureChanged() {}
+    // The export's options, modally, once its output is picked: what to do with outputs that
+    // hold data or with the map that offers a resume, 快速导出 and 按文件长度截取. The choices
+    // at 开始; nothing at 取消, Esc or the close box, and then nothing is written.
+    virtual std::optional<ExportChoices> ShowExportOptions(const ExportOptionsForm& form) = 0;
+    // An export's progress on the window's taskbar button, where the system has one;
+    // done of total bytes.
+    virtual void ShowTaskProgress(TaskProgressState state, std::int64_t done, std::int64_t total) {}
 
 private:
     std::mutex wakeMutex_;

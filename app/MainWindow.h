@@ -11,6 +11,7 @@
 
 #include "app/Export.h"
 #include "app/ExportFigures.h"
+#include "app/ExportOptions.h"
 #include "app/HitList.h"
 #include "app/Host.h"
 #include "app/RescueStrip.h"
@@ -44,8 +45,8 @@ public:
     void IncreaseSize();      // Command1, 加 1 扇区（+）
     void DecreaseSize();      // Command2, 减 1 扇区（-）
     void SizeByStructure();   // 按文件结构定大小
-    // 按文件长度截取: the next 合并保存 and 分别保存 cut each file from its hit to its last
-    // byte (export --exact); chosen again, whole sectors.
+    // 按文件长度截取: the options of the next 合并保存 and 分别保存 open with each file cut
+    // from its hit to its last byte (export --exact) ticked; chosen again, unticked.
     void ToggleExactExport();
     void OpenDisk();          // 打开磁盘
     void OpenImage();         // 打开镜像
@@ -122,8 +123,9 @@ public:
     bool IsEnabled(MenuCommand command) const;
     // Whether a choice of the menu is ticked; nullopt for a command that is no choice.
     std::optional<bool> IsChecked(MenuCommand command) const;
-    // 快速导出（先跳过坏区）: the next exports read a failing source with the copying passes
-    // only; the map keeps the rest for an export without it.
+    // 快速导出（先跳过坏区）: the options of the next exports open with it ticked: a failing
+    // source read with the copying passes only, the map keeping the rest for an export
+    // without it. The options' last choice sets it too.
     void ToggleQuickExport();
 
     // Marks a long command as running for its lifetime and tells the host, so it greys the
@@ -149,6 +151,10 @@ public:
     // export starts or the list is emptied.
     const RescueView& Rescue() const { return rescue_; }
     void ClearRescuePicture();
+    // The same figures on the taskbar button: the bytes written of all, red once a read
+    // failed; EndTaskbarProgress clears it when the export has ended.
+    void ShowTaskbarProgress(const ExportFigures& figures);
+    void EndTaskbarProgress();
 
     YListView& List() { return list_; }
     Host& GetHost() { return host_; }
@@ -189,8 +195,9 @@ private:
     void TakeExactRegions(ExportRequest& request);
     ExportReport RunExport(OutputRule rule, const std::string& outputPath);
     bool OffersResume(const ExportRequest& request);
-    bool ChooseResume(ExportRequest& request);
-    bool ChooseExisting(ExportJob& job, OutputRule rule);
+    ExportOptionsForm ExportOptionsFormFor(const ExportRequest& request);
+    std::optional<ExportChoices> AskExportOptions(const ExportOptionsForm& form);
+    void TakeExportChoices(ExportRequest& request, const ExportChoices& choices);
     void ShowNothingTicked();
     void ShowExportReport(const ExportReport& report);
 

@@ -5,6 +5,7 @@ namespace k2f {
 
 void MainWindow::ShowExportProgress(const ExportFigures& figures) {
     host_.SetLabelCaption(ProgressLine ? ProgressLine(figures) : ShortProgressLine(figures));
+    ShowTaskbarProgress(figures);
     rescue_.figureLines = ProgressFigureLines(figures);
     if (rescue_.Shown()) host_.RescuePictureChanged();
 }

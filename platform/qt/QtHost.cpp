@@ -24,6 +24,7 @@
 
 #include "diskio/Devices.h"
 #include "platform/qt/AboutDialog.h"
+#include "platform/qt/ExportOptionsDialog.h"
 #include "platform/qt/SearchDialog.h"
 #include "platform/qt/SelectDiskDialog.h"
 
@@ -258,6 +259,14 @@ std::optional<SearchRequest> QtHost::ShowSearchDialog() {
     SearchDialog dialog(&window_, [this](const std::string& why) { ShowMessage(why, "同步搜索", MessageIcon::Exclamation); });
     dialog.exec();
     return dialog.Request();
+}
+
+std::optional<ExportChoices> QtHost::ShowExportOptions(const ExportOptionsForm& form) {
+    if (exportOptionsHook) return exportOptionsHook(form);
+    ExportOptionsDialog dialog(&window_, form,
+                               [this](const std::string& why) { ShowMessage(why, "导出选项", MessageIcon::Exclamation); });
+    dialog.exec();
+    return dialog.Choices();
 }
 
 void QtHost::CommandStateChanged() {

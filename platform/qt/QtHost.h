@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ExportOptions.h"
 #include "app/Host.h"
 #include "platform/qt/QtTimerService.h"
 
@@ -52,6 +53,7 @@ public:
     void ShowAboutBox() override;
     bool ShowSelectDisk() override;
     std::optional<SearchRequest> ShowSearchDialog() override;
+    std::optional<ExportChoices> ShowExportOptions(const ExportOptionsForm& form) override;
     void CommandStateChanged() override;
     void RescuePictureChanged() override {
         if (rescuePictureHook) rescuePictureHook();
@@ -73,6 +75,8 @@ public:
     // Stands in for the question with answers of its own: the index of the answer chosen.
     std::function<std::size_t(std::string_view text, const std::vector<std::string>& answers, std::size_t defaultAnswer)>
         choiceHook;
+    // Stands in for the export's options dialog.
+    std::function<std::optional<ExportChoices>(const ExportOptionsForm&)> exportOptionsHook;
     // Runs after the pending events of each pause in a long command.
     std::function<void()> pumpHook;
     // Stands in for the millisecond tick that the commands and controls read, so that a

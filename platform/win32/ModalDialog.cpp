@@ -165,6 +165,17 @@ HWND ModalDialog::AddCheckBox(int id, std::string_view caption, const Rect& plac
     return box;
 }
 
+HWND ModalDialog::AddRadioButton(int id, std::string_view caption, const Rect& place, const FormFont& font,
+                                 bool firstOfGroup) {
+    if (!window_) return nullptr;
+    const DWORD style = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (firstOfGroup ? WS_GROUP | WS_TABSTOP : 0);
+    HWND button = CreateWindowExW(0, L"BUTTON", WideFromUtf8(caption).c_str(), style, place.left, place.top,
+                                  place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr),
+                                  nullptr);
+    if (button && font.Handle()) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
+    return button;
+}
+
 void ModalDialog::Run(HWND focus) {
     if (!window_) return;
     // Disabled before the window shows, so the owner never takes a click meant for the

@@ -6,6 +6,7 @@
 #include <vector>
 #include <optional>
 
+#include "app/ExportOptions.h"
 #include "app/Search.h"
 
 struct HWND__;
@@ -40,5 +41,12 @@ void SetChoiceWindowHook(ChoiceWindowHook hook);
 // through the core, and what cannot be searched goes to messages while the dialog stays
 // open. Nothing at 取消.
 std::optional<SearchRequest> ShowSearchWindow(HWND__* owner, MessageService& messages);
+// exportOptions, modal over owner, as the core's view of the form says: 开始 takes the
+// fields through the core, and what is still to choose goes to messages while the dialog
+// stays open. Nothing at 取消, Esc or the close box.
+std::optional<ExportChoices> ShowExportOptionsWindow(HWND__* owner, const ExportOptionsForm& form,
+                                                     MessageService& messages);
+// For tests: called with the dialog's window just before it shows; empty for none.
+void SetExportOptionsWindowHook(std::function<void(HWND__* dialog)> hook);
 
 }  // namespace k2f

@@ -174,6 +174,16 @@ bool Win32Host::ShowSelectDisk() {
 
 std::optional<SearchRequest> Win32Host::ShowSearchDialog() { return ShowSearchWindow(window_, *this); }
 
+std::optional<ExportChoices> Win32Host::ShowExportOptions(const ExportOptionsForm& form) {
+    if (exportOptionsHook) return exportOptionsHook(form);
+    return ShowExportOptionsWindow(Owner(), form, *this);
+}
+
+void Win32Host::ShowTaskProgress(TaskProgressState state, std::int64_t done, std::int64_t total) {
+    if (!taskbar_) taskbar_ = std::make_unique<TaskbarProgress>(window_, taskbarMaker ? taskbarMaker : TaskbarProgress::Maker(TaskbarProgress::MakeSystemList));
+    taskbar_->Show(state, done, total);
+}
+
 void Win32Host::CommandStateChanged() {
     if (commandStateHook) commandStateHook();
 }

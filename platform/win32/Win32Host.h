@@ -1,11 +1,14 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/ExportOptions.h"
 #include "app/Host.h"
+#include "platform/win32/TaskbarProgress.h"
 #include "platform/win32/Win32TimerService.h"
 
 struct HWND__;
@@ -64,6 +67,8 @@ public:
     void ShowAboutBox() override;
     bool ShowSelectDisk() override;
     std::optional<SearchRequest> ShowSearchDialog() override;
+    std::optional<ExportChoices> ShowExportOptions(const ExportOptionsForm& form) override;
+    void ShowTaskProgress(TaskProgressState state, std::int64_t done, std::int64_t total) override;
     void CommandStateChanged() override;
     void RescuePictureChanged() override {
         if (rescuePictureHook) rescuePictureHook();
@@ -84,6 +89,10 @@ public:
     // Stands in for the question with answers of its own: the index of the answer chosen.
     std::function<std::size_t(std::string_view text, const std::vector<std::string>& answers, std::size_t defaultAnswer)>
         choiceHook;
+    // Stands in for the export's options dialog.
+    std::function<std::optional<ExportChoices>(const ExportOptionsForm&)> exportOptionsHook;
+    // Makes the taskbar button's list at the first progress shown; empty: the system's.
+    TaskbarProgress::Maker taskbarMaker;
     // Runs after the pending messages of each pause in a long command.
     std::function<void()> pumpHook;
     std::function<std::uint32_t()> tickHook;
@@ -108,6 +117,7 @@ private:
     HWND__* frame_;
     HWND__* label_;
     Win32TimerService timers_;
+    std::unique_ptr<TaskbarProgress> taskbar_;
     int pumpDepth_ = 0;
     unsigned long threadId_;  // the window's, which Wake posts to
 };

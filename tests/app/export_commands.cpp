@@ -79,7 +79,7 @@ TEST_F(PauseTest, SortsAndTicksDuringAPauseChangeNothingOfWhatTheExportCopies) {
 TEST_F(PauseTest, SecondExportDuringAPauseIsRefusedAndTheOutputHoldsTheFirstOnly) {
     const std::string output = dir.File("out.bin");
     WriteFileBytes(output, std::vector<std::uint8_t>(100, 0xEE));
-    host.choiceAnswers = {"追加到末尾"};
+    host.optionsAnswers = {{"追加到末尾"}};
     std::vector<ExportReport> inner;
     host.onPump = [&] {
         if (!inner.empty()) return;

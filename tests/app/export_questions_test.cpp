@@ -1,3 +1,4 @@
+#include <algorithm>
 // What the window asks before an export writes: outputs that hold data, a map left beside
 // the output; and what it does with no row ticked or its close box pressed meanwhile.
 #include <gmock/gmock.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/Export.h"
+#include "app/ExportOptions.h"
 #include "tests/app/export_fixture.h"
 
 namespace k2f::testing {
@@ -55,21 +57,20 @@ struct ExistingCase {
 
 class ExistingMergedOutputTest : public WindowExportTest, public ::testing::WithParamInterface<ExistingCase> {};
 
-// Asked once, before anything is read, with 取消 as the default.
+// Asked once, before anything is read; nothing that destroys is chosen for the user.
 TEST_P(ExistingMergedOutputTest, IsAskedAboutAndTreatedAsAnswered) {
     const ExistingCase& c = GetParam();
     const std::string output = dir.File("out.bin");
     WriteFileBytes(output, held);
     AddRow(10, 2);
     AddRow(2, 3);
-    host.choiceAnswers = {c.answer};
+    host.optionsAnswers = {{c.answer}};
 
     const ExportReport report = main.ExportMerged(output);
 
-    ASSERT_EQ(host.choices.size(), 1u);
-    EXPECT_THAT(host.choices[0].text, HasSubstr("输出文件已存在（1 个）。追加到末尾、覆盖，还是取消？"));
-    EXPECT_EQ(host.choices[0].answers, (std::vector<std::string>{"追加到末尾", "覆盖", "取消"}));
-    EXPECT_EQ(host.choices[0].defaultAnswer, 2u);
+    ASSERT_EQ(host.optionsShown.size(), 1u);
+    EXPECT_EQ(host.optionsShown[0].outputsHoldingData, 1u);
+    EXPECT_TRUE(host.optionsShown[0].resumeMap.empty());
     const std::vector<std::uint8_t> regions = Joined({Region(10, 2), Region(2, 3)});
     if (!c.writes) {
         EXPECT_TRUE(report.cancelled);
@@ -96,7 +97,9 @@ TEST_F(WindowExportTest, OutputsThatAreNewOrEmptyAreNotAskedAbout) {
         EXPECT_TRUE(main.ExportMerged(dir.File(name)).AllCopied()) << name;
         EXPECT_TRUE(ReadFileBytes(dir.File(name)) == Region(2, 3)) << name;
     }
-    EXPECT_TRUE(host.choices.empty());
+    ASSERT_EQ(host.optionsShown.size(), 2u);
+    for (const ExportOptionsForm& shown : host.optionsShown) EXPECT_EQ(shown.outputsHoldingData, 0u);
+    EXPECT_TRUE(host.optionsRefusals.empty());
 }
 
 // 覆盖 on separate files empties each part only when its row is reached: a stop leaves the
@@ -110,17 +113,127 @@ TEST_F(WindowExportTest, OverwrittenSeparatePartsAreEmptiedOnlyWhenTheirRowIsRea
     faulty.onRead = [this](std::int64_t offset) {
         if (offset == 8 * 512) main.StopExport();  // during the second row
     };
-    host.choiceAnswers = {"覆盖"};
+    host.optionsAnswers = {{"覆盖"}};
 
     const ExportReport report = main.ExportSeparately(dir.File("part.bin"));
 
-    ASSERT_EQ(host.choices.size(), 1u);
-    EXPECT_THAT(host.choices[0].text, HasSubstr("输出文件已存在（3 个）"));
+    ASSERT_EQ(host.optionsShown.size(), 1u);
+    EXPECT_EQ(host.optionsShown[0].outputsHoldingData, 3u);
     EXPECT_TRUE(report.stopped);
     EXPECT_TRUE(ReadFileBytes(dir.File("part_0.bin")) == Region(0, 4));
     EXPECT_TRUE(ReadFileBytes(dir.File("part_1.bin")) == Region(8, 4));
     EXPECT_TRUE(ReadFileBytes(dir.File("part_2.bin")) == std::vector<std::uint8_t>(700, 0xEE));
     EXPECT_EQ(Marks(), (std::vector<bool>{false, false, true}));
+}
+
+// 取消 in the options dialog (Esc and the close box give the same): nothing read, nothing
+// created, the ticks kept; the taskbar shows no progress.
+TEST_F(WindowExportTest, CancelledOptionsWriteNothing) {
+    AddRow(2, 3);
+    host.optionsAnswers = {{"取消"}};
+    const ExportReport report = main.ExportMerged(dir.File("new.bin"));
+    EXPECT_TRUE(report.cancelled);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_TRUE(faulty.reads.empty());
+    EXPECT_EQ(Marks(), (std::vector<bool>{true}));
+    ASSERT_FALSE(host.taskProgress.empty());
+    EXPECT_EQ(host.taskProgress.back().state, TaskProgressState::None);
+}
+
+// While it copies, the export's progress reaches the taskbar button, bytes written of all it
+// writes; at the end the button shows none again.
+TEST_F(WindowExportTest, AnExportShowsItsProgressOnTheTaskbarUntilItEnds) {
+    AddRow(2, 3);
+    AddRow(8, 2);
+    host.optionsAnswers = {{""}};
+    const ExportReport report = main.ExportMerged(dir.File("new.bin"));
+    ASSERT_TRUE(report.AllCopied()) << report.failure;
+    ASSERT_GE(host.taskProgress.size(), 2u);
+    const auto normal = std::find_if(host.taskProgress.begin(), host.taskProgress.end(), [](const auto& shown) {
+        return shown.state == TaskProgressState::Normal && shown.done > 0;
+    });
+    ASSERT_NE(normal, host.taskProgress.end());
+    EXPECT_EQ(normal->total, 5 * 512);
+    EXPECT_EQ(host.taskProgress.back().state, TaskProgressState::None);
+}
+
+// An export that cannot start says why before any question: the user does not choose
+// options for an export that will be refused.
+TEST_F(WindowExportTest, ARefusalComesBeforeTheOptions) {
+    AddRow(2, 3);
+    faulty.openError = EIO;
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+    EXPECT_TRUE(report.openFailed);
+    EXPECT_TRUE(host.optionsShown.empty());
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.bin")));
+}
+
+// The dialog's 快速导出 tick decides whether the failing source is only copied, whatever
+// the menu said, and the menu follows it.
+TEST_F(WindowExportTest, TheQuickTickOfTheOptionsDecidesAndTheMenuFollowsIt) {
+    faulty.badSectors = {20};
+    for (const bool quick : {true, false}) {
+        SCOPED_TRACE(quick);
+        list.Clear();
+        main.InitHitListColumns();
+        AddRow(0, 64);
+        host.optionsAnswers = {{"", quick}};
+        const ExportReport report = main.ExportMerged(dir.File(quick ? "quick.bin" : "full.bin"));
+        EXPECT_EQ(report.quick, quick);
+        EXPECT_EQ(report.rows.at(0).untriedSectors > 0, quick);
+        EXPECT_EQ(main.IsChecked(MenuCommand::QuickExport), std::optional<bool>(quick));
+    }
+    ASSERT_EQ(host.optionsShown.size(), 2u);
+    EXPECT_FALSE(host.optionsShown[0].quick);
+    EXPECT_TRUE(host.optionsShown[1].quick);
+}
+
+// Data that reaches an output while the dialog is up, which the dialog did not ask about,
+// is neither appended to nor replaced.
+TEST_F(WindowExportTest, DataThatAppearedWhileTheOptionsWereUpIsNotWrittenOver) {
+    AddRow(2, 3);
+    const std::string output = dir.File("out.bin");
+    host.onExportOptions = [&] { WriteFileBytes(output, held); };
+    host.optionsAnswers = {{"", true}};  // a changed tick: the export looks at its outputs again
+    const ExportReport report = main.ExportMerged(output);
+    EXPECT_FALSE(report.AllCopied());
+    EXPECT_TRUE(faulty.reads.empty());
+    EXPECT_TRUE(ReadFileBytes(output) == held);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_THAT(host.messages.back().text, HasSubstr("未导出"));
+}
+
+// The taskbar button: the bytes written of all, red from the first failed read on,
+// nothing to measure before the export knows what it writes.
+TEST_F(WindowExportTest, TheTaskbarShowsTheBytesWrittenAndFailedReadsInRed) {
+    struct Case {
+        const char* name;
+        std::int64_t written, total, failedReads;
+        ScriptedHost::TaskProgress shown;
+    };
+    using S = TaskProgressState;
+    const std::vector<Case> cases = {
+        {"under way", 512, 2048, 0, {S::Normal, 512, 2048}},
+        {"a read failed", 512, 2048, 1, {S::Error, 512, 2048}},
+        {"nothing to write yet", 0, 0, 0, {S::Indeterminate, 0, 0}},
+        {"a read failed before anything is known", 0, 0, 3, {S::Error, 0, 0}},
+        {"more written than planned", 4096, 2048, 0, {S::Normal, 2048, 2048}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExportFigures figures;
+        figures.bytesWritten = c.written;
+        figures.bytesTotal = c.total;
+        figures.failedReads = c.failedReads;
+        host.taskProgress.clear();
+        main.ShowTaskbarProgress(figures);
+        EXPECT_EQ(host.taskProgress, (std::vector<ScriptedHost::TaskProgress>{c.shown}));
+    }
+    host.taskProgress.clear();
+    AddRow(2, 3);
+    EXPECT_TRUE(main.ExportMerged(dir.File("out.bin")).AllCopied());
+    ASSERT_FALSE(host.taskProgress.empty());
+    EXPECT_EQ(host.taskProgress.back(), (ScriptedHost::TaskProgress{S::None, 0, 0}));
 }
 
 // Nothing ticked: said, and no dialog, no output, not even an empty one.
@@ -155,13 +268,13 @@ protected:
         faulty.badSectors = {120};
         AddRow(0, 64);
         AddRow(100, 64);
-        host.choiceAnswers = {"追加到末尾"};
+        host.optionsAnswers = {{"追加到末尾"}};
         StopAfterReads(3);
         main.ExportMerged(output);
         ASSERT_TRUE(std::filesystem::exists(map));
         faulty.onRead = nullptr;
         faulty.reads.clear();
-        host.choices.clear();
+        host.optionsShown.clear();
         host.messages.clear();
     }
     std::string output;
@@ -171,15 +284,14 @@ protected:
 TEST_F(ResumeQuestionTest, RestartWritesTheRegionsAgainFromWhereTheFirstExportBegan) {
     faulty.badSectors.clear();
     const std::vector<std::uint8_t> mapBefore = ReadFileBytes(map);
-    host.choiceAnswers = {"重新开始"};
+    host.optionsAnswers = {{"重新开始"}};
 
     const ExportReport report = main.ExportMerged(output);
 
-    ASSERT_EQ(host.choices.size(), 1u);
-    const ScriptedHost::Choice& asked = host.choices[0];
-    EXPECT_EQ(asked.answers, (std::vector<std::string>{"继续", "重新开始", "取消"}));
-    EXPECT_EQ(asked.defaultAnswer, 0u);
-    for (const char* says : {"继续：", "重新开始：", "取消：", map.c_str()}) EXPECT_THAT(asked.text, HasSubstr(says));
+    // Asked instead of the outputs' question, which the output's 100 bytes would raise.
+    ASSERT_EQ(host.optionsShown.size(), 1u);
+    EXPECT_EQ(host.optionsShown[0].resumeMap, map);
+    EXPECT_EQ(host.optionsShown[0].outputsHoldingData, 0u);
     EXPECT_FALSE(report.resumed);
     EXPECT_TRUE(report.AllCopied());
     // The first export's rows, one copy after what the output held before it, not a second
@@ -194,7 +306,7 @@ TEST_F(ResumeQuestionTest, CancelLeavesTheOutputAndTheMapAsTheyWere) {
     const std::vector<std::uint8_t> outputBefore = ReadFileBytes(output);
     const std::vector<std::uint8_t> mapBefore = ReadFileBytes(map);
     const std::vector<bool> marksBefore = Marks();
-    host.choiceAnswers = {"取消"};
+    host.optionsAnswers = {{"取消"}};
 
     const ExportReport report = main.ExportMerged(output);
 

@@ -793,8 +793,8 @@ TEST_F(RescueExportTest, WindowKeepsAMapBesideTheOutputOnceAReadFailsAndOffersTo
     const ExportReport resumed = main.ExportMerged(dir.File("out.bin"));
 
     // 继续 is the question's default.
-    ASSERT_EQ(host.choices.size(), 1u);
-    EXPECT_THAT(host.choices[0].text, HasSubstr("上次从同一个源导出时留下的映射文件"));
+    ASSERT_EQ(host.optionsShown.size(), 3u);
+    EXPECT_EQ(host.optionsShown[2].resumeMap, dir.File("out.bin") + ".map");
     EXPECT_TRUE(host.questions.empty());
     EXPECT_TRUE(resumed.resumed);
     EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == ExpectedMerged({{0, 64}, {100, 64}}));

@@ -443,6 +443,30 @@ TEST_F(ExactExportTest, TheMenuChoiceTurnsExactCuttingOnAndOff) {
     EXPECT_EQ(main.IsChecked(MenuCommand::ExactExport), false);
 }
 
+// The export's options dialog opens with the menu's tick; its own tick decides, and the
+// menu follows it for the next export.
+TEST_F(ExactExportTest, TheOptionsDialogsTickDecidesAndTheMenuFollowsIt) {
+    main.ExportExtra.exact = false;
+    host.optionsAnswers = {{"", std::nullopt, true}};
+    const std::string exact = dir.File("exact.bin");
+    main.ExportMerged(exact);
+    ASSERT_EQ(host.optionsShown.size(), 1u);
+    EXPECT_FALSE(host.optionsShown[0].exact);
+    EXPECT_EQ(ReadFileBytes(exact), Expected(false));
+    EXPECT_EQ(main.IsChecked(MenuCommand::ExactExport), true);
+
+    for (std::int32_t row = 0; row < list.ListCount(); ++row) list.SetItemState(row, true);  // copied rows lose their ticks
+    host.optionsAnswers = {{"", std::nullopt, false}};
+    const std::string sectors = dir.File("sectors.bin");
+    main.ExportMerged(sectors);
+    ASSERT_EQ(host.optionsShown.size(), 2u);
+    EXPECT_TRUE(host.optionsShown[1].exact);
+    const std::vector<std::uint8_t> whole = ReadFileBytes(sectors);
+    EXPECT_EQ(whole.size() % 512, 0u);
+    EXPECT_NE(whole, Expected(false));
+    EXPECT_EQ(main.IsChecked(MenuCommand::ExactExport), false);
+}
+
 TEST_F(ExactExportTest, AFileLongerThanItsRowsRegionEndsWhereTheRegionEnds) {
     SetRowSize(list, 0, 2);  // sectors 4 and 5: 724 of the BMP's bytes
     const std::string out = dir.File("exact.bin");

@@ -64,6 +64,13 @@ protected:
         form->Host().messageHook = [this](std::string_view text, std::string_view, MessageIcon) {
             messages.emplace_back(text);
         };
+        // The export's options dialog: 开始 as it opened; the options tests drive the real one.
+        form->Host().exportOptionsHook = [](const ExportOptionsForm& shown) -> std::optional<ExportChoices> {
+            ExportChoices choices;
+            std::string why;
+            if (!TakeExportOptions(shown, ViewExportOptions(shown).start, choices, why)) return std::nullopt;
+            return choices;
+        };
         form->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/doubles/ManualTimerService.h"
+#include "app/ExportOptions.h"
 #include "app/Host.h"
 #include "controls/common/Timer.h"
 
@@ -54,6 +55,28 @@ public:
     std::optional<SearchRequest> searchAnswer;
     int searchDialogShown = 0;
     ManualTimerService clock;
+    // The export's options dialog: each time, the next answer in turn sets the fields it
+    // opened with and presses 开始; none left: 开始 as it opened. A 开始 the dialog refuses
+    // (no answer chosen where one is needed) is recorded and then cancelled, as the user would.
+    struct OptionsAnswer {
+        // A constructor rather than an aggregate, so a script names only the answers it gives.
+        OptionsAnswer(std::string choice = {}, std::optional<bool> quick = {}, std::optional<bool> exact = {})
+            : choice(std::move(choice)), quick(quick), exact(exact) {}
+        std::string choice;  // "追加到末尾", "覆盖", "继续", "重新开始"; "取消" cancels; empty: as it opened
+        std::optional<bool> quick;
+        std::optional<bool> exact;
+    };
+    std::deque<OptionsAnswer> optionsAnswers;
+    std::vector<ExportOptionsForm> optionsShown;
+    std::vector<std::string> optionsRefusals;
+    std::function<void()> onExportOptions;  // runs while the dialog is up
+    struct TaskProgress {
+        TaskProgressState state;
+        std::int64_t done;
+        std::int64_t total;
+        bool operator==(const TaskProgress&) const = default;
+    };
+    std::vector<TaskProgress> taskProgress;
 
     std::string ShowFileDialog(const FileDialogRequest& request) override {
         dialogRequests.push_back(request);
@@ -114,6 +137,31 @@ public:
         throw std::logic_error("the question has no answer " + answer + ": " + std::string(text));
     }
     void CloseMainWindow() override { ++closeRequests; }
+    std::optional<ExportChoices> ShowExportOptions(const ExportOptionsForm& form) override {
+        optionsShown.push_back(form);
+        if (onExportOptions) onExportOptions();
+        ExportOptionsFields fields = ViewExportOptions(form).start;
+        if (!optionsAnswers.empty()) {
+            const OptionsAnswer answer = optionsAnswers.front();
+            optionsAnswers.pop_front();
+            if (answer.choice == "取消") return std::nullopt;
+            if (answer.choice == "追加到末尾") fields.existing = ExistingOutput::Append;
+            else if (answer.choice == "覆盖") fields.existing = ExistingOutput::Overwrite;
+            else if (answer.choice == "继续") fields.resume = ResumeAnswer::Resume;
+            else if (answer.choice == "重新开始") fields.resume = ResumeAnswer::Restart;
+            else if (!answer.choice.empty()) throw std::logic_error("the options dialog has no answer " + answer.choice);
+            if (answer.quick) fields.quick = *answer.quick;
+            if (answer.exact) fields.exact = *answer.exact;
+        }
+        ExportChoices choices;
+        std::string why;
+        if (TakeExportOptions(form, fields, choices, why)) return choices;
+        optionsRefusals.push_back(why);
+        return std::nullopt;
+    }
+    void ShowTaskProgress(TaskProgressState state, std::int64_t done, std::int64_t total) override {
+        taskProgress.push_back({state, done, total});
+    }
 };
 
 }  // namespace k2f::testing

@@ -22,6 +22,7 @@
 #include "diskio/StartProgram.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/SelectDiskWindow.h"
+#include "platform/win32/TaskbarProgress.h"
 #include "platform/win32/Win32ControlWindow.h"
 #include "platform/win32/Win32Dialogs.h"
 #include "platform/win32/Win32TimerService.h"
@@ -572,6 +573,111 @@ TEST_F(SearchWindow, TakesItsFieldsThroughTheCoreAndCancelGivesNothing) {
     }});
     EXPECT_FALSE(ShowSearchWindow(owner, messages).has_value());
     EXPECT_TRUE(cancel.Finished());
+}
+
+// exportOptions: the pair the form asks about, nothing of it chosen for outputs that hold
+// data; 开始 without a choice is refused and the dialog stays; Esc and the close box give
+// nothing; a resume starts at 继续, with 按文件长度截取 greyed.
+class ExportOptionsWindow : public testing::Test {
+protected:
+    static bool Ticked(HWND button) { return button && SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
+    static void Press(HWND dialog, const wchar_t* caption) { SendMessageW(ChildWithText(dialog, caption), BM_CLICK, 0, 0); }
+    HWND owner = win32test::TestTopWindow();
+    MessageRecorder messages;
+};
+
+TEST_F(ExportOptionsWindow, OutputsThatHoldDataAreAnsweredBeforeStart) {
+    ExportOptionsForm form;
+    form.outputPath = "C:\\恢复\\合并.bin";
+    form.outputsHoldingData = 2;
+    bool noneChosen = false;
+    bool noResumePair = false;
+    bool openAfterRefusal = false;
+    std::wstring caption;
+    Script script(After(5, {[&](HWND dialog) {
+                                caption = TextOf(dialog);
+                                noneChosen = !Ticked(ChildWithText(dialog, L"追加到末尾")) && !Ticked(ChildWithText(dialog, L"覆盖"));
+                                noResumePair = !ChildWithText(dialog, L"继续") && !ChildWithText(dialog, L"重新开始");
+                                SaveWindowForLook(dialog, "export_options_existing");
+                                Press(dialog, L"开始");
+                            },
+                            [&](HWND dialog) {
+                                openAfterRefusal = IsWindowVisible(dialog) != FALSE;
+                                Press(dialog, L"覆盖");
+                                Press(dialog, L"快速导出（先跳过坏区）");
+                                Press(dialog, L"开始");
+                            }}));
+    const std::optional<ExportChoices> choices = ShowExportOptionsWindow(owner, form, messages);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_FALSE(script.ForcedClose());
+    EXPECT_EQ(caption, L"导出选项");
+    EXPECT_TRUE(noneChosen);
+    EXPECT_TRUE(noResumePair);
+    EXPECT_TRUE(openAfterRefusal);
+    ASSERT_EQ(messages.seen.size(), 1u);
+    EXPECT_NE(messages.seen[0].text.find("覆盖"), std::string::npos) << messages.seen[0].text;
+    ASSERT_TRUE(choices.has_value());
+    EXPECT_EQ(choices->existing, ExistingOutput::Overwrite);
+    EXPECT_TRUE(choices->quick);
+    EXPECT_FALSE(choices->exact);
+}
+
+TEST_F(ExportOptionsWindow, EscAndTheCloseBoxGiveNothing) {
+    ExportOptionsForm form;
+    form.outputPath = "C:\\恢复\\合并.bin";
+    for (const Step& way : {Step([](HWND dialog) { PressKey(dialog, VK_ESCAPE); }),
+                            Step([](HWND dialog) { PostMessageW(dialog, WM_CLOSE, 0, 0); })}) {
+        Script script({way});
+        EXPECT_FALSE(ShowExportOptionsWindow(owner, form, messages).has_value());
+        EXPECT_TRUE(script.Finished());
+        EXPECT_FALSE(script.ForcedClose());
+    }
+    EXPECT_TRUE(messages.seen.empty());
+}
+
+TEST_F(ExportOptionsWindow, AResumeStartsAtContinueWithoutTheCutByLength) {
+    ExportOptionsForm form;
+    form.outputPath = "C:\\恢复\\客户磁盘\\合并导出的全部区域.bin";
+    form.resumeMap = form.outputPath + ".map";
+    form.exact = true;
+    bool resumeChosen = false;
+    bool exactGreyed = false;
+    Script script(After(5, {[&](HWND dialog) {
+                                resumeChosen = Ticked(ChildWithText(dialog, L"继续"));
+                                HWND exact = ChildWithText(dialog, L"按文件长度截取");
+                                exactGreyed = exact && !IsWindowEnabled(exact);
+                                SaveWindowForLook(dialog, "export_options_resume");
+                                PressKey(dialog, VK_RETURN);
+                            }}));
+    const std::optional<ExportChoices> choices = ShowExportOptionsWindow(owner, form, messages);
+    EXPECT_TRUE(script.Finished());
+    EXPECT_TRUE(resumeChosen);
+    EXPECT_TRUE(exactGreyed);
+    ASSERT_TRUE(choices.has_value());
+    EXPECT_EQ(choices->resume, ResumeAnswer::Resume);
+    EXPECT_FALSE(choices->exact);
+}
+
+// The taskbar button's list where the system has none, and as this system (Wine) has it:
+// every state is shown without a fault.
+TEST(TaskbarProgressOnAWindow, IsHarmlessWithOrWithoutTheSystemsList) {
+    HWND window = win32test::TestTopWindow();
+    int made = 0;
+    TaskbarProgress none(window, [&made]() -> ITaskbarList3* {
+        ++made;
+        return nullptr;
+    });
+    TaskbarProgress system(window);
+    for (TaskbarProgress* taskbar : {&none, &system}) {
+        taskbar->Show(TaskProgressState::Indeterminate, 0, 0);
+        taskbar->Show(TaskProgressState::Normal, 512, 4096);
+        taskbar->Show(TaskProgressState::Error, 4096, 4096);
+        taskbar->Show(TaskProgressState::Normal, -1, -5);
+        taskbar->Show(TaskProgressState::None, 0, 0);
+    }
+    EXPECT_EQ(made, 1);  // asked once, not at every figure
+    EXPECT_FALSE(none.Available());
+    std::printf("  the system's taskbar list: %s\n", system.Available() ? "made" : "none");
 }
 
 }  // namespace

@@ -117,6 +117,18 @@ answer_dialog '请选择文件' "$(windows "$work/image.img")" open_image
 xdotool windowfocus --sync "$form"
 keys F10 Down Right Right Right Down Down Return
 answer_dialog '保存文件到' "$(windows "$work/merged.bin")" save_merged
+# The export's options: a new output asks nothing, so Enter presses 开始.
+options="$(window_named '导出选项')"
+if [ -n "$options" ]; then
+  sleep 1
+  options="$(xdotool search --onlyvisible --name '导出选项' 2>/dev/null | tail -n 1)"
+  shot "$options" export_options
+  xdotool windowactivate --sync "$options" 2>/dev/null || xdotool windowfocus --sync "$options"
+  keys Return
+  gone '导出选项' || fail "the export's options stayed open"
+else
+  fail "no dialog \"导出选项\" after 合并保存's output was picked"
+fi
 sleep 2
 shot "$form" exported
 # The export's closing message, if it shows one, is closed with Enter.

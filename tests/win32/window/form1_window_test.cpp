@@ -82,6 +82,13 @@ protected:
         form.Host().messageHook = [this](std::string_view text, std::string_view, MessageIcon) {
             messages.emplace_back(text);
         };
+        // The export's options dialog: 开始 as it opened; the options tests drive the real one.
+        form.Host().exportOptionsHook = [](const ExportOptionsForm& shown) -> std::optional<ExportChoices> {
+            ExportChoices choices;
+            std::string why;
+            if (!TakeExportOptions(shown, ViewExportOptions(shown).start, choices, why)) return std::nullopt;
+            return choices;
+        };
         form.Show();
     }
 
@@ -307,6 +314,32 @@ TEST_F(Form1WindowTest, AnExportGreysTheCommandsThatWouldChangeItsWorkAndKeepsTh
     EXPECT_EQ(SetThreadExecutionState(ES_CONTINUOUS), static_cast<EXECUTION_STATE>(ES_CONTINUOUS));
     EXPECT_FALSE(Greyed(form.Menu(), MenuCommand::SaveMerged));
     EXPECT_EQ(std::filesystem::file_size(WindowsTempDir::PathFromUtf8(merged)), 3u * 0x30400);  // three hits apart
+}
+
+// Where the system has no taskbar list (CoCreateInstance fails) the export runs as
+// anywhere else: every byte written, the same closing line.
+TEST_F(Form1WindowTest, AnExportWithoutTheSystemsTaskbarListIsUnaffected) {
+    form.OpenGivenFile(WritePositionFile(dir.File("任务栏.pos"), 3));
+    const std::string image = dir.File("任务栏.img");
+    {
+        std::ofstream out(WindowsTempDir::PathFromUtf8(image), std::ios::binary);
+        const std::string sectors(512 * 2048, 't');
+        out << sectors;
+    }
+    int made = 0;
+    form.Host().taskbarMaker = [&made]() -> ITaskbarList3* {
+        ++made;
+        return nullptr;
+    };
+    const std::string merged = dir.File("任务栏.bin");
+    form.Host().fileDialogHook = [&](const FileDialogRequest& request) { return request.isSave ? merged : image; };
+    Choose(MenuCommand::OpenImage);
+    form.List().SetItemState(1, true);
+    Choose(MenuCommand::SaveMerged);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(std::filesystem::file_size(WindowsTempDir::PathFromUtf8(merged)), 0x30400u);
+    EXPECT_NE(TextOf(form.Label()).find(L"已导出 1 个区域"), std::wstring::npos) << Utf8FromWide(TextOf(form.Label()));
+    EXPECT_TRUE(form.IsValid());
 }
 
 // The close box during an export asks; 否 lets it run on, 是 stops it as 停止 does and the
