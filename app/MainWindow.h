@@ -189,6 +189,10 @@ public:
     int ColumnDpi = 96;
     // The rows a search fills the list up to; the list's limit, lower in tests.
     std::int32_t SearchRowLimit = kMaxHitListRows;
+    // The records a load or an import hands the window at a time: enough that posting costs
+    // nothing beside the appends, few enough that the window takes a click between two
+    // batches well within 100 ms. Lower in tests, so that a pause falls within a small file.
+    std::size_t LoadBatchRecords = 16384;
 
 private:
     ExportRequest TakeExportRequest(OutputRule rule, const std::string& outputPath) const;

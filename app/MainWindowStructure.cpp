@@ -1,9 +1,10 @@
 // 按文件结构定大小: the main window's command that sizes the marked rows by their files.
+#include <chrono>
 #include <string>
 
 #include "app/HitList.h"
 #include "app/MainWindow.h"
-#include "app/MessagePump.h"
+#include "app/Worker.h"
 #include "app/StructureSizing.h"
 #include "controls/listview/YListView.h"
 
@@ -39,20 +40,45 @@ void MainWindow::SizeByStructure() {
     }
     CommandScope scope(*this, RunningCommand::SizeByStructure);
     if (!scope.Started()) return;
-    std::string why;
-    const auto source = SourceRanges::Open(io_, SourcePath, why);
-    if (!source) {
-        host_.ShowMessage(why + "\n大小保持不变。", kApplicationTitle, MessageIcon::Exclamation);
+    StopRequested = false;
+    std::vector<RowStructure> rows = TakeMarkedRows(list_);
+    const std::string startCaption = "按文件结构定大小：0 / " + std::to_string(rows.size()) + " 行";
+    host_.SetLabelCaption(startCaption);
+    bool opened = false;
+    RunOnWorker(
+        host_,
+        [&](WorkerContext& context) {
+            context.ShowCaption(startCaption);
+            // Opening a device may read it already (its sector size, its first sector).
+            std::string why;
+            context.ReadBegins();
+            const auto source = SourceRanges::Open(io_, SourcePath, why);
+            context.ReadEnds();
+            if (!source) {
+                context.Post([this, why] {
+                    host_.ShowMessage(why + "\n大小保持不变。", kApplicationTitle, MessageIcon::Exclamation);
+                });
+                return;
+            }
+            opened = true;
+            source->WatchReads(&context);
+            SizingCallbacks callbacks;
+            callbacks.shouldStop = [&] { return context.StopRequested(); };
+            auto lastCaption = std::chrono::steady_clock::now();
+            callbacks.progress = [&](std::size_t done, std::size_t all) {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - lastCaption < std::chrono::milliseconds(30) && done != all) return;
+                lastCaption = now;
+                context.ShowCaption("按文件结构定大小：" + std::to_string(done) + " / " + std::to_string(all) + " 行");
+            };
+            IdentifyRows(rows, *source, callbacks);
+        },
+        WorkerStopFlags{&StopRequested, InterruptFlag});
+    if (!opened) {
+        host_.SetLabelCaption("按文件结构定大小：源无法打开，大小保持不变");
         return;
     }
-    StopRequested = false;
-    ThrottledPump pump(host_);
-    SizingCallbacks callbacks;
-    callbacks.shouldStop = [this] { return StopRequested || (InterruptFlag != nullptr && *InterruptFlag != 0); };
-    callbacks.progress = [&](std::size_t done, std::size_t all) {
-        pump.Run([&] { return "按文件结构定大小：" + std::to_string(done) + " / " + std::to_string(all) + " 行"; });
-    };
-    const std::vector<RowStructure> rows = SizeMarkedRows(list_, *source, callbacks);
+    SetStructureSizes(list_, rows);
     // The verdicts in the view's own column after 时间, added the first time.
     if (list_.ListColumn() == kStructureSubItem) list_.AddHeaderItem(kStructureCaption, kStructureColumnWidth);
     for (const RowStructure& row : rows) {

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <new>
 #include <ostream>
 #include <vector>
 
 #include "app/HitList.h"
 #include "app/InputFile.h"
-#include "app/MessagePump.h"
+#include "app/Worker.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
 #include "diskio/AtomicReplace.h"
@@ -127,57 +128,112 @@ void MainWindow::ImportPxt() {
     LoadPxtFile(path);
 }
 
+namespace {
+
+// The rows an import's worker decoded and the window appends: each row's cells (the
+// fields after the first) in turn.
+struct PxtBatch {
+    std::vector<std::string> cells;
+    std::vector<std::uint8_t> cellsOfRow;
+};
+
+constexpr std::size_t kPxtBatchesAhead = 4;
+
+struct ImportStopped {};
+
+}  // namespace
+
 bool MainWindow::LoadPxtFile(const std::string& path) {
     CommandScope scope(*this, RunningCommand::ImportPxt);
     if (!scope.Started()) return false;
-    InputFile input = OpenInputFile(io_, path);
-    if (input.status != InputStatus::Ok) {
-        host_.ShowMessage(InputFailureText(input, "PXT 文件", path), kReaderTitle, MessageIcon::Exclamation);
-        return false;
-    }
-    // A first pass checks the header and counts the rows: only a file that passes both
-    // replaces the list; an empty file fails the header check.
-    const PxtDecodeResult counted = CountPxtRows(*input.source);
-    if (counted.status == PxtStatus::ReadFailed) {
-        host_.ShowMessage("无法读取 PXT 文件：" + path + "\n" + ErrorText(counted.error), kReaderTitle,
-                          MessageIcon::Exclamation);
-        return false;
-    }
-    if (counted.status == PxtStatus::WrongHeader) {
-        host_.ShowMessage("版本不兼容，识别异常", kReaderTitle, MessageIcon::None);
-        return false;
-    }
-    if (counted.rows > static_cast<std::uint64_t>(kMaxHitListRows)) {
-        host_.ShowMessage("PXT 文件有 " + std::to_string(counted.rows) + " 行，超过列表上限 " +
-                              std::to_string(kMaxHitListRows) + " 行，未导入：" + path,
-                          kReaderTitle, MessageIcon::Exclamation);
-        return false;
-    }
+    StopRequested = false;
+    const std::string startCaption = "正在导入 PXT 文件：" + path;
+    host_.SetLabelCaption(startCaption);
 
-    list_.Clear();
-    InitHitListColumns();
-    // An imported file is an input: no export may write into it.
-    LoadedPositionFiles.push_back(path);
-    ReaderMemoryReserve reserve;
     std::uint64_t imported = 0;
     bool rowOpen = false;  // a row was begun and may lack some of its cells
     std::int32_t rowAt = 0;  // where it was begun
-    PxtDecodeResult result;
-    // The window stays live during a long import (a sort, a repaint, 停止 for nothing).
-    ThrottledPump pump(host_);
-    try {
-        result = DecodePxt(*input.source, [&](std::span<const std::string_view> fields) {
-            if (imported >= counted.rows) return;  // the file grew since it was counted
+    auto appendBatch = [&](const PxtBatch& batch) {
+        std::size_t cell = 0;
+        for (const std::uint8_t cells : batch.cellsOfRow) {
             rowOpen = true;
             rowAt = list_.ListCount();
             list_.AddListItem(std::to_string(list_.ListCount() + 1));  // numbered anew; field 0 is not used
-            const std::size_t last = std::min<std::size_t>(fields.size() - 1, kHitListSubItems);
-            for (std::size_t field = 1; field <= last; ++field) list_.AddListSubItem(PxtCellText(fields[field]));
+            for (std::uint8_t c = 0; c < cells; ++c) list_.AddListSubItem(batch.cells[cell++]);
             rowOpen = false;
             ++imported;
-            if ((imported & 63) == 0)
-                pump.Run([&] { return "正在导入 PXT 文件：已导入 " + std::to_string(imported) + " 条记录"; });
-        });
+        }
+    };
+
+    bool replaced = false;  // the header and the count passed: the list was emptied for the file
+    bool stopped = false;
+    PxtDecodeResult result;
+    ReaderMemoryReserve reserve;
+    try {
+        RunOnWorker(
+            host_,
+            [&](WorkerContext& context) {
+                context.ShowCaption(startCaption);
+                auto message = [&](std::string text, MessageIcon icon) {
+                    context.Post([this, text = std::move(text), icon] { host_.ShowMessage(text, kReaderTitle, icon); });
+                };
+                InputFile input = OpenInputFile(io_, path);
+                if (input.status != InputStatus::Ok) {
+                    message(InputFailureText(input, "PXT 文件", path), MessageIcon::Exclamation);
+                    return;
+                }
+                WatchedSource source(*input.source, context);
+                // A first pass checks the header and counts the rows: only a file that passes
+                // both replaces the list; an empty file fails the header check.
+                const PxtDecodeResult counted = CountPxtRows(source);
+                if (counted.status == PxtStatus::ReadFailed) {
+                    message("无法读取 PXT 文件：" + path + "\n" + ErrorText(counted.error), MessageIcon::Exclamation);
+                    return;
+                }
+                if (counted.status == PxtStatus::WrongHeader) {
+                    message("版本不兼容，识别异常", MessageIcon::None);
+                    return;
+                }
+                if (counted.rows > static_cast<std::uint64_t>(kMaxHitListRows)) {
+                    message("PXT 文件有 " + std::to_string(counted.rows) + " 行，超过列表上限 " +
+                                std::to_string(kMaxHitListRows) + " 行，未导入：" + path,
+                            MessageIcon::Exclamation);
+                    return;
+                }
+                if (context.StopRequested()) return;
+                context.Call([&] {
+                    list_.Clear();
+                    InitHitListColumns();
+                    // An imported file is an input: no export may write into it.
+                    LoadedPositionFiles.push_back(path);
+                    replaced = true;
+                });
+
+                auto batch = std::make_shared<PxtBatch>();
+                std::uint64_t decoded = 0;
+                auto post = [&] {
+                    if (batch->cellsOfRow.empty()) return;
+                    context.PostWhenFewer(kPxtBatchesAhead, [&appendBatch, done = std::move(batch)] { appendBatch(*done); });
+                    context.ShowCaption("正在导入 PXT 文件：已导入 " + std::to_string(decoded) + " 条记录");
+                    batch = std::make_shared<PxtBatch>();
+                };
+                result = DecodePxt(source, [&](std::span<const std::string_view> fields) {
+                    if (decoded >= counted.rows) return;  // the file grew since it was counted
+                    const std::size_t last = std::min<std::size_t>(fields.size() - 1, kHitListSubItems);
+                    for (std::size_t field = 1; field <= last; ++field) batch->cells.push_back(PxtCellText(fields[field]));
+                    batch->cellsOfRow.push_back(static_cast<std::uint8_t>(last));
+                    ++decoded;
+                    if ((decoded & 63) == 0 && context.StopRequested()) {
+                        post();
+                        throw ImportStopped{};
+                    }
+                    if (batch->cellsOfRow.size() >= LoadBatchRecords) post();
+                });
+                post();
+            },
+            WorkerStopFlags{&StopRequested, InterruptFlag});
+    } catch (const ImportStopped&) {
+        stopped = true;
     } catch (const std::bad_alloc&) {
         reserve.Release();
         if (rowOpen && list_.ListCount() > rowAt) list_.RemoveListItem(rowAt);
@@ -187,7 +243,16 @@ bool MainWindow::LoadPxtFile(const std::string& path) {
         host_.SetLabelCaption("已导入 " + std::to_string(imported) + " 条记录");
         return false;
     }
+    if (!replaced) {
+        host_.SetLabelCaption("未导入：" + path);
+        return false;
+    }
     host_.SetLabelCaption("已导入 " + std::to_string(imported) + " 条记录");
+    if (stopped) {
+        host_.ShowMessage("已停止导入 PXT 文件，已导入 " + std::to_string(imported) + " 条记录，其余未导入：" + path,
+                          kReaderTitle, MessageIcon::Exclamation);
+        return true;
+    }
     if (result.status == PxtStatus::ReadFailed) {
         host_.ShowMessage("读取 PXT 文件时出错，已导入 " + std::to_string(imported) + " 条记录，其余未导入：" + path +
                               "\n" + ErrorText(result.error),

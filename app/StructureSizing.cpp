@@ -1,5 +1,7 @@
 #include "app/StructureSizing.h"
 
+#include "app/Worker.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -94,6 +96,14 @@ bool SourceRanges::ReadSector(std::int64_t sector, std::uint8_t* out) {
 }
 
 structure::ByteRangeSource::Got SourceRanges::ReadAt(std::int64_t offset, std::uint8_t* out, std::size_t count) {
+    if (watcher_ == nullptr) return ReadRange(offset, out, count);
+    watcher_->ReadBegins();
+    const structure::ByteRangeSource::Got got = ReadRange(offset, out, count);
+    watcher_->ReadEnds();
+    return got;
+}
+
+structure::ByteRangeSource::Got SourceRanges::ReadRange(std::int64_t offset, std::uint8_t* out, std::size_t count) {
     if (offset >= length_) return {};
     count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), length_ - offset));
     if (readsSideBySide_ && !anyBad_.load(std::memory_order_acquire)) {
@@ -266,7 +276,7 @@ void SizeRows(SourceRanges& source, std::vector<RowStructure>& rows, const Sizin
     FindEmbedded(rows);
 }
 
-std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, const SizingCallbacks& callbacks) {
+std::vector<RowStructure> TakeMarkedRows(const YListView& list) {
     std::vector<RowStructure> rows;
     const std::int32_t count = list.ListCount();
     for (std::int32_t row = 0; row < count; ++row) {
@@ -281,7 +291,14 @@ std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, 
         sized.offset = HitCellValue(list, row, kDecimalOffsetSubItem);
         rows.push_back(sized);
     }
+    return rows;
+}
+
+void IdentifyRows(std::vector<RowStructure>& rows, SourceRanges& source, const SizingCallbacks& callbacks) {
     SizeRows(source, rows, callbacks);
+}
+
+void SetStructureSizes(YListView& list, std::vector<RowStructure>& rows) {
     // By number: a header sort during a pause may have moved the rows.
     for (RowStructure& row : rows) {
         const std::int64_t sectors = StructureSectors(row);
@@ -289,6 +306,12 @@ std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, 
         row.row = FindRowByNumber(list, row.number, row.row);
         if (row.row >= 0) SetRowSize(list, row.row, sectors);
     }
+}
+
+std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, const SizingCallbacks& callbacks) {
+    std::vector<RowStructure> rows = TakeMarkedRows(list);
+    IdentifyRows(rows, source, callbacks);
+    SetStructureSizes(list, rows);
     return rows;
 }
 

@@ -15,6 +15,7 @@ namespace k2f {
 class RawIo;
 class RawHandle;
 class SourceSectorReader;
+class WorkerContext;
 class YListView;
 
 // The source from one hit on, for the structure readers: plain positioned reads while they
@@ -33,9 +34,13 @@ public:
     std::unique_ptr<structure::ByteRangeSource> From(std::int64_t start);
     // Bytes [offset, offset + count) of the source; fewer where it ends or a sector fails.
     structure::ByteRangeSource::Got ReadAt(std::int64_t offset, std::uint8_t* out, std::size_t count);
+    // Told of each ReadAt from now on, so the window can say how long the disk has not
+    // answered; null: no one.
+    void WatchReads(WorkerContext* watcher) { watcher_ = watcher; }
 
 private:
     SourceRanges() = default;
+    structure::ByteRangeSource::Got ReadRange(std::int64_t offset, std::uint8_t* out, std::size_t count);
     bool ReadSector(std::int64_t sector, std::uint8_t* out);
 
     // Under turn_; plainRead: try one read of the whole range first.
@@ -48,6 +53,7 @@ private:
     std::atomic<bool> anyBad_{false};   // a sector has failed: every read looks at bad_
     std::mutex turn_;                   // the handle's reads otherwise, bad_, sectors_, buffer_
     std::set<std::int64_t> bad_;  // 512-byte sectors known unreadable
+    WorkerContext* watcher_ = nullptr;
     std::uint8_t* buffer_ = nullptr;
     std::size_t bufferBytes_ = 0;
 };
@@ -92,6 +98,13 @@ void SizeRows(SourceRanges& source, std::vector<RowStructure>& rows, const Sizin
 // rows a stop left out keep theirs too. The sizes are set by row number at the end,
 // wherever a sort moved the rows meanwhile.
 std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, const SizingCallbacks& callbacks);
+// Its three steps, for a command whose reading runs on a thread of its own: the marked rows
+// as they are now (on the window's thread); their files read and identified, in order,
+// until shouldStop, and the rows held in earlier files marked (no list); the sizes set by
+// row number (on the window's thread).
+std::vector<RowStructure> TakeMarkedRows(const YListView& list);
+void IdentifyRows(std::vector<RowStructure>& rows, SourceRanges& source, const SizingCallbacks& callbacks);
+void SetStructureSizes(YListView& list, std::vector<RowStructure>& rows);
 
 // The CSV report: UTF-8 with a byte-order mark, one line per row sized.
 std::string FormatStructureReport(const std::vector<RowStructure>& rows);

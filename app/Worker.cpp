@@ -34,6 +34,17 @@ public:
         host_.Wake();
     }
 
+    void Call(std::function<void()> fn) override {
+        bool done = false;
+        PostWhenFewer(SIZE_MAX, [&] {
+            fn();
+            std::lock_guard lock(mutex_);
+            done = true;
+        });
+        std::unique_lock lock(mutex_);
+        taken_.wait(lock, [&] { return done || abandoned_; });
+    }
+
     bool StopRequested() const override {
         return abandoned_flag_.load(std::memory_order_relaxed) ||
                (stop_.stop != nullptr && stop_.stop->load(std::memory_order_relaxed)) ||
@@ -46,13 +57,14 @@ public:
     }
     void ReadEnds() override {
         readInHand_.store(false, std::memory_order_release);
-        host_.Wake();  // so a note on the read goes at once
+        if (noteShown_.load(std::memory_order_relaxed)) host_.Wake();  // so the note goes at once
     }
 
     void ShowCaption(std::string caption) override {
         Post([this, caption = std::move(caption)] {
             caption_ = caption;
             noteSeconds_ = 0;
+            noteShown_ = false;
             host_.SetLabelCaption(caption_);
         });
     }
@@ -146,6 +158,7 @@ private:
         const std::uint32_t seconds = waited / 1000;
         if (seconds == noteSeconds_) return;
         noteSeconds_ = seconds;
+        noteShown_ = true;
         host_.SetLabelCaption(caption_ + UnansweredReadNote(seconds));
     }
 
@@ -153,6 +166,7 @@ private:
         seenInHand_ = false;
         if (noteSeconds_ == 0) return;
         noteSeconds_ = 0;
+        noteShown_ = false;
         host_.SetLabelCaption(caption_);
     }
 
@@ -178,6 +192,7 @@ private:
 
     std::atomic<std::uint64_t> readSerial_{0};
     std::atomic<bool> readInHand_{false};
+    std::atomic<bool> noteShown_{false};  // the label shows the note: a read's end wakes the window
 };
 
 }  // namespace

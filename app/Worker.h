@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "app/ByteSource.h"
+
 namespace k2f {
 
 class Host;
@@ -30,6 +32,28 @@ public:
     // Shows caption in the label (on the window's thread); it is also the text the note on
     // a read that does not return is appended to.
     virtual void ShowCaption(std::string caption) = 0;
+    // Runs fn on the window's thread and returns once it has run (or the window's thread
+    // gave up on the work): a check of the window's state in the middle of the work. This
+    // one only posts it, which serves a context that runs what is posted at once.
+    virtual void Call(std::function<void()> fn) { Post(std::move(fn)); }
+};
+
+// A source whose every read the context is told of, so that a read that hangs shows.
+class WatchedSource : public ByteSource {
+public:
+    WatchedSource(ByteSource& source, WorkerContext& context) : source_(source), context_(context) {}
+    std::uint64_t Size() const override { return source_.Size(); }
+    Read ReadAt(std::uint64_t offset, std::uint8_t* data, std::size_t count) override {
+        context_.ReadBegins();
+        const Read read = source_.ReadAt(offset, data, count);
+        context_.ReadEnds();
+        return read;
+    }
+    const std::uint8_t* Contiguous() const override { return source_.Contiguous(); }
+
+private:
+    ByteSource& source_;
+    WorkerContext& context_;
 };
 
 // Where a stop comes from: 停止 and a closing window set the window's flag, Ctrl-C the

@@ -13,7 +13,8 @@
 # loop of open, copy_file_range and close from bash bench/separate_compare.sh BUILD_DIR,
 # which section 3 runs too; a whole block device beside cat and dd bs=128K, quiet and beside
 # make -j2, from bash bench/device_copy.sh BUILD_DIR, which section 6 runs as root; sizing by
-# structure beside pread from bench_structure_sizing (section 7).
+# structure beside pread from bench_structure_sizing (section 7); the window's answer while a read
+# hangs from bench_host_hanging_read (section 8).
 set -euo pipefail
 
 build=${1:?usage: bash bench/run.sh BUILD_DIR [WORK_DIR]}
@@ -173,4 +174,10 @@ fi
 if [ -x "$build/bench/bench_structure_sizing" ]; then
     echo
     "$build/bench/bench_structure_sizing" 100000 "$work" || true
+fi
+
+# --- 8. the window's answer while a read hangs (the failing disk; needs FUSE) ---------------
+if [ -x "$build/bench/bench_host_hanging_read" ]; then
+    echo
+    "$build/bench/bench_host_hanging_read" 3000 2>/dev/null || echo "bench: the window missed the 100 ms target while a read hung" >&2
 fi

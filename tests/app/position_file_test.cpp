@@ -437,7 +437,10 @@ public:
 // A load long enough to pause several times, into a list on a window of its own.
 class BusyLoadTest : public ::testing::Test {
 protected:
-    BusyLoadTest() { main.Load(); }
+    BusyLoadTest() {
+        main.Load();
+        main.LoadBatchRecords = 100;
+    }
 
     // 3000 hits one sector apart.
     std::string WriteManyHits() {
@@ -455,22 +458,62 @@ protected:
     MainWindow main{host, list};
 };
 
-TEST_F(BusyLoadTest, PumpsMessagesByElapsedTimeNotPerRecord) {
+// The window takes the rows in batches between its messages, not one message per record,
+// and shows how far the load is.
+TEST_F(BusyLoadTest, HandsTheWindowItsRowsInBatches) {
     WriteManyHits();
     std::vector<std::string> progress;
-    host.onPump = [&] { progress.push_back(host.labelCaption); };
-
-    std::uint32_t start = host.clock.TickCount();
+    std::vector<std::int32_t> rowsAtPump;
+    host.onPump = [&] {
+        progress.push_back(host.labelCaption);
+        rowsAtPump.push_back(list.ListCount());
+    };
     ASSERT_TRUE(main.LoadPositionFile(dir.File("many.pos")));
-    std::uint32_t elapsed = host.clock.TickCount() - start;
     EXPECT_EQ(list.ListCount(), 3000);
-    // Once per 30 ms of the load, not once per record.
-    EXPECT_LT(host.pumps, 3000);
-    EXPECT_LE(host.pumps, static_cast<int>(elapsed / 30) + 1);
-    EXPECT_GT(host.pumps, 0);
+    ASSERT_FALSE(rowsAtPump.empty());
+    for (std::int32_t rows : rowsAtPump) EXPECT_EQ(rows % 100, 0) << rows;
     ASSERT_FALSE(progress.empty());
     EXPECT_NE(progress.back().find("条记录"), std::string::npos);
     EXPECT_EQ(host.labelCaption, "已读取 3000 条记录");
+}
+
+// 停止 ends a load soon after: the rows read so far stay, and the message says how many
+// there are.
+TEST_F(BusyLoadTest, StopEndsTheLoadAndKeepsTheRowsReadSoFar) {
+    const std::string path = WriteManyHits();
+    host.onPump = [&] {
+        if (list.ListCount() > 0) main.StopExport();
+    };
+    EXPECT_TRUE(main.LoadPositionFile(path));
+    const std::int32_t rows = list.ListCount();
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 3000);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "已停止读取位置文件，已读取 " + std::to_string(rows) + " 条记录，其余记录未读取：" + path);
+    EXPECT_EQ(host.labelCaption, "已读取 " + std::to_string(rows) + " 条记录");
+    // The next load starts afresh.
+    host.onPump = nullptr;
+    EXPECT_TRUE(main.LoadPositionFile(path));
+    EXPECT_EQ(list.ListCount(), rows + 3000);
+}
+
+TEST_F(BusyLoadTest, StopEndsAnImportAndKeepsTheRowsImportedSoFar) {
+    std::string text = "WinHex Pos v2.1\r\n";
+    for (int n = 1; n <= 3000; ++n) text += std::to_string(n) + "\t0\t0\t0\t1\tk\tt\r\n";
+    const std::string path = dir.File("many.pxt");
+    WriteFileText(path, text);
+    host.onPump = [&] {
+        if (list.ListCount() > 0) main.StopExport();
+    };
+    EXPECT_TRUE(main.LoadPxtFile(path));
+    const std::int32_t rows = list.ListCount();
+    EXPECT_GT(rows, 0);
+    EXPECT_LT(rows, 3000);
+    EXPECT_EQ(list.ListItem(rows - 1), std::to_string(rows));
+    EXPECT_EQ(list.SubItem(rows - 1, kKeywordSubItem), "k");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "已停止导入 PXT 文件，已导入 " + std::to_string(rows) + " 条记录，其余未导入：" + path);
+    EXPECT_EQ(host.labelCaption, "已导入 " + std::to_string(rows) + " 条记录");
 }
 
 // A header press while the load lets messages run re-sorts the list; the records read

@@ -261,7 +261,6 @@ protected:
                               !main.IsEnabled(MenuCommand::SaveMerged) &&
                               !main.IsEnabled(MenuCommand::SizeByStructure) && !main.IsEnabled(MenuCommand::ExactExport) &&
                               main.IsEnabled(MenuCommand::StopExport);
-            if (stopAtPump) main.StopExport();
             host.clock.Advance(1000);
         };
     }
@@ -273,7 +272,6 @@ protected:
 
     FaultySourceIo io;
     bool greyedDuringRun = true;
-    bool stopAtPump = false;
 };
 
 TEST_F(SizeByStructureTest, MarkedRowsTakeTheirFilesSizesAndTheRestKeepTheirs) {
@@ -314,8 +312,12 @@ TEST_F(SizeByStructureTest, TheVerdictsShowInTheirOwnColumnAndNoPxtKeepsThem) {
     EXPECT_EQ(list.ListColumn(), kTimeSubItem + 1);
 }
 
+// 停止 while the first row's file is read: that read returns and the row is sized, the
+// others are not reached.
 TEST_F(SizeByStructureTest, StopLeavesTheRowsNotReachedAsTheyWere) {
-    stopAtPump = true;
+    io.onRead = [this](std::int64_t offset) {
+        if (offset >= 2 * 512 && offset < 3 * 512) main.StopExport();
+    };
     main.SizeByStructure();
     EXPECT_EQ(Sizes(), (std::vector<std::int64_t>{1, 2, 4, 9}));
     EXPECT_NE(host.labelCaption.find("已停止，其余 2 行保持原来的大小"), std::string::npos) << host.labelCaption;

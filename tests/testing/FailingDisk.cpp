@@ -1,5 +1,7 @@
 #include "tests/testing/FailingDisk.h"
 
+#include <thread>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -71,6 +73,8 @@ std::string FailingDisk::Start() {
         command += " --flaky " + list(options_.flakySectors) + " --flaky-times " + std::to_string(options_.flakyTimes);
     if (!options_.slowSectors.empty())
         command += " --slow " + list(options_.slowSectors) + " --slow-us " + std::to_string(options_.slowMicroseconds);
+    if (!options_.hangingSectors.empty())
+        command += " --hang " + list(options_.hangingSectors) + " --hang-until " + ShellQuoted(dir_.File("release"));
     if (options_.outagePeriodMs > 0)
         command += " --outage-ms " + std::to_string(options_.outageMs) + " --outage-period-ms " +
                    std::to_string(options_.outagePeriodMs);
@@ -108,7 +112,23 @@ std::vector<FailingDisk::Read> FailingDisk::ReadLog() const {
     return reads;
 }
 
+bool FailingDisk::WaitForHangingRead(std::chrono::milliseconds limit) const {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (::access(dir_.File("release.held").c_str(), F_OK) != 0) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+void FailingDisk::ReleaseHangingReads() {
+    if (options_.hangingSectors.empty()) return;
+    std::ofstream(dir_.File("release")).put('\n');
+}
+
 FailingDisk::~FailingDisk() {
+    // A read still hanging would keep the mount busy.
+    ReleaseHangingReads();
     if (!device_.empty()) RunShell("losetup -d " + ShellQuoted(device_) + " 2>/dev/null");
     if (mounted_) {
         // A reader that still holds the file keeps the mount busy; detach it lazily then.

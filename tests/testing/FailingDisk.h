@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct FailingDiskOptions {
     unsigned long slowMicroseconds = 0;
     unsigned long outageMs = 0;           // the disk fails every read for the last outageMs of each
     unsigned long outagePeriodMs = 0;     // period, counted from the first read
+    // Reads that touch them do not return until ReleaseHangingReads, as a disk that stops
+    // answering; after it they read as usual.
+    std::vector<SectorSpan> hangingSectors;
 };
 
 // An image served through the failing_disk FUSE tool in a temporary folder: reads that
@@ -51,6 +55,10 @@ public:
         bool failed;
     };
     std::vector<Read> ReadLog() const;
+    // True once a read of a hanging sector has begun (false when none began within limit).
+    bool WaitForHangingRead(std::chrono::milliseconds limit = std::chrono::seconds(20)) const;
+    // The hanging reads return, and later ones do not hang.
+    void ReleaseHangingReads();
 
 private:
     std::string image_;

@@ -7,7 +7,7 @@
  *
  *   failing_disk [--bad LIST] [--bad-file FILE] [--delay-us N] [--direct-io]
  *                [--flaky LIST --flaky-times N] [--slow LIST --slow-us N]
- *                [--outage-ms OUT --outage-period-ms PERIOD]
+ *                [--outage-ms OUT --outage-period-ms PERIOD] [--hang LIST --hang-until FILE]
  *                [--name NAME] [--read-log FILE] IMAGE MOUNTPOINT [FUSE OPTIONS...]
  *
  * LIST is a comma-separated list of sectors and inclusive ranges ("100,200-263"); FILE
@@ -25,6 +25,11 @@
  * and come back, as a cable or a USB bridge resetting: counted from the first read, in
  * each period the disk answers for PERIOD - OUT ms and then fails every read for OUT ms
  * (with the --delay-us of a failed read).
+ *
+ * --hang LIST names sectors whose reads do not return while FILE (--hang-until) is missing,
+ * as a disk that stops answering; the tool creates FILE.held when such a read begins, so
+ * a test knows the read is in hand, then serves it as usual once FILE appears (deleting
+ * FILE and FILE.held makes the next such read hang again).
  *
  * Like every FUSE program it returns once the file system is mounted and serves it in
  * the background until `fusermount3 -u MOUNTPOINT`; give -f to keep it in the foreground.
@@ -73,7 +78,8 @@ struct range_list {
     size_t capacity;
 };
 
-static struct range_list bad_list, slow_list, flaky_list;
+static struct range_list bad_list, slow_list, flaky_list, hang_list;
+static const char *hang_until;
 static struct range_list *parsing = &bad_list;
 
 static int add_bad_range(uint64_t first, uint64_t last) {
@@ -262,6 +268,13 @@ static int disk_read(const char *path, char *buffer, size_t size, off_t offset, 
     if (!fails && size > 0 && disk.flaky_count > 0)
         fails = fails_flaky((uint64_t)offset / SECTOR_SIZE, ((uint64_t)offset + size - 1) / SECTOR_SIZE);
     if (!fails && disk.slow_us > 0 && touches(&slow_list, offset, size)) pause_us(disk.slow_us);
+    if (hang_until != NULL && touches(&hang_list, offset, size) && access(hang_until, F_OK) != 0) {
+        char held[PATH_MAX];
+        snprintf(held, sizeof held, "%s.held", hang_until);
+        int marker = open(held, O_WRONLY | O_CREAT, 0644);
+        if (marker >= 0) close(marker);
+        while (access(hang_until, F_OK) != 0) pause_us(5000);
+    }
     if (disk.read_log != NULL) {
         fprintf(disk.read_log, "%" PRIu64 " %zu %s\n", (uint64_t)offset, size, fails ? "EIO" : "ok");
         fflush(disk.read_log);
@@ -316,8 +329,12 @@ int main(int argc, char *argv[]) {
                 return 2;
             }
             i++;
-        } else if ((strcmp(arg, "--flaky") == 0 || strcmp(arg, "--slow") == 0) && value != NULL) {
-            parsing = arg[2] == 'f' ? &flaky_list : &slow_list;
+        } else if (strcmp(arg, "--hang-until") == 0 && value != NULL) {
+            hang_until = value;
+            i++;
+        } else if ((strcmp(arg, "--flaky") == 0 || strcmp(arg, "--slow") == 0 || strcmp(arg, "--hang") == 0) &&
+                   value != NULL) {
+            parsing = arg[2] == 'f' ? &flaky_list : arg[2] == 's' ? &slow_list : &hang_list;
             int failed = parse_list(value) != 0;
             parsing = &bad_list;
             if (failed) {

@@ -9,9 +9,11 @@
 #include <shlobj.h>  // DROPFILES
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -277,6 +279,91 @@ TEST_F(Form1WindowTest, ALoadGreysTheCommandsThatWouldChangeItsListAndShowsItsPr
         EXPECT_FALSE(Greyed(form.Menu(), command));
     EXPECT_NE(TextOf(form.Frame()).find(L"Found 3000 times"), std::wstring::npos) << Utf8FromWide(TextOf(form.Frame()));
     EXPECT_TRUE(messages.empty());
+}
+
+// Closes the about box from inside its own message loop, noting that it was open.
+bool aboutWasOpen = false;
+HWND mainWindowForTimer = nullptr;
+void CALLBACK CloseTheAboutBox(HWND, UINT, UINT_PTR id, DWORD) {
+    HWND active = GetActiveWindow();
+    if (active == nullptr || active == mainWindowForTimer) return;
+    KillTimer(nullptr, id);
+    aboutWasOpen = true;
+    SendMessageW(active, WM_CLOSE, 0, 0);
+}
+
+bool FileExists(const std::string& path) {
+    return GetFileAttributesW(WindowsTempDir::PathFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// tests/win32/run.sh serves a position file through the failing disk (FUSE) whose first
+// sector's reads hang while the release file is missing: a load of it, then a sizing over it
+// as the source. While each read hangs the window opens the about box and
+// takes 停止, and the command ends once the read returns.
+TEST_F(Form1WindowTest, ACommandWhoseReadHangsLeavesTheAboutBoxAndStopWithinReach) {
+    const char* served = std::getenv("K2F_HANGING_DISK");
+    const char* release = std::getenv("K2F_HANGING_RELEASE");
+    if (served == nullptr || release == nullptr)
+        GTEST_SKIP() << "needs the failing disk that tests/win32/run.sh mounts (fuse3, /dev/fuse)";
+    const std::string path = served;
+    const std::string released = release;
+    form.Host().fileDialogHook = [&path](const FileDialogRequest&) { return path; };
+    mainWindowForTimer = form.Window();
+    struct Case {
+        const char* name;
+        std::function<void()> run;
+        const wchar_t* caption;  // the label while the read hangs begins so
+        std::function<void()> check;
+    } cases[] = {
+        {"打开POS", [&] { Choose(MenuCommand::OpenPositionFile); }, L"正在读取位置文件",
+         [&] {
+             ASSERT_EQ(messages.size(), 1u);
+             EXPECT_EQ(messages[0].rfind("已停止读取位置文件", 0), 0u) << messages[0];
+             EXPECT_LT(form.List().ListCount(), 3000);
+         }},
+        {"按文件结构定大小",
+         [&] {
+             for (int row = 0; row < 3; ++row) form.List().SetItemState(row, true);
+             form.Main().SourcePath = path;
+             Choose(MenuCommand::SizeByStructure);
+         },
+         L"按文件结构定大小：",
+         [&] { EXPECT_NE(TextOf(form.Label()).find(L"已停止"), std::wstring::npos) << Utf8FromWide(TextOf(form.Label())); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The reads of the first sector hang again.
+        DeleteFileW(WindowsTempDir::PathFromUtf8(released).c_str());
+        DeleteFileW(WindowsTempDir::PathFromUtf8(released + ".held").c_str());
+        aboutWasOpen = false;
+        bool handled = false;
+        bool stopTaken = false;
+        std::wstring labelWhileHanging;
+        // Each look at the clock is 300 ms later, so the label soon says the disk has not answered.
+        std::uint32_t tick = 0;
+        form.Host().tickHook = [&tick] { return tick += 300; };
+        form.Host().pumpHook = [&] {
+            if (handled || !FileExists(released + ".held")) return;
+            if (TextOf(form.Label()).find(L"没有响应") == std::wstring::npos) return;
+            handled = true;
+            SetTimer(nullptr, 0, 100, CloseTheAboutBox);
+            Choose(MenuCommand::ShowHelp);
+            labelWhileHanging = TextOf(form.Label());
+            Choose(MenuCommand::StopExport);
+            stopTaken = form.Main().StopRequested;
+            std::ofstream(WindowsTempDir::PathFromUtf8(released)).put('\n');
+        };
+        c.run();
+        form.Host().pumpHook = nullptr;
+        form.Host().tickHook = nullptr;
+        ASSERT_TRUE(handled) << "the window took no message while the read hung";
+        EXPECT_TRUE(aboutWasOpen);
+        EXPECT_TRUE(stopTaken);
+        EXPECT_EQ(labelWhileHanging.rfind(c.caption, 0), 0u) << Utf8FromWide(labelWhileHanging);
+        EXPECT_NE(labelWhileHanging.find(L"（磁盘已 "), std::wstring::npos) << Utf8FromWide(labelWhileHanging);
+        c.check();
+        EXPECT_FALSE(Greyed(form.Menu(), MenuCommand::OpenPositionFile));
+    }
 }
 
 TEST_F(Form1WindowTest, AnExportGreysTheCommandsThatWouldChangeItsWorkAndKeepsTheMachineAwake) {
