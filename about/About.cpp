@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "diskio/StartProgram.h"
+#include "system/StartProgram.h"
 #include "k2f/Version.h"
 
 namespace k2f {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "diskio/StartProgram.h"
+#include "system/StartProgram.h"
 #include "support/HostServices.h"
 
 namespace k2f {

@@ -1,9 +1,9 @@
 #include "app/CommandLineHost.h"
 #include "app/CommandLineProgress.h"
 
-#include "app/ExportOptions.h"
+#include "export/ExportOptions.h"
 
-#include "diskio/Console.h"
+#include "system/Console.h"
 
 namespace k2f {
 

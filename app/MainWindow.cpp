@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "app/CommandLine.h"
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "controls/listview/YListView.h"
 #include "support/Conversions.h"
 #include "support/NumericText.h"

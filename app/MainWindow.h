@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "app/Export.h"
-#include "app/ExportFigures.h"
-#include "app/ExportOptions.h"
-#include "app/HitList.h"
+#include "export/Export.h"
+#include "export/ExportFigures.h"
+#include "export/ExportOptions.h"
+#include "hits/HitList.h"
 #include "app/Host.h"
 #include "app/RescueStrip.h"
 #include "app/RunningCommand.h"
 #include "app/Search.h"
 #include "diskio/FileSystemInfo.h"
-#include "diskio/KeepAwake.h"
+#include "system/KeepAwake.h"
 #include "diskio/RawIo.h"
 
 namespace k2f {

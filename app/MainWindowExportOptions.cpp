@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/ExportOptions.h"
+#include "export/ExportOptions.h"
 #include "app/MainWindow.h"
 
 namespace k2f {

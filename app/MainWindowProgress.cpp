@@ -1,4 +1,4 @@
-#include "app/ExportProgressText.h"
+#include "export/ExportProgressText.h"
 #include "app/MainWindow.h"
 
 namespace k2f {

@@ -4,8 +4,8 @@
 #include <new>
 #include <string>
 
-#include "app/Export.h"
-#include "app/HitList.h"
+#include "export/Export.h"
+#include "hits/HitList.h"
 #include "app/MainWindow.h"
 #include "app/MessagePump.h"
 #include "app/Search.h"

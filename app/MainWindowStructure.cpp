@@ -2,7 +2,7 @@
 #include <chrono>
 #include <string>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "app/MainWindow.h"
 #include "app/Worker.h"
 #include "app/StructureSizing.h"

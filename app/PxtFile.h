@@ -4,7 +4,7 @@
 #include <iosfwd>
 #include <string>
 
-#include "app/PxtCodec.h"
+#include "formats/PxtCodec.h"
 
 namespace k2f {
 

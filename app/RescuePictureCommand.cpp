@@ -5,10 +5,10 @@
 #include <string_view>
 
 #include "app/CommandLineRows.h"
-#include "app/Export.h"
-#include "app/OutputGuard.h"
-#include "app/RescueMapFile.h"
-#include "app/RescuePicture.h"
+#include "export/Export.h"
+#include "export/OutputGuard.h"
+#include "formats/RescueMapFile.h"
+#include "export/RescuePicture.h"
 #include "diskio/AtomicReplace.h"
 #include "diskio/FileSystemInfo.h"
 #include "support/Png.h"

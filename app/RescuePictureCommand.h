@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueMap.h"
+#include "formats/RescueMap.h"
 
 namespace k2f {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueMap.h"
-#include "app/RescuePicture.h"
+#include "formats/RescueMap.h"
+#include "export/RescuePicture.h"
 #include "controls/common/ControlWindow.h"
 
 namespace k2f {

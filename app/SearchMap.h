@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueMap.h"
+#include "formats/RescueMap.h"
 #include "app/Search.h"
 #include "diskio/RawIo.h"
 

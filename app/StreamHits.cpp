@@ -7,11 +7,11 @@
 #include <span>
 
 #include "app/Host.h"
-#include "app/InputFile.h"
+#include "formats/InputFile.h"
 #include "app/MessagePump.h"
-#include "app/PositionDecoder.h"
+#include "formats/PositionDecoder.h"
 #include "app/StreamRows.h"
-#include "app/RescueMap.h"
+#include "formats/RescueMap.h"
 #include "diskio/RawIo.h"
 #include "support/CodePage.h"
 #include "support/Conversions.h"

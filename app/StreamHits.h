@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/CommandLineRows.h"
-#include "app/HitList.h"
-#include "app/PxtCodec.h"
+#include "hits/HitList.h"
+#include "formats/PxtCodec.h"
 
 namespace k2f {
 

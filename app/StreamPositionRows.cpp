@@ -1,7 +1,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/PositionWriter.h"
+#include "formats/PositionWriter.h"
 #include "app/StreamRows.h"
 #include "support/NumericText.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string_view>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "app/StreamHits.h"
 
 namespace k2f {

@@ -11,9 +11,9 @@
 #include <thread>
 #include <utility>
 
-#include "app/Export.h"
-#include "app/HitList.h"
-#include "app/RescueReport.h"
+#include "export/Export.h"
+#include "hits/HitList.h"
+#include "export/RescueReport.h"
 #include "diskio/RawIo.h"
 #include "controls/listview/YListView.h"
 #include "diskio/SectorReader.h"

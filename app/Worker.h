@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "app/ByteSource.h"
+#include "formats/ByteSource.h"
 
 namespace k2f {
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "controls/common/WindowMessages.h"
 #include "controls/listview/YListView.h"
 #include "platform/qt/ControlWidget.h"

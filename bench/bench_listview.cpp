@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "tests/doubles/ManualTimerService.h"
 #include "tests/doubles/PixelCanvas.h"
 #include "controls/common/WindowMessages.h"

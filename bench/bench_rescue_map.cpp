@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/RescueMap.h"
-#include "app/RescueMapFile.h"
+#include "formats/RescueMap.h"
+#include "formats/RescueMapFile.h"
 #include "diskio/AtomicReplace.h"
 #include "diskio/RawIo.h"
 

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueMap.h"
-#include "app/RescueMapFile.h"
-#include "app/RescuePasses.h"
+#include "formats/RescueMap.h"
+#include "formats/RescueMapFile.h"
+#include "export/RescuePasses.h"
 #include "diskio/RawIo.h"
 
 namespace {

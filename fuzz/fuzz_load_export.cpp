@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/CommandLineHost.h"
-#include "app/Export.h"
+#include "export/Export.h"
 #include "app/HeadlessWindow.h"
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/ByteSource.h"
-#include "app/PositionDecoder.h"
+#include "formats/ByteSource.h"
+#include "formats/PositionDecoder.h"
 #include "support/CodePage.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ByteSource.h"
-#include "app/PxtCodec.h"
+#include "formats/ByteSource.h"
+#include "formats/PxtCodec.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "diskio/codepage/SystemCodePage.h"
+#include "system/SystemCodePage.h"
 
 namespace k2f {
 namespace {

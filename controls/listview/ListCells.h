@@ -10,7 +10,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "diskio/memory/LargeBlock.h"
+#include "system/LargeBlock.h"
 
 namespace k2f {
 

@@ -3,7 +3,7 @@
 // share mode, so it never stands in the way of the program or of others; closed with it.
 #include <string>
 
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 namespace k2f {
 

@@ -1,10 +1,10 @@
 #include "diskio/AtomicReplace.h"
 
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <algorithm>
 
-#include "diskio/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 namespace k2f {
 namespace {

@@ -1,11 +1,11 @@
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <cstring>
 #include <vector>
 
 #include "diskio/Devices.h"
 #include "diskio/RawIo.h"
-#include "diskio/win32/WideText.h"
+#include "system/win32/WideText.h"
 #include "diskio/win32/Win32Devices.h"
 #include "diskio/win32/Win32RawIo.h"
 #include "support/CodePage.h"

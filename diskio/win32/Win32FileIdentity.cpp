@@ -1,9 +1,9 @@
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <algorithm>
 
 #include "diskio/win32/QueryHandle.h"
-#include "diskio/win32/WideText.h"
+#include "system/win32/WideText.h"
 #include "diskio/win32/Win32FileIdentity.h"
 #include "diskio/win32/Win32RawIo.h"
 

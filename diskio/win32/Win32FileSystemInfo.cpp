@@ -1,6 +1,6 @@
 #include "diskio/win32/Win32FileSystemInfo.h"
 
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <filesystem>
 #include <limits>
@@ -9,7 +9,7 @@
 #include "diskio/DeviceNames.h"
 #include "diskio/FullPath.h"
 #include "diskio/win32/QueryHandle.h"
-#include "diskio/win32/WideText.h"
+#include "system/win32/WideText.h"
 #include "diskio/win32/Win32FileIdentity.h"
 
 namespace k2f::win32 {

@@ -1,4 +1,4 @@
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,7 +11,7 @@
 #include "diskio/SectorReader.h"
 #include "diskio/Transfer.h"
 #include "diskio/win32/SectorAlignedRead.h"
-#include "diskio/win32/WideText.h"
+#include "system/win32/WideText.h"
 #include "diskio/win32/Win32FileSystemInfo.h"
 #include "diskio/win32/Win32RawIo.h"
 

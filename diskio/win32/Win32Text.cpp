@@ -1,9 +1,9 @@
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <cstdint>
 
 #include "diskio/RawIo.h"
-#include "diskio/win32/WideText.h"
+#include "system/win32/WideText.h"
 #include "support/ErrorTexts.h"
 
 namespace k2f::win32 {

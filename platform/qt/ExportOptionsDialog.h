@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/ExportOptions.h"
+#include "export/ExportOptions.h"
 
 class QCheckBox;
 class QRadioButton;

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ExportOptions.h"
+#include "export/ExportOptions.h"
 #include "app/Host.h"
 #include "platform/qt/QtTimerService.h"
 

@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "controls/treeview/YTreeView.h"
-#include "diskio/SelectDisk.h"
+#include "app/SelectDisk.h"
 #include "platform/qt/ControlWidget.h"
 #include "platform/qt/Icons.h"
 #include "platform/qt/LayoutFile.h"

@@ -1,12 +1,12 @@
 #include "platform/win32/Win32Api.h"
 // After windows.h: the drive type names of diskio/Devices.h are macros there.
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <string>
 #include <utility>
 
 #include "controls/treeview/YTreeView.h"
-#include "diskio/SelectDisk.h"
+#include "app/SelectDisk.h"
 #include "platform/win32/DrawnIcons.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/ModalDialog.h"

@@ -6,7 +6,7 @@
 #include <vector>
 #include <optional>
 
-#include "app/ExportOptions.h"
+#include "export/ExportOptions.h"
 #include "app/Search.h"
 
 struct HWND__;

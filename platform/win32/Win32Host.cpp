@@ -1,6 +1,6 @@
 #include "platform/win32/Win32Api.h"
 // After windows.h, for its macros that diskio/Devices.h names as its own.
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include "platform/win32/Win32Host.h"
 

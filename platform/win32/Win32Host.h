@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ExportOptions.h"
+#include "export/ExportOptions.h"
 #include "app/Host.h"
 #include "platform/win32/TaskbarProgress.h"
 #include "platform/win32/Win32TimerService.h"

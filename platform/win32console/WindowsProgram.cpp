@@ -1,6 +1,6 @@
 #include "platform/win32console/WindowsProgram.h"
 
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <fcntl.h>
 #include <io.h>
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/CommandLine.h"
-#include "diskio/win32/WideText.h"
-#include "diskio/win32/Win32Console.h"
+#include "system/win32/WideText.h"
+#include "system/win32/Win32Console.h"
 #include "platform/win32/Form1Window.h"
 
 namespace k2f {

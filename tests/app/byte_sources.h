@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/ByteSource.h"
+#include "formats/ByteSource.h"
 
 namespace k2f::testing {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Export.h"
+#include "export/Export.h"
 #include "controls/common/WindowMessages.h"
 #include "tests/app/export_fixture.h"
 

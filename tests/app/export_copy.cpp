@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/Export.h"
+#include "export/Export.h"
 #include "support/Selection.h"
 #include "tests/app/export_fixture.h"
 

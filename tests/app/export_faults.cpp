@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "diskio/StopRequest.h"
+#include "system/StopRequest.h"
 #include "tests/app/core_fixture.h"
 #include "tests/app/export_fixture.h"
 
@@ -20,8 +20,8 @@
 #include <future>
 #include <thread>
 
-#include "diskio/win32/WindowsApi.h"
-#include "diskio/win32/Win32StopRequest.h"
+#include "system/win32/WindowsApi.h"
+#include "system/win32/Win32StopRequest.h"
 #endif
 
 namespace k2f::testing {

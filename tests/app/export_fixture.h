@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExportProgress.h"
+#include "export/ExportProgress.h"
 #include "app/MainWindow.h"
 #include "tests/doubles/PixelCanvas.h"
 #include "controls/common/PropertyBag.h"

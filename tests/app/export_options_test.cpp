@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExportOptions.h"
+#include "export/ExportOptions.h"
 
 namespace k2f {
 namespace {

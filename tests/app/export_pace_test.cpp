@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/ExportPace.h"
+#include "export/ExportPace.h"
 
 namespace k2f {
 namespace {

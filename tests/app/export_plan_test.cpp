@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExportPlan.h"
+#include "export/ExportPlan.h"
 
 namespace k2f {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ExportProgressText.h"
+#include "export/ExportProgressText.h"
 
 namespace k2f::testing {
 namespace {

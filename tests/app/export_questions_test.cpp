@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/Export.h"
-#include "app/ExportOptions.h"
+#include "export/Export.h"
+#include "export/ExportOptions.h"
 #include "tests/app/export_fixture.h"
 
 namespace k2f::testing {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Export.h"
-#include "app/HitList.h"
-#include "app/RescueMap.h"
+#include "export/Export.h"
+#include "hits/HitList.h"
+#include "formats/RescueMap.h"
 #include "tests/app/export_fixture.h"
 #include "tests/testing/FailingDisk.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "tests/app/core_fixture.h"
 
 namespace k2f::testing {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/HeadlessWindow.h"
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "controls/common/WindowMessages.h"
 #include "tests/app/core_fixture.h"
 

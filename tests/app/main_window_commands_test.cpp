@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "controls/common/WindowMessages.h"
 #include "tests/app/core_fixture.h"
 

@@ -14,8 +14,8 @@
 #include <functional>
 
 #include "app/CommandLine.h"
-#include "app/HitList.h"
-#include "app/InputFile.h"
+#include "hits/HitList.h"
+#include "formats/InputFile.h"
 #include "tests/app/core_fixture.h"
 #include "tests/app/position_bytes.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <optional>
 
-#include "app/PositionDecoder.h"
+#include "formats/PositionDecoder.h"
 #include "tests/app/byte_sources.h"
 #include "tests/app/core_fixture.h"
 #include "tests/app/position_bytes.h"

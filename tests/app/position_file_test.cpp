@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "controls/common/WindowMessages.h"
 #include "tests/app/core_fixture.h"
 #include "tests/app/position_bytes.h"

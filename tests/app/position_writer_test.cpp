@@ -5,8 +5,8 @@
 #include <sstream>
 #include <streambuf>
 
-#include "app/HitList.h"
-#include "app/PositionWriter.h"
+#include "hits/HitList.h"
+#include "formats/PositionWriter.h"
 #include "support/CodePage.h"
 #include "support/Conversions.h"
 #include "tests/app/core_fixture.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/PxtCodec.h"
+#include "formats/PxtCodec.h"
 #include "support/CodePage.h"
 #include "tests/app/byte_sources.h"
 

@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "app/PxtFile.h"
 #include "tests/app/core_fixture.h"
 

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ExportProgressText.h"
+#include "export/ExportProgressText.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowLayout.h"
-#include "app/RescuePicture.h"
+#include "export/RescuePicture.h"
 #include "app/RescueStrip.h"
 #include "controls/common/LayoutFile.h"
 #include "tests/app/core_fixture.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/HitList.h"
-#include "app/RescueMap.h"
+#include "hits/HitList.h"
+#include "formats/RescueMap.h"
 #include "app/SearchMap.h"
 #include "diskio/RawIo.h"
 #include "controls/common/WindowMessages.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "controls/common/WindowMessages.h"
 #include "tests/app/core_fixture.h"
 

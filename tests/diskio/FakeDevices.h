@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "diskio/Devices.h"
-#include "diskio/LinuxDevices.h"
+#include "diskio/posix/LinuxDevices.h"
 
 namespace k2f::testing {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
 #include "diskio/RawIo.h"

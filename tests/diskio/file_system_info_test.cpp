@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "diskio/LinuxFileSystemInfo.h"
+#include "diskio/posix/LinuxFileSystemInfo.h"
 #include "tests/testing/TempDir.h"
 
 namespace k2f {

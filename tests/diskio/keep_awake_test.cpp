@@ -19,10 +19,10 @@
 #include <systemd/sd-bus.h>
 #endif
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "app/MainWindow.h"
 #include "controls/listview/YListView.h"
-#include "diskio/KeepAwake.h"
+#include "system/KeepAwake.h"
 #include "tests/doubles/PixelCanvas.h"
 #include "tests/testing/ScriptedHost.h"
 #include "tests/testing/TempDir.h"

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "diskio/DeviceNames.h"
-#include "diskio/LinuxDevices.h"
+#include "diskio/posix/LinuxDevices.h"
 #include "tests/testing/TempDir.h"
 
 namespace k2f {

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "app/MainWindow.h"
 #include "tests/doubles/PixelCanvas.h"
 #include "controls/listview/YListView.h"
 #include "controls/treeview/YTreeView.h"
 #include "diskio/DeviceNames.h"
-#include "diskio/LinuxDevices.h"
+#include "diskio/posix/LinuxDevices.h"
 #include "diskio/RawIo.h"
-#include "diskio/SelectDisk.h"
+#include "app/SelectDisk.h"
 #include "support/Selection.h"
 #include "tests/testing/ScriptedHost.h"
 #include "tests/testing/TempDir.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "diskio/PosixSectorDevice.h"
+#include "diskio/posix/PosixSectorDevice.h"
 #include "diskio/SectorReader.h"
 #include "tests/diskio/SectorExpectations.h"
 #include "tests/testing/TempDir.h"

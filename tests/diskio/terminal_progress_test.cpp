@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/CommandLineHost.h"
-#include "diskio/Console.h"
+#include "system/Console.h"
 
 namespace k2f {
 namespace {

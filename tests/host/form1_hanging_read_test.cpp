@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "app/Worker.h"
 #include "platform/qt/AboutDialog.h"
 #include "tests/host/form1_fixture.h"

@@ -6,7 +6,7 @@
 #include <QWheelEvent>
 #include <cstdlib>
 
-#include "app/HitList.h"
+#include "hits/HitList.h"
 #include "controls/listview/YListView.h"
 #include "platform/qt/ControlWidget.h"
 #include "platform/qt/LayoutFile.h"

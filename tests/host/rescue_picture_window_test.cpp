@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/ExportProgressText.h"
-#include "app/RescuePicture.h"
+#include "export/ExportProgressText.h"
+#include "export/RescuePicture.h"
 #include "app/RescueStrip.h"
 #include "platform/qt/QtCanvas.h"
 #include "tests/host/form1_fixture.h"

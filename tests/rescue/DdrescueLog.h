@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "app/RescueMap.h"
+#include "formats/RescueMap.h"
 
 namespace k2f::testing {
 

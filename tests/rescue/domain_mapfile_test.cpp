@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueMap.h"
+#include "formats/RescueMap.h"
 #include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueMap.h"
-#include "app/RescuePicture.h"
+#include "formats/RescueMap.h"
+#include "export/RescuePicture.h"
 #include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"
 

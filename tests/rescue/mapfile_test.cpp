@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueMap.h"
-#include "app/RescueMapFile.h"
+#include "formats/RescueMap.h"
+#include "formats/RescueMapFile.h"
 #include "tests/rescue/DdrescueLog.h"
 #include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueReport.h"
-#include "diskio/Sha256.h"
+#include "export/RescueReport.h"
+#include "system/Sha256.h"
 #include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RescuePasses.h"
-#include "app/RescueReport.h"
+#include "export/RescuePasses.h"
+#include "export/RescueReport.h"
 #include "tests/rescue/DdrescueLog.h"
 #include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/RescueMap.h"
-#include "app/RescuePicture.h"
+#include "formats/RescueMap.h"
+#include "export/RescuePicture.h"
 #include "support/Png.h"
 #include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"

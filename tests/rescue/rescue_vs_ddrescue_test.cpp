@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueMap.h"
-#include "app/RescuePasses.h"
+#include "formats/RescueMap.h"
+#include "export/RescuePasses.h"
 #include "tests/testing/FailingDisk.h"
 #include "tests/testing/TempDir.h"
 

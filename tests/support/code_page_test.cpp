@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "diskio/codepage/SystemCodePage.h"
+#include "system/SystemCodePage.h"
 #include "support/CodePage.h"
 #include "support/Conversions.h"
 

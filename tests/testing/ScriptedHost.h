@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "tests/doubles/ManualTimerService.h"
-#include "app/ExportOptions.h"
+#include "export/ExportOptions.h"
 #include "app/Host.h"
 #include "controls/common/Timer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "app/ExportFigures.h"
+#include "export/ExportFigures.h"
 
 namespace k2f::testing {
 

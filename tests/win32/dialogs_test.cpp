@@ -5,7 +5,7 @@
 // The keys are posted from a thread timer while the dialog's own loop runs.
 #include "platform/win32/Win32Api.h"
 // After windows.h: the drive type names of diskio/Devices.h are macros there.
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 #include "k2f/Version.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +18,8 @@
 #include "about/About.h"
 #include "controls/treeview/YTreeView.h"
 #include "diskio/Devices.h"
-#include "diskio/SelectDisk.h"
-#include "diskio/StartProgram.h"
+#include "app/SelectDisk.h"
+#include "system/StartProgram.h"
 #include "platform/win32/Dpi.h"
 #include "platform/win32/SelectDiskWindow.h"
 #include "platform/win32/TaskbarProgress.h"

@@ -1,7 +1,7 @@
 #pragma once
 // A fresh folder under the Windows temporary folder, removed with its contents; paths are
 // handed out in UTF-8, as the program keeps them.
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <atomic>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "diskio/win32/WideText.h"
+#include "system/win32/WideText.h"
 
 namespace k2f::win32 {
 namespace {

@@ -1,7 +1,7 @@
 // kestrand2file.com on a real console: its messages must reach the console's screen, the
 // last line too, whether standard output is the console or a file. The console is the
 // probe's (tests/windows/probe/), made without a window so that its screen can be read.
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <iterator>
 #include <string>
 
-#include "diskio/win32/WideText.h"
+#include "system/win32/WideText.h"
 #include "tests/windows/WindowsTempDir.h"
 
 namespace k2f {

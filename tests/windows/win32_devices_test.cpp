@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "diskio/SelectDisk.h"
+#include "app/SelectDisk.h"
 #include "diskio/win32/Win32Devices.h"
 
 namespace k2f::win32 {

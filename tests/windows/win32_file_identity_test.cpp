@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 #include "diskio/FileSystemInfo.h"
 #include "diskio/win32/Win32FileIdentity.h"
 #include "tests/windows/WindowsTempDir.h"

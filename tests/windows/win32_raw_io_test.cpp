@@ -1,5 +1,5 @@
 #include <gtest/gtest.h>
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <cstdint>
 #include <string>

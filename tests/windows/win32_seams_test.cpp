@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/RescueReport.h"
+#include "export/RescueReport.h"
 #include "diskio/AtomicReplace.h"
 #include "diskio/FileSystemInfo.h"
 #include "diskio/FullPath.h"
 #include "diskio/RawIo.h"
-#include "diskio/StartProgram.h"
-#include "diskio/win32/WindowsApi.h"
-#include "diskio/win32/WideText.h"
-#include "diskio/win32/Win32Console.h"
+#include "system/StartProgram.h"
+#include "system/win32/WindowsApi.h"
+#include "system/win32/WideText.h"
+#include "system/win32/Win32Console.h"
 #include "tests/windows/WindowsTempDir.h"
 
 namespace k2f {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <thread>
 
-#include "diskio/StopRequest.h"
-#include "diskio/win32/WindowsApi.h"
-#include "diskio/win32/Win32StopRequest.h"
+#include "system/StopRequest.h"
+#include "system/win32/WindowsApi.h"
+#include "system/win32/Win32StopRequest.h"
 
 namespace k2f::win32 {
 namespace {

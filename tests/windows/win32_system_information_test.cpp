@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "about/About.h"
-#include "diskio/StartProgram.h"
-#include "diskio/win32/WideText.h"
-#include "diskio/win32/WindowsApi.h"
+#include "system/StartProgram.h"
+#include "system/win32/WideText.h"
+#include "system/win32/WindowsApi.h"
 #include "tests/windows/WindowsTempDir.h"
 
 namespace k2f {

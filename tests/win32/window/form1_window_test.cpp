@@ -2,7 +2,7 @@
 // commands' greying, a file given at start, the size keys, the clipboard, and the list's
 // picture with rows against the test canvas.
 #include "platform/win32/Win32Api.h"
-#include "diskio/win32/WindowsApi.h"
+#include "system/win32/WindowsApi.h"
 
 #include <commdlg.h>
 #include <shellapi.h>
@@ -20,7 +20,7 @@
 
 #include "Pictures.h"
 #include "app/MainWindow.h"
-#include "app/PositionWriter.h"
+#include "formats/PositionWriter.h"
 #include "controls/listview/YListView.h"
 #include "platform/win32/Form1Window.h"
 #include "platform/win32/Win32ControlWindow.h"

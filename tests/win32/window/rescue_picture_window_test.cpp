@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "Pictures.h"
-#include "app/ExportProgressText.h"
+#include "export/ExportProgressText.h"
 #include "app/MainWindow.h"
-#include "app/RescuePicture.h"
+#include "export/RescuePicture.h"
 #include "app/RescueStrip.h"
 #include "controls/common/Draw.h"
 #include "platform/win32/Form1Window.h"

@@ -1,0 +1,1951 @@
+#include "export/Export.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <new>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "export/ExportPace.h"
+#include "export/ExportProgress.h"
+#include "export/ExportGuard.h"
+#include "export/ExportPlan.h"
+#include "export/ExportProof.h"
+#include "export/ExportText.h"
+#include "export/OutputGuard.h"
+#include "formats/RescueMapFile.h"
+#include "export/RescuePasses.h"
+#include "diskio/AtomicReplace.h"
+#include "diskio/DeviceNames.h"
+#include "diskio/FullPath.h"
+#include "system/StopRequest.h"
+
+namespace k2f {
+namespace {
+
+// The copy buffer. The kernel copies into a page-aligned buffer several times faster than
+// into one that merely has malloc's 16-byte alignment, so it is aligned to 2 MiB (also
+// letting it sit on huge pages). Its bytes are not initialised: every byte written out
+// was read or zero-filled first. Throws std::bad_alloc when the memory cannot be had.
+class CopyBuffer {
+public:
+    std::uint8_t* Reserve(std::size_t size) {
+        if (size > capacity_) {
+            const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
+            Release();
+            data_ = static_cast<std::uint8_t*>(::operator new(rounded, std::align_val_t{kAlignment}));
+            capacity_ = rounded;
+        }
+        return data_;
+    }
+    ~CopyBuffer() { Release(); }
+
+private:
+    static constexpr std::size_t kAlignment = 2 * 1024 * 1024;
+    void Release() {
+        if (data_ != nullptr) ::operator delete(data_, std::align_val_t{kAlignment});
+        data_ = nullptr;
+        capacity_ = 0;
+    }
+    std::uint8_t* data_ = nullptr;
+    std::size_t capacity_ = 0;
+};
+
+std::string Quoted(const std::string& text) { return "“" + text + "”"; }
+
+// Replaces a file by its name in a folder held open, the lock on it moving to the new file.
+class HeldFileReplacer final : public FileReplacer {
+public:
+    HeldFileReplacer(FolderHandle& folder, std::unique_ptr<RawHandle>& held) : folder_(folder), held_(held) {}
+    ReplaceResult Replace(const std::string& path, const ContentProducer& produce) override {
+        const std::size_t separator = path.find_last_of("/\\");
+        last = folder_.Replace(separator == std::string::npos ? path : path.substr(separator + 1), produce, &held_);
+        return last;
+    }
+    ReplaceResult last;
+
+private:
+    FolderHandle& folder_;
+    std::unique_ptr<RawHandle>& held_;
+};
+
+
+// The mapfile is renamed into place at most this often, and at the end.
+constexpr std::uint32_t kMapSaveIntervalMs = 5000;
+// The sink hears where the export stands at most this often, and at each row's end; the
+// rescue map goes at most this often.
+constexpr std::uint32_t kFiguresIntervalMs = 50;
+constexpr std::uint32_t kMapIntervalMs = 250;
+constexpr std::size_t kReadBackPiece = 1024 * 1024;
+// Open files given back when the parts fill what the system lets the program hold.
+constexpr std::size_t kOpenFilesLeftFree = 64;
+
+
+
+
+}  // namespace
+
+namespace {
+
+class HandleSectorReader final : public SourceSectorReader {
+public:
+    explicit HandleSectorReader(RawHandle& source) : source_(source) {}
+    std::int64_t DeviceSectors() const override { return 1; }
+    bool Read(std::int64_t first, std::int64_t count, std::uint8_t* data) override {
+        const std::int64_t offset = first * kSectorSize;
+        const std::size_t bytes = static_cast<std::size_t>(count * kSectorSize);
+        // What the cache holds of a failing range says nothing: ask the disk again.
+        source_.DropCached(offset, static_cast<std::int64_t>(bytes));
+        const TransferResult read = source_.ReadAt(offset, data, bytes);
+        // Only the sector the source ends inside may come back short: a whole sector that
+        // gave nothing was not read, and its zeros must not count as rescued (a source that
+        // does not tell its length ends where its reads stop giving bytes).
+        if (read.Failed() || read.bytes + kSectorSize <= bytes) return false;
+        std::memset(data + read.bytes, 0, bytes - read.bytes);
+        return true;
+    }
+
+private:
+    RawHandle& source_;
+};
+
+}  // namespace
+
+std::unique_ptr<SourceSectorReader> MakeHandleSectorReader(RawHandle& source) {
+    return std::make_unique<HandleSectorReader>(source);
+}
+
+std::string SeparateOutputName(const std::string& chosenPath, std::int32_t row) {
+    const std::string suffix = "_" + std::to_string(row);
+    const std::size_t separator = chosenPath.find_last_of("/\\");
+    const std::size_t leafStart = separator == std::string::npos ? 0 : separator + 1;
+    const std::size_t dot = chosenPath.rfind('.');
+    if (dot != std::string::npos && dot >= leafStart && dot + 1 < chosenPath.size())
+        return chosenPath.substr(0, dot) + suffix + chosenPath.substr(dot);
+    std::string base = chosenPath;
+    if (base.size() > leafStart && base.back() == '.') base.pop_back();  // "part." has no extension either
+    return base + suffix;
+}
+
+
+
+class ExportJob::Impl {
+public:
+    Impl(const ExportRequest& request, RawIo& io, FileSystemInfo& files, ExportProgressSink& sink)
+        : request_(request), io_(io), files_(files), guard_(request, io, files), sink_(sink), start_(Now()),
+          existing_(request.existing),
+          rows_(request.rows) {
+        ReportRows();
+    }
+
+    bool Prepare() {
+        const bool resuming = !request_.mapfilePath.empty() && !request_.startAnew &&
+                              files_.Identify(request_.mapfilePath).Exists();
+        // Nothing to export creates nothing, not even an empty output.
+        if (request_.rows.empty() && !resuming) {
+            report.nothingMarked = true;
+            return Refuse(kNothingMarkedText);
+        }
+        if (!OpenSource()) return false;
+        guard_.SetSource(sourceIdentity_, files_.FoundationOf(sourceIdentity_));
+        // A map that names an output or an input must not even be read as one.
+        if (!request_.mapfilePath.empty() || !request_.hashLogPath.empty() || !request_.reportPath.empty()) {
+            std::map<std::string, PlannedOutput> named;
+            if (request_.rule == OutputRule::Merged) named[request_.outputPath];
+            for (const ExportRow& row : rows_)
+                if (ExportSkipReason(row.region).empty()) named[OutputName(row)];
+            if (const std::string why = guard_.CheckOtherWrittenFiles(named); !why.empty()) return Refuse(why);
+        }
+        if (!request_.rescuedMapPath.empty()) {
+            ParsedMapfile parsed;
+            std::string why;
+            if (!LoadMapfile(io_, request_.rescuedMapPath, parsed, why)) return Refuse(why);
+            rescuedMap_ = std::move(parsed.map);
+        }
+        if (!request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists()) {
+            // Another export that keeps this map is running: neither resume nor replace it.
+            if (int error = 0; !LockMap(error)) return Refuse(guard_.LockRefusal("映射文件", request_.mapfilePath, error));
+        }
+        if (resuming && !LoadResume()) return false;
+        if (request_.startAnew && !request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists() &&
+            !LoadRestart())
+            return false;
+        // Every output is looked at before the first byte is written to any of them.
+        std::map<std::string, PlannedOutput> outputs;
+        if (request_.rule == OutputRule::Merged) outputs[request_.outputPath];
+        for (const ExportRow& row : rows_) {
+            if (!ExportSkipReason(row.region).empty()) continue;
+            std::int64_t& bytes = outputs[OutputName(row)].bytes;
+            bytes = SaturatingAdd(bytes, AvailableBytes(row.region));
+        }
+        for (auto& [path, output] : outputs) {
+            output.identity = files_.Identify(path);
+            std::string why = guard_.CheckOutput(path, output.identity);
+            if (!why.empty()) return Refuse(why);
+            // A resume writes into the bytes the outputs hold already.
+            if (Resuming()) output.bytes = std::max<std::int64_t>(0, PlannedEnd(path) - output.identity.size);
+        }
+        if (const std::string why = guard_.CheckOtherWrittenFiles(outputs); !why.empty()) return Refuse(why);
+        if (Resuming()) {
+            for (const auto& [path, output] : outputs) {
+                const std::string why = CheckResumedOutput(path, output.identity);
+                if (!why.empty()) return Refuse(why);
+            }
+        } else if (existing_ == ExistingOutput::Refuse) {
+            const std::string why = guard_.RefusedExisting(outputs);
+            if (!why.empty()) return Refuse(why);
+        }
+        looked_ = std::move(outputs);
+        PlanOutputs();
+        return true;
+    }
+
+    // The outputs Prepare found holding data; none for a resume, which writes into them.
+    std::vector<std::string> NonEmptyOutputs() const {
+        std::vector<std::string> held;
+        if (Resuming()) return held;
+        for (const auto& [path, output] : looked_)
+            if (output.identity.kind == FileKind::Regular && output.identity.size > 0) held.push_back(path);
+        return held;
+    }
+
+    void SetExistingOutputs(ExistingOutput mode) {
+        if (Resuming() || mode == existing_) return;
+        existing_ = mode;
+        PlanOutputs();
+    }
+
+    void Run() {
+        try {
+            CopyRows();
+        } catch (const std::bad_alloc&) {
+            report.outOfMemory = true;
+            report.failure = "内存不足：" + doing_ + "时无法再分配内存，导出已中止。";
+        }
+        try {
+            WriteProof();
+        } catch (const std::bad_alloc&) {
+            proofProblems_.push_back("内存不足：无法计算输出的 SHA-256");
+        }
+        ReleaseOutputs();
+        mapLock_.reset();
+        mapFolder_.reset();
+        folder_.reset();
+        const std::int64_t sourceNow = source_ && sourceLength_ >= 0 ? source_->Length() : -1;
+        source_.reset();
+        keepAwake_.reset();
+        if (!outputLost_.empty()) report.stopped = false;  // nobody asked for it: the export was cut off
+        try {
+            CollectProblems();
+            if (!outputLost_.empty()) {
+                report.outputLost = true;
+                report.failure = outputLost_ + "，导出已中止；映射文件不再把任何扇区标记为已救出。";
+                if (report.problems.empty()) report.problems.push_back(outputLost_);
+            }
+            if (sourceNow >= 0 && sourceNow < sourceLength_) {
+                const std::string shrank = "源 " + Quoted(request_.sourcePath) + " 在导出过程中变短了：开始时有 " +
+                                           std::to_string(sourceLength_) + " 字节，现在只有 " + std::to_string(sourceNow) +
+                                           " 字节";
+                report.failure += (report.failure.empty() ? "" : "\n") + shrank + "。";
+                report.problems.push_back(shrank);
+            }
+            if (!mapError_.empty()) {
+                report.problems.push_back(mapError_ + "，映射文件未更新");
+                // What is on disk records the last save only: not offered as the full record.
+                report.mapfile.clear();
+            }
+            for (const std::string& problem : proofProblems_) report.problems.push_back(problem);
+        } catch (const std::bad_alloc&) {
+            report.problems.clear();
+        }
+    }
+
+    // Where the export stands before Run: what it will write, nothing written yet.
+    ExportFigures StartFigures() const {
+        ExportFigures figures;
+        figures.rowsMarked = report.regionsMarked;
+        for (std::size_t i = 0; i < plan_.size() && i < rows_.size(); ++i)
+            if (plan_[i].output >= 0) {
+                figures.bytesTotal = SaturatingAdd(figures.bytesTotal, plan_[i].available);
+                figures.domainSectors +=
+                    (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
+            }
+        figures.nonTriedSectors = figures.domainSectors;
+        return figures;
+    }
+
+    ExportReport report;
+    std::string shortfall;
+
+private:
+    bool Refuse(const std::string& why) {
+        report.openFailed = true;
+        report.refused = true;
+        report.failure = why;
+        return false;
+    }
+
+    static std::string NoDiskOrImage(const std::string& path, FileKind kind) {
+        return "源 " + Quoted(path) + " 是" + FileKindText(kind) + "，不是磁盘或镜像";
+    }
+
+    bool OpenSource() {
+        const std::string& path = request_.sourcePath;
+        if (path.empty()) return Refuse("尚未选择源：请先打开磁盘或打开镜像。");
+        int error = 0;
+        source_ = io_.OpenSource(path, error);
+        if (!source_) {
+            // A folder cannot be opened as a file on Windows at all, nor a socket or a
+            // terminal that is not this program's: say what it is, as the check after a
+            // successful open says it.
+            const FileKind kind = files_.Identify(path).kind;
+            if (kind == FileKind::Directory || kind == FileKind::Socket || kind == FileKind::Fifo ||
+                kind == FileKind::CharacterDevice)
+                return Refuse(NoDiskOrImage(path, kind));
+            std::string why = "无法打开源 " + Quoted(path) + "：" + ErrorText(error);
+            // Reading a raw disk takes a right that ordinary users do not have; the raw I/O
+            // seam knows its system's codes for it and how to get it.
+            if (IsPermissionError(error) && (IsDevicePath(path) || files_.Identify(path).kind == FileKind::BlockDevice))
+                why += "\n" + DiskAccessHint();
+            return Refuse(why);
+        }
+        sourceIdentity_ = source_->Identity();
+        // A FIFO, /dev/zero or a terminal reads as bytes but holds no sectors to cut out.
+        if (sourceIdentity_.kind != FileKind::Regular && sourceIdentity_.kind != FileKind::BlockDevice) {
+            source_.reset();
+            return Refuse(NoDiskOrImage(path, sourceIdentity_.kind));
+        }
+        sourceLength_ = source_->Length();
+        // Files and disks alike are copied inside the system where it can (a disk through a
+        // pipe); a disk's bytes that must pass through the program go in pieces that fit
+        // the processor's cache, which holds against cat's speed on a busy machine.
+        kernelCopy_ = source_->NativeDescriptor() >= 0;
+        if (sourceIdentity_.kind == FileKind::BlockDevice) {
+            pieceSize_ = CachePieceSize();
+            kernelChunk_ = kExportPieceSize;  // a stop comes in after each piece, as through the buffer
+        }
+        return true;
+    }
+
+    std::string OutputName(const ExportRow& row) const {
+        return ExportOutputName(request_.rule, request_.outputPath, row);
+    }
+
+    // The bytes a region puts into its output: as far as the source goes.
+    std::int64_t AvailableBytes(const HitRegion& region) const { return k2f::AvailableBytes(region, sourceLength_); }
+
+    // What the plan is made of, as the checks found it.
+    PlanInputs Inputs() const {
+        PlanInputs inputs;
+        inputs.rule = request_.rule;
+        inputs.outputPath = request_.outputPath;
+        inputs.sourceLength = sourceLength_;
+        inputs.existing = existing_;
+        for (const auto& [path, output] : looked_)
+            inputs.outputsFound.emplace_hint(inputs.outputsFound.end(), path, output.identity);
+        inputs.restartBases = restartBases_;
+        return inputs;
+    }
+
+    using PlannedOutput = LookedOutput;
+
+    // Where each row's bytes go, from what Prepare looked at, and whether they fit.
+    void PlanOutputs() {
+        if (!Resuming()) {
+            outputs_.clear();
+            Plan();
+        }
+        for (PlanOutput& output : outputs_) {
+            const auto found = looked_.find(output.path);
+            output.looked = found != looked_.end() ? found->second.identity : files_.Identify(output.path);
+        }
+        shortfall = guard_.SpaceShortfall(looked_, existing_, restartBases_);
+    }
+
+    // A fresh start over the export a mapfile records: its rows again, each output written
+    // again from the length it had when that export began; nothing of the map is kept.
+    bool LoadRestart() {
+        if (!LoadResume()) return false;
+        for (const PlanOutput& output : outputs_) restartBases_[output.path] = output.lengthAtStart;
+        origin_ = Origin::Fresh;
+        report.resumed = false;
+        report.restarted = true;
+        plan_.clear();
+        outputs_.clear();
+        map_ = RescueMap();
+        return true;
+    }
+
+    // What an output keeps of what it holds now, before the export writes to it.
+    std::int64_t KeptBytes(const std::string& path, const FileIdentity& identity) const {
+        return k2f::KeptBytes(existing_, restartBases_, path, identity);
+    }
+
+    // --- the plan: where each row's bytes go ---------------------------------------------
+
+    using PlanRow = PlannedRow;
+    struct PlanOutput {
+        std::string path;
+        std::int64_t lengthAtStart = 0;
+        // What the path was when Prepare looked: Missing, the output is created by this
+        // export, so no file that appears there after the look is written; else the
+        // opened file must be this one.
+        FileIdentity looked;
+        bool created = false;  // by this export: opened again, it is checked as any file
+        // Emptied from this offset before its first byte is written (overwrite, or a fresh
+        // start over a map); -1: what it holds stays.
+        std::int64_t cutFrom = -1;
+        bool cut = false;
+        FileIdentity opened;          // what this export writes: the path must keep naming it
+        std::int64_t writtenEnd = 0;  // the file must stay at least this long
+        FileIdentity recorded;        // what the resumed map says the output is; Missing: unrecorded
+    };
+
+    void ReportRows() {
+        report.rows.clear();
+        report.regionsMarked = static_cast<int>(rows_.size());
+        for (const ExportRow& row : rows_) {
+            RowReport& entry = report.rows.emplace_back();
+            entry.number = row.number;
+            entry.position = row.position;
+            entry.sourceStart = row.region.start;
+            entry.startSector = row.region.startSector;
+            entry.sizeSectors = row.region.sizeSectors;
+        }
+    }
+
+    std::int64_t PlannedEnd(const std::string& path) const {
+        std::int64_t end = 0;
+        for (std::size_t i = 0; i < plan_.size(); ++i)
+            if (plan_[i].output >= 0 && outputs_[plan_[i].output].path == path)
+                end = std::max(end, plan_[i].offset + plan_[i].available);
+        return end;
+    }
+
+    // Each output once, in the order first used; merged rows one after the other from the
+    // output's length now (taken again when it is opened).
+    void Plan() {
+        const ExportPlan plan = PlanExport(rows_, Inputs());
+        plan_ = plan.rows;
+        for (const PlannedFile& file : plan.outputs)
+            outputs_.push_back({file.path, file.lengthAtStart, {}, false, file.cutFrom, false, {}, 0, {}});
+    }
+
+    // The merged rows start where the output ends when it is opened.
+    void Rebase(std::int64_t output, std::int64_t length) {
+        const std::int64_t shift = length - outputs_[output].lengthAtStart;
+        if (shift == 0) return;
+        outputs_[output].lengthAtStart = length;
+        for (PlanRow& row : plan_)
+            if (row.output == output) row.offset += shift;
+    }
+
+    // --- resuming the export a mapfile records ---------------------------------------------
+
+    bool LoadResume() {
+        const std::string& path = request_.mapfilePath;
+        ParsedMapfile parsed;
+        std::string why;
+        if (!LoadMapfile(io_, path, parsed, why)) return Refuse(why);
+        const std::string map = "映射文件 " + Quoted(path);
+        if (!parsed.notes) return Refuse(map + " 不是本程序导出时写下的，无法据此继续导出；请换一个映射文件名");
+        const MapfileNotes& notes = *parsed.notes;
+        if (notes.source != request_.sourcePath)
+            return Refuse(map + " 记录的源是 " + Quoted(notes.source) + "，不是 " + Quoted(request_.sourcePath));
+        if (sourceLength_ >= 0 && notes.sourceLength != sourceLength_)
+            return Refuse(map + " 记录的源有 " + std::to_string(notes.sourceLength) + " 字节，现在的源有 " +
+                          std::to_string(sourceLength_) + " 字节：不是同一个源");
+        // The map's rows are resumed, whatever is ticked now: say so when they differ.
+        bool sameRows = notes.rows.size() == rows_.size();
+        for (std::size_t i = 0; sameRows && i < rows_.size(); ++i) {
+            const MapfileRow& row = notes.rows[i];
+            const HitRegion& ticked = rows_[i].region;
+            sameRows = std::to_string(row.sequenceNumber) == rows_[i].number && row.startSector == ticked.startSector &&
+                       row.sectors == ticked.sizeSectors;
+        }
+        if (!sameRows)
+            report.notice = map + " 记录的导出有 " + std::to_string(notes.rows.size()) + " 行，与本次勾选的 " +
+                            std::to_string(rows_.size()) + " 行不同：按映射文件记录的行继续导出。";
+        rows_.clear();
+        plan_.clear();
+        outputs_.clear();
+        for (const MapfileOutput& output : notes.outputs) {
+            PlanOutput& taken = outputs_.emplace_back();
+            taken.path = output.path;
+            taken.lengthAtStart = output.lengthAtStart;
+            if (output.volume != 0 || output.index != 0) {
+                taken.recorded.kind = FileKind::Regular;
+                taken.recorded.volume = output.volume;
+                taken.recorded.index = output.index;
+            }
+        }
+        for (const MapfileRow& row : notes.rows) {
+            ExportRow& taken = rows_.emplace_back();
+            taken.number = std::to_string(row.sequenceNumber);
+            taken.position = static_cast<std::int32_t>(row.position);
+            taken.region.startSector = row.startSector;
+            taken.region.sizeSectors = row.sectors;
+            taken.region.start = row.startSector * kSectorSize;
+            taken.region.length = row.sectors * kSectorSize;
+            PlanRow& planned = plan_.emplace_back();
+            planned.output = row.output;
+            planned.offset = row.outputOffset;
+            planned.available = AvailableBytes(taken.region);
+            if (row.output < 0 || row.output >= static_cast<std::int64_t>(outputs_.size()) || row.startSector < 0 ||
+                row.sectors < 0 || outputs_[row.output].path != OutputName(taken))
+                return Refuse(map + " 记录的输出与本次导出的输出不同（序号 " + taken.number + "）");
+        }
+        MarkSharedRows(rows_, plan_);
+        map_ = std::move(parsed.map);
+        if (rescuedMap_) ReadAgainAsTheyStand();
+        origin_ = Origin::Resumed;
+        report.resumed = true;
+        ReportRows();
+        return true;
+    }
+
+    // A resumed output must still hold what it held when the export first started and
+    // every byte the map marks rescued.
+    std::string CheckResumedOutput(const std::string& path, const FileIdentity& identity) const {
+        if (identity.Exists() && identity.kind != FileKind::Regular) return {};
+        for (const PlanOutput& output : outputs_)
+            if (output.path == path && output.recorded.Exists() && identity.Exists() && !identity.SameFile(output.recorded))
+                return "输出文件 " + Quoted(path) + " 不是映射文件 " + Quoted(request_.mapfilePath) +
+                       " 记录的那个文件（已被换成了另一个同名文件）：不能据此继续导出";
+        std::int64_t needed = 0;
+        for (std::size_t i = 0; i < plan_.size(); ++i) {
+            if (plan_[i].output < 0 || outputs_[plan_[i].output].path != path) continue;
+            needed = std::max(needed, outputs_[plan_[i].output].lengthAtStart);
+            const HitRegion& region = rows_[i].region;
+            map_.ForEachRun(region.startSector, region.startSector + region.sizeSectors, [&](const SectorRun& run) {
+                if (run.status == SectorStatus::Finished) {
+                    const std::int64_t end = std::min((run.End() - region.startSector) * kSectorSize, plan_[i].available);
+                    needed = std::max(needed, plan_[i].offset + end);
+                }
+                return true;
+            });
+        }
+        // The merged output was made before the map was first saved; a separate part only
+        // once its row was reached, so a missing one is missing nothing the map counts.
+        if (!identity.Exists() && (request_.rule == OutputRule::Merged || needed > 0))
+            return "输出文件 " + Quoted(path) + " 已不存在，映射文件 " + Quoted(request_.mapfilePath) +
+                   " 记录的导出无法继续：映射文件标记为已救出的数据在它里面";
+        if (identity.size >= needed) return {};
+        return "输出文件 " + Quoted(path) + " 只有 " + std::to_string(identity.size) + " 字节，映射文件 " +
+               Quoted(request_.mapfilePath) + " 记录它应至少有 " + std::to_string(needed) +
+               " 字节：输出已被改动，不能据此继续导出";
+    }
+
+    // --- copying ----------------------------------------------------------------------------
+
+    // However the copy ends (done, stopped, a failed write), the map on disk says where it
+    // stood, once the outputs' data are on the disk.
+    void CopyRows() {
+        CopyAll();
+        if (!report.openFailed) SaveMap(true);
+    }
+
+    void CopyAll() {
+        doing_ = "准备导出";
+        fastBytes_.assign(plan_.size(), 0);
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (plan_[i].output < 0) continue;
+            const std::int64_t sectors = (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
+            bytesTotal_ = SaturatingAdd(bytesTotal_, plan_[i].available);
+            domainSectors_ += sectors;
+            if (sectors > 0) mapDomain_.push_back({rows_[i].region.startSector, sectors});
+        }
+        // The one place the machine is kept awake: from here to the end of Run.
+        keepAwake_ = request_.keepAwake ? request_.keepAwake() : nullptr;
+        hashing_ = !request_.hashLogPath.empty() || !request_.reportPath.empty();
+        // Hashes need the bytes in user space.
+        if (hashing_) kernelCopy_ = false;
+        // A hash holds the library's state: only when asked for.
+        if (hashing_) {
+            fileHashes_.resize(outputs_.size());
+            rowHashes_.resize(rows_.size());
+        }
+        for (std::size_t o = 0; o < fileHashes_.size(); ++o) fileHashes_[o].inOrder = !Resuming() && outputs_[o].lengthAtStart == 0;
+        for (std::size_t i = 0; i < rowHashes_.size(); ++i) {
+            rowHashes_[i].inOrder = !Resuming();
+            rowHashes_[i].next = plan_[i].offset;
+        }
+        if (!request_.mapfilePath.empty() && !request_.mapfileOnReadError) {
+            mapUse_ = MapUse::Saved;
+        }
+        if (Resuming()) {
+            mapUse_ = MapUse::Saved;
+        }
+        if (std::string why; !OpenOutputFolder(why)) {
+            report.openFailed = true;
+            report.failure = why;
+            return;
+        }
+        if (std::string why; !OpenMapFolder(why) || !HoldOutputs(why)) {
+            report.openFailed = true;
+            report.failure = why;
+            return;
+        }
+        if (request_.rule == OutputRule::Merged && !outputs_.empty()) {
+            std::string why;
+            bool refused = false;
+            if (!SwitchOutput(0, why, refused)) {
+                report.openFailed = true;
+                report.refused = refused;
+                report.failure = why;
+                return;
+            }
+            if (!Resuming()) {
+                Rebase(0, openedLength_);
+                if (hashing_) fileHashes_[0].inOrder = openedLength_ == 0;
+                for (std::size_t i = 0; i < rowHashes_.size(); ++i) rowHashes_[i].next = plan_[i].offset;
+            }
+        }
+        if (mapUse_ != MapUse::None && !Resuming()) {
+            map_ = RescueMap(DomainEnd());
+            // On disk before the first byte is written: where every row goes, whatever
+            // ends this run.
+            if (!SaveMap(false, true)) {
+                report.openFailed = true;
+                report.failure = mapError_;
+                mapError_.clear();
+                return;
+            }
+        }
+        std::size_t first = 0;
+        if (!Resuming()) {
+            for (; first < rows_.size(); ++first) {
+                RowReport& entry = report.rows[first];
+                doing_ = "导出序号 " + rows_[first].number + " 的区域";
+                if (const std::size_t run = RunLength(first); run > 1) {
+                    if (!CopyRun(first, run)) return;
+                    if (stage_ == Stage::ReadFailed) break;
+                } else {
+                    const bool ended = !CopyRow(first, entry);
+                    if (stage_ == Stage::ReadFailed) break;
+                    FinishRow(entry);
+                    if (ended) return;
+                    if (entry.stoppedInside) {
+                        report.stopped = true;
+                        return;
+                    }
+                }
+                if (StopSeen()) {
+                    report.stopped = first + 1 < rows_.size();
+                    return;
+                }
+                SaveMap(false);
+            }
+        }
+        if (stage_ == Stage::ReadFailed || Resuming()) {
+            Rescue(first);
+            return;
+        }
+        // A shared row written in full as far as the source goes is rescued, also when only
+        // the ddrescue map or the source's end keeps its mark (its '-' sectors come after).
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            const RowReport& entry = report.rows[i];
+            const bool written = entry.status == RowStatus::Copied ||
+                                 (entry.status == RowStatus::Incomplete && !entry.stoppedInside &&
+                                  entry.bytesWritten == plan_[i].available);
+            if (plan_[i].shared && written) MarkFinished(i, 0, plan_[i].available, true);
+        }
+    }
+
+    void FinishRow(RowReport& entry) {
+        const std::size_t i = static_cast<std::size_t>(&entry - report.rows.data());
+        // A row whose output is gone or cut is not copied, whatever reached it.
+        const bool written = entry.status == RowStatus::Copied || entry.status == RowStatus::Incomplete;
+        if (written && !plan_.empty() && plan_[i].output >= 0 && !OutputsIntact(plan_[i].output)) {
+            entry.status = RowStatus::WriteFailed;
+            entry.note = outputLost_;
+        }
+        NotRescued(i, entry);
+        if (entry.status == RowStatus::Copied) ++report.regionsCopied;
+        report.bytesWritten += entry.bytesWritten;
+        ++rowsHandled_;
+        sink_.RowDone(entry);
+        Progress(true);
+    }
+
+    std::int64_t DomainEnd() const {
+        std::int64_t end = 0;
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (plan_[i].output >= 0 && plan_[i].available > 0)
+                end = std::max(end, (rows_[i].region.start + plan_[i].available + kSectorSize - 1) / kSectorSize);
+        return end;
+    }
+
+    // Bytes [from, to) of row i are in its output: their sectors count as rescued unless
+    // another row holds them too. The last sector of a region the source ends inside
+    // counts once its last byte is written.
+    void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to, bool evenShared = false) {
+        if (mapUse_ == MapUse::None || to <= from || (plan_[i].shared && !evenShared)) return;
+        // By source bytes: a region may start inside its first sector (an exact export).
+        const std::int64_t start = rows_[i].region.start;
+        const std::int64_t first = (start + from) / kSectorSize;
+        const std::int64_t end =
+            to == plan_[i].available ? (start + to + kSectorSize - 1) / kSectorSize : (start + to) / kSectorSize;
+        if (end > first) map_.Set(first, end - first, SectorStatus::Finished);
+        // The copy in order: where it stands is the end of what it wrote.
+        if (end > first) mapState_ = {end * kSectorSize, '?', 1};
+    }
+
+    // False when the export must end here (its output failed).
+    bool CopyRow(std::size_t i, RowReport& entry) {
+        const ExportRow& row = rows_[i];
+        const std::string skip = ExportSkipReason(row.region);
+        if (!skip.empty()) {
+            entry.status = RowStatus::Skipped;
+            entry.note = skip;
+            return true;
+        }
+        if (request_.rule == OutputRule::Separate) {
+            // One file open at a time, closed before the next, as a person would copy them.
+            std::string why;
+            bool refused = false;
+            if (!SwitchOutput(plan_[i].output, why, refused)) {
+                entry.status = RowStatus::WriteFailed;
+                entry.outputPath = outputs_[plan_[i].output].path;
+                entry.note = why;
+                return false;
+            }
+            Rebase(plan_[i].output, openedLength_);
+            if (hashing_) {
+                rowHashes_[i].next = plan_[i].offset;
+                fileHashes_[plan_[i].output].inOrder = openedLength_ == 0;
+            }
+        }
+        entry.outputPath = outputPath_;
+        entry.outputOffset = plan_[i].offset;
+        CopyRegion(i, entry);
+        if (stage_ == Stage::ReadFailed) return true;
+        if (entry.status == RowStatus::WriteFailed) return false;
+        if (entry.stoppedInside) {
+            entry.status = RowStatus::Incomplete;
+            entry.written = WrittenText(entry.outputOffset, entry.bytesWritten);
+            return true;
+        }
+        if (entry.bytesWritten < plan_[i].available) Shrink(i, entry.bytesWritten);
+        entry.status = entry.bytesMissing == 0 ? RowStatus::Copied : RowStatus::Incomplete;
+        return true;
+    }
+
+    // A source that does not tell its length ended inside row i: the merged rows after it
+    // follow the bytes really written.
+    void Shrink(std::size_t i, std::int64_t bytes) {
+        const std::int64_t cut = plan_[i].available - bytes;
+        plan_[i].available = bytes;
+        if (request_.rule != OutputRule::Merged) return;
+        for (std::size_t j = i + 1; j < plan_.size(); ++j)
+            if (plan_[j].output == plan_[i].output) {
+                plan_[j].offset -= cut;
+                if (hashing_) rowHashes_[j].next = plan_[j].offset;
+            }
+    }
+
+    // How many rows from `first` follow each other in the source and in the merged output,
+    // each whole: they are copied as one range, with the system calls of one region. When
+    // the sink is due to hear where the export stands, the row goes alone, so whoever
+    // watches (and may stop it) keeps the rhythm of rows.
+    std::size_t RunLength(std::size_t first) {
+        if (request_.rule != OutputRule::Merged || hashing_ || sourceLength_ < 0 || FiguresDue()) return 1;
+        std::size_t end = first;
+        for (; end < rows_.size(); ++end) {
+            const PlanRow& row = plan_[end];
+            if (row.output < 0 || row.shared || row.available == 0 || row.available != rows_[end].region.length) break;
+            if (end == first) continue;
+            const PlanRow& before = plan_[end - 1];
+            if (rows_[end].region.start != rows_[end - 1].region.start + before.available ||
+                row.offset != before.offset + before.available)
+                break;
+        }
+        return std::max<std::size_t>(end - first, 1);
+    }
+
+    // Copies rows [first, first + count) as one range and gives each its share. False when
+    // the export ends there (a failed write, a stop); after a failed read `first` is the
+    // row in hand, for the rescue passes.
+    bool CopyRun(std::size_t& first, std::size_t count) {
+        const std::size_t last = first + count;
+        const std::int64_t base = plan_[first].offset;
+        const std::int64_t start = rows_[first].region.start;
+        runBytes_ = plan_[last - 1].offset + plan_[last - 1].available - base;
+        runFirst_ = first;
+        runWritten_ = 0;
+        runRowsDone_ = 0;
+        RowReport run;
+        std::int64_t position = start;
+        const std::int64_t end = start + runBytes_;
+        if (kernelCopy_ && outputRegular_) position = CopyInKernel(first, position, end, base, run);
+        if (position < end && run.status != RowStatus::WriteFailed && !run.stoppedInside)
+            CopyThroughBuffer(first, position, end, base + (position - start), run);
+        runBytes_ = 0;
+        for (std::size_t k = first; k < last; ++k) {
+            RowReport& entry = report.rows[k];
+            const std::int64_t bytes =
+                std::clamp<std::int64_t>(run.bytesWritten - (plan_[k].offset - base), 0, plan_[k].available);
+            entry.outputPath = outputPath_;
+            entry.outputOffset = plan_[k].offset;
+            entry.bytesWritten = bytes;
+            fastBytes_[k] = bytes;
+            if (bytes == plan_[k].available) {
+                entry.status = RowStatus::Copied;
+                FinishRow(entry);
+                continue;
+            }
+            first = k;
+            if (stage_ == Stage::ReadFailed) return true;
+            if (run.status == RowStatus::WriteFailed) {
+                entry.status = RowStatus::WriteFailed;
+                entry.writeError = run.writeError;
+            } else if (bytes > 0) {
+                entry.status = RowStatus::Incomplete;
+                entry.stoppedInside = true;
+                entry.written = WrittenText(entry.outputOffset, bytes);
+            }
+            if (run.stoppedInside) report.stopped = true;
+            FinishRow(entry);
+            return false;
+        }
+        first = last - 1;
+        return true;
+    }
+
+    // Makes output `index` the open one; the one before is flushed first when a map will
+    // mark its bytes rescued.
+    bool SwitchOutput(std::int64_t index, std::string& why, bool& refused) {
+        if (output_ && outputIndex_ == index) return true;
+        if (!CloseOutput()) {
+            why = mapError_;
+            return false;
+        }
+        outputPath_ = outputs_[index].path;
+        PlanOutput& planned = outputs_[index];
+        // Held since the export began; one made only when reached where no folder is held.
+        output_ = std::move(held_[index]);
+        if (!output_) output_ = OpenOutput(planned, why, refused);
+        if (!output_) {
+            report.outputUnopened = true;
+            return false;
+        }
+        reached_[index] = true;
+        if (!kept_[index]) kept_[index] = outputs_.size() == 1;
+        EnterOutput(planned, *output_, openedLength_);
+        outputIndex_ = index;
+        return true;
+    }
+
+    // Opens and locks every output before the first byte is written to any, and holds them
+    // to the end, so a second export onto any of them is refused from the start: first those
+    // that exist, so a refusal has made nothing; then the new ones, in the folder held.
+    bool HoldOutputs(std::string& why) {
+        held_.clear();
+        held_.resize(outputs_.size());
+        reached_.assign(outputs_.size(), false);
+        kept_.assign(outputs_.size(), false);
+        std::vector<std::size_t> order;
+        // Room kept for the source, the map and what the system's libraries open.
+        const std::size_t limit = OpenFileLimit();
+        const std::size_t room = limit - std::min<std::size_t>(limit, std::min<std::size_t>(256, limit / 4));
+        for (int pass = 0; pass < 2; ++pass) {
+            for (std::size_t o = 0; o < outputs_.size(); ++o) {
+                PlanOutput& planned = outputs_[o];
+                const bool existing = planned.looked.Exists() || planned.created;
+                if (existing != (pass == 0)) continue;
+                // Without a folder held (outputs that are no files of the system), a new
+                // part is made when its row is reached.
+                if (!existing && FolderOf(planned.path) == nullptr) continue;
+                if (order.size() >= room) return true;  // the rest when their rows are reached
+                bool refused = false;
+                held_[o] = OpenOutput(planned, why, refused);
+                if (!held_[o] && !refused && IsOutOfOpenFiles(openError_) && !order.empty()) {
+                    // More parts than the system lets a program hold open: the rest are
+                    // opened and locked when their rows are reached, one at a time. Files
+                    // open elsewhere took the room kept: a few held are let go for them.
+                    why.clear();
+                    for (std::size_t k = 0; k < kOpenFilesLeftFree && !order.empty(); ++k) {
+                        const std::size_t last = order.back();
+                        order.pop_back();
+                        LetGo(last);
+                    }
+                    return true;
+                }
+                if (!held_[o]) {
+                    report.refused = report.refused || refused;
+                    report.outputUnopened = true;
+                    return false;
+                }
+                kept_[o] = true;
+                order.push_back(o);
+            }
+        }
+        return true;
+    }
+
+    // Closes held output o; a part this export made for it and never wrote goes again.
+    void LetGo(std::size_t o) {
+        kept_[o] = false;
+        if (!held_[o]) return;
+        FolderHandle* folder = FolderOf(outputs_[o].path);
+        if (outputs_[o].created && !reached_[o] && folder != nullptr) {
+            if (folder->RemoveIfUntouched(LeafOf(outputs_[o].path), std::move(held_[o]))) {
+                outputs_[o].created = false;
+                outputs_[o].opened = FileIdentity{};
+            }
+        }
+        held_[o].reset();
+    }
+
+    // Lets every output go at the end. A part made for a row the export never reached (it
+    // stopped or failed first) is removed again while still empty, so only the rows copied
+    // leave files behind.
+    void ReleaseOutputs() {
+        ParkOutput();
+        for (std::size_t o = 0; o < held_.size(); ++o) LetGo(o);
+        held_.clear();
+    }
+
+    // The output in hand goes back among those held, still open and locked; one that could
+    // not be held from the start is closed.
+    void ParkOutput() {
+        if (!output_) return;
+        if (kept_[outputIndex_]) {
+            held_[outputIndex_] = std::move(output_);
+        } else {
+            output_.reset();
+        }
+        outputIndex_ = -1;
+    }
+
+    bool CloseOutput() {
+        if (!output_) return true;
+        if (cutPending_ >= 0) {
+            // Never written: it is cut when it is opened again to be written.
+            outputs_[outputIndex_].cut = false;
+            cutPending_ = -1;
+        }
+        bool ok = true;
+        if (mapUse_ == MapUse::Saved) {
+            ok = SyncOutput(*output_, outputPath_);
+        } else {
+            unsynced_.push_back(outputIndex_);
+        }
+        ParkOutput();
+        return ok;
+    }
+
+    bool SyncOutput(RawHandle& handle, const std::string& path) {
+        const int error = handle.SyncData();
+        if (error == 0) return true;
+        mapError_ = "无法把输出文件 " + Quoted(path) + " 写入磁盘（" + ErrorText(error) + "）";
+        return false;
+    }
+
+    // Opens and locks an output. Nothing swapped in after Prepare looked is written: an
+    // output that was missing is created and the open fails on anything found in its place;
+    // the identity of one that existed is checked again. `refused` tells that from an open
+    // that failed.
+    std::unique_ptr<RawHandle> OpenOutput(PlanOutput& planned, std::string& why, bool& refused) {
+        const std::string& path = planned.path;
+        int error = 0;
+        FolderHandle* folder = FolderOf(path);
+        const std::string name = folder != nullptr ? LeafOf(path) : path;
+        if (!planned.looked.Exists() && !planned.created) {
+            auto output = folder != nullptr ? folder->CreateForWriting(name, error) : io_.CreateForWriting(path, error);
+            openError_ = error;
+            if (!output) {
+                refused = error == SystemErrorCode(OwnError::NameTaken);
+                why = refused ? "输出文件 " + Quoted(path) +
+                                    " 在导出开始时不存在，要创建时却已有同名的文件或链接（例如指向别处的符号链接）：不写入它"
+                              : "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
+                return nullptr;
+            }
+            planned.created = true;
+            folderDirty_ = folderDirty_ || folder != nullptr;
+            if (!Lock(*output, path, why, refused)) {
+                // Refused before its first byte: the empty file made for it goes again.
+                if (folder != nullptr && folder->RemoveIfUntouched(name, std::move(output))) planned.created = false;
+                return nullptr;
+            }
+            planned.opened = output->Identity();
+            return output;
+        }
+        auto output = folder != nullptr ? folder->OpenForWriting(name, error) : io_.OpenForWriting(path, error);
+        openError_ = error;
+        if (!output) {
+            why = "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
+            return nullptr;
+        }
+        if (!Lock(*output, path, why, refused)) return nullptr;
+        const FileIdentity opened = output->Identity();
+        why = guard_.RefusedIdentity(path, opened);
+        if (why.empty() && planned.looked.Exists() && !opened.SameFile(planned.looked))
+            why = "输出文件 " + Quoted(path) + " 在导出开始检查之后被换成了另一个文件：不写入它";
+        if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek()) why = guard_.Unseekable(path, opened.kind);
+        if (!why.empty()) {
+            refused = true;
+            return nullptr;
+        }
+        planned.opened = opened;
+        return output;
+    }
+
+    // The output in hand from now on: where the export writes first in it is its length now.
+    void EnterOutput(PlanOutput& planned, RawHandle& output, std::int64_t& length) {
+        const bool regular = planned.opened.kind == FileKind::Regular;
+        length = std::max<std::int64_t>(output.Length(), 0);
+        if (planned.cutFrom >= 0 && !planned.cut && regular) {
+            // What it held from here on goes just before its first byte is written, so an
+            // export that ends before writing to it leaves it as it was.
+            planned.cut = true;
+            cutPending_ = std::min(planned.cutFrom, length);
+            length = cutPending_;
+        }
+        outputRegular_ = regular && output.NativeDescriptor() >= 0;
+    }
+
+    // Empties the output in hand from where the plan keeps it, once, just before its first
+    // byte is written; false with the system's error code when it cannot be.
+    bool CutBeforeWriting(int& error) {
+        error = 0;
+        if (cutPending_ < 0) return true;
+        error = output_->Truncate(cutPending_);
+        if (error != 0) return false;
+        cutPending_ = -1;
+        return true;
+    }
+
+    void NoteWritten(std::int64_t end) {
+        std::int64_t& written = outputs_[outputIndex_].writtenEnd;
+        written = std::max(written, end);
+    }
+
+    // Before each write: an output cut short or found replaced since the last look ends the
+    // export as a failed write would, so no more of it is marked rescued.
+    bool OutputLost(RowReport& entry) {
+        const PlanOutput& output = outputs_[outputIndex_];
+        if (outputLost_.empty() && output.opened.kind == FileKind::Regular) {
+            const std::int64_t length = output_->Length();
+            if (length >= 0 && length < output.writtenEnd) outputLost_ = CutText(output, length);
+        }
+        if (outputLost_.empty()) return false;
+        entry.status = RowStatus::WriteFailed;
+        entry.note = outputLost_;
+        return true;
+    }
+
+    static std::string CutText(const PlanOutput& output, std::int64_t length) {
+        return "输出文件 " + Quoted(output.path) + " 在导出过程中被截短（只剩 " + std::to_string(length) +
+               " 字节，已写入到第 " + std::to_string(output.writtenEnd) + " 字节）";
+    }
+
+    // Every output written so far (or only `only`) is still the file at its path, and as
+    // long as written.
+    bool OutputsIntact(std::int64_t only = -1) {
+        if (!outputLost_.empty()) return false;
+        for (std::size_t o = 0; o < outputs_.size(); ++o) {
+            const PlanOutput& output = outputs_[o];
+            if (!output.opened.Exists() || (only >= 0 && static_cast<std::int64_t>(o) != only)) continue;
+            const FileIdentity now = files_.Identify(output.path);
+            if (!now.Exists()) {
+                outputLost_ = "输出文件 " + Quoted(output.path) + " 在导出过程中被删除或改名";
+            } else if (!now.SameFile(output.opened)) {
+                outputLost_ = "输出文件 " + Quoted(output.path) + " 在导出过程中被换成了另一个文件";
+            } else if (now.kind == FileKind::Regular && now.size < output.writtenEnd) {
+                outputLost_ = CutText(output, now.size);
+            }
+            if (!outputLost_.empty()) return false;
+        }
+        return true;
+    }
+
+    // Held until the output is closed (the merged output: the whole export), so that a
+    // second export cannot write the same file meanwhile.
+    bool Lock(RawHandle& output, const std::string& path, std::string& why, bool& refused) {
+        const int error = output.LockExclusive();
+        if (error == 0) return true;
+        refused = true;
+        report.refused = true;
+        why = guard_.LockRefusal("输出文件", path, error);
+        return false;
+    }
+
+    // The outputs' folder, opened once before the first output: every part lands in it.
+    bool OpenOutputFolder(std::string& why) {
+        if (outputs_.empty() || IsDevicePath(outputs_[0].path)) return true;
+        folderPath_ = FolderPart(outputs_[0].path);
+        int error = 0;
+        folder_ = io_.OpenFolder(folderPath_, error);
+        if (!folder_ && error != 0) {
+            why = "无法打开输出所在的文件夹 " + Quoted(folderPath_) + "：" + ErrorText(error);
+            return false;
+        }
+        return true;
+    }
+
+    FolderHandle* FolderOf(const std::string& path) const {
+        if (!folder_ || IsDevicePath(path) || FolderPart(path) != folderPath_) return nullptr;
+        return folder_.get();
+    }
+
+    static std::string LeafOf(const std::string& path) {
+        const std::size_t separator = path.find_last_of("/\\");
+        return separator == std::string::npos ? path : path.substr(separator + 1);
+    }
+
+    bool EndingNow() const {
+        return request_.interruptFlag != nullptr && *request_.interruptFlag == StopRequestGuard::kStopNow;
+    }
+
+    bool StopSeen() {
+        return !outputLost_.empty() || (request_.interruptFlag != nullptr && *request_.interruptFlag != 0) ||
+               sink_.StopRequested();
+    }
+
+    // --- progress ---------------------------------------------------------------------------
+
+    std::uint32_t Now() const {
+        if (request_.clock) return request_.clock();
+        using namespace std::chrono;
+        return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    }
+    std::uint32_t Elapsed() const { return Now() - start_; }
+
+    // What is left of the marked sectors, by what each needs next. Before a read failed,
+    // every byte not yet written is still to copy.
+    WorkLeft Left(const StatusFigures& figures) const {
+        WorkLeft left;
+        if (!Rescuing()) {
+            left.nonTried = std::max<std::int64_t>(0, bytesTotal_ - bytesMoved_) / kSectorSize;
+            return left;
+        }
+        left.toTrim = figures.Sectors(SectorStatus::NonTrimmed);
+        left.toScrape = figures.Sectors(SectorStatus::NonScraped);
+        left.nonTried = std::max<std::int64_t>(0, domainSectors_ - figures.Sectors(SectorStatus::Finished) - left.toTrim -
+                                                      left.toScrape - figures.Sectors(SectorStatus::BadSector));
+        return left;
+    }
+
+    // Rows of the joined range in hand whose bytes are all written.
+    int RowsDoneInRun() const {
+        if (runBytes_ == 0) return 0;
+        int done = 0;
+        const std::int64_t base = plan_[runFirst_].offset;
+        for (std::size_t k = runFirst_; k < plan_.size() && plan_[k].offset - base < runBytes_; ++k) {
+            if (plan_[k].offset + plan_[k].available - base > runWritten_) break;
+            ++done;
+        }
+        return done;
+    }
+
+    // The sink hears where the export stands: at once when forced (a row ended), else at
+    // most every kFiguresIntervalMs.
+    bool FiguresDue() const { return !figuresSent_ || Now() - lastFigures_ >= kFiguresIntervalMs; }
+
+    void Progress(bool force) {
+        const std::uint32_t now = Now();
+        if (!force && figuresSent_ && now - lastFigures_ < kFiguresIntervalMs) return;
+        figuresSent_ = true;
+        lastFigures_ = now;
+        sink_.Figures(FiguresAt(now, true));
+        if (Rescuing() && now - lastMap_ >= kMapIntervalMs) SendMap(now);
+    }
+
+    ExportFigures FiguresAt(std::uint32_t now, bool notePace) {
+        ExportFigures figures;
+        StatusFigures status;
+        if (Rescuing()) status = map_.Figures();
+        const WorkLeft left = Left(status);
+        if (notePace) pace_.Note(Rescuing() ? lastProgress_.phase : RescuePhase::Copy, now, left);
+        figures.rescuing = Rescuing();
+        figures.phase = Rescuing() ? lastProgress_.phase : RescuePhase::Copy;
+        figures.retryPass = Rescuing() ? lastProgress_.retryPass : 0;
+        figures.domainSectors = domainSectors_;
+        figures.rescuedSectors = Rescuing() ? status.Sectors(SectorStatus::Finished) : bytesMoved_ / kSectorSize;
+        figures.nonTriedSectors = left.nonTried;
+        figures.toTrimSectors = left.toTrim;
+        figures.toScrapeSectors = left.toScrape;
+        figures.badSectors = status.Sectors(SectorStatus::BadSector);
+        figures.badAreas = static_cast<int>(status.Areas(SectorStatus::NonTrimmed) + status.Areas(SectorStatus::NonScraped) +
+                                            status.Areas(SectorStatus::BadSector));
+        figures.bytesWritten = bytesMoved_;
+        figures.bytesTotal = bytesTotal_;
+        figures.elapsedMs = now - start_;
+        if (figures.elapsedMs > 0)
+            figures.bytesPerSecond = static_cast<double>(rescuedBytes_) * 1000.0 / figures.elapsedMs;
+        figures.sinceGoodReadMs = figures.elapsedMs - lastGoodRead_;
+        figures.leftMs = pace_.LeftMs(left);
+        figures.reads = report.reads + (Rescuing() ? lastProgress_.reads : 0);
+        figures.failedReads = report.failedReads + (Rescuing() ? lastProgress_.failedReads : 0);
+        figures.outages = Rescuing() ? lastProgress_.outages : report.outages;
+        figures.waiting = waitedMs_.has_value();
+        figures.waitedMs = waitedMs_.value_or(0);
+        figures.rowsDone = rowsHandled_ + RowsDoneInRun();
+        figures.rowsMarked = report.regionsMarked;
+        figures.currentRow = std::min(figures.rowsDone, std::max(0, figures.rowsMarked - 1));
+        return figures;
+    }
+
+    void SendMap(std::uint32_t now) {
+        lastMap_ = now;
+        sink_.Map(std::make_shared<const RescueMap>(map_), mapDomain_);
+    }
+
+    // Around every read of the source, so whoever shows progress can tell a disk that
+    // does not answer.
+    template <typename ReadFunction>
+    auto Reading(ReadFunction read) {
+        sink_.ReadBegins();
+        struct Ends {
+            ExportProgressSink& sink;
+            ~Ends() { sink.ReadEnds(); }
+        } ends{sink_};
+        return read();
+    }
+
+    void CopyRegion(std::size_t i, RowReport& entry) {
+        const HitRegion& region = rows_[i].region;
+        const std::int64_t available = plan_[i].available;
+        entry.bytesMissing = region.length - available;
+        std::int64_t position = region.start;
+        const std::int64_t end = region.start + available;
+        const std::int64_t outputOffset = plan_[i].offset;
+        if (position < end && kernelCopy_ && outputRegular_) position = CopyInKernel(i, position, end, outputOffset, entry);
+        if (position < end && entry.status != RowStatus::WriteFailed && !entry.stoppedInside)
+            CopyThroughBuffer(i, position, end, outputOffset + (position - region.start), entry);
+        fastBytes_[i] = entry.bytesWritten;
+    }
+
+    // After each piece: progress, messages, a stop, and now and then the map.
+    bool PieceDone(std::size_t i, std::int64_t from, std::int64_t to, RowReport& entry) {
+        MarkFinished(i, from, to);
+        if (runBytes_ > 0) {
+            // Rows that end inside this piece are done, and the sink hears so at once.
+            runWritten_ = entry.bytesWritten;
+            const int before = runRowsDone_;
+            runRowsDone_ = RowsDoneInRun();
+            Progress(runRowsDone_ != before);
+        } else {
+            Progress(false);
+        }
+        if (StopSeen() && to < (runBytes_ > 0 ? runBytes_ : plan_[i].available)) {
+            entry.stoppedInside = true;
+            return false;
+        }
+        // A map that cannot be saved is reported at the end; the copy goes on.
+        SaveMap(false);
+        return true;
+    }
+
+    // A copy inside the system between two regular files, in chunks so that the pump
+    // still runs. Returns where it stopped; the caller copies the rest through the buffer,
+    // which also sorts out short sources and failing sectors.
+    std::int64_t CopyInKernel(std::size_t i, std::int64_t position, std::int64_t end, std::int64_t outputOffset,
+                              RowReport& entry) {
+        std::int64_t inOffset = position;
+        std::int64_t outOffset = outputOffset;
+        if (int error = 0; !CutBeforeWriting(error)) {
+            entry.status = RowStatus::WriteFailed;
+            entry.writeError = error;
+            return inOffset;
+        }
+        while (inOffset < end) {
+            if (OutputLost(entry)) break;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kernelChunk_, end - inOffset));
+            const KernelCopyResult copied =
+                Reading([&] { return source_->CopyInKernel(inOffset, *output_, outOffset, want); });
+            ++report.reads;
+            if (copied.bytes > 0) {
+                const auto bytes = static_cast<std::int64_t>(copied.bytes);
+                inOffset += bytes;
+                outOffset += bytes;
+                NoteWritten(outOffset);
+                entry.bytesWritten += bytes;
+                bytesMoved_ += bytes;
+                rescuedBytes_ += bytes;
+                lastGoodRead_ = Elapsed();
+                if (!PieceDone(i, entry.bytesWritten - bytes, entry.bytesWritten, entry)) break;
+                continue;
+            }
+            if (copied.unsupported) kernelCopy_ = false;  // not between these two files: read and write from now on
+            if (!copied.unsupported && inOffset < end) ++report.failedReads;  // a read inside the copy failed
+            break;
+        }
+        return inOffset;
+    }
+
+    void CopyThroughBuffer(std::size_t i, std::int64_t position, std::int64_t end, std::int64_t outputOffset,
+                           RowReport& entry) {
+        while (position < end) {
+            // The last piece is read with exactly its own length: a device refuses reads past its end.
+            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(pieceSize_, end - position));
+            std::uint8_t* data = buffer_.Reserve(piece);
+            std::size_t got = piece;
+            bool ended = false;
+            const TransferResult read = Reading([&] { return source_->ReadAt(position, data, piece); });
+            ++report.reads;
+            if (!read.Failed()) lastGoodRead_ = Elapsed();
+            if (read.Failed()) {
+                ++report.failedReads;
+                // Keep the whole sectors that arrived; the rescue passes take it from there.
+                got = read.bytes / kSectorSize * kSectorSize;
+                stage_ = Stage::ReadFailed;
+                failedRead_ = {(position + static_cast<std::int64_t>(got)) / kSectorSize,
+                               (position + static_cast<std::int64_t>(piece) + kSectorSize - 1) / kSectorSize};
+                report.readFailed = true;
+            } else if (read.bytes < piece) {
+                got = read.bytes;
+                ended = true;
+            }
+            if (got > 0) {
+                if (int error = 0; !CutBeforeWriting(error)) {
+                    entry.status = RowStatus::WriteFailed;
+                    entry.writeError = error;
+                    stage_ = Stage::Copying;
+                    return;
+                }
+                if (OutputLost(entry)) return;
+                const TransferResult written = output_->WriteAt(outputOffset, data, got);
+                NoteWritten(outputOffset + static_cast<std::int64_t>(written.bytes));
+                Hash(static_cast<std::int64_t>(i), outputIndex_, outputOffset, data, written.bytes);
+                entry.bytesWritten += static_cast<std::int64_t>(written.bytes);
+                bytesMoved_ += static_cast<std::int64_t>(written.bytes);
+                rescuedBytes_ += static_cast<std::int64_t>(written.bytes);
+                if (written.Failed() || written.bytes < got) {
+                    entry.status = RowStatus::WriteFailed;
+                    entry.writeError = written.error;
+                    stage_ = Stage::Copying;
+                    return;
+                }
+            }
+            position += static_cast<std::int64_t>(got);
+            outputOffset += static_cast<std::int64_t>(got);
+            if (stage_ == Stage::ReadFailed) {
+                MarkFinished(i, entry.bytesWritten - static_cast<std::int64_t>(got), entry.bytesWritten);
+                return;
+            }
+            if (ended) {
+                entry.bytesMissing += end - position;
+                return;
+            }
+            if (!PieceDone(i, entry.bytesWritten - static_cast<std::int64_t>(got), entry.bytesWritten, entry)) return;
+        }
+    }
+
+    // --- the rescue passes: after a read failed, or resuming a map ---------------------------
+
+    void Rescue(std::size_t first) {
+        doing_ = "读取源中无法读取的区域";
+        stage_ = Stage::Rescuing;
+        if (mapUse_ == MapUse::None) {
+            // The map begins now: what the rows before this one and the part of this one
+            // copied so far hold is rescued, unless another row holds the same sectors.
+            map_ = RescueMap(DomainEnd());
+            mapUse_ = MapUse::Followed;
+            for (std::size_t i = 0; i < first; ++i) MarkFinished(i, 0, fastBytes_[i]);
+            if (first < rows_.size()) MarkFinished(first, 0, fastBytes_[first]);
+        }
+        if (!request_.mapfilePath.empty() && mapUse_ != MapUse::Saved) {
+            mapUse_ = MapUse::Saved;
+            if (!SaveMap(false, true)) {
+                // The export ends here, but what the fast pass wrote of the row in hand is
+                // in its output and is reported as such.
+                FinishRowsAfterRescue(first, RescueEnd::WriteFailed);
+                return;
+            }
+        }
+        std::vector<RescueRegion> regions;
+        std::vector<std::size_t> regionRow;
+        byOutput_.assign(outputs_.size(), {});
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (plan_[i].output < 0) continue;
+            const HitRegion& region = rows_[i].region;
+            const std::int64_t lead = LeadBytes(region);
+            regions.push_back({region.startSector, (lead + plan_[i].available + kSectorSize - 1) / kSectorSize,
+                               plan_[i].output, plan_[i].offset, lead});
+            regionRow.push_back(i);
+            if (plan_[i].available > 0) byOutput_[plan_[i].output].push_back(i);
+        }
+        for (auto& list : byOutput_)
+            std::stable_sort(list.begin(), list.end(),
+                             [this](std::size_t a, std::size_t b) { return plan_[a].offset < plan_[b].offset; });
+        auto reader = request_.makeSectorReader ? request_.makeSectorReader(*source_) : MakeHandleSectorReader(*source_);
+        RescueOptions options;
+        options.sourceSectors = sourceLength_ >= 0 ? (sourceLength_ + kSectorSize - 1) / kSectorSize : DomainEnd();
+        options.deviceSectors = reader->DeviceSectors();
+        options.chunkSectors = kExportPieceSize / kSectorSize;
+        options.retries = request_.retries;
+        options.quick = request_.quick;
+        options.failedFirst = failedRead_.first;
+        options.failedEnd = failedRead_.second;
+        report.quick = request_.quick;
+        RescueIo rescueIo;
+        rescueIo.read = [&](std::int64_t from, std::int64_t count, std::uint8_t* data) {
+            return Reading([&] { return reader->Read(from, count, data); });
+        };
+        rescueIo.write = [this](std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes,
+                                bool rescued) {
+            if (rescued) rescuedBytes_ += static_cast<std::int64_t>(bytes);
+            return WriteOut(output, offset, data, bytes);
+        };
+        rescueIo.afterRead = [this](const RescueProgress& progress) { return AfterRead(progress); };
+        rescueIo.wait = [this](std::uint32_t ms, const RescueProgress& progress) { return Wait(ms, progress); };
+        // A stop that came with the read that failed is not kept waiting for another read.
+        const RescueEnd end = StopSeen() ? RescueEnd::Stopped : RunRescuePasses(regions, options, rescueIo, map_);
+        if (end == RescueEnd::Stopped) report.stopped = true;
+        report.reads += lastProgress_.reads;
+        report.failedReads += lastProgress_.failedReads;
+        report.outages = lastProgress_.outages;
+        SendMap(Now());
+        stage_ = Stage::Ended;
+        FinishRowsAfterRescue(first, end);
+    }
+
+    // Bytes of a region's first sector before its first byte: 0 but for an exact export.
+    static std::int64_t LeadBytes(const HitRegion& region) { return region.start - region.startSector * kSectorSize; }
+
+    void FinishRowsAfterRescue(std::size_t first, RescueEnd end) {
+        for (std::size_t i = first; i < rows_.size(); ++i) {
+            RowReport& entry = report.rows[i];
+            if (entry.status == RowStatus::WriteFailed || entry.status == RowStatus::Skipped) {
+                FinishRow(entry);
+                continue;
+            }
+            if (plan_[i].output < 0) {
+                entry.status = RowStatus::Skipped;
+                entry.note = ExportSkipReason(rows_[i].region);
+                FinishRow(entry);
+                continue;
+            }
+            RowAfterPasses(i, entry, end);
+            FinishRow(entry);
+        }
+    }
+
+    void RowAfterPasses(std::size_t i, RowReport& entry, RescueEnd end) {
+        const HitRegion& region = rows_[i].region;
+        const PlanRow& planned = plan_[i];
+        entry.outputPath = outputs_[planned.output].path;
+        // The passes write nothing of an empty region: its separate file is made here, as
+        // a healthy export makes it.
+        if (end == RescueEnd::Finished && planned.available == 0 && request_.rule == OutputRule::Separate) {
+            std::string why;
+            bool refused = false;
+            if (!SwitchOutput(planned.output, why, refused)) {
+                entry.status = RowStatus::WriteFailed;
+                entry.note = why;
+                return;
+            }
+        }
+        entry.outputOffset = planned.offset;
+        entry.bytesMissing = region.length - planned.available;
+        const std::int64_t lead = LeadBytes(region);
+        const std::int64_t sectors = (lead + planned.available + kSectorSize - 1) / kSectorSize;
+        if (end == RescueEnd::Finished) {
+            entry.bytesWritten = planned.available;
+            entry.unreadable = UnreadableSpans(map_, region.startSector, sectors);
+            entry.unreadableSectors = 0;
+            for (const SectorSpan& span : entry.unreadable) entry.unreadableSectors += span.last - span.first + 1;
+            const StatusFigures figures = map_.Figures(region.startSector, region.startSector + sectors);
+            entry.untriedSectors = entry.unreadableSectors - figures.Sectors(SectorStatus::BadSector);
+            entry.status = entry.unreadableSectors == 0 && entry.bytesMissing == 0 ? RowStatus::Copied : RowStatus::Incomplete;
+            return;
+        }
+        // Stopped, or another output failed: what the map marks rescued is in place.
+        std::int64_t rescued = 0;
+        std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+        map_.ForEachRun(region.startSector, region.startSector + sectors, [&](const SectorRun& run) {
+            if (run.status != SectorStatus::Finished) return true;
+            const std::int64_t from = std::max<std::int64_t>((run.start - region.startSector) * kSectorSize - lead, 0);
+            const std::int64_t to = std::min((run.End() - region.startSector) * kSectorSize - lead, planned.available);
+            if (to <= from) return true;
+            rescued += to - from;
+            spans.emplace_back(planned.offset + from, planned.offset + to);
+            return true;
+        });
+        entry.bytesWritten = std::max(rescued, fastBytes_[i]);
+        if (entry.bytesWritten == planned.available && planned.available > 0 && entry.bytesMissing == 0) {
+            entry.status = RowStatus::Copied;
+            return;
+        }
+        if (entry.bytesWritten == 0) {
+            entry.status = RowStatus::NotReached;
+            return;
+        }
+        entry.status = RowStatus::Incomplete;
+        entry.stoppedInside = end == RescueEnd::Stopped;
+        if (rescued < fastBytes_[i]) spans.assign(1, {planned.offset, planned.offset + fastBytes_[i]});
+        entry.written = SpansText(spans);
+    }
+
+    static std::string SpansText(const std::vector<std::pair<std::int64_t, std::int64_t>>& spans) {
+        constexpr std::size_t kNamed = 3;
+        std::string text;
+        for (std::size_t k = 0; k < spans.size() && k < kNamed; ++k)
+            text += (text.empty() ? "输出中的字节 " : "、") + std::to_string(spans[k].first) + "-" +
+                    std::to_string(spans[k].second - 1);
+        if (spans.size() > kNamed) text += " 等 " + std::to_string(spans.size()) + " 段";
+        return text;
+    }
+
+    static std::string WrittenText(std::int64_t offset, std::int64_t bytes) {
+        if (bytes <= 0) return {};
+        return SpansText({{offset, offset + bytes}});
+    }
+
+    // Puts rescued bytes or zeros in their place, no further than the row they belong to.
+    bool WriteOut(std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) {
+        const std::vector<std::size_t>& rows = byOutput_[output];
+        auto after = std::upper_bound(rows.begin(), rows.end(), offset,
+                                      [this](std::int64_t at, std::size_t r) { return at < plan_[r].offset; });
+        if (after == rows.begin()) return true;
+        const std::size_t row = *(after - 1);
+        const std::int64_t end = plan_[row].offset + plan_[row].available;
+        if (offset >= end) return true;
+        bytes = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(bytes), end - offset));
+        std::string why;
+        bool refused = false;
+        RowReport& entry = report.rows[row];
+        entry.outputPath = outputs_[output].path;
+        if (!SwitchOutput(output, why, refused)) {
+            entry.status = RowStatus::WriteFailed;
+            entry.note = why;
+            return false;
+        }
+        if (int error = 0; !CutBeforeWriting(error)) {
+            entry.status = RowStatus::WriteFailed;
+            entry.writeError = error;
+            return false;
+        }
+        if (OutputLost(entry)) return false;
+        const TransferResult written = output_->WriteAt(offset, data, bytes);
+        NoteWritten(offset + static_cast<std::int64_t>(written.bytes));
+        Hash(static_cast<std::int64_t>(row), output, offset, data, written.bytes);
+        bytesMoved_ += static_cast<std::int64_t>(written.bytes);
+        if (written.Failed() || written.bytes < bytes) {
+            entry.status = RowStatus::WriteFailed;
+            entry.writeError = written.error;
+            return false;
+        }
+        return true;
+    }
+
+    // After every read of the passes: a stop is seen at once, whatever the pass.
+    bool AfterRead(const RescueProgress& progress) {
+        mapState_ = MapfileStateOf(progress);
+        lastProgress_ = progress;
+        if (!progress.lastReadFailed) lastGoodRead_ = Elapsed();
+        if (StopSeen()) return true;
+        Progress(false);
+        if (StopSeen()) return true;
+        SaveMap(false);
+        return false;
+    }
+
+    // The source stopped answering: the pause goes by in short steps, so a stop is taken
+    // at once and the label says what the export waits for.
+    bool Wait(std::uint32_t ms, const RescueProgress& progress) {
+        lastProgress_ = progress;
+        constexpr std::uint32_t kStep = 100;
+        for (std::uint32_t waited = 0; waited < ms; waited += kStep) {
+            if (StopSeen()) return true;
+            waitedMs_ = progress.waitedMs + waited;
+            Progress(false);
+            const std::uint32_t step = std::min(kStep, ms - waited);
+            if (request_.sleep) {
+                request_.sleep(step);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(step));
+            }
+        }
+        waitedMs_.reset();
+        return StopSeen();
+    }
+
+    // --- the mapfile ------------------------------------------------------------------------
+
+    MapfileNotes Notes() const {
+        MapfileNotes notes;
+        notes.source = request_.sourcePath;
+        notes.sourceLength = sourceLength_;
+        for (const PlanOutput& output : outputs_) {
+            MapfileOutput& noted = notes.outputs.emplace_back();
+            noted.path = output.path;
+            noted.lengthAtStart = output.lengthAtStart;
+            // Which file it is, so that a resume writes into no other of the same name.
+            // A part made ahead for a row not reached yet is removed if the export ends first.
+            const std::size_t o = static_cast<std::size_t>(&output - outputs_.data());
+            const bool written = !output.created || (o < reached_.size() && reached_[o]);
+            const FileIdentity& file = output.opened.Exists() && written ? output.opened : output.recorded;
+            if (file.kind == FileKind::Regular) {
+                noted.volume = file.volume;
+                noted.index = file.index;
+            }
+        }
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (plan_[i].output < 0) continue;
+            MapfileRow& row = notes.rows.emplace_back();
+            row.position = rows_[i].position;
+            char* end = nullptr;
+            const long long number = std::strtoll(rows_[i].number.c_str(), &end, 10);
+            row.sequenceNumber = end != rows_[i].number.c_str() && *end == '\0' ? number : rows_[i].position + 1;
+            row.startSector = rows_[i].region.startSector;
+            row.sectors = rows_[i].region.sizeSectors;
+            row.output = plan_[i].output;
+            row.outputOffset = plan_[i].offset;
+        }
+        return notes;
+    }
+
+    // Every few seconds and at the end: the outputs' data reach the disk first, so the
+    // map never marks rescued what a power loss could take back. False ends the export.
+    bool SaveMap(bool final, bool now = false) {
+        if (!outputLost_.empty()) return false;
+        const std::uint32_t tick = Elapsed();
+        if (!final && !now && tick - lastMapSave_ < kMapSaveIntervalMs) return true;
+        lastMapSave_ = tick;
+        // A map must never mark rescued what no longer is where it was written.
+        if (!OutputsIntact()) return false;
+        if (mapUse_ != MapUse::Saved || !mapError_.empty()) return mapError_.empty();
+        if (output_ && !SyncOutput(*output_, outputPath_)) return false;
+        for (std::int64_t index : unsynced_) {
+            RawHandle* handle = index == outputIndex_ ? output_.get() : held_[index].get();
+            std::unique_ptr<RawHandle> reopened;
+            if (handle == nullptr) {
+                int error = 0;
+                reopened = io_.OpenForReading(outputs_[index].path, error);
+                if (!reopened) {
+                    mapError_ = "无法把输出文件 " + Quoted(outputs_[index].path) + " 写入磁盘（" + ErrorText(error) + "）";
+                    return false;
+                }
+                handle = reopened.get();
+            }
+            if (!SyncOutput(*handle, outputs_[index].path)) return false;
+        }
+        unsynced_.clear();
+        // The new outputs' names reach the disk before a map counts their bytes.
+        if (folderDirty_) {
+            if (const int error = folder_->Sync(); error != 0) {
+                mapError_ = "无法把文件夹 " + Quoted(folderPath_) + " 写入磁盘（" + ErrorText(error) + "）";
+                return false;
+            }
+            folderDirty_ = false;
+        }
+        if (final && rescuedMap_) MarkNotRescued();
+        const MapfileNotes notes = Notes();
+        MapfileState state = mapState_;
+        if (final && !report.stopped) state.currentStatus = '+';
+        FolderHandle* folder = MapFolder();
+        if (folder == nullptr) {
+            const std::string why = SaveMapfile(SystemFileReplacer(), request_.mapfilePath, map_, state, &notes);
+            if (!why.empty()) {
+                mapError_ = why;
+                return false;
+            }
+            report.mapfile = request_.mapfilePath;
+            // The map on disk is a new file after every save: the lock moves to it.
+            int error = 0;
+            if (!LockMap(error) && error == SystemErrorCode(OwnError::Locked)) {
+                mapError_ = guard_.LockRefusal("映射文件", request_.mapfilePath, error);
+                return false;
+            }
+            return true;
+        }
+        // Made and renamed in the folder held, locked before it takes the name.
+        HeldFileReplacer replacer(*folder, mapLock_);
+        const std::string why = SaveMapfile(replacer, request_.mapfilePath, map_, state, &notes);
+        if (!why.empty()) {
+            const ReplaceResult& failed = replacer.last;
+            mapError_ = failed.failedStep == ReplaceStep::Create && failed.error == SystemErrorCode(OwnError::Locked)
+                            ? guard_.LockRefusal("映射文件", request_.mapfilePath, failed.error)
+                            : why;
+            return false;
+        }
+        report.mapfile = request_.mapfilePath;
+        return true;
+    }
+
+    // Locks the map on disk, and keeps the lock when the path still names the file locked
+    // (another export's save may have renamed a new map over it meanwhile). False with the
+    // system's code, or OwnError::Locked's when another export holds it.
+    bool LockMap(int& error) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            error = 0;
+            auto handle = io_.OpenToLock(request_.mapfilePath, error);
+            if (!handle) return error == 0;
+            error = handle->LockExclusive();
+            if (error != 0) return false;
+            const FileIdentity now = files_.Identify(request_.mapfilePath);
+            const FileIdentity locked = handle->Identity();
+            if (!now.Exists() || !locked.Exists() || now.SameFile(locked)) {
+                mapLock_ = std::move(handle);
+                return true;
+            }
+        }
+        error = SystemErrorCode(OwnError::Locked);
+        return false;
+    }
+
+    // The map's folder, opened once as the outputs' is; the outputs' own when it is the same.
+    bool OpenMapFolder(std::string& why) {
+        if (request_.mapfilePath.empty() || IsDevicePath(request_.mapfilePath)) return true;
+        const std::string path = FolderPart(request_.mapfilePath);
+        if (folder_ && path == folderPath_) return true;
+        int error = 0;
+        mapFolder_ = io_.OpenFolder(path, error);
+        if (!mapFolder_ && error != 0) {
+            why = "无法打开映射文件所在的文件夹 " + Quoted(path) + "：" + ErrorText(error);
+            return false;
+        }
+        return true;
+    }
+
+    FolderHandle* MapFolder() const {
+        if (mapFolder_) return mapFolder_.get();
+        if (folder_ && FolderPart(request_.mapfilePath) == folderPath_) return folder_.get();
+        return nullptr;
+    }
+
+    // The sectors of the rows that the ddrescue map does not mark rescued, whose runs in our
+    // map have status `from`.
+    std::vector<SectorSpan> NotRescuedRuns(SectorStatus from) const {
+        std::vector<SectorSpan> found;
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            if (plan_[i].output < 0) continue;
+            const HitRegion& region = rows_[i].region;
+            const std::int64_t sectors = (plan_[i].available + kSectorSize - 1) / kSectorSize;
+            for (const SectorSpan& span : UnreadableSpans(*rescuedMap_, region.startSector, sectors))
+                map_.ForEachRun(span.first, span.last + 1, [&](const SectorRun& run) {
+                    if (run.status == from)
+                        found.push_back({std::max(run.start, span.first), std::min(run.End(), span.last + 1) - 1});
+                    return true;
+                });
+        }
+        return found;
+    }
+
+    // Sectors copied from the ddrescue image without its map marking them rescued are bad
+    // in ours; those not copied yet stay as they are, to be read when the export resumes.
+    void MarkNotRescued() {
+        for (const SectorSpan& span : NotRescuedRuns(SectorStatus::Finished))
+            map_.Set(span.first, span.last - span.first + 1, SectorStatus::BadSector);
+    }
+
+    // A resume reads such sectors again as the image holds them, as the first run did:
+    // their `-` says what ddrescue's map says of them, not that a read failed, and the
+    // rescue passes would leave them zero.
+    void ReadAgainAsTheyStand() {
+        for (const SectorSpan& span : NotRescuedRuns(SectorStatus::BadSector))
+            map_.Set(span.first, span.last - span.first + 1, SectorStatus::NonTried);
+    }
+
+    // --- proof of what was written ------------------------------------------------------------
+
+    void Hash(std::int64_t row, std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) {
+        if (!hashing_ || bytes == 0 || output < 0) return;
+        fileHashes_[output].Add(offset, data, bytes);
+        rowHashes_[row].Add(offset, data, bytes);
+    }
+
+    // The digest of [offset, offset + length) of a finished output, read back in one pass.
+    std::optional<Sha256Digest> ReadBackDigest(const std::string& path, std::int64_t offset, std::int64_t length) {
+        // The program is about to be ended (a closed console leaves about 5 seconds): the
+        // report and the hash log are written without the digests a read-back would take.
+        int error = 0;
+        auto handle = io_.OpenForReading(path, error);
+        if (!handle) return std::nullopt;
+        if (length < 0) length = handle->Length();
+        Sha256 hash;
+        std::uint8_t* data = buffer_.Reserve(kReadBackPiece);
+        for (std::int64_t done = 0; done < length;) {
+            if (EndingNow()) return std::nullopt;
+            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kReadBackPiece, length - done));
+            const TransferResult read = handle->ReadAt(offset + done, data, want);
+            if (read.Failed() || read.bytes < want) return std::nullopt;
+            hash.Update(data, want);
+            done += static_cast<std::int64_t>(want);
+        }
+        return hash.Finish();
+    }
+
+    void WriteProof() {
+        if (!hashing_ || report.openFailed) return;
+        doing_ = "计算输出的 SHA-256";
+        ParkOutput();
+        std::vector<std::optional<Sha256Digest>> files(outputs_.size());
+        for (std::size_t o = 0; o < outputs_.size(); ++o) {
+            StreamHash& stream = fileHashes_[o];
+            const FileIdentity now = files_.Identify(outputs_[o].path);
+            if (!now.Exists()) continue;
+            if (stream.inOrder && now.kind == FileKind::Regular && stream.next == now.size) {
+                files[o] = stream.hash.Finish();
+            } else {
+                files[o] = ReadBackDigest(outputs_[o].path, 0, now.kind == FileKind::Regular ? now.size : -1);
+            }
+        }
+        for (std::size_t i = 0; i < rows_.size(); ++i) {
+            RowReport& entry = report.rows[i];
+            if (plan_.empty() || plan_[i].output < 0 || entry.status == RowStatus::NotReached) continue;
+            StreamHash& stream = rowHashes_[i];
+            if (stream.inOrder && stream.next == entry.outputOffset + entry.bytesWritten) {
+                entry.sha256 = stream.hash.Finish();
+            } else {
+                entry.sha256 = ReadBackDigest(entry.outputPath, entry.outputOffset, entry.bytesWritten);
+            }
+        }
+        if (!request_.hashLogPath.empty()) {
+            const std::string logPath = FullPath(request_.hashLogPath);
+            std::string log;
+            for (std::size_t o = 0; o < outputs_.size(); ++o) {
+                if (!files[o]) {
+                    if (files_.Identify(outputs_[o].path).Exists())
+                        proofProblems_.push_back("无法计算 " + Quoted(outputs_[o].path) + " 的 SHA-256");
+                    continue;
+                }
+                // sha256sum -c in the log's folder finds each output by this name.
+                const std::string output = FullPath(outputs_[o].path);
+                const std::string name = output.empty() || logPath.empty() ? outputs_[o].path : HashLogName(output, logPath);
+                log += FormatHashLogLine(*files[o], name);
+            }
+            WriteProofFile(request_.hashLogPath, log);
+        }
+        if (!request_.reportPath.empty()) WriteProofFile(request_.reportPath, FormatRescueReport(ReportRowsOf(rows_, report.rows)));
+    }
+
+    void WriteProofFile(const std::string& path, const std::string& text) {
+        const ReplaceResult result =
+            SystemFileReplacer().Replace(path, [&text](const ContentSink& put) { return put(text); });
+        if (!result.Ok()) proofProblems_.push_back(ReplaceFailureText(result, path));
+    }
+
+    // A row copied from a ddrescue image whose map does not mark all its sectors rescued
+    // keeps its mark.
+    void NotRescued(std::size_t i, RowReport& entry) {
+        if (!rescuedMap_ || plan_.empty() || plan_[i].output < 0 || entry.bytesWritten == 0) return;
+        const std::int64_t sectors = (entry.bytesWritten + kSectorSize - 1) / kSectorSize;
+        for (const SectorSpan& span : UnreadableSpans(*rescuedMap_, rows_[i].region.startSector, sectors))
+            entry.notRescuedSectors += span.last - span.first + 1;
+        if (entry.notRescuedSectors > 0 && entry.status == RowStatus::Copied) entry.status = RowStatus::Incomplete;
+    }
+
+    // Rows with problems first, in list order, then the rows not reached.
+    void CollectProblems() {
+        for (const RowReport& row : report.rows)
+            if (row.status != RowStatus::Copied && row.status != RowStatus::NotReached)
+                report.problems.push_back(RowProblem(row, report.stopped, report.resumed || report.restarted));
+        if (report.openFailed) return;  // nothing was begun: the failure says it all
+        for (const RowReport& row : report.rows)
+            if (row.status == RowStatus::NotReached) report.problems.push_back(RowProblem(row, report.stopped, report.resumed || report.restarted));
+    }
+
+    const ExportRequest& request_;
+    RawIo& io_;
+    FileSystemInfo& files_;
+    ExportGuard guard_;
+    ExportProgressSink& sink_;
+    std::uint32_t start_;
+    std::unique_ptr<RawHandle> source_;
+    FileIdentity sourceIdentity_;
+    ExistingOutput existing_;
+    std::map<std::string, PlannedOutput> looked_;  // every output as Prepare found it
+    std::map<std::string, std::int64_t> restartBases_;  // output path: its length when the replaced map's export began
+    std::int64_t sourceLength_ = -1;
+    bool kernelCopy_ = false;
+    std::vector<ExportRow> rows_;  // the request's, or those of the export a mapfile records
+    std::vector<PlanRow> plan_;
+    std::vector<std::int64_t> fastBytes_;  // of each row, written from its start before the rescue passes took over
+    std::vector<PlanOutput> outputs_;
+    std::unique_ptr<RawHandle> output_;
+    std::vector<std::unique_ptr<RawHandle>> held_;  // every other output, open and locked to the end
+    std::vector<bool> reached_;                     // the export has written, or was to write, into it
+    std::vector<bool> kept_;                        // held from the start to the end
+    int openError_ = 0;                             // the system's code of OpenOutput's last failed open
+    std::int64_t outputIndex_ = -1;
+    std::int64_t openedLength_ = 0;
+    std::int64_t cutPending_ = -1;  // the output in hand is emptied from here before its first write; -1: nothing to cut
+    std::vector<std::int64_t> unsynced_;  // outputs closed before a map was kept: flushed before the first
+    std::string outputPath_;
+    bool outputRegular_ = false;
+    // Where the copy is: its rows in order, a read failed and the rescue passes are to take
+    // over, the passes run, the copy is over.
+    enum class Stage { Copying, ReadFailed, Rescuing, Ended };
+    Stage stage_ = Stage::Copying;
+    bool Rescuing() const { return stage_ == Stage::Rescuing; }
+    // What becomes of the map of the sectors: nothing; it follows what is written (a read
+    // failed, and no mapfile is kept yet); it is also saved to the mapfile.
+    enum class MapUse { None, Followed, Saved };
+    MapUse mapUse_ = MapUse::None;
+    // The rows as asked, or those of the export a mapfile records, taken up again.
+    enum class Origin { Fresh, Resumed };
+    Origin origin_ = Origin::Fresh;
+    bool Resuming() const { return origin_ == Origin::Resumed; }
+    RescueMap map_;
+    MapfileState mapState_;  // the map's status line: where the reads stand, phase and pass
+    std::optional<RescueMap> rescuedMap_;
+    std::string mapError_;
+    std::string outputLost_;  // an output was cut, removed or replaced while the export ran
+    std::unique_ptr<RawHandle> mapLock_;  // held on the map on disk for the whole export
+    std::unique_ptr<FolderHandle> folder_;
+    std::unique_ptr<FolderHandle> mapFolder_;  // the map's, when it is not the outputs'
+    std::string folderPath_;
+    bool folderDirty_ = false;  // an output was made since the folder was last put on the disk
+    std::uint32_t lastMapSave_ = 0;
+    std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
+    std::int64_t domainSectors_ = 0;
+    std::int64_t runBytes_ = 0;  // the range of touching rows being copied, 0: one row
+    std::int64_t runWritten_ = 0;  // of the joined range in hand
+    std::size_t runFirst_ = 0;
+    int runRowsDone_ = 0;
+    std::int64_t bytesTotal_ = 0;
+    std::int64_t rescuedBytes_ = 0;  // read from the source and written, not zeros
+    std::vector<SectorRegion> mapDomain_;
+    ExportPace pace_;
+    bool figuresSent_ = false;
+    std::uint32_t lastFigures_ = 0;
+    std::uint32_t lastMap_ = 0;
+    std::optional<std::uint32_t> waitedMs_;  // the source does not answer: waited so far
+    RescueProgress lastProgress_;
+    std::pair<std::int64_t, std::int64_t> failedRead_{-1, -1};  // source sectors of the fast copy's failed read
+    std::uint32_t lastGoodRead_ = 0;
+    bool hashing_ = false;
+    std::int64_t pieceSize_ = kExportPieceSize;     // a read through the buffer
+    std::int64_t kernelChunk_ = kExportChunkSize;   // a copy inside the system
+    std::vector<StreamHash> fileHashes_;
+    std::vector<StreamHash> rowHashes_;
+    std::vector<std::string> proofProblems_;
+    std::shared_ptr<void> keepAwake_;
+    CopyBuffer buffer_;  // one buffer for the whole export, never larger than one piece
+    std::int64_t bytesMoved_ = 0;
+    int rowsHandled_ = 0;
+    std::string doing_;
+};
+
+ExportJob::ExportJob(const ExportRequest& request, RawIo& io, FileSystemInfo& files, ExportProgressSink& sink)
+    : impl_(std::make_unique<Impl>(request, io, files, sink)) {}
+
+ExportJob::~ExportJob() = default;
+
+bool ExportJob::Prepare() { return impl_->Prepare(); }
+
+const std::string& ExportJob::SpaceShortfall() const { return impl_->shortfall; }
+
+std::vector<std::string> ExportJob::NonEmptyOutputs() const { return impl_->NonEmptyOutputs(); }
+
+void ExportJob::SetExistingOutputs(ExistingOutput mode) { impl_->SetExistingOutputs(mode); }
+
+void ExportJob::Run() { impl_->Run(); }
+
+ExportFigures ExportJob::StartFigures() const { return impl_->StartFigures(); }
+
+ExportReport& ExportJob::report() { return impl_->report; }
+
+}  // namespace k2f

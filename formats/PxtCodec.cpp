@@ -1,0 +1,325 @@
+#include "formats/PxtCodec.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "support/CodePage.h"
+
+namespace k2f {
+namespace {
+
+// The first byte in [from, end) that is one of the `count` values, or end: sixteen bytes
+// at a time where the processor compares them at once (every x86-64 does), else eight by
+// the exact zero-byte test (a word's lowest set bit is its first match; bits above it may be
+// false). Lines and cells are a few dozen bytes: too short for calls of memchr to pay.
+template <char... Values>
+const char* FindAny(const char* from, const char* end) {
+#if defined(__SSE2__)
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const __m128i found = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Values)) | ...);
+        if (const int mask = _mm_movemask_epi8(found); mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
+    }
+#else
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101u;
+        constexpr std::uint64_t kHighs = 0x8080808080808080u;
+        for (; end - from >= 8; from += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            const auto zeroOf = [word](char value) {
+                const std::uint64_t x = word ^ (kOnes * static_cast<unsigned char>(value));
+                return (x - kOnes) & ~x & kHighs;
+            };
+            const std::uint64_t found = (zeroOf(Values) | ...);
+            if (found != 0) return from + std::countr_zero(found) / 8;
+        }
+    }
+#endif
+    while (from < end && ((*from != Values) && ...)) ++from;
+    return from;
+}
+
+const char* FindLineEnd(const char* from, const char* end) { return FindAny<'\r', '\n'>(from, end); }
+
+// The pieces of a source front to back, each handed to scan; 0 or the read's errno.
+template <typename Scan>
+int ForEachPiece(ByteSource& source, std::size_t pieceBytes, Scan scan) {
+    const std::uint64_t size = source.Size();
+    if (const std::uint8_t* whole = source.Contiguous()) {
+        const auto* bytes = reinterpret_cast<const char*>(whole);
+        scan(bytes, bytes + size);
+        return 0;
+    }
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
+    for (std::uint64_t at = 0; at < size;) {
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+        ByteSource::Read r = source.ReadAt(at, piece.data(), want);
+        const auto* bytes = reinterpret_cast<const char*>(piece.data());
+        scan(bytes, bytes + r.bytes);
+        at += r.bytes;
+        if (r.error != 0) return r.error;
+        if (r.bytes < want) break;  // the file ends sooner than it did when opened
+    }
+    return 0;
+}
+
+// Calls onLine for every line of the source, in pieces so that a file is never held
+// whole; a line that spans pieces is gathered in `carry`. Returns 0 or the read's errno.
+template <typename OnLine>
+int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
+    std::string carry;
+    bool inLine = false;    // carry holds the start of a line not yet ended
+    bool afterCr = false;   // the last piece ended in a CR: a LF first in the next is its pair
+    // `last`: no piece follows, so a line without its end is passed on from the piece.
+    auto scan = [&](std::string_view piece, bool last) {
+        std::size_t pos = 0;
+        if (afterCr && !piece.empty() && piece[0] == '\n') pos = 1;
+        afterCr = false;
+        while (pos < piece.size()) {
+            const auto end = static_cast<std::size_t>(FindLineEnd(piece.data() + pos, piece.data() + piece.size()) - piece.data());
+            if (end == piece.size() && (inLine || !last)) {
+                carry.append(piece.substr(pos));
+                inLine = true;
+                return;
+            }
+            if (inLine) {
+                carry.append(piece.substr(pos, end - pos));
+                onLine(std::string_view(carry));
+                carry.clear();
+                inLine = false;
+            } else {
+                onLine(piece.substr(pos, end - pos));
+            }
+            if (end == piece.size()) return;  // the last line, without its end
+            pos = end + 1;
+            if (piece[end] == '\r') {
+                if (pos < piece.size() && piece[pos] == '\n') ++pos;
+                else if (pos == piece.size()) afterCr = true;
+            }
+        }
+    };
+
+    const std::uint64_t size = source.Size();
+    if (const std::uint8_t* whole = source.Contiguous()) {
+        scan(std::string_view(reinterpret_cast<const char*>(whole), static_cast<std::size_t>(size)), true);
+    } else {
+        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
+        for (std::uint64_t at = 0; at < size;) {
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
+            ByteSource::Read r = source.ReadAt(at, piece.data(), want);
+            scan(std::string_view(reinterpret_cast<const char*>(piece.data()), r.bytes), false);
+            at += r.bytes;
+            if (r.error != 0) return r.error;
+            if (r.bytes < want) break;  // the file ends sooner than it did when opened
+        }
+    }
+    if (inLine) onLine(std::string_view(carry));
+    return 0;
+}
+
+template <typename OnRow>
+PxtDecodeResult Decode(ByteSource& source, std::size_t pieceBytes, OnRow onRow) {
+    PxtDecodeResult result;
+    bool header = true;
+    bool headerOk = false;
+    result.error = ForEachLine(source, pieceBytes, [&](std::string_view line) {
+        if (header) {
+            header = false;
+            headerOk = line == kPxtHeader;
+        } else if (headerOk) {
+            onRow(line);
+            ++result.rows;
+        }
+    });
+    if (result.error != 0) result.status = PxtStatus::ReadFailed;
+    else if (!headerOk) result.status = PxtStatus::WrongHeader;
+    if (!headerOk) result.rows = 0;
+    return result;
+}
+
+}  // namespace
+
+PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span<const std::string_view>)>& onRow,
+                          std::size_t pieceBytes) {
+    std::vector<std::string_view> fields;
+    return Decode(source, pieceBytes, [&](std::string_view line) {
+        fields.clear();
+        const char* start = line.data();
+        const char* const end = line.data() + line.size();
+        const char* at = start;
+#if defined(__SSE2__)
+        // The tabs of sixteen bytes at once, each set bit a field's end.
+        for (; end - at >= 16; at += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            for (auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
+                 tabs != 0; tabs &= tabs - 1) {
+                const char* tab = at + std::countr_zero(tabs);
+                fields.emplace_back(start, static_cast<std::size_t>(tab - start));
+                start = tab + 1;
+            }
+        }
+#endif
+        for (; at < end; ++at) {
+            if (*at != '\t') continue;
+            fields.emplace_back(start, static_cast<std::size_t>(at - start));
+            start = at + 1;
+        }
+        fields.emplace_back(start, static_cast<std::size_t>(end - start));
+        onRow(fields);
+    });
+}
+
+namespace {
+
+// The line ends in [from, end): each CR, each LF, a CR LF once; afterCr says the byte
+// before `from` was a CR, and is left saying so of the last byte.
+std::uint64_t CountLineEnds(const char* from, const char* end, bool& afterCr) {
+    std::uint64_t ends = 0;
+#if defined(__SSE2__)
+    for (; end - from >= 16; from += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto cr = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r'))));
+        const auto lf = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        // Every CR, and every LF but one right after a CR; a few a line, so counted one by
+        // one (a popcount instruction is not in every x86-64).
+        for (unsigned found = cr | (lf & ~(cr << 1 | (afterCr ? 1u : 0u))); found != 0; found &= found - 1) ++ends;
+        afterCr = (cr >> 15) != 0;
+    }
+#endif
+    for (; from < end; ++from) {
+        const bool cr = *from == '\r';
+        if (cr || (*from == '\n' && !afterCr)) ++ends;
+        afterCr = cr;
+    }
+    return ends;
+}
+
+}  // namespace
+
+// Decode's reading without its lines: the header line gathered, then only the line ends
+// after it counted.
+PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes) {
+    PxtDecodeResult result;
+    std::string header;
+    bool inHeader = true;
+    bool headerLine = false;  // the header line has a byte or its end
+    bool afterCr = false;
+    bool lastIsEnd = false;   // the last byte read is a CR or LF
+    std::uint64_t ends = 0;   // from the header's own line end on
+    result.error = ForEachPiece(source, pieceBytes, [&](const char* p, const char* end) {
+        if (p == end) return;
+        lastIsEnd = end[-1] == '\r' || end[-1] == '\n';
+        if (inHeader) {
+            const char* lineEnd = FindLineEnd(p, end);
+            headerLine = true;
+            // More than the header's length tells as well as the whole line would.
+            if (header.size() <= kPxtHeader.size())
+                header.append(p, std::min<std::size_t>(static_cast<std::size_t>(lineEnd - p), kPxtHeader.size() + 1));
+            if (lineEnd == end) return;
+            inHeader = false;
+            p = lineEnd;
+        }
+        ends += CountLineEnds(p, end, afterCr);
+    });
+    const bool headerOk = headerLine && header == kPxtHeader;
+    // The header's end is the first of the ends; a line without its end after the last is a line.
+    if (!inHeader) result.rows = ends - 1 + (lastIsEnd ? 0 : 1);
+    if (result.error != 0) result.status = PxtStatus::ReadFailed;
+    else if (!headerOk) result.status = PxtStatus::WrongHeader;
+    if (!headerOk) result.rows = 0;
+    return result;
+}
+
+std::string PxtCellText(std::string_view bytes) {
+    return pxt_detail::IsAscii(bytes) ? std::string(bytes) : DecodeCodePage(bytes);
+}
+
+PxtEncoder::PxtEncoder(Sink sink, std::size_t pieceBytes) : sink_(std::move(sink)), pieceBytes_(pieceBytes) {
+    capacity_ = pieceBytes_ + 4096;
+    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    const std::string_view header = kPxtHeader;
+    std::memcpy(Room(header.size() + 2), header.data(), header.size());
+    used_ += header.size();
+    std::memcpy(buffer_.get() + used_, "\r\n", 2);
+    used_ += 2;
+}
+
+char* PxtEncoder::Room(std::size_t count) {
+    if (capacity_ - used_ < count) [[unlikely]] Grow(count);
+    return buffer_.get() + used_;
+}
+
+void PxtEncoder::Grow(std::size_t count) {
+    // Only a row longer than the slack past a piece grows the buffer.
+    const std::size_t capacity = std::max(2 * capacity_, used_ + count);
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    std::memcpy(grown.get(), buffer_.get(), used_);
+    buffer_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+std::string_view PxtEncoder::BytesOf(std::string_view text) {
+    if (text != lastText_) {
+        lastText_.assign(text);
+        lastBytes_ = EncodeCodePage(text);
+    }
+    return lastBytes_;
+}
+
+std::string_view PxtEncoder::WithoutBreaks(std::string_view bytes) {
+    // Code-page bytes of 0x09, 0x0A and 0x0D are those characters in every code page the
+    // program reads: the trail bytes of double-byte code pages start at 0x40.
+    // find_first_of would look for each byte in the set with a call of memchr.
+    if (FindAny<'\t', '\n', '\r'>(bytes.data(), bytes.data() + bytes.size()) == bytes.data() + bytes.size()) return bytes;
+    withoutBreaks_.assign(bytes);
+    for (char& c : withoutBreaks_)
+        if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    ++cellsReplaced_;
+    return withoutBreaks_;
+}
+
+std::string_view PxtEncoder::Prepared(std::string_view text) {
+    return WithoutBreaks(pxt_detail::IsAscii(text) ? text : BytesOf(text));
+}
+
+// Of the cells only those with non-ASCII text go through the code page.
+void PxtEncoder::PutCell(std::string_view text, bool afterTab) {
+    PutBytes(pxt_detail::IsAscii(text) ? text : BytesOf(text), afterTab);
+}
+
+void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
+    if (!pxt_detail::IsPlainAscii(bytes)) bytes = WithoutBreaks(bytes);
+    char* to = Room(bytes.size() + 1);
+    if (afterTab) *to++ = '\t';
+    pxt_detail::CopyBytes(to, bytes.data(), bytes.size());
+    used_ += bytes.size() + (afterTab ? 1 : 0);
+}
+
+void PxtEncoder::EndRow() {
+    char* to = Room(2);
+    to[0] = '\r';
+    to[1] = '\n';
+    used_ += 2;
+    FlushWhenFull();
+}
+
+void PxtEncoder::FlushWhenFull() {
+    if (used_ < pieceBytes_) return;
+    if (!failed_ && !sink_(std::string_view(buffer_.get(), used_))) failed_ = true;
+    used_ = 0;
+}
+
+bool PxtEncoder::Finish() {
+    if (!failed_ && used_ != 0 && !sink_(std::string_view(buffer_.get(), used_))) failed_ = true;
+    used_ = 0;
+    return !failed_;
+}
+
+}  // namespace k2f
