@@ -16,6 +16,7 @@
 #include "export/Export.h"
 #include "support/Selection.h"
 #include "tests/app/export_fixture.h"
+#include "tests/testing/Shell.h"
 
 namespace k2f::testing {
 namespace {
@@ -471,19 +472,11 @@ protected:
         if (geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
         image_ = dir.File("disk.img");
         WritePattern(image_, 0, 17 * kMiB);
-        const std::string command = "losetup --find --show --read-only " + image_ + " 2>/dev/null";
-        FILE* pipe = popen(command.c_str(), "r");
-        char line[256] = {};
-        if (pipe != nullptr) {
-            if (std::fgets(line, sizeof line, pipe) == nullptr) line[0] = '\0';
-            pclose(pipe);
-        }
-        device_ = line;
-        while (!device_.empty() && (device_.back() == '\n' || device_.back() == ' ')) device_.pop_back();
+        device_ = ShellOutput("losetup --find --show --read-only " + ShellQuoted(image_)).value_or("");
         if (device_.empty()) GTEST_SKIP() << "no loop device could be attached here (losetup failed)";
     }
     void TearDown() override {
-        if (!device_.empty()) std::system(("losetup -d " + device_).c_str());
+        if (!device_.empty()) ShellOutput("losetup -d " + device_);
     }
 
     std::string image_;

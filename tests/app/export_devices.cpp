@@ -14,24 +14,12 @@
 #include <string>
 
 #include "tests/app/export_fixture.h"
+#include "tests/testing/Shell.h"
 
 namespace k2f::testing {
 namespace {
 
 using ::testing::HasSubstr;
-
-std::optional<std::string> RunShell(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string output;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-    if (::pclose(pipe) != 0) return std::nullopt;
-    while (!output.empty() && output.back() == '\n') output.pop_back();
-    return output;
-}
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // An ext4 file system in an image, attached to a loop device and mounted in the test
 // folder: the loop device is the disk being recovered. Attaching renumbers the drives,
@@ -45,17 +33,17 @@ protected:
         image = dir.File("fs.img");
         mountPoint = dir.File("mnt");
         std::filesystem::create_directory(mountPoint);
-        if (!RunShell("truncate -s 16M " + Quoted(image) + " && mkfs.ext4 -q -F " + Quoted(image)))
+        if (!ShellOutput("truncate -s 16M " + ShellQuoted(image) + " && mkfs.ext4 -q -F " + ShellQuoted(image)))
             GTEST_SKIP() << "mkfs.ext4 is not at hand";
-        const auto device = RunShell("losetup --find --show " + Quoted(image));
+        const auto device = ShellOutput("losetup --find --show " + ShellQuoted(image));
         if (!device || device->empty()) GTEST_SKIP() << "no loop device could be attached here";
         loop = *device;
-        if (!RunShell("mount " + Quoted(loop) + " " + Quoted(mountPoint))) GTEST_SKIP() << "the loop device cannot be mounted here";
+        if (!ShellOutput("mount " + ShellQuoted(loop) + " " + ShellQuoted(mountPoint))) GTEST_SKIP() << "the loop device cannot be mounted here";
         mounted_ = true;
     }
     void TearDown() override {
-        if (mounted_) std::system(("umount " + Quoted(mountPoint)).c_str());
-        if (!loop.empty()) std::system(("losetup -d " + Quoted(loop)).c_str());
+        if (mounted_) std::system(("umount " + ShellQuoted(mountPoint)).c_str());
+        if (!loop.empty()) std::system(("losetup -d " + ShellQuoted(loop)).c_str());
         if (lock_ >= 0) ::close(lock_);
     }
 
@@ -149,8 +137,8 @@ TEST_F(MountedLoopDevice, CommandLineRefusesAnExportThatWillNotFitUnlessForced) 
     const std::string output = mountPoint + "/out.bin";
     const std::string err = dir.File("err.txt");
     auto exportTo = [&](const std::string& extra) {
-        const int status = std::system((std::string(program) + " export --source " + Quoted(source) + " --merged " +
-                                        Quoted(output) + extra + " " + Quoted(dir.File("list.pxt")) + " 2>" + Quoted(err))
+        const int status = std::system((std::string(program) + " export --source " + ShellQuoted(source) + " --merged " +
+                                        ShellQuoted(output) + extra + " " + ShellQuoted(dir.File("list.pxt")) + " 2>" + ShellQuoted(err))
                                            .c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };

@@ -22,6 +22,7 @@
 #include "diskio/SectorReader.h"
 #include "tests/doubles/PixelCanvas.h"
 #include "tests/testing/ScriptedHost.h"
+#include "tests/testing/Shell.h"
 #include "tests/testing/TempDir.h"
 
 namespace k2f {
@@ -30,18 +31,6 @@ namespace {
 using testing::ReadFileBytes;
 using testing::ScriptedHost;
 using testing::TempDir;
-
-std::string Shell(const std::string& command, bool& ok) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    std::string output;
-    ok = pipe != nullptr;
-    if (!ok) return output;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-    ok = ::pclose(pipe) == 0;
-    while (!output.empty() && output.back() == '\n') output.pop_back();
-    return output;
-}
 
 // An image whose every byte differs from its neighbours' and from those of other sectors,
 // attached read-only as a loop device.
@@ -56,16 +45,14 @@ protected:
         image.resize(kDeviceBytes);
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + i / 512 * 13 + 1);
         testing::WriteFileBytes(dir.File("disk.img"), image);
-        bool ok = false;
-        node = Shell("losetup -f --show -r '" + dir.File("disk.img") + "'", ok);
-        if (!ok || node.empty()) {
+        node = testing::ShellOutput("losetup -f --show -r " + testing::ShellQuoted(dir.File("disk.img"))).value_or("");
+        if (node.empty()) {
             node.clear();
             GTEST_SKIP() << "losetup cannot attach a loop device here";
         }
     }
     void TearDown() override {
-        bool ok = false;
-        if (!node.empty()) Shell("losetup -d " + node, ok);
+        if (!node.empty()) testing::ShellOutput("losetup -d " + node);
         if (lock_ >= 0) ::close(lock_);
     }
 

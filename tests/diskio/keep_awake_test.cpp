@@ -25,6 +25,7 @@
 #include "system/KeepAwake.h"
 #include "tests/doubles/PixelCanvas.h"
 #include "tests/testing/ScriptedHost.h"
+#include "tests/testing/Shell.h"
 #include "tests/testing/TempDir.h"
 
 namespace k2f {
@@ -55,12 +56,9 @@ private:
 class PrivateBus {
 public:
     explicit PrivateBus(const TempDir& dir) : address_("unix:path=" + dir.File("bus")) {
-        std::string command = "dbus-daemon --session --fork --print-pid --address=" + address_ + " 2>/dev/null";
-        FILE* pipe = ::popen(command.c_str(), "r");
-        if (pipe == nullptr) return;
-        long pid = 0;
-        if (std::fscanf(pipe, "%ld", &pid) == 1) pid_ = static_cast<pid_t>(pid);
-        ::pclose(pipe);
+        const auto pid =
+            testing::ShellOutput("dbus-daemon --session --fork --print-pid --address=" + testing::ShellQuoted(address_));
+        if (pid && !pid->empty() && pid->find_first_not_of("0123456789") == std::string::npos) pid_ = std::stoi(*pid);
     }
     ~PrivateBus() {
         if (pid_ > 0) ::kill(pid_, SIGTERM);

@@ -22,6 +22,7 @@
 #include "app/SelectDisk.h"
 #include "support/Selection.h"
 #include "tests/testing/ScriptedHost.h"
+#include "tests/testing/Shell.h"
 #include "tests/testing/TempDir.h"
 
 namespace k2f {
@@ -30,22 +31,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ReadFileBytes;
 using testing::ScriptedHost;
+using testing::ShellOutput;
+using testing::ShellQuoted;
 using testing::TempDir;
 
 constexpr std::int64_t kImageBytes = 64 << 20;
-
-std::optional<std::string> RunCommand(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string output;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-    if (::pclose(pipe) != 0) return std::nullopt;
-    while (!output.empty() && output.back() == '\n') output.pop_back();
-    return output;
-}
-
-std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
 // What one reading of the machine tells about a device node: its drive letter and disk number.
 struct Names {
@@ -77,9 +67,9 @@ protected:
         if (lock >= 0) ::flock(lock, LOCK_EX);
         ext4Image = dir.File("ext4.img");
         vfatImage = dir.File("vfat.img");
-        if (!RunCommand("truncate -s " + std::to_string(kImageBytes) + " " + Quoted(ext4Image) + " " + Quoted(vfatImage)) ||
-            !RunCommand("mkfs.ext4 -q -F -L k2f-ext4 " + Quoted(ext4Image)) ||
-            !RunCommand("mkfs.vfat -F 32 -n K2FVFAT " + Quoted(vfatImage))) {
+        if (!ShellOutput("truncate -s " + std::to_string(kImageBytes) + " " + ShellQuoted(ext4Image) + " " + ShellQuoted(vfatImage)) ||
+            !ShellOutput("mkfs.ext4 -q -F -L k2f-ext4 " + ShellQuoted(ext4Image)) ||
+            !ShellOutput("mkfs.vfat -F 32 -n K2FVFAT " + ShellQuoted(vfatImage))) {
             GTEST_SKIP() << "mkfs.ext4 or mkfs.vfat failed";
         }
         WriteMarkers();
@@ -91,7 +81,7 @@ protected:
     void TearDown() override {
         ForgetChosenDevice();  // a click below chose a device that is about to go
         for (const std::string& node : {ext4Node, vfatNode}) {
-            if (!node.empty()) RunCommand("losetup -d " + node);
+            if (!node.empty()) ShellOutput("losetup -d " + node);
         }
         if (lock >= 0) ::close(lock);  // releases the lock
     }
@@ -107,7 +97,7 @@ protected:
     }
 
     std::string Attach(const std::string& image) {
-        return RunCommand("losetup -f --show -r " + Quoted(image)).value_or("");
+        return ShellOutput("losetup -f --show -r " + ShellQuoted(image)).value_or("");
     }
 
     static std::vector<std::uint8_t> BytesOf(const std::vector<std::uint8_t>& all, std::int64_t start, std::int64_t length) {
@@ -194,11 +184,11 @@ TEST_F(LoopDevices, AChosenDiskKeepsItsNameWhenAnEarlierOneIsDetached) {
     ASSERT_FALSE(name.empty());
     dialog.NoteChoice(name);
 
-    ASSERT_TRUE(RunCommand("losetup -d " + earlier));
+    ASSERT_TRUE(ShellOutput("losetup -d " + earlier));
     earlier.clear();
     EXPECT_EQ(ResolveDevicePath("\\\\.\\" + name), later);
 
-    ASSERT_TRUE(RunCommand("losetup -d " + later));
+    ASSERT_TRUE(ShellOutput("losetup -d " + later));
     later.clear();
     EXPECT_EQ(ResolveDevicePath("\\\\.\\" + name), std::nullopt);
 }

@@ -14,6 +14,7 @@
 
 #include "diskio/SectorReader.h"
 #include "tests/diskio/SectorExpectations.h"
+#include "tests/testing/Shell.h"
 #include "tests/testing/TempDir.h"
 
 namespace k2f {
@@ -21,18 +22,9 @@ namespace {
 
 using testing::ExpectSectorRead;
 using testing::SectorPattern;
+using testing::ShellOutput;
+using testing::ShellQuoted;
 using testing::TempDir;
-
-std::optional<std::string> RunCommand(const std::string& command) {
-    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string output;
-    char chunk[256];
-    while (std::fgets(chunk, sizeof chunk, pipe) != nullptr) output += chunk;
-    if (::pclose(pipe) != 0) return std::nullopt;
-    while (!output.empty() && output.back() == '\n') output.pop_back();
-    return output;
-}
 
 int AccessAndDirectFlags(const std::string& node) {
     namespace fs = std::filesystem;
@@ -60,11 +52,11 @@ protected:
         image = SectorPattern(1 << 20);
         path = dir.File("disk.img");
         testing::WriteFileBytes(path, image);
-        node = RunCommand("losetup -r -b " + std::to_string(GetParam()) + " --find --show '" + path + "'").value_or("");
+        node = ShellOutput("losetup -r -b " + std::to_string(GetParam()) + " --find --show " + ShellQuoted(path)).value_or("");
         if (node.empty()) GTEST_SKIP() << "losetup cannot attach a loop device here";
     }
     void TearDown() override {
-        if (!node.empty()) RunCommand("losetup -d " + node);
+        if (!node.empty()) ShellOutput("losetup -d " + node);
         if (lock >= 0) ::close(lock);
     }
 

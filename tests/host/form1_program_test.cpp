@@ -1,5 +1,4 @@
 // The program itself started the way a user starts it.
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,29 +13,19 @@
 
 #include "app/CommandLine.h"
 #include "tests/host/form1_fixture.h"
+#include "tests/testing/Shell.h"
 
 namespace k2f::testing {
 namespace {
 
-struct ProgramRun {
-    int status = -1;
-    std::string output;
-};
+using ProgramRun = CommandResult;
 
 // Runs the built program with the given environment changes and arguments, stderr
 // merged into the output.
 ProgramRun RunProgram(const std::string& environment, const std::string& arguments) {
     const char* program = std::getenv("K2F_PROGRAM");
-    ProgramRun run;
-    if (program == nullptr) return run;
-    const std::string command = "env " + environment + " '" + program + "' " + arguments + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return run;
-    char buffer[4096];
-    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    if (program == nullptr) return {};
+    return RunShell("env " + environment + " " + ShellQuoted(program) + " " + arguments + " 2>&1", TrailingNewlines::Kept);
 }
 
 TEST(Program, WithoutAUsableDisplayItSaysSoAndEndsWithAnErrorStatus) {

@@ -13,35 +13,6 @@
 
 namespace k2f::testing {
 
-CommandResult RunShell(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[4096];
-    std::size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) result.output.append(chunk, n);
-    int status = ::pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    while (!result.output.empty() && result.output.back() == '\n') result.output.pop_back();
-    return result;
-}
-
-std::string ShellQuoted(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
-bool HaveProgram(const std::string& name) {
-    return RunShell("command -v " + ShellQuoted(name) + " >/dev/null 2>&1").status == 0;
-}
-
 FailingDisk::FailingDisk(std::string image, FailingDiskOptions options)
     : image_(std::move(image)), options_(std::move(options)) {}
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/testing/Shell.h"
 #include "tests/testing/TempDir.h"
 
 namespace k2f::testing {
@@ -70,18 +71,5 @@ private:
     bool mounted_ = false;
     int lock_ = -1;
 };
-
-// Runs a shell command; its standard output with trailing newlines removed, and its exit status.
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-CommandResult RunShell(const std::string& command);
-
-// The path quoted for the shell.
-std::string ShellQuoted(const std::string& text);
-
-// True when the program is on PATH.
-bool HaveProgram(const std::string& name);
 
 }  // namespace k2f::testing
