@@ -14,12 +14,12 @@ window_packages=(cmake g++ make pkg-config qt6-base-dev qt6-translations-l10n li
 # Windows installer and zip.
 package_packages=(dpkg-dev file lintian fakeroot groff-base desktop-file-utils shared-mime-info
                   xvfb xauth xdotool x11-apps x11-utils imagemagick nsis zip unzip)
-# What the tests add (and ripgrep, the peer of bench/search.sh; strace, which
+# What the tests add (and clang-format, which scripts/format.sh runs; ripgrep, the peer of bench/search.sh; strace, which
 # bench/separate_compare.sh counts system calls with; sqlite3, beside Python's module that
 # makes the structure tests' database): GoogleTest, the sanitizer and fuzzing compiler, the failing disk
 # (FUSE), the tools the tests call, the Windows cross build and Wine, the window tests'
 # fonts.
-test_packages=(git libgtest-dev libgmock-dev googletest clang libclang-rt-14-dev
+test_packages=(git libgtest-dev libgmock-dev googletest clang clang-format libclang-rt-14-dev
                libfuse3-dev fuse3 gddrescue e2fsprogs dosfstools util-linux mount dbus-daemon python3 locales
                fonts-arphic-uming fonts-arphic-ukai g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev p7zip-full ffmpeg
                ripgrep strace sqlite3
