@@ -14,7 +14,8 @@ constexpr std::array<OptionHelp, 1> kListOptions = {{
 }};
 
 constexpr std::array<OptionHelp, 2> kPosOptions = {{
-    {"--rows", "LIST", "只写这些序号的行，如 1,3,7-9；缺省为全部行", "only the rows of these sequence numbers, as 1,3,7-9; every row without it"},
+    {"--rows", "LIST", "只写这些序号的行，如 1,3,7-9；缺省为全部行",
+     "only the rows of these sequence numbers, as 1,3,7-9; every row without it"},
     {"--output", "FILE", "写到 FILE 而不是标准输出；FILE 要么完整替换，要么保持原样",
      "write to FILE instead of standard output; FILE is replaced whole or left as it was"},
 }};
@@ -32,18 +33,21 @@ constexpr std::array<OptionHelp, 16> kExportOptions = {{
      "an output that holds data: replace it (a merged output is emptied before the first write, a separate "
      "file when the export reaches it); with neither, an output that holds data is refused (but for a resume "
      "by --mapfile)"},
-    {"--rows", "LIST", "只导出这些序号，如 1,3,7-9；缺省为全部行", "only the rows of these sequence numbers, as 1,3,7-9; every row without it"},
+    {"--rows", "LIST", "只导出这些序号，如 1,3,7-9；缺省为全部行",
+     "only the rows of these sequence numbers, as 1,3,7-9; every row without it"},
     {"--force", "", "输出所在的文件系统容纳不下时仍然导出", "export even when the outputs' file system cannot hold it"},
     {"--exact", "", "按文件长度截取：从命中的字节到文件结构的末尾（不超出该行的区域；未识别的行按整扇区导出）",
      "cut at the file's length: from the hit's byte to the end of the file's structure (within the row's "
      "region; rows not recognised go out as whole sectors)"},
     {"--mapfile", "MAP", "GNU ddrescue 格式的映射文件：记录每个扇区的读取结果；MAP 已存在时继续它记录的导出",
      "a mapfile in GNU ddrescue's format of every sector read; an existing MAP resumes the export it records"},
-    {"--retries", "N", "最后把仍无法读取的扇区再读 N 遍（缺省 0）", "read the sectors still bad N more times at the end (default 0)"},
+    {"--retries", "N", "最后把仍无法读取的扇区再读 N 遍（缺省 0）",
+     "read the sectors still bad N more times at the end (default 0)"},
     {"--quick", "", "快速导出：读失败后只做复制的几遍，先跳过坏区，不修边、不逐扇区读取；同一 MAP 再导出一次可读完",
      "a quick export: after a failed read only the copying passes, skipping the bad areas, no trimming or "
      "scraping; the same export with the same MAP finishes it"},
-    {"--rescued-map", "MAP", "源是 ddrescue 做的镜像，MAP 是它的映射文件", "the source is an image GNU ddrescue made and MAP its mapfile"},
+    {"--rescued-map", "MAP", "源是 ddrescue 做的镜像，MAP 是它的映射文件",
+     "the source is an image GNU ddrescue made and MAP its mapfile"},
     {"--hash-log", "FILE", "输出文件的 SHA-256（sha256sum 格式）", "the outputs' SHA-256 in sha256sum's format"},
     {"--report", "FILE.csv", "每个勾选行一行的报告（CSV）", "a report of one line per marked row (CSV)"},
     {"--map-picture", "OUT.png", "导出结束时把各扇区的读取结果画成 PNG 图片（同 map-picture）",
@@ -60,9 +64,11 @@ constexpr std::array<OptionHelp, 1> kMapPictureOptions = {{
 constexpr std::array<OptionHelp, 4> kSizeOptions = {{
     {"--source", "SOURCE", "读取文件结构的源：镜像文件、设备节点、PhysicalDrive1、C: 或 \\\\.\\ 路径",
      "the source the files' structures are read from: an image, a device node, PhysicalDrive1, C: or a \\\\.\\ path"},
-    {"--rows", "LIST", "只定这些序号的行，如 1,3,7-9；缺省为全部行", "only the rows of these sequence numbers, as 1,3,7-9; every row without it"},
+    {"--rows", "LIST", "只定这些序号的行，如 1,3,7-9；缺省为全部行",
+     "only the rows of these sequence numbers, as 1,3,7-9; every row without it"},
     {"--report", "FILE.csv", "每行一行的报告（CSV）", "a report of one line per row (CSV)"},
-    {"--output", "FILE.pxt", "把列表写到 FILE.pxt 而不是标准输出", "write the list to FILE.pxt instead of standard output"},
+    {"--output", "FILE.pxt", "把列表写到 FILE.pxt 而不是标准输出",
+     "write the list to FILE.pxt instead of standard output"},
 }};
 
 constexpr std::array<OptionHelp, 13> kSearchOptions = {{
@@ -70,8 +76,10 @@ constexpr std::array<OptionHelp, 13> kSearchOptions = {{
      "the source to search: an image, a device node, PhysicalDrive1, C: or a \\\\.\\ path (opened read-only)"},
     {"--term", "TEXT", "代码页中的文字", "a text in the code page"},
     {"--hex", "HEX", "十六进制字节，?? 表示任意字节", "bytes in hexadecimal, ?? for any byte"},
-    {"--terms", "FILE", "每行一个搜索词（UTF-8），hex: 开头的行为十六进制", "one term a line (UTF-8), hexadecimal after hex:"},
-    {"--match-case", "", "区分大小写（缺省时单字节 ASCII 字母不分大小写）", "match case (by default ASCII letters match either case)"},
+    {"--terms", "FILE", "每行一个搜索词（UTF-8），hex: 开头的行为十六进制",
+     "one term a line (UTF-8), hexadecimal after hex:"},
+    {"--match-case", "", "区分大小写（缺省时单字节 ASCII 字母不分大小写）",
+     "match case (by default ASCII letters match either case)"},
     {"--utf16", "", "同时搜索 UTF-16LE", "search UTF-16LE too"},
     {"--align", "N[:R]", "只在偏移 mod N = R 处（如 512）", "only at offsets where offset mod N = R (as 512)"},
     {"--from", "SECTOR", "起始扇区（含）", "the first sector (included)"},
@@ -97,15 +105,16 @@ constexpr std::array<CommandHelp, 8> kCommands = {{
      "save the first 20 rows of list.pxt as a position file"},
     {"export", "--source SOURCE (--merged OUT | --separate OUT) [--append | --overwrite] [OPTION...] FILE...",
      "载入 FILE... 后把勾选的区域从 SOURCE 导出（合并保存、分别保存）；源只读打开",
-     "load FILE... and copy the marked regions out of SOURCE, which is opened read-only",
-     kExportOptions, "kestrand2file export --source /dev/sdb --merged out.bin --rows 1,3 --mapfile out.map hits.pos",
+     "load FILE... and copy the marked regions out of SOURCE, which is opened read-only", kExportOptions,
+     "kestrand2file export --source /dev/sdb --merged out.bin --rows 1,3 --mapfile out.map hits.pos",
      "把 hits.pos 第 1、3 行的区域从 /dev/sdb 导出到 out.bin，读取结果记在 out.map（中断后再运行即继续）",
      "copy the regions of rows 1 and 3 of hits.pos out of /dev/sdb into out.bin, keeping out.map (run it again "
      "to resume)"},
     {"domain", "[--rows LIST] [--output FILE] FILE...",
      "把勾选的区域写成 ddrescue 的域映射文件（ddrescue -m），供 ddrescue 只救这些区域",
      "write the marked regions as a ddrescue domain mapfile (ddrescue -m), so ddrescue rescues only them",
-     kDomainOptions, "kestrand2file domain --output hits.map hits.pos", "再用 ddrescue -m hits.map /dev/sdb rescue.img rescue.map",
+     kDomainOptions, "kestrand2file domain --output hits.map hits.pos",
+     "再用 ddrescue -m hits.map /dev/sdb rescue.img rescue.map",
      "then ddrescue -m hits.map /dev/sdb rescue.img rescue.map"},
     {"size", "--source SOURCE [--rows LIST] [--report FILE.csv] [--output FILE.pxt] FILE...",
      "载入 FILE... 后按文件结构定大小：读出每个勾选行偏移处的文件，把大小设为到文件末尾的扇区数，"
@@ -113,7 +122,8 @@ constexpr std::array<CommandHelp, 8> kCommands = {{
      "load FILE... and size each marked row by the file at its offset: the sectors to the file's end; the list "
      "is written as PXT text",
      kSizeOptions, "kestrand2file size --source disk.img --output sized.pxt --report sizes.csv hits.pos",
-     "按 disk.img 中每个命中处文件的实际长度定大小，存为 sized.pxt", "size every hit by the file found at it in disk.img, saved as sized.pxt"},
+     "按 disk.img 中每个命中处文件的实际长度定大小，存为 sized.pxt",
+     "size every hit by the file found at it in disk.img, saved as sized.pxt"},
     {"search", "--source SOURCE (--term TEXT | --hex HEX | --terms FILE)... [OPTION...] [FILE...]",
      "在 SOURCE 中同时搜索多个词（同步搜索），命中按偏移依次加到 FILE... 载入的列表之后，列表按 PXT 格式写到标准输出",
      "search SOURCE for several terms at once; the hits, by offset, follow the list FILE... loads, written as PXT "
@@ -121,8 +131,14 @@ constexpr std::array<CommandHelp, 8> kCommands = {{
      kSearchOptions, "kestrand2file search --source disk.img --hex FFD8FFE0 --term 发票 --align 512 --pos hits.pos",
      "在 disk.img 扇区开头处搜索 JPEG 文件头和“发票”，存为位置文件",
      "search disk.img at sector starts for JPEG headers and 发票, saved as a position file"},
-    {"disks", "", "列出 打开磁盘 提供的磁盘和卷", "list the disks and volumes that 打开磁盘 offers", {}, "kestrand2file disks",
-     "列出磁盘和卷", "list the disks and volumes"},
+    {"disks",
+     "",
+     "列出 打开磁盘 提供的磁盘和卷",
+     "list the disks and volumes that 打开磁盘 offers",
+     {},
+     "kestrand2file disks",
+     "列出磁盘和卷",
+     "list the disks and volumes"},
     {"map-picture", "MAP OUT.png [--width PIXELS]",
      "把映射文件记录的读取结果画成 PNG 图片：绿色已救出、灰色未读、黄色待修剪、蓝色待刮读、红色坏扇区",
      "draw what a mapfile records as a PNG picture: green rescued, grey not tried, yellow to trim, blue to "
@@ -173,16 +189,20 @@ void AppendEnvironmentAndStatuses(std::string& text) {
     text += "\n环境变量：\n  ";
     text += kEnvironmentZh;
     text += "\n\n退出状态：\n";
-    for (const ExitStatus& status : kExitStatuses) text += "  " + std::string(status.status) + "  " + std::string(status.zh) + "\n";
+    for (const ExitStatus& status : kExitStatuses)
+        text += "  " + std::string(status.status) + "  " + std::string(status.zh) + "\n";
 }
 
 // roff needs its backslashes doubled and a leading dot or quote kept from being a request.
 std::string Roff(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '\\') out += "\\e";
-        else if (c == '-') out += "\\-";
-        else out += c;
+        if (c == '\\')
+            out += "\\e";
+        else if (c == '-')
+            out += "\\-";
+        else
+            out += c;
     }
     if (!out.empty() && (out[0] == '.' || out[0] == '\'')) out.insert(0, "\\&");
     return out;
@@ -243,26 +263,29 @@ std::string ManPage(ManLanguage language, std::string_view version) {
         page += ".B kestrand2file " + std::string(command.name) + "\n" + Roff(command.usage) + "\n.br\n";
     page += ".B kestrand2file\n\\-\\-help | \\-\\-version\n";
     page += ".SH " + pick("描述", "DESCRIPTION") + "\n" +
-            pick("没有参数时启动窗口；只给 .pos 和 .pxt 文件时启动窗口并依次载入它们。给出命令时不需要显示器，"
-                 "与窗口的命令执行同样的代码。消息、读取警告和进度写到标准错误。源（镜像、磁盘、位置文件）"
-                 "从不以写方式打开。",
-                 "Without arguments the program opens its window; given only .pos and .pxt files it opens the "
-                 "window with them loaded in order. Given a command it runs without a display, on the same code as the "
-                 "window's commands. Messages, the readers' warnings and progress go to standard error. A source "
-                 "(an image, a disk, a position file) is never opened for writing.") +
+            pick(
+                "没有参数时启动窗口；只给 .pos 和 .pxt 文件时启动窗口并依次载入它们。给出命令时不需要显示器，"
+                "与窗口的命令执行同样的代码。消息、读取警告和进度写到标准错误。源（镜像、磁盘、位置文件）"
+                "从不以写方式打开。",
+                "Without arguments the program opens its window; given only .pos and .pxt files it opens the "
+                "window with them loaded in order. Given a command it runs without a display, on the same code as the "
+                "window's commands. Messages, the readers' warnings and progress go to standard error. A source "
+                "(an image, a disk, a position file) is never opened for writing.") +
             "\n";
     page += ".SH " + pick("命令", "COMMANDS") + "\n";
     for (const CommandHelp& command : kCommands) {
         page += ".TP\n.B " + std::string(command.name) + "\n" + pick(command.zh, command.en) + "\n";
         for (const OptionHelp& option : command.options) {
-            page += ".RS\n.TP\n.B " + Roff(option.name) + (option.value.empty() ? "" : " \\fI" + Roff(option.value) + "\\fR") +
-                    "\n" + pick(option.zh, option.en) + "\n.RE\n";
+            page += ".RS\n.TP\n.B " + Roff(option.name) +
+                    (option.value.empty() ? "" : " \\fI" + Roff(option.value) + "\\fR") + "\n" +
+                    pick(option.zh, option.en) + "\n.RE\n";
         }
         page += ".RS\n.PP\n" + pick(command.exampleZh, command.exampleEn) + ":\n.PP\n.nf\n.RS\n" +
                 Roff(command.example) + "\n.RE\n.fi\n.RE\n";
     }
     page += ".SH " + pick("环境变量", "ENVIRONMENT") + "\n.TP\n.B KESTRAND_CODEPAGE\n" +
-            pick(kEnvironmentZh.substr(kEnvironmentZh.find("  ") + 2), kEnvironmentEn.substr(kEnvironmentEn.find("  ") + 2)) +
+            pick(kEnvironmentZh.substr(kEnvironmentZh.find("  ") + 2),
+                 kEnvironmentEn.substr(kEnvironmentEn.find("  ") + 2)) +
             "\n";
     page += ".SH " + pick("退出状态", "EXIT STATUS") + "\n";
     for (const ExitStatus& status : kExitStatuses)

@@ -54,7 +54,8 @@ int UsageError(const std::string& why) {
 bool EndsWithPxt(const std::string& path) {
     if (path.size() < 4) return false;
     std::string ext = path.substr(path.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return ext == ".pxt";
 }
 
@@ -83,7 +84,8 @@ struct HeadlessProgram {
             if (!loaded) {
                 host.EndProgress();
                 // The load has said why, as the window does; say nothing twice.
-                if (host.MessagesShown() == messagesBefore) std::fprintf(stderr, "kestrand2file: 无法读取 %s\n", file.c_str());
+                if (host.MessagesShown() == messagesBefore)
+                    std::fprintf(stderr, "kestrand2file: 无法读取 %s\n", file.c_str());
                 status = kExitUsage;
                 return false;
             }
@@ -110,15 +112,20 @@ std::optional<OutputOptions> ParseOutputArguments(const std::string& command, co
     static constexpr OptionRule kOptions[] = {{"--output"}, {"--rows"}};
     OutputOptions options;
     const ArgumentGrammar grammar{command, std::span(kOptions).first(takesRows ? 2 : 1), true};
-    why = ReadArguments(grammar, args, [&options](std::string_view name, const std::string* value) -> std::string {
-        std::optional<std::string>& target = name == "--output" ? options.output : options.rows;
-        if (target) return std::string(name) + " 只能给出一次";
-        target = *value;
-        return {};
-    }, options.files);
+    why = ReadArguments(
+        grammar, args,
+        [&options](std::string_view name, const std::string* value) -> std::string {
+            std::optional<std::string>& target = name == "--output" ? options.output : options.rows;
+            if (target) return std::string(name) + " 只能给出一次";
+            target = *value;
+            return {};
+        },
+        options.files);
     if (!why.empty()) return std::nullopt;
-    if (options.output && options.output->empty()) why = "--output 需要文件名";
-    else if (options.files.empty()) why = command + " 需要至少一个文件";
+    if (options.output && options.output->empty())
+        why = "--output 需要文件名";
+    else if (options.files.empty())
+        why = command + " 需要至少一个文件";
     if (!why.empty()) return std::nullopt;
     return options;
 }
@@ -127,13 +134,12 @@ std::optional<OutputOptions> ParseOutputArguments(const std::string& command, co
 // which is replaced whole or not at all, as a PXT save replaces its file.
 // Either way the bytes are streamed in pieces, never built whole in memory.
 // A write that gave up because its input failed (`gaveUp`) has said so: no more is said.
-int WriteCommandOutput(const std::optional<std::string>& output,
-                       const std::function<bool(const PxtEncoder::Sink&)>& write,
-                       const std::function<bool()>& gaveUp = [] { return false; }) {
+int WriteCommandOutput(
+    const std::optional<std::string>& output, const std::function<bool(const PxtEncoder::Sink&)>& write,
+    const std::function<bool()>& gaveUp = [] { return false; }) {
     if (!output) {
-        const bool written = write([](std::string_view bytes) {
-            return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size();
-        });
+        const bool written = write(
+            [](std::string_view bytes) { return std::fwrite(bytes.data(), 1, bytes.size(), stdout) == bytes.size(); });
         if (std::fflush(stdout) != 0 || !written) {
             if (gaveUp()) return kExitUsage;
             std::fprintf(stderr, "kestrand2file: 无法写入标准输出：%s\n", ErrorText(LastStreamErrorCode()).c_str());
@@ -174,56 +180,63 @@ std::optional<int> ParseRetries(const std::string& text) {
 // Options may stand before or after the files, as "--name value" or "--name=value".
 std::optional<ExportOptions> ParseExportArguments(const std::vector<std::string>& args, std::string& why) {
     static constexpr OptionRule kOptions[] = {
-        {"--force", false},  {"--quick", false},   {"--append", false}, {"--overwrite", false},  {"--exact", false},
-        {"--mapfile"},       {"--rescued-map"},    {"--hash-log"},      {"--report"},            {"--source"},
-        {"--merged"},        {"--separate"},       {"--rows"},          {"--retries"},           {"--map-picture"},
+        {"--force", false}, {"--quick", false}, {"--append", false}, {"--overwrite", false}, {"--exact", false},
+        {"--mapfile"},      {"--rescued-map"},  {"--hash-log"},      {"--report"},           {"--source"},
+        {"--merged"},       {"--separate"},     {"--rows"},          {"--retries"},          {"--map-picture"},
     };
     ExportOptions options;
     bool haveSource = false;
-    why = ReadArguments({"export", kOptions}, args, [&](std::string_view name, const std::string* value) -> std::string {
-        if (name == "--force") {
-            options.force = true;
-        } else if (name == "--quick") {
-            options.extras.quick = true;
-        } else if (name == "--append" || name == "--overwrite") {
-            const ExistingOutput mode = name == "--append" ? ExistingOutput::Append : ExistingOutput::Overwrite;
-            if (options.existing != ExistingOutput::Refuse && options.existing != mode)
-                return "--append 和 --overwrite 只能给出其中一个";
-            options.existing = mode;
-        } else if (name == "--exact") {
-            options.extras.exact = true;
-        } else if (name == "--mapfile" || name == "--rescued-map" || name == "--hash-log" || name == "--report" ||
-                   name == "--map-picture") {
-            std::string& path = name == "--mapfile"       ? options.extras.mapfilePath
-                                : name == "--rescued-map" ? options.extras.rescuedMapPath
-                                : name == "--hash-log"    ? options.extras.hashLogPath
-                                : name == "--report"      ? options.extras.reportPath
-                                                          : options.mapPicture;
-            if (!path.empty() || value->empty()) return std::string(name) + (value->empty() ? " 需要文件名" : " 只能给出一次");
-            path = *value;
-        } else if (name == "--retries") {
-            const auto retries = ParseRetries(*value);
-            if (!retries) return "--retries 需要 0 到 9999 的次数：" + *value;
-            options.extras.retries = *retries;
-        } else if (name == "--source") {
-            if (haveSource) return "--source 只能给出一次";
-            haveSource = true;
-            options.source = *value;
-        } else if (name == "--rows") {
-            if (options.rows) return "--rows 只能给出一次";
-            options.rows = *value;
-        } else {
-            if (options.haveOutput) return "--merged 和 --separate 只能给出其中一个，且只能一次";
-            options.haveOutput = true;
-            options.merged = name == "--merged";
-            options.output = *value;
-        }
-        return {};
-    }, options.files);
+    why = ReadArguments(
+        {"export", kOptions}, args,
+        [&](std::string_view name, const std::string* value) -> std::string {
+            if (name == "--force") {
+                options.force = true;
+            } else if (name == "--quick") {
+                options.extras.quick = true;
+            } else if (name == "--append" || name == "--overwrite") {
+                const ExistingOutput mode = name == "--append" ? ExistingOutput::Append : ExistingOutput::Overwrite;
+                if (options.existing != ExistingOutput::Refuse && options.existing != mode)
+                    return "--append 和 --overwrite 只能给出其中一个";
+                options.existing = mode;
+            } else if (name == "--exact") {
+                options.extras.exact = true;
+            } else if (name == "--mapfile" || name == "--rescued-map" || name == "--hash-log" || name == "--report" ||
+                       name == "--map-picture") {
+                std::string& path = name == "--mapfile"       ? options.extras.mapfilePath
+                                    : name == "--rescued-map" ? options.extras.rescuedMapPath
+                                    : name == "--hash-log"    ? options.extras.hashLogPath
+                                    : name == "--report"      ? options.extras.reportPath
+                                                              : options.mapPicture;
+                if (!path.empty() || value->empty())
+                    return std::string(name) + (value->empty() ? " 需要文件名" : " 只能给出一次");
+                path = *value;
+            } else if (name == "--retries") {
+                const auto retries = ParseRetries(*value);
+                if (!retries) return "--retries 需要 0 到 9999 的次数：" + *value;
+                options.extras.retries = *retries;
+            } else if (name == "--source") {
+                if (haveSource) return "--source 只能给出一次";
+                haveSource = true;
+                options.source = *value;
+            } else if (name == "--rows") {
+                if (options.rows) return "--rows 只能给出一次";
+                options.rows = *value;
+            } else {
+                if (options.haveOutput) return "--merged 和 --separate 只能给出其中一个，且只能一次";
+                options.haveOutput = true;
+                options.merged = name == "--merged";
+                options.output = *value;
+            }
+            return {};
+        },
+        options.files);
     if (!why.empty()) return std::nullopt;
-    if (!haveSource || options.source.empty()) why = "export 需要 --source SOURCE";
-    else if (!options.haveOutput || options.output.empty()) why = "export 需要 --merged OUT 或 --separate OUT";
-    else if (options.files.empty()) why = "export 需要至少一个位置文件或 PXT 文件";
+    if (!haveSource || options.source.empty())
+        why = "export 需要 --source SOURCE";
+    else if (!options.haveOutput || options.output.empty())
+        why = "export 需要 --merged OUT 或 --separate OUT";
+    else if (options.files.empty())
+        why = "export 需要至少一个位置文件或 PXT 文件";
     else if (options.extras.exact && !options.extras.mapfilePath.empty())
         why = "--exact 不能与 --mapfile 一起使用：映射文件按扇区记录，不能记下文件自己的字节偏移";
     else if (options.extras.exact && !options.extras.rescuedMapPath.empty())
@@ -286,10 +299,11 @@ int RunExport(const std::vector<std::string>& args) {
     // once. A closed console waits for the guard to end, so the program ends after them.
     StopRequestGuard guard;
     program.main.InterruptFlag = guard.Flag();
-    const ExportReport report = options->merged ? program.main.ExportMerged(options->output)
-                                                : program.main.ExportSeparately(options->output);
+    const ExportReport report =
+        options->merged ? program.main.ExportMerged(options->output) : program.main.ExportSeparately(options->output);
     program.host.PrintFinalCaption();
-    if (!options->mapPicture.empty() && !report.refused && !report.cancelled && !report.declined && !report.outOfMemory) {
+    if (!options->mapPicture.empty() && !report.refused && !report.cancelled && !report.declined &&
+        !report.outOfMemory) {
         const RescueView& shown = program.main.Rescue();
         why = WriteExportPicture(MapOfExport(report, shown.map.get(), shown.domain), options->mapPicture,
                                  RescuePictureLayout{}.width);
@@ -309,7 +323,8 @@ int RunExport(const std::vector<std::string>& args) {
 // list, pos and domain: read FILE... as 打开POS or 导入PXT reads them, and write one text
 // of the rows (pos and domain: those --rows names) to standard output or --output's file
 // as they are read, without a list.
-int RunStreamCommand(const std::string& command, const std::vector<std::string>& args, bool takesRows, StreamedText text) {
+int RunStreamCommand(const std::string& command, const std::vector<std::string>& args, bool takesRows,
+                     StreamedText text) {
     std::string why;
     const auto options = ParseOutputArguments(command, args, takesRows, why);
     if (!options) return UsageError(why);
@@ -380,19 +395,24 @@ std::optional<SizeOptions> ParseSizeArguments(const std::vector<std::string>& ar
     static constexpr OptionRule kOptions[] = {{"--source"}, {"--rows"}, {"--report"}, {"--output"}};
     SizeOptions options;
     std::optional<std::string> source;
-    why = ReadArguments({"size", kOptions}, args, [&](std::string_view name, const std::string* value) -> std::string {
-        std::optional<std::string>& target = name == "--source" ? source
-                                             : name == "--rows" ? options.rows
-                                             : name == "--report" ? options.report
-                                                                  : options.output;
-        if (target) return std::string(name) + " 只能给出一次";
-        if (value->empty()) return std::string(name) + " 需要取值";
-        target = *value;
-        return {};
-    }, options.files);
+    why = ReadArguments(
+        {"size", kOptions}, args,
+        [&](std::string_view name, const std::string* value) -> std::string {
+            std::optional<std::string>& target = name == "--source"   ? source
+                                                 : name == "--rows"   ? options.rows
+                                                 : name == "--report" ? options.report
+                                                                      : options.output;
+            if (target) return std::string(name) + " 只能给出一次";
+            if (value->empty()) return std::string(name) + " 需要取值";
+            target = *value;
+            return {};
+        },
+        options.files);
     if (!why.empty()) return std::nullopt;
-    if (!source) why = "size 需要 --source SOURCE";
-    else if (options.files.empty()) why = "size 需要至少一个位置文件或 PXT 文件";
+    if (!source)
+        why = "size 需要 --source SOURCE";
+    else if (options.files.empty())
+        why = "size 需要至少一个位置文件或 PXT 文件";
     if (!why.empty()) return std::nullopt;
     options.source = *source;
     return options;
@@ -454,20 +474,25 @@ int RunSize(const std::vector<std::string>& args) {
     const std::vector<RowStructure> rows = SizeMarkedRows(program.list, *source, callbacks);
     std::size_t complete = 0, truncated = 0, embedded = 0, unknown = 0;
     for (const RowStructure& row : rows) {
-        if (row.embeddedIn != 0) ++embedded;
-        else if (row.finding.verdict == structure::Verdict::Complete) ++complete;
-        else if (row.finding.verdict == structure::Verdict::Truncated) ++truncated;
-        else ++unknown;
+        if (row.embeddedIn != 0)
+            ++embedded;
+        else if (row.finding.verdict == structure::Verdict::Complete)
+            ++complete;
+        else if (row.finding.verdict == structure::Verdict::Truncated)
+            ++truncated;
+        else
+            ++unknown;
     }
     const bool stopped = rows.size() < marked;
-    std::fprintf(stderr, "已按文件结构定大小 %zu 行：完整 %zu，截断 %zu，嵌入 %zu，未识别 %zu%s\n", rows.size(), complete,
-                 truncated, embedded, unknown, stopped ? "；已停止，其余的行保持原来的大小" : "");
+    std::fprintf(stderr, "已按文件结构定大小 %zu 行：完整 %zu，截断 %zu，嵌入 %zu，未识别 %zu%s\n", rows.size(),
+                 complete, truncated, embedded, unknown, stopped ? "；已停止，其余的行保持原来的大小" : "");
     if (options->report) {
         const std::string report = FormatStructureReport(rows);
-        if (const int failed = ReplaceFileContent(*options->report, [&report](const PxtEncoder::Sink& sink) {
-                return sink(report);
-            }); failed != 0) {
-            std::fprintf(stderr, "kestrand2file: 无法写入 %s：%s\n", options->report->c_str(), ErrorText(failed).c_str());
+        if (const int failed =
+                ReplaceFileContent(*options->report, [&report](const PxtEncoder::Sink& sink) { return sink(report); });
+            failed != 0) {
+            std::fprintf(stderr, "kestrand2file: 无法写入 %s：%s\n", options->report->c_str(),
+                         ErrorText(failed).c_str());
             return kExitUsage;
         }
     }
@@ -526,7 +551,8 @@ std::optional<std::int64_t> ParseCount(const std::string& text) {
 bool ParseAlignment(const std::string& text, SearchAlignment& alignment) {
     const std::size_t colon = text.find(':');
     const auto modulus = ParseCount(text.substr(0, colon));
-    const auto remainder = colon == std::string::npos ? std::optional<std::int64_t>(0) : ParseCount(text.substr(colon + 1));
+    const auto remainder =
+        colon == std::string::npos ? std::optional<std::int64_t>(0) : ParseCount(text.substr(colon + 1));
     if (!modulus || !remainder || *modulus < 1 || *modulus > kMaxSearchModulus || *remainder >= *modulus) return false;
     alignment = {static_cast<std::uint32_t>(*modulus), static_cast<std::uint32_t>(*remainder)};
     return true;
@@ -534,56 +560,75 @@ bool ParseAlignment(const std::string& text, SearchAlignment& alignment) {
 
 std::optional<SearchOptions> ParseSearchArguments(const std::vector<std::string>& args, std::string& why) {
     static constexpr OptionRule kOptions[] = {
-        {"--match-case", false}, {"--utf16", false}, {"--source"}, {"--term"},   {"--hex"},    {"--terms"},
-        {"--align"},             {"--from"},         {"--to"},     {"--pos"},    {"--output"}, {"--mapfile"},
+        {"--match-case", false},
+        {"--utf16", false},
+        {"--source"},
+        {"--term"},
+        {"--hex"},
+        {"--terms"},
+        {"--align"},
+        {"--from"},
+        {"--to"},
+        {"--pos"},
+        {"--output"},
+        {"--mapfile"},
     };
     SearchOptions options;
     bool haveSource = false;
     bool haveAlign = false;
-    why = ReadArguments({"search", kOptions}, args, [&](std::string_view name, const std::string* value) -> std::string {
-        const std::string once = std::string(name) + " 只能给出一次";
-        if (name == "--match-case" || name == "--utf16") {
-            (name == "--utf16" ? options.request.terms.utf16 : options.request.terms.matchCase) = true;
-        } else if (name == "--source") {
-            if (haveSource) return once;
-            haveSource = true;
-            options.source = *value;
-        } else if (name == "--term") {
-            options.request.lines.push_back(*value);
-        } else if (name == "--hex") {
-            options.request.lines.push_back("hex:" + *value);
-        } else if (name == "--terms") {
-            std::string bytes;
-            std::string unreadable;
-            if (!ReadWholeFile(*value, bytes, unreadable)) return unreadable;
-            for (std::string& line : SplitTermLines(bytes)) options.request.lines.push_back(std::move(line));
-        } else if (name == "--align") {
-            if (haveAlign) return once;
-            haveAlign = true;
-            if (!ParseAlignment(*value, options.request.alignment))
-                return "--align 应为 N 或 N:R，N 为 1 到 " + std::to_string(kMaxSearchModulus) + "，R 小于 N：" + *value;
-        } else if (name == "--from" || name == "--to") {
-            std::optional<std::int64_t>& sector = name == "--from" ? options.request.fromSector : options.request.toSector;
-            if (sector) return once;
-            sector = ParseCount(*value);
-            if (!sector) return std::string(name) + " 需要扇区号：" + *value;
-        } else if (name == "--mapfile") {
-            if (!options.request.mapfilePath.empty()) return once;
-            if (value->empty()) return "--mapfile 需要文件名";
-            options.request.mapfilePath = *value;
-        } else {
-            std::optional<std::string>& path = name == "--pos" ? options.pos : options.output;
-            if (path) return once;
-            if (value->empty()) return std::string(name) + " 需要文件名";
-            path = *value;
-        }
-        return {};
-    }, options.files);
+    why = ReadArguments(
+        {"search", kOptions}, args,
+        [&](std::string_view name, const std::string* value) -> std::string {
+            const std::string once = std::string(name) + " 只能给出一次";
+            if (name == "--match-case" || name == "--utf16") {
+                (name == "--utf16" ? options.request.terms.utf16 : options.request.terms.matchCase) = true;
+            } else if (name == "--source") {
+                if (haveSource) return once;
+                haveSource = true;
+                options.source = *value;
+            } else if (name == "--term") {
+                options.request.lines.push_back(*value);
+            } else if (name == "--hex") {
+                options.request.lines.push_back("hex:" + *value);
+            } else if (name == "--terms") {
+                std::string bytes;
+                std::string unreadable;
+                if (!ReadWholeFile(*value, bytes, unreadable)) return unreadable;
+                for (std::string& line : SplitTermLines(bytes)) options.request.lines.push_back(std::move(line));
+            } else if (name == "--align") {
+                if (haveAlign) return once;
+                haveAlign = true;
+                if (!ParseAlignment(*value, options.request.alignment))
+                    return "--align 应为 N 或 N:R，N 为 1 到 " + std::to_string(kMaxSearchModulus) + "，R 小于 N：" +
+                           *value;
+            } else if (name == "--from" || name == "--to") {
+                std::optional<std::int64_t>& sector =
+                    name == "--from" ? options.request.fromSector : options.request.toSector;
+                if (sector) return once;
+                sector = ParseCount(*value);
+                if (!sector) return std::string(name) + " 需要扇区号：" + *value;
+            } else if (name == "--mapfile") {
+                if (!options.request.mapfilePath.empty()) return once;
+                if (value->empty()) return "--mapfile 需要文件名";
+                options.request.mapfilePath = *value;
+            } else {
+                std::optional<std::string>& path = name == "--pos" ? options.pos : options.output;
+                if (path) return once;
+                if (value->empty()) return std::string(name) + " 需要文件名";
+                path = *value;
+            }
+            return {};
+        },
+        options.files);
     if (!why.empty()) return std::nullopt;
-    if (!haveSource || options.source.empty()) why = "search 需要 --source SOURCE";
-    else if (options.request.lines.empty()) why = "search 需要至少一个 --term、--hex 或 --terms";
-    else if (options.pos && options.output) why = "--pos 和 --output 只能给出其中一个";
-    else why = CheckSearchBounds(options.request);
+    if (!haveSource || options.source.empty())
+        why = "search 需要 --source SOURCE";
+    else if (options.request.lines.empty())
+        why = "search 需要至少一个 --term、--hex 或 --terms";
+    else if (options.pos && options.output)
+        why = "--pos 和 --output 只能给出其中一个";
+    else
+        why = CheckSearchBounds(options.request);
     if (!why.empty()) return std::nullopt;
     return options;
 }
@@ -608,9 +653,11 @@ std::string RefusedSearchOutput(const SearchOptions& options) {
         if (written == nullptr) continue;
         if (SameOrSamePath(files, *written, options.source)) return "输出文件 " + *written + " 就是源，源不可写入";
         for (const std::string& input : options.files)
-            if (SameOrSamePath(files, *written, input)) return "输出文件 " + *written + " 是要载入的文件 " + input + "，不可写入";
+            if (SameOrSamePath(files, *written, input))
+                return "输出文件 " + *written + " 是要载入的文件 " + input + "，不可写入";
     }
-    if (list && !map.empty() && SameOrSamePath(files, *list, map)) return "--mapfile 与 --pos/--output 不能是同一个文件";
+    if (list && !map.empty() && SameOrSamePath(files, *list, map))
+        return "--mapfile 与 --pos/--output 不能是同一个文件";
     return {};
 }
 
@@ -633,7 +680,8 @@ int RunSearch(const std::vector<std::string>& args) {
     program.main.InterruptFlag = guard.Flag();
     const auto write = [&](const PxtEncoder::Sink& sink) {
         if (options->pos)
-            return WriteThroughStream(sink, [&program](std::ostream& out) { return program.main.WritePositionRows(out); });
+            return WriteThroughStream(sink,
+                                      [&program](std::ostream& out) { return program.main.WritePositionRows(out); });
         return WritePxt(program.list, program.list.ListColumn(), sink);
     };
     const std::optional<std::string>& listFile = options->pos ? options->pos : options->output;
@@ -678,11 +726,12 @@ int RunCommandLine(int argc, char** argv) {
     const CommandHelp* help = command == "help" && args.size() == 1 ? FindCommand(args[0]) : nullptr;
     if (const CommandHelp* known = FindCommand(command)) {
         const auto end = std::find(args.begin(), args.end(), "--");
-        if (std::find_if(args.begin(), end, [](const std::string& arg) { return arg == "--help" || arg == "-h"; }) != end)
+        if (std::find_if(args.begin(), end, [](const std::string& arg) { return arg == "--help" || arg == "-h"; }) !=
+            end)
             help = known;
     }
     if (help != nullptr || command == "--help" || command == "-h" || command == "help" || command == "--version") {
-        const std::string text = help != nullptr           ? CommandHelpText(*help)
+        const std::string text = help != nullptr          ? CommandHelpText(*help)
                                  : command == "--version" ? std::string("Kestrand2File " K2F_VERSION "\n")
                                                           : ProgramHelpText();
         if (!WriteStdout(text)) {
@@ -706,7 +755,8 @@ WindowFile WindowFileOf(const std::string& argument) {
     // An option is never a file to open, whatever it ends with.
     if (argument.size() < 5 || argument[0] == '-') return WindowFile::None;
     std::string ext = argument.substr(argument.size() - 4);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (ext == ".pos") return WindowFile::PositionFile;
     if (ext == ".pxt") return WindowFile::Pxt;
     return WindowFile::None;

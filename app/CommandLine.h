@@ -19,4 +19,3 @@ WindowFile WindowFileOf(const std::string& argument);
 std::vector<std::string> WindowFilesOf(int argc, const char* const* argv);
 
 }  // namespace k2f
-

@@ -27,8 +27,10 @@ public:
     Size MeasureText(std::string_view text) override {
         int width = 0;
         for (unsigned char byte : text) {
-            if (byte < 0x80) width += 7;
-            else if ((byte & 0xC0) != 0x80) width += 14;  // the first byte of a UTF-8 sequence
+            if (byte < 0x80)
+                width += 7;
+            else if ((byte & 0xC0) != 0x80)
+                width += 14;  // the first byte of a UTF-8 sequence
         }
         return {width, kTextHeight};
     }

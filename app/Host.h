@@ -22,7 +22,7 @@ enum class TaskProgressState {
     None,           // no export runs: no progress
     Indeterminate,  // running, with nothing yet to measure against
     Normal,
-    Error,          // a read of the source failed
+    Error,  // a read of the source failed
 };
 
 // What the main window's commands need of the window that hosts them. The Qt host
@@ -56,8 +56,8 @@ public:
     // A question with answers of its own (继续, 重新开始, 取消), modally: the index of the
     // answer chosen. Enter gives defaultAnswer; Esc and the close box give the last answer,
     // which is always the one that does nothing (取消).
-    virtual std::size_t AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
-                                  std::size_t defaultAnswer) = 0;
+    virtual std::size_t AskChoice(std::string_view text, std::string_view title,
+                                  const std::vector<std::string>& answers, std::size_t defaultAnswer) = 0;
     // Closes the main window as its close box does, once the command in hand has returned
     // (an export stopped because the window was closed).
     virtual void CloseMainWindow() = 0;

@@ -71,7 +71,6 @@ void MainWindow::ToggleQuickExport() {
     host_.CommandStateChanged();
 }
 
-
 void MainWindow::ShowHelp() { host_.ShowAboutBox(); }
 
 void MainWindow::SimulSearch() {
@@ -183,16 +182,11 @@ void MainWindow::OnKeyPress(int character) {
     switch (character) {
         case 'a':
         case 'A':
-        case '+':
-            IncreaseSize();
-            break;
+        case '+': IncreaseSize(); break;
         case 's':
         case 'S':
-        case '-':
-            DecreaseSize();
-            break;
-        default:
-            break;
+        case '-': DecreaseSize(); break;
+        default: break;
     }
 }
 
@@ -221,8 +215,7 @@ bool MainWindow::IsEnabled(MenuCommand command) const {
         case MenuCommand::TickAll:
         case MenuCommand::TickNone:
         case MenuCommand::InvertTicks:
-        case MenuCommand::TickSameKeyword:
-            return true;
+        case MenuCommand::TickSameKeyword: return true;
     }
     return true;
 }
@@ -291,8 +284,7 @@ void MainWindow::OpenGivenFile(const std::string& path) {
             PositionFilePath = path;
             LoadPxtFile(path);
             break;
-        case WindowFile::None:
-            break;
+        case WindowFile::None: break;
     }
 }
 

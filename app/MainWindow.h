@@ -48,20 +48,20 @@ public:
     // 按文件长度截取: the options of the next 合并保存 and 分别保存 open with each file cut
     // from its hit to its last byte (export --exact) ticked; chosen again, unticked.
     void ToggleExactExport();
-    void OpenDisk();          // 打开磁盘
-    void OpenImage();         // 打开镜像
-    void SaveMerged();        // 合并保存
-    void SaveSeparately();    // 分别保存
-    void StopExport();        // 停止
-    void ShowHelp();          // 帮助
-    void TickAll();           // 全部勾选
-    void TickNone();          // 全部取消
-    void InvertTicks();       // 反向勾选
-    void TickSameKeyword();   // 勾选相同关键词: every row whose keyword is the current row's
+    void OpenDisk();         // 打开磁盘
+    void OpenImage();        // 打开镜像
+    void SaveMerged();       // 合并保存
+    void SaveSeparately();   // 分别保存
+    void StopExport();       // 停止
+    void ShowHelp();         // 帮助
+    void TickAll();          // 全部勾选
+    void TickNone();         // 全部取消
+    void InvertTicks();      // 反向勾选
+    void TickSameKeyword();  // 勾选相同关键词: every row whose keyword is the current row's
     // The menu command, as its item runs it; the hosts press Command1 and Command2 for the
     // size commands themselves, as the items do.
     void RunMenuCommand(MenuCommand command);
-    void SimulSearch();       // 同步搜索
+    void SimulSearch();  // 同步搜索
 
     // --- events -----------------------------------------------------------------------------
     enum class CloseAnswer {

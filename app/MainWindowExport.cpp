@@ -185,8 +185,7 @@ void MainWindow::SaveMerged() {
         ShowNothingTicked();
         return;
     }
-    const std::string path =
-        FileDialog(host_, true, "保存文件到", "*.*", std::string(), {}, {}, ExistingFile::Append);
+    const std::string path = FileDialog(host_, true, "保存文件到", "*.*", std::string(), {}, {}, ExistingFile::Append);
     if (path.empty()) return;
     ExportMerged(path);
 }
@@ -198,13 +197,14 @@ void MainWindow::SaveSeparately() {
         ShowNothingTicked();
         return;
     }
-    const std::string path =
-        FileDialog(host_, true, "保存文件到", "*.*", std::string(), {}, {}, ExistingFile::Append);
+    const std::string path = FileDialog(host_, true, "保存文件到", "*.*", std::string(), {}, {}, ExistingFile::Append);
     if (path.empty()) return;
     ExportSeparately(path);
 }
 
-ExportReport MainWindow::ExportMerged(const std::string& outputPath) { return RunExport(OutputRule::Merged, outputPath); }
+ExportReport MainWindow::ExportMerged(const std::string& outputPath) {
+    return RunExport(OutputRule::Merged, outputPath);
+}
 
 ExportReport MainWindow::ExportSeparately(const std::string& chosenPath) {
     return RunExport(OutputRule::Separate, chosenPath);
@@ -232,7 +232,9 @@ ExportRequest MainWindow::TakeExportRequest(OutputRule rule, const std::string& 
     };
     if (request.mapfilePath.empty() && ExportExtra.mapfileBesideOutput && !request.rows.empty()) {
         // Beside the output, for separate files beside the first one.
-        request.mapfilePath = (rule == OutputRule::Merged ? outputPath : SeparateOutputName(outputPath, request.rows[0].position)) + ".map";
+        request.mapfilePath =
+            (rule == OutputRule::Merged ? outputPath : SeparateOutputName(outputPath, request.rows[0].position)) +
+            ".map";
         request.mapfileOnReadError = true;
     }
     return request;
@@ -254,18 +256,19 @@ void MainWindow::TakeExactRegions(ExportRequest& request) {
         structure::Finding found;
         if (hit >= region.start && hit < end) found = structure::Identify(*source->From(hit));
         if (found.verdict == structure::Verdict::Unrecognised || found.length == 0) {
-            if (++unrecognisedRows <= kExportMessageRowLimit) unrecognised += (unrecognised.empty() ? "" : "、") + row.number;
+            if (++unrecognisedRows <= kExportMessageRowLimit)
+                unrecognised += (unrecognised.empty() ? "" : "、") + row.number;
             continue;
         }
         region.start = hit;
-        region.length = std::min<std::int64_t>(static_cast<std::int64_t>(std::min<std::uint64_t>(found.length, INT64_MAX)),
-                                               end - hit);
+        region.length = std::min<std::int64_t>(
+            static_cast<std::int64_t>(std::min<std::uint64_t>(found.length, INT64_MAX)), end - hit);
         region.sizeSectors = (hit % kSectorSize + region.length + kSectorSize - 1) / kSectorSize;
     }
-    if (unrecognisedRows > kExportMessageRowLimit)
-        unrecognised += " 等 " + std::to_string(unrecognisedRows) + " 行";
+    if (unrecognisedRows > kExportMessageRowLimit) unrecognised += " 等 " + std::to_string(unrecognisedRows) + " 行";
     if (unrecognisedRows > 0)
-        host_.ShowMessage("未识别文件结构，按整扇区导出的行：" + unrecognised, kApplicationTitle, MessageIcon::Information);
+        host_.ShowMessage("未识别文件结构，按整扇区导出的行：" + unrecognised, kApplicationTitle,
+                          MessageIcon::Information);
 }
 
 // The map beside the output was left by an export of this source: it can be taken up again.
@@ -273,7 +276,8 @@ bool MainWindow::OffersResume(const ExportRequest& request) {
     if (!request.mapfileOnReadError || !files_.Identify(request.mapfilePath).Exists()) return false;
     ParsedMapfile parsed;
     std::string why;
-    if (!LoadMapfile(io_, request.mapfilePath, parsed, why) || !parsed.notes || parsed.notes->source != request.sourcePath)
+    if (!LoadMapfile(io_, request.mapfilePath, parsed, why) || !parsed.notes ||
+        parsed.notes->source != request.sourcePath)
         return false;
     return true;
 }
@@ -358,7 +362,8 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
         if (!ExportExtra.existingOutputs && choices->existing) job->SetExistingOutputs(*choices->existing);
         // Data the options step did not see (written since it looked) is never appended to
         // or replaced unasked.
-        if (!request.startAnew && !ExportExtra.existingOutputs && !choices->existing && !job->NonEmptyOutputs().empty()) {
+        if (!request.startAnew && !ExportExtra.existingOutputs && !choices->existing &&
+            !job->NonEmptyOutputs().empty()) {
             job->report().openFailed = true;
             job->report().failure = "输出文件在选择导出选项之后有了数据（" +
                                     std::to_string(job->NonEmptyOutputs().size()) +

@@ -44,8 +44,10 @@ void MainWindow::TakeExportChoices(ExportRequest& request, const ExportChoices& 
         request.mapfileOnReadError = false;
     }
     // The command line's --append or --overwrite is its answer, given before.
-    if (ExportExtra.existingOutputs) request.existing = *ExportExtra.existingOutputs;
-    else if (choices.existing) request.existing = *choices.existing;
+    if (ExportExtra.existingOutputs)
+        request.existing = *ExportExtra.existingOutputs;
+    else if (choices.existing)
+        request.existing = *choices.existing;
 }
 
 }  // namespace k2f

@@ -153,7 +153,8 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
             pausedSincePrevious = false;
             std::int64_t size = 0;
             // A start sector typed or imported near the 64-bit limit leaves the size as it is.
-            if (previous >= 0 && !__builtin_sub_overflow(sector, previousStart, &size)) SetRowSize(list_, previous, size);
+            if (previous >= 0 && !__builtin_sub_overflow(sector, previousStart, &size))
+                SetRowSize(list_, previous, size);
             previousNumber = count;  // AppendHitRow numbered the new row ListCount
             previousSector = sector;
         }
@@ -207,7 +208,8 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
                 std::uint64_t decoded = 0;
                 auto post = [&] {
                     if (batch->hits.empty()) return;
-                    context.PostWhenFewer(kBatchesAhead, [&appendBatch, done = std::move(batch)] { appendBatch(*done); });
+                    context.PostWhenFewer(kBatchesAhead,
+                                          [&appendBatch, done = std::move(batch)] { appendBatch(*done); });
                     context.ShowCaption("正在读取位置文件：已读取 " + std::to_string(decoded) + " 条记录");
                     batch = std::make_shared<HitBatch>();
                 };
@@ -221,8 +223,8 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
                     const std::string_view time = texts.Time(record);
                     const auto timeAt = static_cast<std::uint32_t>(batch->times.size());
                     batch->times.append(time);
-                    batch->hits.push_back({record.offset, static_cast<std::uint32_t>(batch->keywords.size() - 1), timeAt,
-                                           static_cast<std::uint32_t>(time.size())});
+                    batch->hits.push_back({record.offset, static_cast<std::uint32_t>(batch->keywords.size() - 1),
+                                           timeAt, static_cast<std::uint32_t>(time.size())});
                     ++decoded;
                     // The records of a piece just read come fast: the stop is looked at every
                     // 64 and ends the load with what was decoded.
@@ -251,19 +253,22 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
                               " 条记录，其余记录未读取。\n" + path,
                           kReaderTitle, MessageIcon::Exclamation);
     } else if (stopped) {
-        host_.ShowMessage("已停止读取位置文件，已读取 " + std::to_string(result.records) + " 条记录，其余记录未读取：" + path,
-                          kReaderTitle, MessageIcon::Exclamation);
+        host_.ShowMessage(
+            "已停止读取位置文件，已读取 " + std::to_string(result.records) + " 条记录，其余记录未读取：" + path,
+            kReaderTitle, MessageIcon::Exclamation);
     } else if (result.stop == PositionStop::ReadFailed) {
         host_.ShowMessage("读取位置文件时出错，已读取 " + std::to_string(result.records) + " 条记录，其余记录未读取：" +
                               path + "\n" + ErrorText(result.error),
                           kReaderTitle, MessageIcon::Exclamation);
     } else if (result.stop != PositionStop::Complete) {
-        host_.ShowMessage("位置文件不完整或已损坏：文件头记录数为 " + std::to_string(header.declaredCount) + "，只读取了 " +
-                              std::to_string(result.records + result.offsetsPast48Bits) + " 条记录。\n" + path,
+        host_.ShowMessage("位置文件不完整或已损坏：文件头记录数为 " + std::to_string(header.declaredCount) +
+                              "，只读取了 " + std::to_string(result.records + result.offsetsPast48Bits) +
+                              " 条记录。\n" + path,
                           kReaderTitle, MessageIcon::Exclamation);
     } else if (result.bytesAfterRecords != 0) {
-        host_.ShowMessage("位置文件可能已损坏：文件头所记的 " + std::to_string(header.declaredCount) + " 条记录之后还有 " +
-                              std::to_string(result.bytesAfterRecords) + " 字节，未读取。\n" + path,
+        host_.ShowMessage("位置文件可能已损坏：文件头所记的 " + std::to_string(header.declaredCount) +
+                              " 条记录之后还有 " + std::to_string(result.bytesAfterRecords) + " 字节，未读取。\n" +
+                              path,
                           kReaderTitle, MessageIcon::Exclamation);
     }
     if (!outOfMemory && !stopped && result.offsetsPast48Bits != 0) {
@@ -273,7 +278,7 @@ bool MainWindow::LoadPositionFile(const std::string& path) {
     }
 
     host_.SetFrameCaption(VisibleCaption(ProgramSelection().SelectedSource + " | " + header.magic + " | " + "Found " +
-                                      std::to_string(list_.ListCount()) + " times"));
+                                         std::to_string(list_.ListCount()) + " times"));
     host_.SetLabelCaption("已读取 " + std::to_string(result.records) + " 条记录");
     return !outOfMemory && result.stop != PositionStop::ReadFailed;
 }

@@ -87,7 +87,8 @@ bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder:
 
 std::string PxtBreaksReplacedText(std::uint64_t cells) {
     return std::to_string(cells) +
-           " 个单元格中的制表符、换行符或回车符在 PXT 文件中写成了空格（它们会打乱 PXT 的列和行）；另存POS 会原样保存这些字节。";
+           " 个单元格中的制表符、换行符或回车符在 PXT 文件中写成了空格（它们会打乱 PXT 的列和行）；另存POS "
+           "会原样保存这些字节。";
 }
 
 bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out) {
@@ -107,16 +108,16 @@ void MainWindow::SavePxt() {
 bool MainWindow::SaveListView(YListView& list, std::int16_t columnCount, const std::string& fileName) {
     if (fileName.empty()) return false;
     std::uint64_t replaced = 0;
-    int error = ReplaceFileContent(fileName, [&](const PxtEncoder::Sink& sink) {
-        return WritePxt(list, columnCount, sink, &replaced);
-    });
+    int error = ReplaceFileContent(
+        fileName, [&](const PxtEncoder::Sink& sink) { return WritePxt(list, columnCount, sink, &replaced); });
     if (error != 0) {
         host_.ShowMessage("无法保存 PXT 文件：" + fileName + "\n" + ErrorText(error) + "\n原有文件（如有）未被改动。",
                           kApplicationTitle, MessageIcon::Exclamation);
         return false;
     }
     if (replaced != 0)
-        host_.ShowMessage(PxtBreaksReplacedText(replaced) + "\n" + fileName, kApplicationTitle, MessageIcon::Information);
+        host_.ShowMessage(PxtBreaksReplacedText(replaced) + "\n" + fileName, kApplicationTitle,
+                          MessageIcon::Information);
     return true;
 }
 
@@ -151,7 +152,7 @@ bool MainWindow::LoadPxtFile(const std::string& path) {
     host_.SetLabelCaption(startCaption);
 
     std::uint64_t imported = 0;
-    bool rowOpen = false;  // a row was begun and may lack some of its cells
+    bool rowOpen = false;    // a row was begun and may lack some of its cells
     std::int32_t rowAt = 0;  // where it was begun
     auto appendBatch = [&](const PxtBatch& batch) {
         std::size_t cell = 0;
@@ -213,14 +214,16 @@ bool MainWindow::LoadPxtFile(const std::string& path) {
                 std::uint64_t decoded = 0;
                 auto post = [&] {
                     if (batch->cellsOfRow.empty()) return;
-                    context.PostWhenFewer(kPxtBatchesAhead, [&appendBatch, done = std::move(batch)] { appendBatch(*done); });
+                    context.PostWhenFewer(kPxtBatchesAhead,
+                                          [&appendBatch, done = std::move(batch)] { appendBatch(*done); });
                     context.ShowCaption("正在导入 PXT 文件：已导入 " + std::to_string(decoded) + " 条记录");
                     batch = std::make_shared<PxtBatch>();
                 };
                 result = DecodePxt(source, [&](std::span<const std::string_view> fields) {
                     if (decoded >= counted.rows) return;  // the file grew since it was counted
                     const std::size_t last = std::min<std::size_t>(fields.size() - 1, kHitListSubItems);
-                    for (std::size_t field = 1; field <= last; ++field) batch->cells.push_back(PxtCellText(fields[field]));
+                    for (std::size_t field = 1; field <= last; ++field)
+                        batch->cells.push_back(PxtCellText(fields[field]));
                     batch->cellsOfRow.push_back(static_cast<std::uint8_t>(last));
                     ++decoded;
                     if ((decoded & 63) == 0 && context.StopRequested()) {
@@ -237,9 +240,9 @@ bool MainWindow::LoadPxtFile(const std::string& path) {
     } catch (const std::bad_alloc&) {
         reserve.Release();
         if (rowOpen && list_.ListCount() > rowAt) list_.RemoveListItem(rowAt);
-        host_.ShowMessage("内存不足：导入 PXT 文件时内存不足，已导入 " + std::to_string(imported) +
-                              " 条记录，其余未导入。\n" + path,
-                          kReaderTitle, MessageIcon::Exclamation);
+        host_.ShowMessage(
+            "内存不足：导入 PXT 文件时内存不足，已导入 " + std::to_string(imported) + " 条记录，其余未导入。\n" + path,
+            kReaderTitle, MessageIcon::Exclamation);
         host_.SetLabelCaption("已导入 " + std::to_string(imported) + " 条记录");
         return false;
     }

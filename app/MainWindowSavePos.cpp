@@ -37,8 +37,8 @@ bool MainWindow::WritePositionRows(std::ostream& out, std::int64_t* rowsLeftOut)
     for (std::int32_t row : rows) {
         const std::string time = list_.SubItem(row, kTimeSubItem);
         const std::string keyword = list_.SubItem(row, kKeywordSubItem);
-        writer.Add({HitCellValue(list_, row, kDecimalOffsetSubItem), HitCellValue(list_, row, kSizeSubItem), time,
-                    keyword});
+        writer.Add(
+            {HitCellValue(list_, row, kDecimalOffsetSubItem), HitCellValue(list_, row, kSizeSubItem), time, keyword});
     }
     return writer.Finish();
 }
@@ -50,7 +50,8 @@ std::string PositionRowsLeftOutText(std::int64_t rows) {
 bool MainWindow::SavePositionFile(const std::string& fileName) {
     std::int64_t leftOut = 0;
     const int error = ReplaceFileContent(fileName, [this, &leftOut](const PxtEncoder::Sink& sink) {
-        return WriteThroughStream(sink, [this, &leftOut](std::ostream& out) { return WritePositionRows(out, &leftOut); });
+        return WriteThroughStream(sink,
+                                  [this, &leftOut](std::ostream& out) { return WritePositionRows(out, &leftOut); });
     });
     if (error != 0) {
         host_.ShowMessage("无法保存位置文件：" + fileName + "\n" + ErrorText(error) + "\n原有文件（如有）未被改动。",
@@ -58,7 +59,8 @@ bool MainWindow::SavePositionFile(const std::string& fileName) {
         return false;
     }
     if (leftOut != 0)
-        host_.ShowMessage(PositionRowsLeftOutText(leftOut) + "\n" + fileName, kApplicationTitle, MessageIcon::Exclamation);
+        host_.ShowMessage(PositionRowsLeftOutText(leftOut) + "\n" + fileName, kApplicationTitle,
+                          MessageIcon::Exclamation);
     return true;
 }
 

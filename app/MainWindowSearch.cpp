@@ -51,8 +51,8 @@ std::string ProgressText(const SearchProgress& progress, double seconds) {
     const double rate = seconds > 0 ? static_cast<double>(progress.doneBytes) / seconds : 0;
     if (progress.totalBytes > 0) {
         char percent[32];
-        std::snprintf(percent, sizeof percent, "%.1f%%", 100.0 * static_cast<double>(progress.doneBytes) /
-                                                            static_cast<double>(progress.totalBytes));
+        std::snprintf(percent, sizeof percent, "%.1f%%",
+                      100.0 * static_cast<double>(progress.doneBytes) / static_cast<double>(progress.totalBytes));
         text += percent;
     } else {
         text += FormatByteCount(progress.doneBytes);
@@ -62,7 +62,8 @@ std::string ProgressText(const SearchProgress& progress, double seconds) {
     text += speed;
     text += "，命中 " + std::to_string(progress.hits) + " 次";
     if (progress.totalBytes > 0 && rate > 0) {
-        const auto left = static_cast<std::int64_t>(static_cast<double>(progress.totalBytes - progress.doneBytes) / rate);
+        const auto left =
+            static_cast<std::int64_t>(static_cast<double>(progress.totalBytes - progress.doneBytes) / rate);
         text += "，剩余约 " + (left >= 60 ? std::to_string(left / 60) + " 分 " : std::string()) +
                 std::to_string(left % 60) + " 秒";
     }
@@ -98,14 +99,15 @@ std::string CheckSearchBounds(const SearchRequest& request) {
     if (request.toSector && (*request.toSector < 0 || *request.toSector > kLastSector))
         return "结束扇区无效：" + std::to_string(*request.toSector);
     if (request.fromSector && request.toSector && *request.fromSector > *request.toSector)
-        return "起始扇区 " + std::to_string(*request.fromSector) + " 在结束扇区 " + std::to_string(*request.toSector) + " 之后";
+        return "起始扇区 " + std::to_string(*request.fromSector) + " 在结束扇区 " + std::to_string(*request.toSector) +
+               " 之后";
     return {};
 }
 
 std::string SearchUnreadText(const SearchReport& report, std::size_t limit) {
     if (report.unread.empty()) return {};
-    std::string text = "以下 " + std::to_string(report.unread.size()) +
-                       " 个区域无法读取，跨越这些区域的搜索词无法找到：";
+    std::string text =
+        "以下 " + std::to_string(report.unread.size()) + " 个区域无法读取，跨越这些区域的搜索词无法找到：";
     if (report.firstError != 0) text += "（" + ErrorText(report.firstError) + "）";
     const std::size_t named = std::min(limit, report.unread.size());
     for (std::size_t i = 0; i < named; ++i) text += "\n  " + SectorSpanText(report.unread[i]);
@@ -120,7 +122,8 @@ std::string SearchSummary(const SearchReport& report) {
     if (report.outOfMemory) return "同步搜索因内存不足而结束：" + found;
     if (report.listFull) return "同步搜索因列表已满而结束：" + found;
     if (report.stopped) return "同步搜索已停止：" + found;
-    if (!report.unread.empty()) return "同步搜索完成：" + found + "，" + std::to_string(report.unread.size()) + " 个区域无法读取";
+    if (!report.unread.empty())
+        return "同步搜索完成：" + found + "，" + std::to_string(report.unread.size()) + " 个区域无法读取";
     return "同步搜索完成：" + found;
 }
 
@@ -142,8 +145,9 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
     std::vector<SearchPattern> patterns;
     TermProblem problem;
     if (!CompileSearchTerms(request.lines, request.terms, patterns, problem))
-        return refuse(problem.line == 0 ? problem.text
-                                        : "第 " + std::to_string(problem.line) + " 行的搜索词无法搜索：" + problem.text);
+        return refuse(problem.line == 0
+                          ? problem.text
+                          : "第 " + std::to_string(problem.line) + " 行的搜索词无法搜索：" + problem.text);
     if (const std::string why = CheckSearchBounds(request); !why.empty()) return refuse(why);
     if (SourcePath.empty()) return refuse("尚未选择源：请先打开磁盘或打开镜像。");
     int error = 0;
@@ -173,7 +177,8 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
         if (sourceLength < 0) return refuse("源 " + SourcePath + " 的长度未知，无法用映射文件记录搜索");
         const FileIdentity mapIdentity = files_.Identify(request.mapfilePath);
         if (mapIdentity.Exists()) {
-            if (mapIdentity.SameFile(source->Identity())) return refuse("映射文件 " + request.mapfilePath + " 就是源，源不可写入");
+            if (mapIdentity.SameFile(source->Identity()))
+                return refuse("映射文件 " + request.mapfilePath + " 就是源，源不可写入");
             for (const std::string& loaded : LoadedPositionFiles)
                 if (mapIdentity.SameFile(files_.Identify(loaded)))
                     return refuse("映射文件 " + request.mapfilePath + " 是已载入列表的文件，不可写入");
@@ -184,9 +189,12 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
         if (map.Extent() < extent) map.Set(map.Extent(), extent - map.Extent(), SectorStatus::NonTried);
         map.ForEachRun(rangeStart / kSectorSize, (rangeEnd + kSectorSize - 1) / kSectorSize, [&](const SectorRun& run) {
             if (run.status == SectorStatus::Finished) return true;
-            const ByteSpan span{run.start * kSectorSize, std::min(run.End() * kSectorSize, rangeEnd) - run.start * kSectorSize};
-            if (!spans.empty() && spans.back().End() == span.start) spans.back().length += span.length;
-            else if (span.length > 0) spans.push_back(span);
+            const ByteSpan span{run.start * kSectorSize,
+                                std::min(run.End() * kSectorSize, rangeEnd) - run.start * kSectorSize};
+            if (!spans.empty() && spans.back().End() == span.start)
+                spans.back().length += span.length;
+            else if (span.length > 0)
+                spans.push_back(span);
             return true;
         });
     } else if (rangeEnd < 0 || rangeEnd > rangeStart) {
@@ -234,7 +242,8 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
                 first = false;
                 paused = false;
                 std::int64_t size = 0;
-                if (previous >= 0 && !__builtin_sub_overflow(sector, previousStart, &size)) SetRowSize(list_, previous, size);
+                if (previous >= 0 && !__builtin_sub_overflow(sector, previousStart, &size))
+                    SetRowSize(list_, previous, size);
                 previousNumber = count + 1;
                 previousSector = sector;
             }
@@ -327,9 +336,10 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
         }
     }
 
-    const std::string& named = ProgramSelection().SelectedSource.empty() ? SourcePath : ProgramSelection().SelectedSource;
-    host_.SetFrameCaption(VisibleCaption(named + " | " + kSearchTitle + " | " + "Found " +
-                                         std::to_string(list_.ListCount()) + " times"));
+    const std::string& named =
+        ProgramSelection().SelectedSource.empty() ? SourcePath : ProgramSelection().SelectedSource;
+    host_.SetFrameCaption(
+        VisibleCaption(named + " | " + kSearchTitle + " | " + "Found " + std::to_string(list_.ListCount()) + " times"));
     std::string text = SearchUnreadText(report, ExportRowsNamed);
     if (report.listFull)
         text = "列表已满（上限 " + std::to_string(SearchRowLimit) + " 行）：搜索已结束，已保留能放下的命中。" +

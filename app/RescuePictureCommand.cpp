@@ -46,7 +46,8 @@ std::string CheckExportPicture(const std::string& picturePath, const std::string
     return why;
 }
 
-ExportMap MapOfExport(const ExportReport& report, const RescueMap* shown, const std::vector<SectorRegion>& shownDomain) {
+ExportMap MapOfExport(const ExportReport& report, const RescueMap* shown,
+                      const std::vector<SectorRegion>& shownDomain) {
     ExportMap exported;
     if (shown != nullptr) {
         exported.map = *shown;
@@ -66,8 +67,8 @@ ExportMap MapOfExport(const ExportReport& report, const RescueMap* shown, const 
         if (row.sizeSectors <= 0 || row.startSector < 0) continue;
         exported.domain.push_back({row.startSector, row.sizeSectors});
         // What the row wrote, from its start; a row not reached or stopped keeps the rest untried.
-        const std::int64_t written = row.status == RowStatus::Copied ? row.sizeSectors
-                                                                    : std::min(row.sizeSectors, row.bytesWritten / 512);
+        const std::int64_t written =
+            row.status == RowStatus::Copied ? row.sizeSectors : std::min(row.sizeSectors, row.bytesWritten / 512);
         exported.map.Set(row.startSector, row.sizeSectors, SectorStatus::NonTried);
         exported.map.Set(row.startSector, written, SectorStatus::Finished);
         for (const SectorSpan& span : row.unreadable)
@@ -103,20 +104,23 @@ int RunMapPicture(const std::vector<std::string>& args) {
             // The whole value, digits only: "32px" is no width.
             const auto pixels = ParseWholeNumber(args[++k], 16, 8192);
             if (!pixels) {
-                std::fprintf(stderr, "kestrand2file: --width 应为 16 到 8192 之间的像素数：%s\n用法见 kestrand2file --help\n",
+                std::fprintf(stderr,
+                             "kestrand2file: --width 应为 16 到 8192 之间的像素数：%s\n用法见 kestrand2file --help\n",
                              args[k].c_str());
                 return 2;
             }
             width = static_cast<int>(*pixels);
         } else if (!args[k].empty() && args[k][0] == '-') {
-            std::fprintf(stderr, "kestrand2file: map-picture 不认识选项 %s\n用法见 kestrand2file --help\n", args[k].c_str());
+            std::fprintf(stderr, "kestrand2file: map-picture 不认识选项 %s\n用法见 kestrand2file --help\n",
+                         args[k].c_str());
             return 2;
         } else {
             paths.push_back(args[k]);
         }
     }
     if (paths.size() != 2) {
-        std::fprintf(stderr, "kestrand2file: map-picture 需要一个映射文件和一个 PNG 文件\n用法见 kestrand2file --help\n");
+        std::fprintf(stderr,
+                     "kestrand2file: map-picture 需要一个映射文件和一个 PNG 文件\n用法见 kestrand2file --help\n");
         return 2;
     }
     const std::string why = WriteMapPicture(paths[0], paths[1], width);

@@ -21,8 +21,8 @@ struct RescueView {
 // The strip's inside at `dpi`: the cells on the left, the figures in columns on the right,
 // each column as wide as its widest line.
 struct RescueStripPlaces {
-    Rect cells;                   // where the picture's cells start; they fill no more than this
-    RescuePictureLayout layout;   // the picture the cells are, as DrawRescuePicture draws it
+    Rect cells;                  // where the picture's cells start; they fill no more than this
+    RescuePictureLayout layout;  // the picture the cells are, as DrawRescuePicture draws it
     std::vector<Rect> figureColumns;
     int linesPerColumn = 0;
     int lineHeight = 0;

@@ -58,7 +58,8 @@ bool TakeSearchForm(const SearchFormFields& fields, SearchRequest& request, std:
         out = value;
         return true;
     };
-    if (!sector(fields.fromSector, "起始扇区", request.fromSector) || !sector(fields.toSector, "结束扇区", request.toSector))
+    if (!sector(fields.fromSector, "起始扇区", request.fromSector) ||
+        !sector(fields.toSector, "结束扇区", request.toSector))
         return false;
     why = CheckSearchBounds(request);
     return why.empty();

@@ -72,8 +72,8 @@ bool LoadSearchMap(RawIo& io, const std::string& path, const SearchRequest& requ
     ParsedMapfile parsed;
     MapfileError failure;
     if (!parser.Finish(parsed, failure)) {
-        why = "映射文件格式不正确：" + path + "\n" + (failure.line > 0 ? "第 " + std::to_string(failure.line) + " 行：" : "") +
-              failure.reason;
+        why = "映射文件格式不正确：" + path + "\n" +
+              (failure.line > 0 ? "第 " + std::to_string(failure.line) + " 行：" : "") + failure.reason;
         return false;
     }
     if (records.empty() || parsed.notes) {

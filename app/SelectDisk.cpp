@@ -52,7 +52,8 @@ std::vector<DriveItem> ProbeDrives(DeviceLayer& devices) {
         std::int64_t length = devices.GetDiskLength(drive);
         bool optical = devices.GetDriveType(drive) == DRIVE_CDROM;
         if (!optical && length <= 0) continue;
-        items.push_back({DriveItem::Group::LogicalDrives, LetterItemText(drive, volume, optical, length), drive, optical});
+        items.push_back(
+            {DriveItem::Group::LogicalDrives, LetterItemText(drive, volume, optical, length), drive, optical});
     }
 
     for (int number = 0; number < kProbedDisks; ++number) {
@@ -75,7 +76,8 @@ bool ApplyDriveClick(const std::string& item, Selection& selection) {
         if (colon == std::string::npos) return false;
         std::size_t descriptionStart = colon + 3;
         std::size_t bracket = item.find(" (", descriptionStart);
-        selection.SelectedSource = item.substr(descriptionStart, bracket == std::string::npos ? bracket : bracket - descriptionStart);
+        selection.SelectedSource =
+            item.substr(descriptionStart, bracket == std::string::npos ? bracket : bracket - descriptionStart);
         selection.SelectedDevice = "PhysicalDrive" + item.substr(2, colon - 2);
         return true;
     }

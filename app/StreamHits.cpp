@@ -42,7 +42,9 @@ public:
         }
         return keyword_;
     }
-    std::string_view Time(const PositionRecord& record) { return record.hasTime ? time_.Format(record.fileTime) : std::string_view(); }
+    std::string_view Time(const PositionRecord& record) {
+        return record.hasTime ? time_.Format(record.fileTime) : std::string_view();
+    }
 
 private:
     bool haveKeyword_ = false;
@@ -113,8 +115,10 @@ public:
         } else {
             char* at = text_ + sizeof text_;
             while (at != begin_ && at[-1] == '9') *--at = '0';
-            if (at == begin_) *--begin_ = '1';
-            else ++at[-1];
+            if (at == begin_)
+                *--begin_ = '1';
+            else
+                ++at[-1];
         }
         last_ = number;
         return {begin_, static_cast<std::size_t>(text_ + sizeof text_ - begin_)};
@@ -130,7 +134,9 @@ private:
 std::int64_t StartOf(const HitStream::Row& row) {
     return row.cells ? CellValue(row.cells[kStartSectorSubItem]) : row.startSector;
 }
-std::int64_t SizeOf(const HitStream::Row& row) { return row.cells ? CellValue(row.cells[kSizeSubItem]) : row.sizeSectors; }
+std::int64_t SizeOf(const HitStream::Row& row) {
+    return row.cells ? CellValue(row.cells[kSizeSubItem]) : row.sizeSectors;
+}
 
 class PxtRows : public HitStream::RowSink {
 public:
@@ -142,9 +148,12 @@ public:
             encoder_.PutRowOf(7, [&](std::size_t k) { return k == 0 ? number : cells[k - 1]; });
             return;
         }
-        const std::string_view texts[] = {number_.Of(row.number), hex_.Hex(static_cast<std::uint64_t>(row.offset)),
-                                          offset_.Decimal(row.offset),  sector_.Decimal(row.startSector),
-                                          size_.Decimal(row.sizeSectors), row.keyword,
+        const std::string_view texts[] = {number_.Of(row.number),
+                                          hex_.Hex(static_cast<std::uint64_t>(row.offset)),
+                                          offset_.Decimal(row.offset),
+                                          sector_.Decimal(row.startSector),
+                                          size_.Decimal(row.sizeSectors),
+                                          row.keyword,
                                           row.time};
         encoder_.PutRow(texts);
     }
@@ -166,7 +175,8 @@ public:
         const std::int64_t start = StartOf(row);
         const std::int64_t size = SizeOf(row);
         std::int64_t startBytes = 0, sizeBytes = 0, end = 0;
-        if (__builtin_mul_overflow(start, kSectorSize, &startBytes) || __builtin_mul_overflow(size, kSectorSize, &sizeBytes))
+        if (__builtin_mul_overflow(start, kSectorSize, &startBytes) ||
+            __builtin_mul_overflow(size, kSectorSize, &sizeBytes))
             return;
         if (start < 0 || size <= 0 || __builtin_add_overflow(startBytes, sizeBytes, &end)) return;
         // The map is the union of the regions: a region that overlaps or touches the run
@@ -217,7 +227,8 @@ public:
 
 }  // namespace
 
-HitStream::HitStream(RawIo& io, Host& host, StreamRequest request) : io_(io), host_(host), request_(std::move(request)) {}
+HitStream::HitStream(RawIo& io, Host& host, StreamRequest request)
+    : io_(io), host_(host), request_(std::move(request)) {}
 HitStream::~HitStream() = default;
 
 void HitStream::Say(bool speak, const std::string& text, MessageIcon icon) {
@@ -262,8 +273,9 @@ bool HitStream::ReadPositionFiles(bool speak, RowSink& rows) {
         }
         if (static_cast<std::int64_t>(header.readableCount) > request_.rowLimit - count) {
             Say(speak,
-                "位置文件最多可有 " + std::to_string(header.readableCount) + " 条记录，列表已有 " + std::to_string(count) +
-                    " 行，合计会超过列表上限 " + std::to_string(request_.rowLimit) + " 行，未读取：" + path,
+                "位置文件最多可有 " + std::to_string(header.readableCount) + " 条记录，列表已有 " +
+                    std::to_string(count) + " 行，合计会超过列表上限 " + std::to_string(request_.rowLimit) +
+                    " 行，未读取：" + path,
                 kExclamation);
             return false;
         }
@@ -293,8 +305,8 @@ bool HitStream::ReadPositionFiles(bool speak, RowSink& rows) {
         });
         if (result.stop == PositionStop::ReadFailed) {
             Say(speak,
-                "读取位置文件时出错，已读取 " + std::to_string(result.records) + " 条记录，其余记录未读取：" + path + "\n" +
-                    ErrorText(result.error),
+                "读取位置文件时出错，已读取 " + std::to_string(result.records) + " 条记录，其余记录未读取：" + path +
+                    "\n" + ErrorText(result.error),
                 kExclamation);
         } else if (result.stop != PositionStop::Complete) {
             Say(speak,
@@ -390,7 +402,8 @@ bool HitStream::Prepare() {
         }
         if (request_.pxtFile) {
             input.counted = CountPxtRows(*input.file.source);
-            failed = input.counted.status != PxtStatus::Ok || input.counted.rows > static_cast<std::uint64_t>(request_.rowLimit);
+            failed = input.counted.status != PxtStatus::Ok ||
+                     input.counted.rows > static_cast<std::uint64_t>(request_.rowLimit);
             if (!input.file.piped) input.file.source.reset();
             break;
         }
@@ -420,7 +433,8 @@ bool HitStream::Prepare() {
         RowCounter counter([this](std::int64_t number) { return Selected(number); });
         failed = !Read(false, counter);
         rowsWritten_ = counter.written;
-        if (!failed && request_.rows) rowsProblem_ = RowListProblem(*request_.rows, static_cast<std::int64_t>(counter.rows));
+        if (!failed && request_.rows)
+            rowsProblem_ = RowListProblem(*request_.rows, static_cast<std::int64_t>(counter.rows));
     }
     if (failed || !rowsProblem_.empty()) {
         // What the loads say, up to the one that fails.

@@ -8,7 +8,9 @@
 namespace k2f {
 namespace {
 
-std::int64_t SizeOf(const HitStream::Row& row) { return row.cells ? CellValue(row.cells[kSizeSubItem]) : row.sizeSectors; }
+std::int64_t SizeOf(const HitStream::Row& row) {
+    return row.cells ? CellValue(row.cells[kSizeSubItem]) : row.sizeSectors;
+}
 
 class PositionRows : public PositionRowSink {
 public:

@@ -141,8 +141,7 @@ structure::ByteRangeSource::Got SourceRanges::ReadInTurn(std::int64_t offset, st
 }
 
 std::int64_t StructureSectors(const RowStructure& row) {
-    if (row.finding.verdict == structure::Verdict::Unrecognised || row.finding.length == 0 || row.offset < 0)
-        return -1;
+    if (row.finding.verdict == structure::Verdict::Unrecognised || row.finding.length == 0 || row.offset < 0) return -1;
     const std::uint64_t bytes = static_cast<std::uint64_t>(row.offset % kSectorSize) + row.finding.length;
     return static_cast<std::int64_t>((bytes + kSectorSize - 1) / kSectorSize);
 }
@@ -185,10 +184,11 @@ public:
     RowWorkers& operator=(const RowWorkers&) = delete;
 
     void StartHelpers(unsigned count) {
-        for (unsigned i = 0; i < count; ++i) helpers_.emplace_back([this] {
-            while (Take(kBatch)) {
-            }
-        });
+        for (unsigned i = 0; i < count; ++i)
+            helpers_.emplace_back([this] {
+                while (Take(kBatch)) {
+                }
+            });
     }
     // Walks the next rows, up to count, on this thread; false when none is left or a stop
     // came. A few rows at a time: the threads' counters are shared, and a small file takes
@@ -246,15 +246,18 @@ void SizeRows(SourceRanges& source, std::vector<RowStructure>& rows, const Sizin
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, std::max<std::size_t>(rows.size() / 64, 1)));
     RowWorkers workers(rows.size(), [&](std::size_t i) {
         RowStructure& row = rows[i];
-        if (row.offset >= 0 && row.offset < source.Length()) row.finding = structure::Identify(*source.From(row.offset));
+        if (row.offset >= 0 && row.offset < source.Length())
+            row.finding = structure::Identify(*source.From(row.offset));
     });
     auto stopped = [&] { return callbacks.shouldStop && callbacks.shouldStop(); };
     // The first row alone, so a stop is heard at once; then the helpers join in, and this
     // thread says how far they are between its own rows.
     if (!stopped() && workers.Take(1)) {
         if (callbacks.progress) callbacks.progress(workers.Done(), rows.size());
-        if (stopped()) workers.Stop();
-        else workers.StartHelpers(threads - 1);
+        if (stopped())
+            workers.Stop();
+        else
+            workers.StartHelpers(threads - 1);
         constexpr auto kReportEvery = std::chrono::milliseconds(50);
         auto lastReport = std::chrono::steady_clock::now();
         while (true) {

@@ -44,15 +44,16 @@ private:
     bool ReadSector(std::int64_t sector, std::uint8_t* out);
 
     // Under turn_; plainRead: try one read of the whole range first.
-    structure::ByteRangeSource::Got ReadInTurn(std::int64_t offset, std::uint8_t* out, std::size_t count, bool plainRead);
+    structure::ByteRangeSource::Got ReadInTurn(std::int64_t offset, std::uint8_t* out, std::size_t count,
+                                               bool plainRead);
 
     std::unique_ptr<RawHandle> handle_;
     std::unique_ptr<SourceSectorReader> sectors_;
     std::int64_t length_ = 0;
-    bool readsSideBySide_ = false;      // the handle reads at offsets with no position of its own
-    std::atomic<bool> anyBad_{false};   // a sector has failed: every read looks at bad_
-    std::mutex turn_;                   // the handle's reads otherwise, bad_, sectors_, buffer_
-    std::set<std::int64_t> bad_;  // 512-byte sectors known unreadable
+    bool readsSideBySide_ = false;     // the handle reads at offsets with no position of its own
+    std::atomic<bool> anyBad_{false};  // a sector has failed: every read looks at bad_
+    std::mutex turn_;                  // the handle's reads otherwise, bad_, sectors_, buffer_
+    std::set<std::int64_t> bad_;       // 512-byte sectors known unreadable
     WorkerContext* watcher_ = nullptr;
     std::uint8_t* buffer_ = nullptr;
     std::size_t bufferBytes_ = 0;
@@ -60,9 +61,9 @@ private:
 
 // One row sized by its file's structure.
 struct RowStructure {
-    std::int32_t row = -1;     // position in the list
-    std::int32_t number = 0;   // its 序号
-    std::int64_t offset = 0;   // its 偏移(DEC)
+    std::int32_t row = -1;    // position in the list
+    std::int32_t number = 0;  // its 序号
+    std::int64_t offset = 0;  // its 偏移(DEC)
     structure::Finding finding;
     std::int32_t embeddedIn = 0;  // the 序号 of the earlier row whose file holds this hit, or 0
 };

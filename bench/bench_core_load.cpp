@@ -53,7 +53,10 @@ void WritePositionFile(const std::string& path, std::uint32_t hits) {
         Put(bytes, at + 4, std::uint64_t{i} * 4096 + 17, 6);
         Put(bytes, at + 20, 125911584000000000ull + std::uint64_t{i} * 10'000'000, 8);
         Put(bytes, at + 32, 6, 2);
-        std::copy_n("\xCA\xFD\xBE\xDD" "ab", 6, bytes.begin() + static_cast<std::ptrdiff_t>(at + 34));
+        std::copy_n(
+            "\xCA\xFD\xBE\xDD"
+            "ab",
+            6, bytes.begin() + static_cast<std::ptrdiff_t>(at + 34));
     }
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
@@ -73,8 +76,8 @@ bool Measure(const char* name, const std::function<int()>& work, double limitSec
     double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && seconds < limitSeconds && peakMiB < limitMiB;
-    std::printf("%-42s %6.3f s wall  %6.3f s cpu  %4ld MiB peak  (target < %.1f s, < %ld MiB)  %s\n", name,
-                seconds, cpu, peakMiB, limitSeconds, limitMiB, ok ? "ok" : "MISSED");
+    std::printf("%-42s %6.3f s wall  %6.3f s cpu  %4ld MiB peak  (target < %.1f s, < %ld MiB)  %s\n", name, seconds,
+                cpu, peakMiB, limitSeconds, limitMiB, ok ? "ok" : "MISSED");
     return ok;
 }
 
@@ -87,42 +90,51 @@ int main(int argc, char** argv) {
     WritePositionFile(path, hits);
     std::printf("position file of %u hits: %s\n", hits, path.c_str());
 
-    bool ok = Measure("LoadPositionFile into the list", [&] {
-        BenchHost host;
-        k2f::FakeControlWindow window{k2f::Size{737, 457}};
-        k2f::YListView list{window, host, nullptr};
-        k2f::MainWindow main(host, list);
-        main.Load();
-        bool loaded = main.LoadPositionFile(path);
-        // The pump runs by elapsed time, not once per record: a few runs per second of load.
-        std::printf("load into the list: pending messages ran %d times for %u records\n", host.pumps, hits);
-        std::fflush(stdout);
-        return loaded && list.ListCount() == static_cast<std::int32_t>(hits) ? 0 : 1;
-    }, 0.5, 250);
+    bool ok = Measure(
+        "LoadPositionFile into the list",
+        [&] {
+            BenchHost host;
+            k2f::FakeControlWindow window{k2f::Size{737, 457}};
+            k2f::YListView list{window, host, nullptr};
+            k2f::MainWindow main(host, list);
+            main.Load();
+            bool loaded = main.LoadPositionFile(path);
+            // The pump runs by elapsed time, not once per record: a few runs per second of load.
+            std::printf("load into the list: pending messages ran %d times for %u records\n", host.pumps, hits);
+            std::fflush(stdout);
+            return loaded && list.ListCount() == static_cast<std::int32_t>(hits) ? 0 : 1;
+        },
+        0.5, 250);
 
     // What `list` costs when its text streams to the output instead of being built whole
     // first: the load as above, then WritePxt straight into /dev/null.
-    ok &= Measure("load, then WritePxt streamed to /dev/null", [&] {
-        BenchHost host;
-        k2f::FakeControlWindow window{k2f::Size{737, 457}};
-        k2f::YListView list{window, host, nullptr};
-        k2f::MainWindow main(host, list);
-        main.Load();
-        bool loaded = main.LoadPositionFile(path);
-        std::ofstream out("/dev/null", std::ios::binary);
-        bool written = k2f::WritePxt(list, list.ListColumn(), out);
-        return loaded && written ? 0 : 1;
-    }, 0.5, 250);
+    ok &= Measure(
+        "load, then WritePxt streamed to /dev/null",
+        [&] {
+            BenchHost host;
+            k2f::FakeControlWindow window{k2f::Size{737, 457}};
+            k2f::YListView list{window, host, nullptr};
+            k2f::MainWindow main(host, list);
+            main.Load();
+            bool loaded = main.LoadPositionFile(path);
+            std::ofstream out("/dev/null", std::ios::binary);
+            bool written = k2f::WritePxt(list, list.ListColumn(), out);
+            return loaded && written ? 0 : 1;
+        },
+        0.5, 250);
 
-    ok &= Measure("kestrand2file list (stdout to /dev/null)", [&] {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        std::string program = "kestrand2file", command = "list";
-        char* args[] = {program.data(), command.data(), path.data(), nullptr};
-        int rc = k2f::RunCommandLine(3, args);
-        std::fflush(stdout);
-        return rc;
-    }, 0.5, 250);
+    ok &= Measure(
+        "kestrand2file list (stdout to /dev/null)",
+        [&] {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, STDOUT_FILENO);
+            std::string program = "kestrand2file", command = "list";
+            char* args[] = {program.data(), command.data(), path.data(), nullptr};
+            int rc = k2f::RunCommandLine(3, args);
+            std::fflush(stdout);
+            return rc;
+        },
+        0.5, 250);
 
     unlink(path.c_str());
     return ok ? 0 : 1;

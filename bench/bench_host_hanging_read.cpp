@@ -94,8 +94,7 @@ int main(int argc, char** argv) {
         while (Clock::now() < until) {
             const Clock::time_point posted = Clock::now();
             QMetaObject::invokeMethod(
-                &form,
-                [&, posted] { longestPostedMs = std::max(longestPostedMs.load(), Ms(Clock::now() - posted)); },
+                &form, [&, posted] { longestPostedMs = std::max(longestPostedMs.load(), Ms(Clock::now() - posted)); },
                 Qt::QueuedConnection);
             if (!askedForAbout && Clock::now() + std::chrono::milliseconds(500) < until) {
                 askedForAbout = true;
@@ -123,8 +122,9 @@ int main(int argc, char** argv) {
     user.join();
 
     std::printf("window's answer while a read hangs %ld ms (打开POS of 250000 hits from the failing disk):\n", hangMs);
-    std::printf("  longest a posted request waited:  %7.1f ms  (target < 100 ms; a window reading on its own thread: %ld ms)\n",
-                longestPostedMs.load(), hangMs);
+    std::printf(
+        "  longest a posted request waited:  %7.1f ms  (target < 100 ms; a window reading on its own thread: %ld ms)\n",
+        longestPostedMs.load(), hangMs);
     std::printf("  the about box shown after:        %7.1f ms  (target < 100 ms)\n", aboutShownMs);
     std::printf("  longest gap of a 10 ms timer:     %7.1f ms  (target < 100 ms)\n", longestGapMs);
     std::printf("  the load, the hang included:      %7.1f ms, %d rows\n", loadMs, form.List().ListCount());

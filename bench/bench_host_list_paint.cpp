@@ -36,7 +36,7 @@ Result TimePaints(int rows, int scrollTo, int paints) {
     k2f::QtTimerService timers;
     const k2f::PropertyBag stored = k2f::LoadLayout(":/forms/Form1.layout", "YListView1");
     YListView list(widget, timers, &stored);
-    const std::pair<const char*, int> columns[] = {{"序号", 50},          {"偏移(Hex)", 100}, {"偏移(DEC)", 110},
+    const std::pair<const char*, int> columns[] = {{"序号", 50},          {"偏移(Hex)", 100},    {"偏移(DEC)", 110},
                                                    {"偏移(Sector)", 100}, {"大小(Sector)", 100}, {"关键词", 260},
                                                    {"时间", 150}};
     for (const auto& [caption, width] : columns) list.AddHeaderItem(caption, width);
@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     const Result small = TimePaints(100, 0, paints);
     const Result large = TimePaints(250000, 0, paints);
     const Result middle = TimePaints(250000, 125001, paints);
-    std::printf("hit list paint on the Qt canvas, 737 x 457, best of 5 x %d paints (control / through the widget):\n", paints);
+    std::printf("hit list paint on the Qt canvas, 737 x 457, best of 5 x %d paints (control / through the widget):\n",
+                paints);
     std::printf("  100 rows:                      %.3f ms / %.3f ms\n", small.controlMs, small.windowMs);
     std::printf("  250,000 rows, top:             %.3f ms / %.3f ms   (%.2f x 100 rows)\n", large.controlMs,
                 large.windowMs, large.controlMs / small.controlMs);

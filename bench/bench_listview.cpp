@@ -108,7 +108,8 @@ PropertyBag HitListLayout() {
     return bag;
 }
 
-const char* const kKeywords[] = {"关键字", "PK", "JFIF", "文件头", "Rar!", "合同2023", "MZ", "中文ABC", "%PDF-1.4", "邮件"};
+const char* const kKeywords[] = {"关键字",   "PK", "JFIF",    "文件头",   "Rar!",
+                                 "合同2023", "MZ", "中文ABC", "%PDF-1.4", "邮件"};
 
 // The hit list's columns and rows as a load of a search's hits gives them: offsets of a
 // 1 TiB disk in random order, a keyword that runs for a while before the next, and a time a
@@ -236,8 +237,8 @@ int main(int argc, char** argv) {
         const char* name;
         int centre;
     };
-    const Column columns[] = {{"number", 27},  {"hex", 92},      {"decimal", 172}, {"sector", 252},
-                              {"size", 332},   {"keyword", 482}, {"time", 654}};
+    const Column columns[] = {{"number", 27}, {"hex", 92},      {"decimal", 172}, {"sector", 252},
+                              {"size", 332},  {"keyword", 482}, {"time", 654}};
     for (const Column& column : columns) {
         std::printf("sort_%s_%d_first_click_ms: %.0f\n", column.name, many, big.PressHeader(column.centre));
         std::printf("sort_%s_%d_second_click_ms: %.0f\n", column.name, many, big.PressHeader(column.centre));

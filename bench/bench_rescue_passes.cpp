@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
     }
     ::mkdir(mount.c_str(), 0755);
     const std::string readLog = work + "/reads.log";
-    std::string command = Quoted(tool) + " --direct-io --delay-us 5000 --read-log " + Quoted(readLog) + " --bad " + std::to_string(badFirst) + "-" +
-                          std::to_string(badLast) + " " + Quoted(image) + " " + Quoted(mount);
+    std::string command = Quoted(tool) + " --direct-io --delay-us 5000 --read-log " + Quoted(readLog) + " --bad " +
+                          std::to_string(badFirst) + "-" + std::to_string(badLast) + " " + Quoted(image) + " " +
+                          Quoted(mount);
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "bench_rescue_passes: cannot mount the failing disk (needs /dev/fuse)\n");
         return 2;
@@ -110,7 +111,8 @@ int main(int argc, char** argv) {
         return countingWrite(o, at, d, b, rescued);
     };
     io.afterRead = [&](const RescueProgress& progress) {
-        if (deliveredBeforeSectorReads < 0 && (progress.phase == RescuePhase::Trim || progress.phase == RescuePhase::Scrape)) {
+        if (deliveredBeforeSectorReads < 0 &&
+            (progress.phase == RescuePhase::Trim || progress.phase == RescuePhase::Scrape)) {
             deliveredBeforeSectorReads = delivered - 512;  // without the sector read in hand
         }
         return false;
@@ -140,8 +142,8 @@ int main(int argc, char** argv) {
     // ddrescue over the same regions through the domain mapfile.
     std::ofstream(work + "/hits.map") << FormatDomainMapfile(marked);
     start = std::chrono::steady_clock::now();
-    command = "ddrescue -d -b 512 -q -m " + Quoted(work + "/hits.map") + " " + Quoted(disk) + " " + Quoted(ddOutput) + " " +
-              Quoted(work + "/dd.map");
+    command = "ddrescue -d -b 512 -q -m " + Quoted(work + "/hits.map") + " " + Quoted(disk) + " " + Quoted(ddOutput) +
+              " " + Quoted(work + "/dd.map");
     int ddStatus = std::system(command.c_str());
     std::system(("sync " + Quoted(ddOutput)).c_str());
     const double ddSeconds = SecondsSince(start);
@@ -157,12 +159,14 @@ int main(int argc, char** argv) {
     // Before the sector reads, all but the failed clusters around the bad area (64 KiB each side at most).
     const bool readFirst = deliveredBeforeSectorReads >= readable - 2 * 128 * 512;
     std::printf("rescue of 5 x 64 MiB regions, 1 MiB bad area (2048 sectors, 5 ms per failed read):\n");
-    std::printf("  passes:   %.2f s (%s), %zu unreadable sectors; %ld reads reached the disk, %ld failed\n", oursSeconds,
-                end == RescueEnd::Finished ? "finished" : "not finished", BadSectors(ours).size(), oursReads, oursFailed);
-    std::printf("  ddrescue: %.2f s (status %d), %zu unreadable sectors; %ld reads reached the disk, %ld failed\n", ddSeconds,
-                ddStatus, parsed ? BadSectors(theirs.map).size() : 0, allReads - oursReads, allFailed - oursFailed);
-    std::printf("  ratio %.2f x ddrescue's time (target: <= 1.0); same unreadable sectors: %s\n", oursSeconds / ddSeconds,
-                parsed && BadSectors(ours) == BadSectors(theirs.map) ? "yes" : "NO");
+    std::printf("  passes:   %.2f s (%s), %zu unreadable sectors; %ld reads reached the disk, %ld failed\n",
+                oursSeconds, end == RescueEnd::Finished ? "finished" : "not finished", BadSectors(ours).size(),
+                oursReads, oursFailed);
+    std::printf("  ddrescue: %.2f s (status %d), %zu unreadable sectors; %ld reads reached the disk, %ld failed\n",
+                ddSeconds, ddStatus, parsed ? BadSectors(theirs.map).size() : 0, allReads - oursReads,
+                allFailed - oursFailed);
+    std::printf("  ratio %.2f x ddrescue's time (target: <= 1.0); same unreadable sectors: %s\n",
+                oursSeconds / ddSeconds, parsed && BadSectors(ours) == BadSectors(theirs.map) ? "yes" : "NO");
     std::printf("  readable bytes copied before the first sector read: %lld of %lld (%s)\n",
                 static_cast<long long>(deliveredBeforeSectorReads), static_cast<long long>(readable),
                 readFirst ? "all but the failed clusters at the bad area's edges" : "NO");

@@ -13,8 +13,9 @@
 namespace {
 
 std::vector<std::string> Words(std::size_t count) {
-    static const char* const kWords[] = {"Kestrand", "PDF-1.",  "JFIF",     "password", "BEGIN RSA", "From:",  "Subject:",
-                                         "invoice",  "contract", "private", "account",  "balance",   "secret", "report"};
+    static const char* const kWords[] = {"Kestrand", "PDF-1.",   "JFIF",    "password", "BEGIN RSA",
+                                         "From:",    "Subject:", "invoice", "contract", "private",
+                                         "account",  "balance",  "secret",  "report"};
     std::vector<std::string> words;
     for (std::size_t i = 0; i < count; ++i)
         words.push_back(std::string(kWords[i % 14]) + (i < 14 ? "" : std::to_string(i)));

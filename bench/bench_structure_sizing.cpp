@@ -36,7 +36,8 @@ void Le(std::vector<std::uint8_t>& out, std::uint64_t v, int bytes) {
 
 std::vector<std::uint8_t> Payload(std::size_t size, std::uint32_t seed) {
     std::vector<std::uint8_t> bytes(size);
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) % 61 + (i % 5 == 0 ? seed : 0));
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<std::uint8_t>((i * 7 + seed) % 61 + (i % 5 == 0 ? seed : 0));
     return bytes;
 }
 
@@ -82,7 +83,8 @@ std::vector<std::uint8_t> MakeFile(int kind, std::uint32_t seed) {
             for (std::size_t at = 0; at < data.size(); at += 255) {
                 const std::size_t n = std::min<std::size_t>(255, data.size() - at);
                 out.push_back(static_cast<std::uint8_t>(n));
-                out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at), data.begin() + static_cast<std::ptrdiff_t>(at + n));
+                out.insert(out.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                           data.begin() + static_cast<std::ptrdiff_t>(at + n));
             }
             out.push_back(0), out.push_back(0x3B);
             break;
@@ -143,7 +145,8 @@ int main(int argc, char** argv) {
             bytes.resize(slot + 2560 + (bytes.size() > slot + 2560 ? bytes.size() - slot - 2560 : 0), 0x5A);
         }
         FILE* out = std::fopen(image.c_str(), "wb");
-        if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
+        if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+            std::fclose(out) != 0) {
             std::fprintf(stderr, "bench: cannot write %s\n", image.c_str());
             return 2;
         }
@@ -156,7 +159,8 @@ int main(int argc, char** argv) {
     auto preadAll = [&](int kind) {
         std::size_t total = 0;
         for (const Range& r : ranges)
-            if (kind < 0 || r.kind == kind) total += static_cast<std::size_t>(::pread(fd, buffer.data(), r.length, r.offset));
+            if (kind < 0 || r.kind == kind)
+                total += static_cast<std::size_t>(::pread(fd, buffer.data(), r.length, r.offset));
         return total;
     };
     std::string why;
@@ -214,14 +218,16 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
     const double ratio = all[1] / all[0];
-    std::printf("structure sizing, %d small files on a warm image (best of 3); %u cores, load average %.2f %.2f %.2f:\n",
-                files, std::thread::hardware_concurrency(), load[0], load[1], load[2]);
+    std::printf(
+        "structure sizing, %d small files on a warm image (best of 3); %u cores, load average %.2f %.2f %.2f:\n", files,
+        std::thread::hardware_concurrency(), load[0], load[1], load[2]);
     std::printf("  pread of the same byte ranges  %.3f s\n", all[0]);
     std::printf("  sized by their structure       %.3f s   %.2f x   (target <= 1.50 x)\n", all[1], ratio);
     std::printf("  the same on one thread         %.3f s   %.2f x   (pread in that round %.3f s)\n", one[1],
                 one[1] / one[0], one[0]);
     // Where the time goes on one thread: inflating costs more than the reads.
-    static const char* const kKinds[] = {"PNG (chunk CRCs)", "GIF (no checksum)", "gzip (inflated, CRC)", "ZIP (inflated, CRC)"};
+    static const char* const kKinds[] = {"PNG (chunk CRCs)", "GIF (no checksum)", "gzip (inflated, CRC)",
+                                         "ZIP (inflated, CRC)"};
     std::printf("  pread per file %.2f us; sized per file on one thread:\n", all[0] * 1e6 / files);
     for (int kind = 0; kind < 4; ++kind) {
         double best[2];

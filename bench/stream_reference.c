@@ -49,13 +49,15 @@ static void PutDecimal(int64_t value) {
     int n = 0;
     uint64_t v = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
     if (value < 0) PutChar('-');
-    do digits[n++] = (char)('0' + v % 10); while ((v /= 10) != 0);
+    do digits[n++] = (char)('0' + v % 10);
+    while ((v /= 10) != 0);
     while (n > 0) PutChar(digits[--n]);
 }
 static void PutHex(uint64_t v) {
     char digits[16];
     int n = 0;
-    do digits[n++] = "0123456789ABCDEF"[v & 15]; while ((v >>= 4) != 0);
+    do digits[n++] = "0123456789ABCDEF"[v & 15];
+    while ((v >>= 4) != 0);
     while (n > 0) PutChar(digits[--n]);
 }
 static void PutLe(uint64_t v, int width) {
@@ -167,8 +169,9 @@ static int PositionFile(const char* mode) {
         PutLe(count, 4);
     }
     if (strcmp(mode, "domain") == 0) {
-        static const char kHeading[] = "# Mapfile. Created by Kestrand2File\n# current_pos  current_status  current_pass\n"
-                                       "0x00000000     ?               1\n#      pos        size  status\n";
+        static const char kHeading[] =
+            "# Mapfile. Created by Kestrand2File\n# current_pos  current_status  current_pass\n"
+            "0x00000000     ?               1\n#      pos        size  status\n";
         Put(kHeading, sizeof kHeading - 1);
     }
     int holding = 0;

@@ -7,10 +7,24 @@ namespace k2f {
 
 // STORAGE_BUS_TYPE values.
 enum StorageBusType : std::int32_t {
-    BusTypeUnknown = 0, BusTypeScsi = 1, BusTypeAtapi = 2, BusTypeAta = 3, BusType1394 = 4,
-    BusTypeSsa = 5, BusTypeFibre = 6, BusTypeUsb = 7, BusTypeRAID = 8, BusTypeiScsi = 9,
-    BusTypeSas = 10, BusTypeSata = 11, BusTypeSd = 12, BusTypeMmc = 13, BusTypeVirtual = 14,
-    BusTypeFileBackedVirtual = 15, BusTypeSpaces = 16, BusTypeNvme = 17,
+    BusTypeUnknown = 0,
+    BusTypeScsi = 1,
+    BusTypeAtapi = 2,
+    BusTypeAta = 3,
+    BusType1394 = 4,
+    BusTypeSsa = 5,
+    BusTypeFibre = 6,
+    BusTypeUsb = 7,
+    BusTypeRAID = 8,
+    BusTypeiScsi = 9,
+    BusTypeSas = 10,
+    BusTypeSata = 11,
+    BusTypeSd = 12,
+    BusTypeMmc = 13,
+    BusTypeVirtual = 14,
+    BusTypeFileBackedVirtual = 15,
+    BusTypeSpaces = 16,
+    BusTypeNvme = 17,
 };
 
 struct DiskInfo {
@@ -23,8 +37,15 @@ struct DiskInfo {
 };
 
 // Win32 drive types that the disk dialog tells apart.
-enum DriveType : std::int32_t { DRIVE_UNKNOWN = 0, DRIVE_NO_ROOT_DIR = 1, DRIVE_REMOVABLE = 2, DRIVE_FIXED = 3,
-                                DRIVE_REMOTE = 4, DRIVE_CDROM = 5, DRIVE_RAMDISK = 6 };
+enum DriveType : std::int32_t {
+    DRIVE_UNKNOWN = 0,
+    DRIVE_NO_ROOT_DIR = 1,
+    DRIVE_REMOVABLE = 2,
+    DRIVE_FIXED = 3,
+    DRIVE_REMOTE = 4,
+    DRIVE_CDROM = 5,
+    DRIVE_RAMDISK = 6
+};
 
 struct VolumeInformation {
     bool ok = false;

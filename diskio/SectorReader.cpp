@@ -47,7 +47,8 @@ struct SectorReader::Buffer {
 };
 
 bool SectorReadReport::AllRead() const {
-    return valid && std::all_of(runs.begin(), runs.end(), [](const SectorReadRun& run) { return run.state == SectorState::Read; });
+    return valid && std::all_of(runs.begin(), runs.end(),
+                                [](const SectorReadRun& run) { return run.state == SectorState::Read; });
 }
 
 SectorState SectorReadReport::StateOf(std::int64_t sector) const {
@@ -156,7 +157,8 @@ SectorReadReport SectorReader::Read(std::int64_t firstSector, std::int64_t secto
     auto deliver = [&](std::int64_t at, std::size_t bytes) {
         std::int64_t from = std::max(at, begin);
         std::int64_t to = std::min(at + static_cast<std::int64_t>(bytes), end);
-        if (from < to) std::memcpy(out + (from - begin), buffer_->data + (from - at), static_cast<std::size_t>(to - from));
+        if (from < to)
+            std::memcpy(out + (from - begin), buffer_->data + (from - at), static_cast<std::size_t>(to - from));
     };
     // The source ended at offset inside the device sector that starts at partFrom: the
     // 512-byte sectors of it that hold bytes are Read, the rest PastEnd.

@@ -41,7 +41,7 @@ public:
         if (size > capacity_) {
             const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
             Release();
-            data_ = static_cast<std::uint8_t*>(::operator new(rounded, std::align_val_t{kAlignment}));
+            data_ = static_cast<std::uint8_t*>(::operator new (rounded, std::align_val_t{kAlignment}));
             capacity_ = rounded;
         }
         return data_;
@@ -51,7 +51,7 @@ public:
 private:
     static constexpr std::size_t kAlignment = 2 * 1024 * 1024;
     void Release() {
-        if (data_ != nullptr) ::operator delete(data_, std::align_val_t{kAlignment});
+        if (data_ != nullptr) ::operator delete (data_, std::align_val_t{kAlignment});
         data_ = nullptr;
         capacity_ = 0;
     }
@@ -77,7 +77,6 @@ private:
     std::unique_ptr<RawHandle>& held_;
 };
 
-
 // The mapfile is renamed into place at most this often, and at the end.
 constexpr std::uint32_t kMapSaveIntervalMs = 5000;
 // The sink hears where the export stands at most this often, and at each row's end; the
@@ -87,9 +86,6 @@ constexpr std::uint32_t kMapIntervalMs = 250;
 constexpr std::size_t kReadBackPiece = 1024 * 1024;
 // Open files given back when the parts fill what the system lets the program hold.
 constexpr std::size_t kOpenFilesLeftFree = 64;
-
-
-
 
 }  // namespace
 
@@ -135,20 +131,23 @@ std::string SeparateOutputName(const std::string& chosenPath, std::int32_t row) 
     return base + suffix;
 }
 
-
-
 class ExportJob::Impl {
 public:
     Impl(const ExportRequest& request, RawIo& io, FileSystemInfo& files, ExportProgressSink& sink)
-        : request_(request), io_(io), files_(files), guard_(request, io, files), sink_(sink), start_(Now()),
+        : request_(request),
+          io_(io),
+          files_(files),
+          guard_(request, io, files),
+          sink_(sink),
+          start_(Now()),
           existing_(request.existing),
           rows_(request.rows) {
         ReportRows();
     }
 
     bool Prepare() {
-        const bool resuming = !request_.mapfilePath.empty() && !request_.startAnew &&
-                              files_.Identify(request_.mapfilePath).Exists();
+        const bool resuming =
+            !request_.mapfilePath.empty() && !request_.startAnew && files_.Identify(request_.mapfilePath).Exists();
         // Nothing to export creates nothing, not even an empty output.
         if (request_.rows.empty() && !resuming) {
             report.nothingMarked = true;
@@ -172,7 +171,8 @@ public:
         }
         if (!request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists()) {
             // Another export that keeps this map is running: neither resume nor replace it.
-            if (int error = 0; !LockMap(error)) return Refuse(guard_.LockRefusal("映射文件", request_.mapfilePath, error));
+            if (int error = 0; !LockMap(error))
+                return Refuse(guard_.LockRefusal("映射文件", request_.mapfilePath, error));
         }
         if (resuming && !LoadResume()) return false;
         if (request_.startAnew && !request_.mapfilePath.empty() && files_.Identify(request_.mapfilePath).Exists() &&
@@ -252,8 +252,8 @@ public:
             }
             if (sourceNow >= 0 && sourceNow < sourceLength_) {
                 const std::string shrank = "源 " + Quoted(request_.sourcePath) + " 在导出过程中变短了：开始时有 " +
-                                           std::to_string(sourceLength_) + " 字节，现在只有 " + std::to_string(sourceNow) +
-                                           " 字节";
+                                           std::to_string(sourceLength_) + " 字节，现在只有 " +
+                                           std::to_string(sourceNow) + " 字节";
                 report.failure += (report.failure.empty() ? "" : "\n") + shrank + "。";
                 report.problems.push_back(shrank);
             }
@@ -517,7 +517,8 @@ private:
     std::string CheckResumedOutput(const std::string& path, const FileIdentity& identity) const {
         if (identity.Exists() && identity.kind != FileKind::Regular) return {};
         for (const PlanOutput& output : outputs_)
-            if (output.path == path && output.recorded.Exists() && identity.Exists() && !identity.SameFile(output.recorded))
+            if (output.path == path && output.recorded.Exists() && identity.Exists() &&
+                !identity.SameFile(output.recorded))
                 return "输出文件 " + Quoted(path) + " 不是映射文件 " + Quoted(request_.mapfilePath) +
                        " 记录的那个文件（已被换成了另一个同名文件）：不能据此继续导出";
         std::int64_t needed = 0;
@@ -527,7 +528,8 @@ private:
             const HitRegion& region = rows_[i].region;
             map_.ForEachRun(region.startSector, region.startSector + region.sizeSectors, [&](const SectorRun& run) {
                 if (run.status == SectorStatus::Finished) {
-                    const std::int64_t end = std::min((run.End() - region.startSector) * kSectorSize, plan_[i].available);
+                    const std::int64_t end =
+                        std::min((run.End() - region.startSector) * kSectorSize, plan_[i].available);
                     needed = std::max(needed, plan_[i].offset + end);
                 }
                 return true;
@@ -558,7 +560,8 @@ private:
         fastBytes_.assign(plan_.size(), 0);
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (plan_[i].output < 0) continue;
-            const std::int64_t sectors = (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
+            const std::int64_t sectors =
+                (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
             bytesTotal_ = SaturatingAdd(bytesTotal_, plan_[i].available);
             domainSectors_ += sectors;
             if (sectors > 0) mapDomain_.push_back({rows_[i].region.startSector, sectors});
@@ -573,7 +576,8 @@ private:
             fileHashes_.resize(outputs_.size());
             rowHashes_.resize(rows_.size());
         }
-        for (std::size_t o = 0; o < fileHashes_.size(); ++o) fileHashes_[o].inOrder = !Resuming() && outputs_[o].lengthAtStart == 0;
+        for (std::size_t o = 0; o < fileHashes_.size(); ++o)
+            fileHashes_[o].inOrder = !Resuming() && outputs_[o].lengthAtStart == 0;
         for (std::size_t i = 0; i < rowHashes_.size(); ++i) {
             rowHashes_[i].inOrder = !Resuming();
             rowHashes_[i].next = plan_[i].offset;
@@ -653,9 +657,9 @@ private:
         // the ddrescue map or the source's end keeps its mark (its '-' sectors come after).
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             const RowReport& entry = report.rows[i];
-            const bool written = entry.status == RowStatus::Copied ||
-                                 (entry.status == RowStatus::Incomplete && !entry.stoppedInside &&
-                                  entry.bytesWritten == plan_[i].available);
+            const bool written =
+                entry.status == RowStatus::Copied || (entry.status == RowStatus::Incomplete && !entry.stoppedInside &&
+                                                      entry.bytesWritten == plan_[i].available);
             if (plan_[i].shared && written) MarkFinished(i, 0, plan_[i].available, true);
         }
     }
@@ -964,9 +968,11 @@ private:
             openError_ = error;
             if (!output) {
                 refused = error == SystemErrorCode(OwnError::NameTaken);
-                why = refused ? "输出文件 " + Quoted(path) +
-                                    " 在导出开始时不存在，要创建时却已有同名的文件或链接（例如指向别处的符号链接）：不写入它"
-                              : "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
+                why =
+                    refused
+                        ? "输出文件 " + Quoted(path) +
+                              " 在导出开始时不存在，要创建时却已有同名的文件或链接（例如指向别处的符号链接）：不写入它"
+                        : "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
                 return nullptr;
             }
             planned.created = true;
@@ -990,7 +996,8 @@ private:
         why = guard_.RefusedIdentity(path, opened);
         if (why.empty() && planned.looked.Exists() && !opened.SameFile(planned.looked))
             why = "输出文件 " + Quoted(path) + " 在导出开始检查之后被换成了另一个文件：不写入它";
-        if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek()) why = guard_.Unseekable(path, opened.kind);
+        if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek())
+            why = guard_.Unseekable(path, opened.kind);
         if (!why.empty()) {
             refused = true;
             return nullptr;
@@ -1130,8 +1137,9 @@ private:
         }
         left.toTrim = figures.Sectors(SectorStatus::NonTrimmed);
         left.toScrape = figures.Sectors(SectorStatus::NonScraped);
-        left.nonTried = std::max<std::int64_t>(0, domainSectors_ - figures.Sectors(SectorStatus::Finished) - left.toTrim -
-                                                      left.toScrape - figures.Sectors(SectorStatus::BadSector));
+        left.nonTried =
+            std::max<std::int64_t>(0, domainSectors_ - figures.Sectors(SectorStatus::Finished) - left.toTrim -
+                                          left.toScrape - figures.Sectors(SectorStatus::BadSector));
         return left;
     }
 
@@ -1175,8 +1183,9 @@ private:
         figures.toTrimSectors = left.toTrim;
         figures.toScrapeSectors = left.toScrape;
         figures.badSectors = status.Sectors(SectorStatus::BadSector);
-        figures.badAreas = static_cast<int>(status.Areas(SectorStatus::NonTrimmed) + status.Areas(SectorStatus::NonScraped) +
-                                            status.Areas(SectorStatus::BadSector));
+        figures.badAreas =
+            static_cast<int>(status.Areas(SectorStatus::NonTrimmed) + status.Areas(SectorStatus::NonScraped) +
+                             status.Areas(SectorStatus::BadSector));
         figures.bytesWritten = bytesMoved_;
         figures.bytesTotal = bytesTotal_;
         figures.elapsedMs = now - start_;
@@ -1219,7 +1228,8 @@ private:
         std::int64_t position = region.start;
         const std::int64_t end = region.start + available;
         const std::int64_t outputOffset = plan_[i].offset;
-        if (position < end && kernelCopy_ && outputRegular_) position = CopyInKernel(i, position, end, outputOffset, entry);
+        if (position < end && kernelCopy_ && outputRegular_)
+            position = CopyInKernel(i, position, end, outputOffset, entry);
         if (position < end && entry.status != RowStatus::WriteFailed && !entry.stoppedInside)
             CopyThroughBuffer(i, position, end, outputOffset + (position - region.start), entry);
         fastBytes_[i] = entry.bytesWritten;
@@ -1378,7 +1388,8 @@ private:
         for (auto& list : byOutput_)
             std::stable_sort(list.begin(), list.end(),
                              [this](std::size_t a, std::size_t b) { return plan_[a].offset < plan_[b].offset; });
-        auto reader = request_.makeSectorReader ? request_.makeSectorReader(*source_) : MakeHandleSectorReader(*source_);
+        auto reader =
+            request_.makeSectorReader ? request_.makeSectorReader(*source_) : MakeHandleSectorReader(*source_);
         RescueOptions options;
         options.sourceSectors = sourceLength_ >= 0 ? (sourceLength_ + kSectorSize - 1) / kSectorSize : DomainEnd();
         options.deviceSectors = reader->DeviceSectors();
@@ -1457,7 +1468,8 @@ private:
             for (const SectorSpan& span : entry.unreadable) entry.unreadableSectors += span.last - span.first + 1;
             const StatusFigures figures = map_.Figures(region.startSector, region.startSector + sectors);
             entry.untriedSectors = entry.unreadableSectors - figures.Sectors(SectorStatus::BadSector);
-            entry.status = entry.unreadableSectors == 0 && entry.bytesMissing == 0 ? RowStatus::Copied : RowStatus::Incomplete;
+            entry.status =
+                entry.unreadableSectors == 0 && entry.bytesMissing == 0 ? RowStatus::Copied : RowStatus::Incomplete;
             return;
         }
         // Stopped, or another output failed: what the map marks rescued is in place.
@@ -1624,7 +1636,8 @@ private:
                 int error = 0;
                 reopened = io_.OpenForReading(outputs_[index].path, error);
                 if (!reopened) {
-                    mapError_ = "无法把输出文件 " + Quoted(outputs_[index].path) + " 写入磁盘（" + ErrorText(error) + "）";
+                    mapError_ =
+                        "无法把输出文件 " + Quoted(outputs_[index].path) + " 写入磁盘（" + ErrorText(error) + "）";
                     return false;
                 }
                 handle = reopened.get();
@@ -1813,12 +1826,14 @@ private:
                 }
                 // sha256sum -c in the log's folder finds each output by this name.
                 const std::string output = FullPath(outputs_[o].path);
-                const std::string name = output.empty() || logPath.empty() ? outputs_[o].path : HashLogName(output, logPath);
+                const std::string name =
+                    output.empty() || logPath.empty() ? outputs_[o].path : HashLogName(output, logPath);
                 log += FormatHashLogLine(*files[o], name);
             }
             WriteProofFile(request_.hashLogPath, log);
         }
-        if (!request_.reportPath.empty()) WriteProofFile(request_.reportPath, FormatRescueReport(ReportRowsOf(rows_, report.rows)));
+        if (!request_.reportPath.empty())
+            WriteProofFile(request_.reportPath, FormatRescueReport(ReportRowsOf(rows_, report.rows)));
     }
 
     void WriteProofFile(const std::string& path, const std::string& text) {
@@ -1844,7 +1859,8 @@ private:
                 report.problems.push_back(RowProblem(row, report.stopped, report.resumed || report.restarted));
         if (report.openFailed) return;  // nothing was begun: the failure says it all
         for (const RowReport& row : report.rows)
-            if (row.status == RowStatus::NotReached) report.problems.push_back(RowProblem(row, report.stopped, report.resumed || report.restarted));
+            if (row.status == RowStatus::NotReached)
+                report.problems.push_back(RowProblem(row, report.stopped, report.resumed || report.restarted));
     }
 
     const ExportRequest& request_;
@@ -1856,7 +1872,7 @@ private:
     std::unique_ptr<RawHandle> source_;
     FileIdentity sourceIdentity_;
     ExistingOutput existing_;
-    std::map<std::string, PlannedOutput> looked_;  // every output as Prepare found it
+    std::map<std::string, PlannedOutput> looked_;       // every output as Prepare found it
     std::map<std::string, std::int64_t> restartBases_;  // output path: its length when the replaced map's export began
     std::int64_t sourceLength_ = -1;
     bool kernelCopy_ = false;
@@ -1871,7 +1887,8 @@ private:
     int openError_ = 0;                             // the system's code of OpenOutput's last failed open
     std::int64_t outputIndex_ = -1;
     std::int64_t openedLength_ = 0;
-    std::int64_t cutPending_ = -1;  // the output in hand is emptied from here before its first write; -1: nothing to cut
+    std::int64_t cutPending_ =
+        -1;  // the output in hand is emptied from here before its first write; -1: nothing to cut
     std::vector<std::int64_t> unsynced_;  // outputs closed before a map was kept: flushed before the first
     std::string outputPath_;
     bool outputRegular_ = false;
@@ -1892,7 +1909,7 @@ private:
     MapfileState mapState_;  // the map's status line: where the reads stand, phase and pass
     std::optional<RescueMap> rescuedMap_;
     std::string mapError_;
-    std::string outputLost_;  // an output was cut, removed or replaced while the export ran
+    std::string outputLost_;              // an output was cut, removed or replaced while the export ran
     std::unique_ptr<RawHandle> mapLock_;  // held on the map on disk for the whole export
     std::unique_ptr<FolderHandle> folder_;
     std::unique_ptr<FolderHandle> mapFolder_;  // the map's, when it is not the outputs'
@@ -1901,7 +1918,7 @@ private:
     std::uint32_t lastMapSave_ = 0;
     std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
     std::int64_t domainSectors_ = 0;
-    std::int64_t runBytes_ = 0;  // the range of touching rows being copied, 0: one row
+    std::int64_t runBytes_ = 0;    // the range of touching rows being copied, 0: one row
     std::int64_t runWritten_ = 0;  // of the joined range in hand
     std::size_t runFirst_ = 0;
     int runRowsDone_ = 0;
@@ -1917,8 +1934,8 @@ private:
     std::pair<std::int64_t, std::int64_t> failedRead_{-1, -1};  // source sectors of the fast copy's failed read
     std::uint32_t lastGoodRead_ = 0;
     bool hashing_ = false;
-    std::int64_t pieceSize_ = kExportPieceSize;     // a read through the buffer
-    std::int64_t kernelChunk_ = kExportChunkSize;   // a copy inside the system
+    std::int64_t pieceSize_ = kExportPieceSize;    // a read through the buffer
+    std::int64_t kernelChunk_ = kExportChunkSize;  // a copy inside the system
     std::vector<StreamHash> fileHashes_;
     std::vector<StreamHash> rowHashes_;
     std::vector<std::string> proofProblems_;

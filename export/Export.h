@@ -104,7 +104,7 @@ struct ExportRequest {
     std::string sourcePath;
     std::vector<ExportRow> rows;  // the marked rows, in list order
     OutputRule rule = OutputRule::Merged;
-    std::string outputPath;       // the merged output, or the chosen name of the separate files
+    std::string outputPath;                 // the merged output, or the chosen name of the separate files
     std::vector<std::string> refusedPaths;  // input files the list holds rows of: never written
     // Looked at after every read, beside the sink's StopRequested; kStopNow also skips the
     // read-back of the digests. A stop leaves the region in hand part-copied and the rest not reached.
@@ -150,11 +150,11 @@ struct RowReport {
     std::string number;
     std::int32_t position = 0;
     RowStatus status = RowStatus::NotReached;
-    std::int64_t sourceStart = 0;        // where its region starts in the source
-    std::int64_t startSector = 0;        // its region as the export took it, by which a resumed
-    std::int64_t sizeSectors = 0;        // export's row is told from another hit of that number
+    std::int64_t sourceStart = 0;  // where its region starts in the source
+    std::int64_t startSector = 0;  // its region as the export took it, by which a resumed
+    std::int64_t sizeSectors = 0;  // export's row is told from another hit of that number
     std::string outputPath;
-    std::int64_t outputOffset = 0;       // where its first byte went
+    std::int64_t outputOffset = 0;  // where its first byte went
     std::int64_t bytesWritten = 0;
     std::int64_t unreadableSectors = 0;  // written as zeros, so no later byte moved
     std::int64_t untriedSectors = 0;     // of those, left by a quick export to read sector by sector later
@@ -171,25 +171,25 @@ struct RowReport {
 // What an export did, for the closing message, the window's status line and the exit
 // status of the command line.
 struct ExportReport {
-    bool cancelled = false;    // not started: the dialog was cancelled or another command runs
-    bool openFailed = false;   // nothing copied: the source or an output could not be used
-    bool refused = false;      // ... because of what was asked (a usage error): nothing opened for writing
-    bool declined = false;     // the outputs would not hold the bytes and the export was not begun
+    bool cancelled = false;       // not started: the dialog was cancelled or another command runs
+    bool openFailed = false;      // nothing copied: the source or an output could not be used
+    bool refused = false;         // ... because of what was asked (a usage error): nothing opened for writing
+    bool declined = false;        // the outputs would not hold the bytes and the export was not begun
     bool outputUnopened = false;  // an output could not be opened or was refused when its turn came
-    bool stopped = false;      // 停止, Ctrl-C or a signal ended it between rows
-    bool outOfMemory = false;  // ended because memory ran out; `failure` says during what
-    bool readFailed = false;   // a read of the source failed: the rescue passes ran
-    bool resumed = false;      // the mapfile's export was taken up again
-    bool restarted = false;    // the mapfile's export was begun again from its start
-    bool nothingMarked = false;  // no row was ticked: nothing opened, nothing created
-    bool outputLost = false;   // an output was cut short, removed or replaced while it ran
-    bool quick = false;        // the rescue passes ran in quick mode
-    std::int64_t reads = 0;    // reads of the source (a copy inside the system counts as one), the checks too
+    bool stopped = false;         // 停止, Ctrl-C or a signal ended it between rows
+    bool outOfMemory = false;     // ended because memory ran out; `failure` says during what
+    bool readFailed = false;      // a read of the source failed: the rescue passes ran
+    bool resumed = false;         // the mapfile's export was taken up again
+    bool restarted = false;       // the mapfile's export was begun again from its start
+    bool nothingMarked = false;   // no row was ticked: nothing opened, nothing created
+    bool outputLost = false;      // an output was cut short, removed or replaced while it ran
+    bool quick = false;           // the rescue passes ran in quick mode
+    std::int64_t reads = 0;       // reads of the source (a copy inside the system counts as one), the checks too
     std::int64_t failedReads = 0;
-    int outages = 0;           // times the source stopped answering and came back
-    std::string mapfile;       // the mapfile left on disk, when one was written
-    std::string failure;       // why it could not start or why it ended, when it did not run to its end
-    std::string notice;        // what the user should know of a run that went as asked (a resume's rows)
+    int outages = 0;      // times the source stopped answering and came back
+    std::string mapfile;  // the mapfile left on disk, when one was written
+    std::string failure;  // why it could not start or why it ended, when it did not run to its end
+    std::string notice;   // what the user should know of a run that went as asked (a resume's rows)
     int regionsMarked = 0;
     int regionsCopied = 0;  // copied in full and unmarked
     std::int64_t bytesWritten = 0;

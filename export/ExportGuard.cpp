@@ -44,7 +44,8 @@ std::string ExportGuard::CheckOutput(const std::string& path, const FileIdentity
         auto probe = io_.OpenSource(path, error);
         if (probe && !probe->CanSeek()) return Unseekable(path, output.kind);
         if (!probe && error != 0)
-            return "输出文件 " + Quoted(path) + " 是" + FileKindText(output.kind) + "，无法打开（" + ErrorText(error) + "）";
+            return "输出文件 " + Quoted(path) + " 是" + FileKindText(output.kind) + "，无法打开（" + ErrorText(error) +
+                   "）";
     }
     // A new output is made where its name is, never through a link: one to nothing is
     // refused here rather than found taken when the export would create it.
@@ -74,7 +75,7 @@ std::string ExportGuard::CheckOutput(const std::string& path, const FileIdentity
 }
 
 std::string ExportGuard::RefusedIdentity(const std::string& path, const FileIdentity& output,
-                            const std::string& role) const {
+                                         const std::string& role) const {
     if (output.SameFile(sourceIdentity_)) return role + " " + Quoted(path) + " 就是源，源不可写入";
     for (const FileIdentity& backing : foundation_.backingFiles)
         if (output.SameFile(backing))
@@ -138,7 +139,7 @@ const DeviceSet& ExportGuard::DevicesUnder(const std::string& path, const FileId
 }
 
 std::string ExportGuard::SpaceShortfall(const std::map<std::string, PlannedOutput>& outputs, ExistingOutput existing,
-                           const std::map<std::string, std::int64_t>& restartBases) {
+                                        const std::map<std::string, std::int64_t>& restartBases) {
     std::string shortfall;
     limitSpace_ = {};
     std::int64_t total = 0;
@@ -156,8 +157,8 @@ std::string ExportGuard::SpaceShortfall(const std::map<std::string, PlannedOutpu
         const FileSystemSpace& space = limitSpace_.space;
         const std::int64_t size = SaturatingAdd(KeptBytes(existing, restartBases, path, output), bytes);
         if (space.fileSizeLimit >= 0 && size > space.fileSizeLimit && shortfall.empty()) {
-            shortfall = "输出文件 " + Quoted(path) + " 将有 " + FormatByteCount(size) + "，超过 " +
-                        space.typeName + " 文件系统单个文件的上限 " + FormatByteCount(space.fileSizeLimit) + "。";
+            shortfall = "输出文件 " + Quoted(path) + " 将有 " + FormatByteCount(size) + "，超过 " + space.typeName +
+                        " 文件系统单个文件的上限 " + FormatByteCount(space.fileSizeLimit) + "。";
         }
     }
     if (firstFile.empty() || !limitSpace_.space.known) return shortfall;

@@ -9,11 +9,12 @@ ExportOptionsView ViewExportOptions(const ExportOptionsForm& form) {
     if (!form.resumeMap.empty()) {
         view.showResume = true;
         view.start.resume = ResumeAnswer::Resume;
-        view.question = "输出旁有上次从同一个源导出时留下的映射文件 " + form.resumeMap +
-                        "。\n继续：只读取映射文件中尚未读出的扇区（仍无法读取的扇区再读一遍），写到输出中原来的位置；"
-                        "已导出的数据保持不变。\n重新开始：从上次导出开始的位置起重新写入全部区域，输出中此后的数据被替换，"
-                        "映射文件重新记录。" +
-                        cancel;
+        view.question =
+            "输出旁有上次从同一个源导出时留下的映射文件 " + form.resumeMap +
+            "。\n继续：只读取映射文件中尚未读出的扇区（仍无法读取的扇区再读一遍），写到输出中原来的位置；"
+            "已导出的数据保持不变。\n重新开始：从上次导出开始的位置起重新写入全部区域，输出中此后的数据被替换，"
+            "映射文件重新记录。" +
+            cancel;
         // The map counts sectors: a resume or a fresh start over it writes whole sectors.
         view.exactEnabled = false;
         view.exactNote = "接着映射文件导出时按整扇区写入，不能按文件长度截取。";
@@ -27,10 +28,11 @@ ExportOptionsView ViewExportOptions(const ExportOptionsForm& form) {
         const std::string emptied = form.rule == OutputRule::Merged
                                         ? "在写入第一个字节之前清空输出文件"
                                         : "每个文件在导出到它的那一行时才清空，停止导出时其余文件保持不变";
-        view.question = "输出文件已存在（" + std::to_string(form.outputsHoldingData) +
-                        " 个）。追加到末尾、覆盖，还是取消？\n追加到末尾：导出的数据接在原有数据之后，原有数据保持不变。\n"
-                        "覆盖：原有数据被替换（" +
-                        emptied + "）。" + cancel;
+        view.question =
+            "输出文件已存在（" + std::to_string(form.outputsHoldingData) +
+            " 个）。追加到末尾、覆盖，还是取消？\n追加到末尾：导出的数据接在原有数据之后，原有数据保持不变。\n"
+            "覆盖：原有数据被替换（" +
+            emptied + "）。" + cancel;
         return view;
     }
     const std::string rows = std::to_string(form.rows) + " 个区域";

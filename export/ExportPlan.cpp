@@ -45,8 +45,9 @@ ExportPlan PlanExport(const std::vector<ExportRow>& rows, const PlanInputs& inpu
         PlannedFile& file = plan.outputs.emplace_back();
         file.path = path;
         file.lengthAtStart = KeptBytes(inputs.existing, inputs.restartBases, path, identity);
-        file.cutFrom =
-            identity.kind == FileKind::Regular ? PlannedCut(inputs.existing, inputs.restartBases, path, identity.size) : -1;
+        file.cutFrom = identity.kind == FileKind::Regular
+                           ? PlannedCut(inputs.existing, inputs.restartBases, path, identity.size)
+                           : -1;
         return index.emplace(path, static_cast<std::int64_t>(plan.outputs.size() - 1)).first;
     };
     std::int64_t mergedEnd = 0;
@@ -60,7 +61,8 @@ ExportPlan PlanExport(const std::vector<ExportRow>& rows, const PlanInputs& inpu
         row.output = found->second;
         row.available = AvailableBytes(rows[i].region, inputs.sourceLength);
         row.offset = inputs.rule == OutputRule::Merged ? mergedEnd : plan.outputs[row.output].lengthAtStart;
-        mergedEnd = SaturatingAdd(mergedEnd, row.available);  // rows beyond any file system are asked about, not wrapped
+        mergedEnd =
+            SaturatingAdd(mergedEnd, row.available);  // rows beyond any file system are asked about, not wrapped
     }
     MarkSharedRows(rows, plan.rows);
     return plan;

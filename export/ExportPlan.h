@@ -44,7 +44,7 @@ struct PlannedRow {
     std::int64_t output = -1;  // index into the plan's outputs; -1: skipped
     std::int64_t offset = 0;   // of its first byte in that output
     std::int64_t available = 0;
-    bool shared = false;       // overlaps another row: its sectors count as rescued only at the end
+    bool shared = false;  // overlaps another row: its sectors count as rescued only at the end
 };
 
 struct PlannedFile {

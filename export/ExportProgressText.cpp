@@ -94,19 +94,21 @@ constexpr std::uint32_t kSilentSourceMs = 10000;
 std::string ShortProgressLine(const ExportFigures& figures) {
     const std::string dot = " · ";
     if (figures.waiting) {
-        return "源盘无响应 " + ShortDuration(figures.waitedMs) + dot + "已救 " + ShortBytes(figures.rescuedSectors * kSector) + dot +
-               "坏 " + ShortBytes((figures.badSectors + figures.toTrimSectors + figures.toScrapeSectors) * kSector);
+        return "源盘无响应 " + ShortDuration(figures.waitedMs) + dot + "已救 " +
+               ShortBytes(figures.rescuedSectors * kSector) + dot + "坏 " +
+               ShortBytes((figures.badSectors + figures.toTrimSectors + figures.toScrapeSectors) * kSector);
     }
     std::string text;
     if (figures.rescuing) {
         text = PhaseText(figures) + " " + std::to_string(WholePercent(figures.rescuedSectors, figures.domainSectors)) +
                "%" + dot + "已救 " + ShortBytes(figures.rescuedSectors * kSector) + dot + "坏 " +
                ShortBytes((figures.badSectors + figures.toTrimSectors + figures.toScrapeSectors) * kSector);
-        if (figures.sinceGoodReadMs >= kSilentSourceMs) return text + dot + "无响应 " + ShortDuration(figures.sinceGoodReadMs);
+        if (figures.sinceGoodReadMs >= kSilentSourceMs)
+            return text + dot + "无响应 " + ShortDuration(figures.sinceGoodReadMs);
     } else {
         // The label's wording while every read succeeds; the rows counted as they complete.
-        text = "正在导出：" + std::to_string(figures.rowsDone) + "/" + std::to_string(figures.rowsMarked) + " 个区域" + dot +
-               ShortBytes(static_cast<std::int64_t>(std::clamp(figures.bytesPerSecond, 0.0, 9.0e18))) + "/s";
+        text = "正在导出：" + std::to_string(figures.rowsDone) + "/" + std::to_string(figures.rowsMarked) + " 个区域" +
+               dot + ShortBytes(static_cast<std::int64_t>(std::clamp(figures.bytesPerSecond, 0.0, 9.0e18))) + "/s";
     }
     if (figures.leftMs) text += dot + "剩 " + ShortDuration(*figures.leftMs);
     return text;
@@ -129,7 +131,8 @@ std::vector<std::string> ProgressFigureLines(const ExportFigures& figures) {
     lines.push_back("距上次成功读取：" + Duration(figures.sinceGoodReadMs));
     lines.push_back("预计还需：" + Left(figures));
     lines.push_back("已用时间：" + Duration(figures.elapsedMs));
-    lines.push_back("读取：" + std::to_string(figures.reads) + " 次（失败 " + std::to_string(figures.failedReads) + " 次）");
+    lines.push_back("读取：" + std::to_string(figures.reads) + " 次（失败 " + std::to_string(figures.failedReads) +
+                    " 次）");
     std::string outages = "源盘无响应：" + std::to_string(figures.outages) + " 次";
     if (figures.waiting) outages += "，正在等待 " + Duration(figures.waitedMs);
     lines.push_back(outages);
@@ -142,18 +145,19 @@ std::string CommandLineProgressLine(const ExportFigures& figures) {
     std::string text = PhaseText(figures) + bar + "已救 " + Sectors(figures.rescuedSectors) + " (" +
                        TenthPercent(figures.rescuedSectors, figures.domainSectors) + ")";
     if (figures.rescuing) {
-        text += bar + "待修边 " + Sectors(figures.toTrimSectors) + bar + "待逐扇区 " + Sectors(figures.toScrapeSectors) +
-                bar + "坏 " + Sectors(figures.badSectors) + " (" + std::to_string(figures.badAreas) + " 处)";
+        text += bar + "待修边 " + Sectors(figures.toTrimSectors) + bar + "待逐扇区 " +
+                Sectors(figures.toScrapeSectors) + bar + "坏 " + Sectors(figures.badSectors) + " (" +
+                std::to_string(figures.badAreas) + " 处)";
     }
     text += bar + Rate(figures.bytesPerSecond);
     if (figures.rescuing) {
-        text += bar + "读取 " + std::to_string(figures.reads) + " (失败 " + std::to_string(figures.failedReads) + ")" + bar +
-                "上次成功 " + Duration(figures.sinceGoodReadMs) + "前";
+        text += bar + "读取 " + std::to_string(figures.reads) + " (失败 " + std::to_string(figures.failedReads) + ")" +
+                bar + "上次成功 " + Duration(figures.sinceGoodReadMs) + "前";
         if (figures.outages > 0 || figures.waiting) text += bar + "无响应 " + std::to_string(figures.outages) + " 次";
         if (figures.waiting) text += "，已等待 " + Duration(figures.waitedMs);
     }
-    text += bar + "区域 " + std::to_string(figures.rowsDone) + "/" + std::to_string(figures.rowsMarked) + bar + "用时 " +
-            Duration(figures.elapsedMs) + bar + "剩 " + Left(figures);
+    text += bar + "区域 " + std::to_string(figures.rowsDone) + "/" + std::to_string(figures.rowsMarked) + bar +
+            "用时 " + Duration(figures.elapsedMs) + bar + "剩 " + Left(figures);
     return text;
 }
 

@@ -36,10 +36,10 @@ std::vector<ReportRow> ReportRowsOf(const std::vector<ExportRow>& rows, const st
             case RowStatus::Skipped:
             case RowStatus::NotReached: row.outcome = RowOutcome::NotReached; break;
             case RowStatus::Incomplete:
-                row.outcome = entry.stoppedInside             ? RowOutcome::Stopped
-                              : entry.unreadableSectors > 0   ? RowOutcome::Unreadable
-                              : entry.notRescuedSectors > 0   ? RowOutcome::NotRescued
-                                                              : RowOutcome::PastEnd;
+                row.outcome = entry.stoppedInside           ? RowOutcome::Stopped
+                              : entry.unreadableSectors > 0 ? RowOutcome::Unreadable
+                              : entry.notRescuedSectors > 0 ? RowOutcome::NotRescued
+                                                            : RowOutcome::PastEnd;
                 break;
         }
     }

@@ -24,14 +24,9 @@ std::string RowProblem(const RowReport& row, bool stopped, bool resumed) {
     std::string what;
     auto append = [&what](const std::string& part) { what += (what.empty() ? "" : "；") + part; };
     switch (row.status) {
-        case RowStatus::Copied:
-            return {};
-        case RowStatus::Skipped:
-            append(row.note);
-            break;
-        case RowStatus::NotReached:
-            append(stopped ? "未导出（导出已停止）" : "未导出（导出已中止）");
-            break;
+        case RowStatus::Copied: return {};
+        case RowStatus::Skipped: append(row.note); break;
+        case RowStatus::NotReached: append(stopped ? "未导出（导出已停止）" : "未导出（导出已中止）"); break;
         case RowStatus::Incomplete:
         case RowStatus::WriteFailed:
             if (row.unreadableSectors > row.untriedSectors)
@@ -40,7 +35,8 @@ std::string RowProblem(const RowReport& row, bool stopped, bool resumed) {
                 append(std::to_string(row.untriedSectors) + " 个扇区快速导出时跳过，尚未逐扇区读取（已写入零）");
             if (row.bytesMissing > 0) append("超出源的末尾，缺少 " + std::to_string(row.bytesMissing) + " 字节");
             if (row.notRescuedSectors > 0)
-                append(std::to_string(row.notRescuedSectors) + " 个扇区在 ddrescue 的映射文件中未标记为已救出（按原样复制）");
+                append(std::to_string(row.notRescuedSectors) +
+                       " 个扇区在 ddrescue 的映射文件中未标记为已救出（按原样复制）");
             if (row.stoppedInside)
                 append("导出停止时只写入了 " + std::to_string(row.bytesWritten) + " 字节" +
                        (row.written.empty() ? std::string() : "（" + row.written + "）"));
@@ -48,7 +44,8 @@ std::string RowProblem(const RowReport& row, bool stopped, bool resumed) {
                 append(row.note + "，导出已中止");
             } else if (row.status == RowStatus::WriteFailed) {
                 append("写入 " + Quoted(row.outputPath) + " 失败（" +
-                       (row.writeError != 0 ? ErrorText(row.writeError) : std::string("未能全部写入")) + "），导出已中止");
+                       (row.writeError != 0 ? ErrorText(row.writeError) : std::string("未能全部写入")) +
+                       "），导出已中止");
             }
             break;
     }
@@ -73,8 +70,7 @@ std::string ExportProblemText(const ExportReport& report, std::size_t limit) {
     if (report.problems.empty()) return {};
     std::string text = "以下区域未完整导出，这些行仍保持勾选：";
     for (std::size_t i = 0; i < report.problems.size() && i < limit; ++i) text += "\n" + report.problems[i];
-    if (report.problems.size() > limit)
-        text += "\n……另有 " + std::to_string(report.problems.size() - limit) + " 项";
+    if (report.problems.size() > limit) text += "\n……另有 " + std::to_string(report.problems.size() - limit) + " 项";
     return text;
 }
 

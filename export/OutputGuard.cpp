@@ -64,8 +64,7 @@ std::string CheckWrittenFiles(FileSystemInfo& files, const std::vector<GuardedFi
         const std::string named = file.role + " " + Quoted(file.path);
         if (place.file.kind == FileKind::Directory) return named + " 是文件夹";
         if (!place.file.Exists()) {
-            if (!place.folder.Exists())
-                return named + " 无法创建：文件夹 " + Quoted(FolderPart(file.path)) + " 不存在";
+            if (!place.folder.Exists()) return named + " 无法创建：文件夹 " + Quoted(FolderPart(file.path)) + " 不存在";
             if (place.folder.kind != FileKind::Directory)
                 return named + " 无法创建：" + Quoted(FolderPart(file.path)) + " 不是文件夹";
         }

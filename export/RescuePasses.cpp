@@ -9,8 +9,8 @@ namespace k2f {
 namespace {
 
 constexpr std::size_t kSector = 512;
-constexpr std::int64_t kGrowth = 16;      // reads grow to 1/kGrowth of the good distance behind them
-constexpr int kDenseRun = 4;              // failed clusters in a row that make a bad area
+constexpr std::int64_t kGrowth = 16;  // reads grow to 1/kGrowth of the good distance behind them
+constexpr int kDenseRun = 4;          // failed clusters in a row that make a bad area
 
 struct Range {
     std::int64_t first;
@@ -24,7 +24,8 @@ struct FreeAligned {
 // One run of the passes over one list of regions.
 class RescueRun {
 public:
-    RescueRun(const std::vector<RescueRegion>& regions, const RescueOptions& options, const RescueIo& io, RescueMap& map)
+    RescueRun(const std::vector<RescueRegion>& regions, const RescueOptions& options, const RescueIo& io,
+              RescueMap& map)
         : options_(options), io_(io), map_(map) {
         device_ = std::max<std::int64_t>(options.deviceSectors, 1);
         chunk_ = std::max(RoundUp(options.chunkSectors), device_);
@@ -87,8 +88,9 @@ private:
         for (std::size_t r = 0; r < regions_.size(); ++r) {
             if (regions_[r].sectors > 0) byStart_.push_back(r);
         }
-        std::stable_sort(byStart_.begin(), byStart_.end(),
-                         [&](std::size_t a, std::size_t b) { return regions_[a].startSector < regions_[b].startSector; });
+        std::stable_sort(byStart_.begin(), byStart_.end(), [&](std::size_t a, std::size_t b) {
+            return regions_[a].startSector < regions_[b].startSector;
+        });
         std::int64_t reach = 0;
         for (std::size_t i : byStart_) {
             reach = std::max(reach, regions_[i].startSector + regions_[i].sectors);
@@ -226,11 +228,13 @@ private:
 
     // Writes sectors [from, to) of a region, whose bytes start at data, to its output: all
     // but the lead bytes of its first sector.
-    bool WriteSectors(const RescueRegion& region, std::int64_t from, std::int64_t to, const std::uint8_t* data, bool read) {
+    bool WriteSectors(const RescueRegion& region, std::int64_t from, std::int64_t to, const std::uint8_t* data,
+                      bool read) {
         std::int64_t skip = 0;
         if (from == region.startSector) skip = std::min<std::int64_t>(region.leadBytes, (to - from) * kSector);
-        const std::int64_t offset =
-            region.outputOffset + (from - region.startSector) * static_cast<std::int64_t>(kSector) - region.leadBytes + skip;
+        const std::int64_t offset = region.outputOffset +
+                                    (from - region.startSector) * static_cast<std::int64_t>(kSector) -
+                                    region.leadBytes + skip;
         const std::size_t bytes = static_cast<std::size_t>((to - from) * kSector - skip);
         if (bytes == 0) return true;
         return io_.write(region.output, offset, data + skip, bytes, read);
@@ -243,8 +247,8 @@ private:
         auto last = std::lower_bound(byStart_.begin(), byStart_.end(), range.end,
                                      [&](std::size_t r, std::int64_t s) { return regions_[r].startSector < s; });
         // reachSoFar_ never falls: regions before the first that reaches past range.first end before it.
-        std::size_t k = static_cast<std::size_t>(
-            std::upper_bound(reachSoFar_.begin(), reachSoFar_.end(), range.first) - reachSoFar_.begin());
+        std::size_t k = static_cast<std::size_t>(std::upper_bound(reachSoFar_.begin(), reachSoFar_.end(), range.first) -
+                                                 reachSoFar_.begin());
         for (auto it = byStart_.begin() + static_cast<std::ptrdiff_t>(k); it < last; ++it) {
             const RescueRegion& region = regions_[*it];
             std::int64_t from = std::max(range.first, region.startSector);
@@ -281,7 +285,8 @@ private:
                 const std::int64_t failedEnd = std::min(readEnd, failedBefore_.end);
                 failedBefore_ = {-1, -1};
                 position = RoundUp(failedEnd + skip);
-                skip = std::min(std::max<std::int64_t>(skip * 2, 1), std::max<std::int64_t>(options_.maxSkipSectors, 1));
+                skip =
+                    std::min(std::max<std::int64_t>(skip * 2, 1), std::max<std::int64_t>(options_.maxSkipSectors, 1));
                 continue;
             }
             const bool small = RoundUp(readEnd) - readFirst <= cluster_;
@@ -291,7 +296,8 @@ private:
                 position = RoundUp(readEnd);
             } else {
                 position = RoundUp(readEnd + skip);
-                skip = std::min(std::max<std::int64_t>(skip * 2, 1), std::max<std::int64_t>(options_.maxSkipSectors, 1));
+                skip =
+                    std::min(std::max<std::int64_t>(skip * 2, 1), std::max<std::int64_t>(options_.maxSkipSectors, 1));
             }
         }
     }
@@ -310,7 +316,8 @@ private:
                 std::int64_t first = std::max(area->first, RoundUp(position) - size);
                 const bool large = RoundUp(position) - RoundDown(first) > cluster_;
                 bool ok = false;
-                if (!ReadAndRecord(RescuePhase::CopyBackward, first, position, large ? nullptr : &nonTrimmed, ok)) return;
+                if (!ReadAndRecord(RescuePhase::CopyBackward, first, position, large ? nullptr : &nonTrimmed, ok))
+                    return;
                 if (!ok) break;
                 position = RoundDown(first);
                 size = Grown(area->end - position, cluster_);
@@ -337,11 +344,11 @@ private:
             std::int64_t position = area.first;
             std::int64_t lastFailure = area.first;  // an untried area lies beside a failed read
             std::int64_t afterFailure = cluster_;
-            std::int64_t smallUntil = area.first;   // the part of a large failed read
+            std::int64_t smallUntil = area.first;  // the part of a large failed read
             bool failed = true;
-            int failedClusters = 0;                 // failed reads of a cluster or more in a row
+            int failedClusters = 0;  // failed reads of a cluster or more in a row
             while (position < area.end) {
-                const std::int64_t size = failed ? afterFailure
+                const std::int64_t size = failed                  ? afterFailure
                                           : position < smallUntil ? sweep_
                                                                   : Grown(position - lastFailure, sweep_);
                 const std::int64_t end = std::min(area.end, RoundDown(position) + size);
@@ -362,9 +369,10 @@ private:
                     smallUntil = RoundUp(end);
                     afterFailure = sweep_;
                 } else {
-                    afterFailure = !inARow                     ? sweep_
-                                   : failedClusters >= kDenseRun ? std::min(2 * cluster_, chunk_)
-                                                                 : std::min(2 * (RoundUp(end) - RoundDown(position)), cluster_);
+                    afterFailure = !inARow ? sweep_
+                                   : failedClusters >= kDenseRun
+                                       ? std::min(2 * cluster_, chunk_)
+                                       : std::min(2 * (RoundUp(end) - RoundDown(position)), cluster_);
                     position = RoundUp(end);
                 }
             }
@@ -397,7 +405,8 @@ private:
             }
             if (low < high) {
                 ForEachDomainRun(low, high, [&](const SectorRun& run) {
-                    if (run.status == SectorStatus::NonTrimmed) map_.Set(run.start, run.sectors, SectorStatus::NonScraped);
+                    if (run.status == SectorStatus::NonTrimmed)
+                        map_.Set(run.start, run.sectors, SectorStatus::NonScraped);
                 });
             }
         }
@@ -457,14 +466,14 @@ private:
     std::int64_t chunk_ = 0;
     std::int64_t cluster_ = 0;
     std::int64_t sweep_ = 1;
-    std::vector<RescueRegion> regions_;   // cut to the source, in list order
-    std::vector<Range> domain_;           // their union
-    std::vector<std::size_t> byStart_;    // regions with sectors, by start sector
+    std::vector<RescueRegion> regions_;     // cut to the source, in list order
+    std::vector<Range> domain_;             // their union
+    std::vector<std::size_t> byStart_;      // regions with sectors, by start sector
     std::vector<std::int64_t> reachSoFar_;  // furthest end among byStart_[0..k]
     std::unique_ptr<std::uint8_t, FreeAligned> buffer_;
     std::unique_ptr<std::uint8_t, FreeAligned> probeBuffer_;  // the reads of a known-good sector
-    std::int64_t knownGood_ = -1;       // a device sector that read, to check the source against
-    Range failedBefore_{-1, -1};        // the caller's failed read, not made again
+    std::int64_t knownGood_ = -1;                             // a device sector that read, to check the source against
+    Range failedBefore_{-1, -1};                              // the caller's failed read, not made again
     RescueProgress progress_;
     bool ended_ = false;
     RescueEnd end_ = RescueEnd::Finished;
@@ -493,12 +502,8 @@ MapfileState MapfileStateOf(const RescueProgress& progress) {
             state.currentStatus = '?';
             state.currentPass = 3;
             break;
-        case RescuePhase::Trim:
-            state.currentStatus = '*';
-            break;
-        case RescuePhase::Scrape:
-            state.currentStatus = '/';
-            break;
+        case RescuePhase::Trim: state.currentStatus = '*'; break;
+        case RescuePhase::Scrape: state.currentStatus = '/'; break;
         case RescuePhase::Retry:
         case RescuePhase::Fill:  // the zeros follow the last retry: nothing is read any more
             state.currentStatus = '-';

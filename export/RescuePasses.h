@@ -10,7 +10,7 @@ namespace k2f {
 
 // A marked region as the rescue sees it: where its sectors come from and where they go.
 struct RescueRegion {
-    std::int64_t startSector = 0;   // 512-byte sectors of the source
+    std::int64_t startSector = 0;  // 512-byte sectors of the source
     std::int64_t sectors = 0;
     std::int64_t output = 0;        // which output file
     std::int64_t outputOffset = 0;  // byte offset in that output of the region's first byte
@@ -31,34 +31,34 @@ enum class RescuePhase {
 };
 
 struct RescueOptions {
-    std::int64_t sourceSectors = 0;          // nothing at or beyond is read
-    std::int64_t deviceSectors = 1;          // the device's logical sector in 512-byte sectors: every read's unit
-    std::int64_t chunkSectors = 32768;       // 16 MiB: the reads of the healthy path
-    std::int64_t clusterSectors = 128;       // 64 KiB: the reads back into a skipped area, and the largest failed
-                                             // read whose sectors go to trimming
-    std::int64_t sweepSectors = 16;          // 8 KiB: the sweep's first read after a failure
-    std::int64_t initialSkipSectors = 128;   // the first skip after a failed read; doubles while reads fail
-    std::int64_t maxSkipSectors = 2097152;   // 1 GiB
+    std::int64_t sourceSectors = 0;         // nothing at or beyond is read
+    std::int64_t deviceSectors = 1;         // the device's logical sector in 512-byte sectors: every read's unit
+    std::int64_t chunkSectors = 32768;      // 16 MiB: the reads of the healthy path
+    std::int64_t clusterSectors = 128;      // 64 KiB: the reads back into a skipped area, and the largest failed
+                                            // read whose sectors go to trimming
+    std::int64_t sweepSectors = 16;         // 8 KiB: the sweep's first read after a failure
+    std::int64_t initialSkipSectors = 128;  // the first skip after a failed read; doubles while reads fail
+    std::int64_t maxSkipSectors = 2097152;  // 1 GiB
     int retries = 0;
     // A read the caller made just before, of [failedFirst, failedEnd), that failed: the
     // first pass takes it as failed and skips it rather than failing on it again.
     std::int64_t failedFirst = -1;
     std::int64_t failedEnd = -1;
-    bool quick = false;                      // the copying passes only: what failed stays to trim and to scrape
-    std::uint32_t firstWaitMs = 1000;        // the first pause when the source stops answering; doubles
+    bool quick = false;                // the copying passes only: what failed stays to trim and to scrape
+    std::uint32_t firstWaitMs = 1000;  // the first pause when the source stops answering; doubles
     std::uint32_t longestWaitMs = 30000;
 };
 
 struct RescueProgress {
     RescuePhase phase = RescuePhase::Copy;
-    int retryPass = 0;                 // 1.. in the retry phase
-    std::int64_t sector = 0;           // where the last read began
+    int retryPass = 0;        // 1.. in the retry phase
+    std::int64_t sector = 0;  // where the last read began
     bool lastReadFailed = false;
-    std::int64_t sectorsRescued = 0;   // finished by this run
-    std::int64_t reads = 0;            // every read of the source, the checks of a known-good sector too
+    std::int64_t sectorsRescued = 0;  // finished by this run
+    std::int64_t reads = 0;           // every read of the source, the checks of a known-good sector too
     std::int64_t failedReads = 0;
-    int outages = 0;                   // times the source stopped answering and came back
-    std::uint32_t waitedMs = 0;        // in the phase Wait: how long this outage has lasted so far
+    int outages = 0;             // times the source stopped answering and came back
+    std::uint32_t waitedMs = 0;  // in the phase Wait: how long this outage has lasted so far
 };
 
 // The status line of a mapfile saved after this read, as GNU ddrescue writes it: the
@@ -76,7 +76,8 @@ MapfileState MapfileStateOf(const RescueProgress& progress);
 // read is taken as it comes.
 struct RescueIo {
     std::function<bool(std::int64_t first, std::int64_t count, std::uint8_t* data)> read;
-    std::function<bool(std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes, bool rescued)>
+    std::function<bool(std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes,
+                       bool rescued)>
         write;
     std::function<bool(const RescueProgress&)> afterRead;
     std::function<bool(std::uint32_t ms, const RescueProgress&)> wait;

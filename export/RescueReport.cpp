@@ -9,10 +9,19 @@ std::string FormatHashLogLine(const Sha256Digest& digest, const std::string& nam
     bool escapes = false;
     for (char c : name) {
         switch (c) {
-        case '\\': escaped += "\\\\"; escapes = true; break;
-        case '\n': escaped += "\\n"; escapes = true; break;
-        case '\r': escaped += "\\r"; escapes = true; break;
-        default: escaped += c;
+            case '\\':
+                escaped += "\\\\";
+                escapes = true;
+                break;
+            case '\n':
+                escaped += "\\n";
+                escapes = true;
+                break;
+            case '\r':
+                escaped += "\\r";
+                escapes = true;
+                break;
+            default: escaped += c;
         }
     }
     return (escapes ? "\\" : "") + HexDigest(digest) + "  " + escaped + "\n";
@@ -51,7 +60,8 @@ std::string HashLogName(const std::string& outputPath, const std::string& logPat
     std::vector<std::string> folder = PathParts(logPath);
     if (!folder.empty()) folder.pop_back();  // the log's own name
     std::size_t common = 0;
-    while (common < folder.size() && common + 1 < output.size() && SamePart(folder[common], output[common], common == 0))
+    while (common < folder.size() && common + 1 < output.size() &&
+           SamePart(folder[common], output[common], common == 0))
         ++common;
     // Nothing climbs above a root: a drive, "/", or a share's server and name.
     const std::size_t root = folder.size() >= 2 && folder[0].empty() && folder[1].empty() ? 4 : 1;
@@ -76,13 +86,13 @@ namespace {
 
 const char* OutcomeText(RowOutcome outcome) {
     switch (outcome) {
-    case RowOutcome::Complete: return "完整";
-    case RowOutcome::Unreadable: return "有不可读扇区";
-    case RowOutcome::PastEnd: return "超出源末尾";
-    case RowOutcome::NotRescued: return "有未救出的扇区";
-    case RowOutcome::Stopped: return "已停止，未写完";
-    case RowOutcome::WriteFailed: return "写入失败";
-    case RowOutcome::NotReached: return "未导出";
+        case RowOutcome::Complete: return "完整";
+        case RowOutcome::Unreadable: return "有不可读扇区";
+        case RowOutcome::PastEnd: return "超出源末尾";
+        case RowOutcome::NotRescued: return "有未救出的扇区";
+        case RowOutcome::Stopped: return "已停止，未写完";
+        case RowOutcome::WriteFailed: return "写入失败";
+        case RowOutcome::NotReached: return "未导出";
     }
     return "";
 }
@@ -91,7 +101,9 @@ const char* OutcomeText(RowOutcome outcome) {
 
 std::string FormatRescueReport(const std::vector<ReportRow>& rows) {
     std::string text = "\xEF\xBB\xBF";
-    text += "序号,起始扇区,扇区数,输出文件,输出中的偏移,写入字节数,超出源末尾的字节数,不可读扇区数,不可读扇区,SHA-256,状态\r\n";
+    text +=
+        "序号,起始扇区,扇区数,输出文件,输出中的偏移,写入字节数,超出源末尾的字节数,不可读扇区数,不可读扇区,SHA-256,"
+        "状态\r\n";
     for (const ReportRow& row : rows) {
         std::int64_t unreadableSectors = 0;
         std::string spans;
@@ -103,8 +115,8 @@ std::string FormatRescueReport(const std::vector<ReportRow>& rows) {
         text += std::to_string(row.sequenceNumber) + "," + std::to_string(row.startSector) + "," +
                 std::to_string(row.sectors) + "," + CsvField(row.outputFile) + "," + std::to_string(row.outputOffset) +
                 "," + std::to_string(row.bytesWritten) + "," + std::to_string(row.bytesPastEnd) + "," +
-                std::to_string(unreadableSectors) + "," + spans + "," + (row.sha256 ? HexDigest(*row.sha256) : "") + "," +
-                OutcomeText(row.outcome) + "\r\n";
+                std::to_string(unreadableSectors) + "," + spans + "," + (row.sha256 ? HexDigest(*row.sha256) : "") +
+                "," + OutcomeText(row.outcome) + "\r\n";
     }
     return text;
 }

@@ -18,8 +18,7 @@ ForwardReader::ForwardReader(ByteSource& source, std::size_t piece)
 std::string_view ForwardReader::ViewOutsideWindow(std::uint64_t offset, std::size_t count) {
     if (offset >= size_) return {};
     count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
-    if (const std::uint8_t* whole = source_.Contiguous())
-        return {reinterpret_cast<const char*>(whole) + offset, count};
+    if (const std::uint8_t* whole = source_.Contiguous()) return {reinterpret_cast<const char*>(whole) + offset, count};
 
     const std::uint64_t windowEnd = windowStart_ + windowBytes_;
     if (offset < windowStart_ || offset > windowEnd) {
@@ -38,8 +37,8 @@ std::string_view ForwardReader::ViewOutsideWindow(std::uint64_t offset, std::siz
     }
     while (!ended_ && windowStart_ + windowBytes_ < offset + count) {
         const std::uint64_t at = windowStart_ + windowBytes_;
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::uint64_t>(std::max(piece_, offset + count - at), size_ - at));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(std::max(piece_, offset + count - at), size_ - at));
         if (windowCapacity_ - windowBytes_ < want) {
             const std::size_t capacity = std::max(windowBytes_ + want, 2 * windowCapacity_);
             auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
@@ -54,7 +53,8 @@ std::string_view ForwardReader::ViewOutsideWindow(std::uint64_t offset, std::siz
     }
     const std::uint64_t end = std::min<std::uint64_t>(offset + count, windowStart_ + windowBytes_);
     if (end <= offset) return {};
-    return {reinterpret_cast<const char*>(window_.get()) + (offset - windowStart_), static_cast<std::size_t>(end - offset)};
+    return {reinterpret_cast<const char*>(window_.get()) + (offset - windowStart_),
+            static_cast<std::size_t>(end - offset)};
 }
 
 }  // namespace k2f

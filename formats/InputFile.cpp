@@ -116,14 +116,11 @@ InputFile OpenInputFile(RawIo& io, const std::string& path, std::int64_t pipedLi
 
 std::string InputFailureText(const InputFile& input, const std::string& what, const std::string& path) {
     switch (input.status) {
-        case InputStatus::OpenFailed:
-            return "无法打开" + what + "：" + path + "\n" + ErrorText(input.error);
+        case InputStatus::OpenFailed: return "无法打开" + what + "：" + path + "\n" + ErrorText(input.error);
         case InputStatus::TooLarge:
             return what + (input.piped ? "超过 1 GiB（从管道读入时的上限），未读取：" : "超过 4 GiB，未读取：") + path;
-        case InputStatus::ReadFailed:
-            return "无法读取" + what + "：" + path + "\n" + ErrorText(input.error);
-        case InputStatus::Ok:
-            break;
+        case InputStatus::ReadFailed: return "无法读取" + what + "：" + path + "\n" + ErrorText(input.error);
+        case InputStatus::Ok: break;
     }
     return {};
 }

@@ -20,7 +20,7 @@ struct VersionLayout {
     PositionVersion version;
     std::uint64_t headerBytes;
     std::uint64_t countAt;
-    bool hasFlags;            // header flags at 16
+    bool hasFlags;             // header flags at 16
     std::uint64_t fixedBytes;  // a record's bytes before its description
 };
 
@@ -43,7 +43,7 @@ constexpr std::uint8_t kExtendedChunkFlag = 0x40;
 
 // The fixed part of one record, decoded; the description follows at record.at + fixedBytes.
 struct FixedPart {
-    std::uint64_t recordLength = 0;   // version 2.1: its own length field
+    std::uint64_t recordLength = 0;  // version 2.1: its own length field
     std::uint64_t descriptionBytes = 0;
     bool extendedChunk = false;
     bool badOffset = false;
@@ -133,7 +133,8 @@ PositionHeader ReadPositionHeader(ForwardReader& reader) {
     PositionHeader header;
     std::string_view head = reader.View(0, 26);
     header.positionFile = head.starts_with(kPositionMagicPrefix);
-    header.magic = BytesToStr(std::vector<std::uint8_t>(head.begin(), head.begin() + std::min<std::size_t>(head.size(), 17)), 16);
+    header.magic =
+        BytesToStr(std::vector<std::uint8_t>(head.begin(), head.begin() + std::min<std::size_t>(head.size(), 17)), 16);
     const VersionLayout* layout = &kVersion21;
     for (const VersionLayout& known : kLayouts)
         if (header.magic == known.magic) layout = &known;
@@ -154,9 +155,10 @@ PositionHeader ReadPositionHeader(ForwardReader& reader) {
         if (ChainEndsAtFileEnd(reader, header, past48Bits)) {
             header.layout = RecordLayout::Chained;
             header.chainedOffsetsPast48Bits = past48Bits;
-        }
-        else if (dataBytes == header.declaredCount * header.firstRecordLength) header.layout = RecordLayout::Fixed;
-        else header.layout = RecordLayout::DamagedChain;
+        } else if (dataBytes == header.declaredCount * header.firstRecordLength)
+            header.layout = RecordLayout::Fixed;
+        else
+            header.layout = RecordLayout::DamagedChain;
     }
     return header;
 }
@@ -207,8 +209,10 @@ PositionDecodeResult DecodePositionRecords(ForwardReader& reader, const Position
         p += version21 ? part.recordLength : record.length;
     }
     // The count was more than the data could hold at the smallest record.
-    if (index < header.declaredCount) result.stop = PositionStop::OutsideData;
-    else if (version21 && header.layout == RecordLayout::DamagedChain && p < size) result.bytesAfterRecords = size - p;
+    if (index < header.declaredCount)
+        result.stop = PositionStop::OutsideData;
+    else if (version21 && header.layout == RecordLayout::DamagedChain && p < size)
+        result.bytesAfterRecords = size - p;
     return result;
 }
 

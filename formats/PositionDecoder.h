@@ -29,8 +29,8 @@ enum class RecordLayout {
 struct PositionHeader {
     std::string magic;  // the text of bytes 0..16 up to the first zero byte, in the code page
     PositionVersion version = PositionVersion::Unknown;
-    std::uint64_t headerBytes = 24;     // where the records start
-    std::uint64_t declaredCount = 0;    // the header's record count
+    std::uint64_t headerBytes = 24;   // where the records start
+    std::uint64_t declaredCount = 0;  // the header's record count
     // At most this many records are decoded: the count, but no more than the data holds
     // at the version's smallest record, and none when the count does not fit int32.
     std::uint64_t readableCount = 0;

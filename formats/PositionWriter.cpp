@@ -118,7 +118,8 @@ std::string PositionDescription(std::string_view keyword) {
 }
 
 std::uint64_t WholeSecondFileTime(std::uint64_t fileTime) {
-    const std::uint64_t seconds = fileTime / kTicksPerSecond + (fileTime % kTicksPerSecond >= kTicksPerSecond / 2 ? 1 : 0);
+    const std::uint64_t seconds =
+        fileTime / kTicksPerSecond + (fileTime % kTicksPerSecond >= kTicksPerSecond / 2 ? 1 : 0);
     std::uint64_t ticks = 0;
     if (__builtin_mul_overflow(seconds, kTicksPerSecond, &ticks)) return 0;
     return ticks;
@@ -156,7 +157,8 @@ void PositionFileWriter::Add(std::int64_t offset, std::int64_t sizeSectors, std:
     if (added_ == 0) firstLength_ = length;
     allFirstLength_ = allFirstLength_ && length == firstLength_;
     const bool last = added_ + 1 == recordCount_;
-    const bool padding = last && !allFirstLength_ && recordBytes_ + length == std::uint64_t{recordCount_} * firstLength_;
+    const bool padding =
+        last && !allFirstLength_ && recordBytes_ + length == std::uint64_t{recordCount_} * firstLength_;
     if (padding) ++length;
 
     std::int64_t sizeBytes = 0;

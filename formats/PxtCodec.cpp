@@ -24,7 +24,8 @@ const char* FindAny(const char* from, const char* end) {
     for (; end - from >= 16; from += 16) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
         const __m128i found = (_mm_cmpeq_epi8(bytes, _mm_set1_epi8(Values)) | ...);
-        if (const int mask = _mm_movemask_epi8(found); mask != 0) return from + std::countr_zero(static_cast<unsigned>(mask));
+        if (const int mask = _mm_movemask_epi8(found); mask != 0)
+            return from + std::countr_zero(static_cast<unsigned>(mask));
     }
 #else
     if constexpr (std::endian::native == std::endian::little) {
@@ -57,7 +58,8 @@ int ForEachPiece(ByteSource& source, std::size_t pieceBytes, Scan scan) {
         scan(bytes, bytes + size);
         return 0;
     }
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
+    std::vector<std::uint8_t> piece(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
     for (std::uint64_t at = 0; at < size;) {
         const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
         ByteSource::Read r = source.ReadAt(at, piece.data(), want);
@@ -75,15 +77,16 @@ int ForEachPiece(ByteSource& source, std::size_t pieceBytes, Scan scan) {
 template <typename OnLine>
 int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
     std::string carry;
-    bool inLine = false;    // carry holds the start of a line not yet ended
-    bool afterCr = false;   // the last piece ended in a CR: a LF first in the next is its pair
+    bool inLine = false;   // carry holds the start of a line not yet ended
+    bool afterCr = false;  // the last piece ended in a CR: a LF first in the next is its pair
     // `last`: no piece follows, so a line without its end is passed on from the piece.
     auto scan = [&](std::string_view piece, bool last) {
         std::size_t pos = 0;
         if (afterCr && !piece.empty() && piece[0] == '\n') pos = 1;
         afterCr = false;
         while (pos < piece.size()) {
-            const auto end = static_cast<std::size_t>(FindLineEnd(piece.data() + pos, piece.data() + piece.size()) - piece.data());
+            const auto end =
+                static_cast<std::size_t>(FindLineEnd(piece.data() + pos, piece.data() + piece.size()) - piece.data());
             if (end == piece.size() && (inLine || !last)) {
                 carry.append(piece.substr(pos));
                 inLine = true;
@@ -100,8 +103,10 @@ int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
             if (end == piece.size()) return;  // the last line, without its end
             pos = end + 1;
             if (piece[end] == '\r') {
-                if (pos < piece.size() && piece[pos] == '\n') ++pos;
-                else if (pos == piece.size()) afterCr = true;
+                if (pos < piece.size() && piece[pos] == '\n')
+                    ++pos;
+                else if (pos == piece.size())
+                    afterCr = true;
             }
         }
     };
@@ -110,7 +115,8 @@ int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
     if (const std::uint8_t* whole = source.Contiguous()) {
         scan(std::string_view(reinterpret_cast<const char*>(whole), static_cast<std::size_t>(size)), true);
     } else {
-        std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
+        std::vector<std::uint8_t> piece(
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
         for (std::uint64_t at = 0; at < size;) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
             ByteSource::Read r = source.ReadAt(at, piece.data(), want);
@@ -138,8 +144,10 @@ PxtDecodeResult Decode(ByteSource& source, std::size_t pieceBytes, OnRow onRow) 
             ++result.rows;
         }
     });
-    if (result.error != 0) result.status = PxtStatus::ReadFailed;
-    else if (!headerOk) result.status = PxtStatus::WrongHeader;
+    if (result.error != 0)
+        result.status = PxtStatus::ReadFailed;
+    else if (!headerOk)
+        result.status = PxtStatus::WrongHeader;
     if (!headerOk) result.rows = 0;
     return result;
 }
@@ -211,8 +219,8 @@ PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes) {
     bool inHeader = true;
     bool headerLine = false;  // the header line has a byte or its end
     bool afterCr = false;
-    bool lastIsEnd = false;   // the last byte read is a CR or LF
-    std::uint64_t ends = 0;   // from the header's own line end on
+    bool lastIsEnd = false;  // the last byte read is a CR or LF
+    std::uint64_t ends = 0;  // from the header's own line end on
     result.error = ForEachPiece(source, pieceBytes, [&](const char* p, const char* end) {
         if (p == end) return;
         lastIsEnd = end[-1] == '\r' || end[-1] == '\n';
@@ -231,8 +239,10 @@ PxtDecodeResult CountPxtRows(ByteSource& source, std::size_t pieceBytes) {
     const bool headerOk = headerLine && header == kPxtHeader;
     // The header's end is the first of the ends; a line without its end after the last is a line.
     if (!inHeader) result.rows = ends - 1 + (lastIsEnd ? 0 : 1);
-    if (result.error != 0) result.status = PxtStatus::ReadFailed;
-    else if (!headerOk) result.status = PxtStatus::WrongHeader;
+    if (result.error != 0)
+        result.status = PxtStatus::ReadFailed;
+    else if (!headerOk)
+        result.status = PxtStatus::WrongHeader;
     if (!headerOk) result.rows = 0;
     return result;
 }
@@ -252,7 +262,8 @@ PxtEncoder::PxtEncoder(Sink sink, std::size_t pieceBytes) : sink_(std::move(sink
 }
 
 char* PxtEncoder::Room(std::size_t count) {
-    if (capacity_ - used_ < count) [[unlikely]] Grow(count);
+    if (capacity_ - used_ < count) [[unlikely]]
+        Grow(count);
     return buffer_.get() + used_;
 }
 
@@ -277,7 +288,8 @@ std::string_view PxtEncoder::WithoutBreaks(std::string_view bytes) {
     // Code-page bytes of 0x09, 0x0A and 0x0D are those characters in every code page the
     // program reads: the trail bytes of double-byte code pages start at 0x40.
     // find_first_of would look for each byte in the set with a call of memchr.
-    if (FindAny<'\t', '\n', '\r'>(bytes.data(), bytes.data() + bytes.size()) == bytes.data() + bytes.size()) return bytes;
+    if (FindAny<'\t', '\n', '\r'>(bytes.data(), bytes.data() + bytes.size()) == bytes.data() + bytes.size())
+        return bytes;
     withoutBreaks_.assign(bytes);
     for (char& c : withoutBreaks_)
         if (c == '\t' || c == '\n' || c == '\r') c = ' ';

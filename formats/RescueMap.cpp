@@ -49,8 +49,9 @@ void RescueMap::Grow(std::int64_t extentSectors) {
 
 RescueMap::Position RescueMap::Find(std::int64_t sector) const {
     // The last block whose first run starts at or before sector, then the run within it.
-    auto block = std::upper_bound(blocks_.begin(), blocks_.end(), sector,
-                                  [](std::int64_t s, const std::vector<std::uint64_t>& b) { return s < StartOf(b.front()); });
+    auto block =
+        std::upper_bound(blocks_.begin(), blocks_.end(), sector,
+                         [](std::int64_t s, const std::vector<std::uint64_t>& b) { return s < StartOf(b.front()); });
     std::size_t b = static_cast<std::size_t>(block - blocks_.begin()) - 1;
     const auto& runs = blocks_[b];
     auto run = std::upper_bound(runs.begin(), runs.end(), sector,
@@ -190,7 +191,9 @@ constexpr std::string_view kNotePrefix = "# k2f ";
 
 class ChunkedWriter {
 public:
-    explicit ChunkedWriter(const std::function<bool(std::string_view)>& put) : put_(put) { buffer_.reserve(kChunk + 256); }
+    explicit ChunkedWriter(const std::function<bool(std::string_view)>& put) : put_(put) {
+        buffer_.reserve(kChunk + 256);
+    }
     bool Add(std::string_view text) {
         buffer_ += text;
         return buffer_.size() < kChunk || Flush();
@@ -214,13 +217,15 @@ bool WriteMapfile(const RescueMap& map, const MapfileState& state, const Mapfile
     ChunkedWriter out(put);
     bool ok = out.Add("# Mapfile. Created by Kestrand2File\n");
     if (notes != nullptr) {
-        ok = ok && out.Add("# The source, the outputs with their lengths when the export first started, and each row:\n"
-                           "# position, number, start sector, sectors, output, offset in the output.\n");
-        ok = ok && out.Add(std::string(kNotePrefix) + "source " + Hex(notes->sourceLength) + " " + QuotedPath(notes->source) + "\n");
+        ok = ok && out.Add(
+                       "# The source, the outputs with their lengths when the export first started, and each row:\n"
+                       "# position, number, start sector, sectors, output, offset in the output.\n");
+        ok = ok && out.Add(std::string(kNotePrefix) + "source " + Hex(notes->sourceLength) + " " +
+                           QuotedPath(notes->source) + "\n");
         for (std::size_t i = 0; ok && i < notes->outputs.size(); ++i) {
             const MapfileOutput& output = notes->outputs[i];
-            ok = out.Add(std::string(kNotePrefix) + "output " + std::to_string(i) + " " + Hex(output.lengthAtStart) + " " +
-                         QuotedPath(output.path) + "\n");
+            ok = out.Add(std::string(kNotePrefix) + "output " + std::to_string(i) + " " + Hex(output.lengthAtStart) +
+                         " " + QuotedPath(output.path) + "\n");
             if (ok && (output.volume != 0 || output.index != 0))
                 ok = out.Add(std::string(kNotePrefix) + "file " + std::to_string(i) + " " +
                              Hex(static_cast<std::int64_t>(output.volume)) + " " +
@@ -230,7 +235,8 @@ bool WriteMapfile(const RescueMap& map, const MapfileState& state, const Mapfile
             const MapfileRow& row = notes->rows[i];
             ok = out.Add(std::string(kNotePrefix) + "row " + std::to_string(row.position) + " " +
                          std::to_string(row.sequenceNumber) + " " + std::to_string(row.startSector) + " " +
-                         std::to_string(row.sectors) + " " + std::to_string(row.output) + " " + Hex(row.outputOffset) + "\n");
+                         std::to_string(row.sectors) + " " + std::to_string(row.output) + " " + Hex(row.outputOffset) +
+                         "\n");
         }
     }
     char line[96];
@@ -239,7 +245,8 @@ bool WriteMapfile(const RescueMap& map, const MapfileState& state, const Mapfile
     ok = ok && out.Add(line) && out.Add("#      pos        size  status\n");
     if (!ok) return false;
     map.ForEachRun([&](const SectorRun& run) {
-        std::snprintf(line, sizeof line, "0x%08" PRIX64 "  0x%08" PRIX64 "  %c\n", static_cast<std::uint64_t>(run.start * kSector),
+        std::snprintf(line, sizeof line, "0x%08" PRIX64 "  0x%08" PRIX64 "  %c\n",
+                      static_cast<std::uint64_t>(run.start * kSector),
                       static_cast<std::uint64_t>(run.sectors * kSector), static_cast<char>(run.status));
         ok = out.Add(line);
         return ok;
@@ -259,7 +266,8 @@ std::string FormatMapfile(const RescueMap& map, const MapfileState& state, const
 std::string FormatDomainMapfile(const std::vector<SectorRegion>& regions) {
     RescueMap map;
     for (const SectorRegion& region : regions) {
-        if (region.startSector >= 0 && region.sectors > 0) map.Set(region.startSector, region.sectors, SectorStatus::Finished);
+        if (region.startSector >= 0 && region.sectors > 0)
+            map.Set(region.startSector, region.sectors, SectorStatus::Finished);
     }
     return FormatMapfile(map, MapfileState{}, nullptr);
 }
@@ -297,10 +305,14 @@ NumberText ReadInteger(std::string_view text, std::int64_t& value, std::int64_t 
     std::uint64_t result = 0;
     bool tooLarge = false;
     for (char c : text) {
-        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 99;
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : 99;
         if (digit >= base) return NumberText::NotANumber;
         // Past the limit the digits are still checked, so a text that is no number says so.
-        if (tooLarge || result > (static_cast<std::uint64_t>(limit) - static_cast<std::uint64_t>(digit)) / static_cast<std::uint64_t>(base)) {
+        if (tooLarge || result > (static_cast<std::uint64_t>(limit) - static_cast<std::uint64_t>(digit)) /
+                                     static_cast<std::uint64_t>(base)) {
             tooLarge = true;
             continue;
         }
@@ -315,9 +327,7 @@ bool ParseInteger(std::string_view text, std::int64_t& value, bool decimalOnly =
     return ReadInteger(text, value, INT64_MAX, decimalOnly) == NumberText::Ok;
 }
 
-std::string TooLargeText(const char* what) {
-    return std::string(what) + "超出范围（最大 2^61 字节）";
-}
+std::string TooLargeText(const char* what) { return std::string(what) + "超出范围（最大 2^61 字节）"; }
 
 bool ParseBlockStatus(std::string_view text, SectorStatus& status) {
     if (text.size() != 1) return false;
@@ -484,7 +494,8 @@ bool MapfileParser::AddLine(std::string_view line) {
     SectorStatus status{};
     const NumberText readPosition = ReadInteger(fields[0], position, kMaxMapfileBytes);
     const NumberText readSize = ReadInteger(fields[1], size, kMaxMapfileBytes);
-    if (readPosition == NumberText::NotANumber || readSize == NumberText::NotANumber) return Fail("位置和大小必须是数字");
+    if (readPosition == NumberText::NotANumber || readSize == NumberText::NotANumber)
+        return Fail("位置和大小必须是数字");
     if (readPosition == NumberText::TooLarge) return Fail(TooLargeText("区块的位置"));
     if (readSize == NumberText::TooLarge) return Fail(TooLargeText("区块的大小"));
     if (!ParseBlockStatus(fields[2], status)) return Fail("区块状态不是 ? * / - + 之一");
@@ -503,7 +514,8 @@ bool MapfileParser::Finish(ParsedMapfile& result, MapfileError& error) {
     if (hasNotes_) parsed_.notes = notes_;
     // A partial sector at the end is not finished.
     std::int64_t extent = (parsed_.extentBytes + kSector - 1) / kSector;
-    if (extent > parsed_.map.Extent()) parsed_.map.Set(parsed_.map.Extent(), extent - parsed_.map.Extent(), SectorStatus::NonTried);
+    if (extent > parsed_.map.Extent())
+        parsed_.map.Set(parsed_.map.Extent(), extent - parsed_.map.Extent(), SectorStatus::NonTried);
     result = std::move(parsed_);
     return true;
 }

@@ -104,8 +104,8 @@ struct MapfileRow {
     std::int64_t sequenceNumber = 0;  // the row's number (first column)
     std::int64_t startSector = 0;
     std::int64_t sectors = 0;
-    std::int64_t output = 0;          // index into MapfileNotes::outputs
-    std::int64_t outputOffset = 0;    // bytes
+    std::int64_t output = 0;        // index into MapfileNotes::outputs
+    std::int64_t outputOffset = 0;  // bytes
     bool operator==(const MapfileRow&) const = default;
 };
 struct MapfileNotes {

@@ -2,9 +2,10 @@
 
 namespace k2f {
 
-std::string SaveMapfile(FileReplacer& replacer, const std::string& path, const RescueMap& map, const MapfileState& state,
-                        const MapfileNotes* notes) {
-    ReplaceResult result = replacer.Replace(path, [&](const ContentSink& put) { return WriteMapfile(map, state, notes, put); });
+std::string SaveMapfile(FileReplacer& replacer, const std::string& path, const RescueMap& map,
+                        const MapfileState& state, const MapfileNotes* notes) {
+    ReplaceResult result =
+        replacer.Replace(path, [&](const ContentSink& put) { return WriteMapfile(map, state, notes, put); });
     return ReplaceFailureText(result, path);
 }
 
@@ -27,7 +28,8 @@ bool LoadMapfile(RawIo& io, const std::string& path, ParsedMapfile& result, std:
         }
         if (read.bytes == 0) break;
         std::string_view text(reinterpret_cast<const char*>(chunk.data()), read.bytes);
-        for (std::size_t end; parsing && (end = text.find('\n')) != std::string_view::npos; text.remove_prefix(end + 1)) {
+        for (std::size_t end; parsing && (end = text.find('\n')) != std::string_view::npos;
+             text.remove_prefix(end + 1)) {
             if (pending.empty()) {
                 parsing = parser.AddLine(text.substr(0, end));
             } else {

@@ -55,9 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             K2F_FUZZ_CHECK(found.brokenAt <= found.length && found.length <= bytes);
             K2F_FUZZ_CHECK(found.brokenAt <= bytes && !found.problem.empty());
             break;
-        case Verdict::Unrecognised:
-            K2F_FUZZ_CHECK(found.type.empty() && found.length == 0);
-            break;
+        case Verdict::Unrecognised: K2F_FUZZ_CHECK(found.type.empty() && found.length == 0); break;
     }
     return 0;
 }

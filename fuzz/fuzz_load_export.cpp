@@ -30,12 +30,12 @@ using namespace k2f;
 
 constexpr std::int64_t kSourceSectors = 40;
 
-#define CHECK(condition)                                                \
-    do {                                                                \
-        if (!(condition)) {                                             \
+#define CHECK(condition)                                                                \
+    do {                                                                                \
+        if (!(condition)) {                                                             \
             std::fprintf(stderr, "check failed: %s (line %d)\n", #condition, __LINE__); \
-            std::abort();                                               \
-        }                                                               \
+            std::abort();                                                               \
+        }                                                                               \
     } while (0)
 
 struct Memory {
@@ -113,7 +113,8 @@ public:
     std::unique_ptr<RawHandle> OpenForReading(const std::string& path, int& error) override {
         error = 0;
         if (path == "input") return std::make_unique<ReadHandle>(memory_.input, nullptr, true);
-        if (path == "source") return std::make_unique<ReadHandle>(memory_.source, &memory_.badSectors, memory_.lengthKnown);
+        if (path == "source")
+            return std::make_unique<ReadHandle>(memory_.source, &memory_.badSectors, memory_.lengthKnown);
         error = ENOENT;
         return nullptr;
     }
@@ -153,7 +154,8 @@ std::string& Folder() {
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
     std::string folder = (base / "k2f-fuzz-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) return 0;
     Folder() = folder;
@@ -185,8 +187,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         memory.source[i] = static_cast<std::uint8_t>((i * 0x9E3779B1u) >> 24 | 1);  // never zero
     memory.badSectors.resize(kSourceSectors);
     for (std::int64_t sector = 0; sector < kSourceSectors; ++sector)
-        memory.badSectors[static_cast<std::size_t>(sector)] = ((data[1 + sector % 2] >> (sector / 2 % 8)) & 1) != 0 &&
-                                                              sector % 3 != 0;
+        memory.badSectors[static_cast<std::size_t>(sector)] =
+            ((data[1 + sector % 2] >> (sector / 2 % 8)) & 1) != 0 && sector % 3 != 0;
 
     static std::FILE* quiet = std::fopen("/dev/null", "w");
     CommandLineHost host(quiet);
@@ -208,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     main.SourcePath = "source";
 
-    const ExportReport report = (data[0] & 2) != 0 ? main.ExportSeparately(Folder() + "/out.bin") : main.ExportMerged(Folder() + "/out.bin");
+    const ExportReport report =
+        (data[0] & 2) != 0 ? main.ExportSeparately(Folder() + "/out.bin") : main.ExportMerged(Folder() + "/out.bin");
 
     std::int64_t written = 0;
     for (const auto& [path, bytes] : memory.outputs) written += static_cast<std::int64_t>(bytes.size());
@@ -220,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (row.bytesWritten > 0) {
             const auto output = memory.outputs.find(row.outputPath);
             CHECK(output != memory.outputs.end());
-            CHECK(row.outputOffset >= 0 && row.outputOffset + row.bytesWritten <= static_cast<std::int64_t>(output->second.size()));
+            CHECK(row.outputOffset >= 0 &&
+                  row.outputOffset + row.bytesWritten <= static_cast<std::int64_t>(output->second.size()));
             // A source that does not tell its length ends where its reads stop giving bytes:
             // the rescue passes, which cannot tell that end from a failing sector, write
             // zeros past it and count them unreadable.

@@ -13,8 +13,8 @@
 
 namespace {
 
-#define K2F_FUZZ_CHECK(condition) \
-    do {                          \
+#define K2F_FUZZ_CHECK(condition)       \
+    do {                                \
         if (!(condition)) std::abort(); \
     } while (0)
 
@@ -52,17 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     K2F_FUZZ_CHECK(header.headerBytes <= 24);
 
     std::vector<Seen> seen;
-    const k2f::PositionDecodeResult result = DecodePositionRecords(reader, header, [&](const k2f::PositionRecord& record) {
-        K2F_FUZZ_CHECK(record.index >= seen.size());  // offsets past 48 bits leave gaps
-        K2F_FUZZ_CHECK(record.at >= header.headerBytes && record.at + record.length <= size);
-        const auto* first = reinterpret_cast<const std::uint8_t*>(record.description.data());
-        K2F_FUZZ_CHECK(record.description.empty() || (first >= data && first + record.description.size() <= data + size));
-        K2F_FUZZ_CHECK(record.description.size() <= record.length);
-        K2F_FUZZ_CHECK(record.offset >= 0);
-        // The texts the list would show: no fault whatever the bytes.
-        (void)(record.utf16 ? k2f::DecodeUtf16Le(record.description) : k2f::DecodeCodePage(record.description));
-        seen.push_back({record.offset, record.fileTime, std::string(record.description)});
-    });
+    const k2f::PositionDecodeResult result =
+        DecodePositionRecords(reader, header, [&](const k2f::PositionRecord& record) {
+            K2F_FUZZ_CHECK(record.index >= seen.size());  // offsets past 48 bits leave gaps
+            K2F_FUZZ_CHECK(record.at >= header.headerBytes && record.at + record.length <= size);
+            const auto* first = reinterpret_cast<const std::uint8_t*>(record.description.data());
+            K2F_FUZZ_CHECK(record.description.empty() ||
+                           (first >= data && first + record.description.size() <= data + size));
+            K2F_FUZZ_CHECK(record.description.size() <= record.length);
+            K2F_FUZZ_CHECK(record.offset >= 0);
+            // The texts the list would show: no fault whatever the bytes.
+            (void)(record.utf16 ? k2f::DecodeUtf16Le(record.description) : k2f::DecodeCodePage(record.description));
+            seen.push_back({record.offset, record.fileTime, std::string(record.description)});
+        });
     K2F_FUZZ_CHECK(result.records == seen.size());
     K2F_FUZZ_CHECK(result.records + result.offsetsPast48Bits <= header.readableCount);
     K2F_FUZZ_CHECK(header.positionFile || header.readableCount == 0);
@@ -82,9 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     k2f::ForwardReader windowed(file, 5);
     const k2f::PositionHeader again = ReadPositionHeader(windowed);
     std::vector<Seen> seenAgain;
-    const k2f::PositionDecodeResult resultAgain = DecodePositionRecords(windowed, again, [&](const k2f::PositionRecord& record) {
-        seenAgain.push_back({record.offset, record.fileTime, std::string(record.description)});
-    });
+    const k2f::PositionDecodeResult resultAgain =
+        DecodePositionRecords(windowed, again, [&](const k2f::PositionRecord& record) {
+            seenAgain.push_back({record.offset, record.fileTime, std::string(record.description)});
+        });
     K2F_FUZZ_CHECK(again.magic == header.magic && again.readableCount == header.readableCount &&
                    again.layout == header.layout);
     K2F_FUZZ_CHECK(resultAgain.stop == result.stop && seenAgain == seen);

@@ -13,8 +13,8 @@
 
 namespace {
 
-#define K2F_FUZZ_CHECK(condition) \
-    do {                          \
+#define K2F_FUZZ_CHECK(condition)       \
+    do {                                \
         if (!(condition)) std::abort(); \
     } while (0)
 
@@ -28,7 +28,8 @@ Rows Decode(const std::string_view text, k2f::PxtStatus& status) {
                  K2F_FUZZ_CHECK(!fields.empty());
                  rows.emplace_back();
                  for (std::string_view field : fields) {
-                     K2F_FUZZ_CHECK(field.empty() || (field.data() >= text.data() && field.data() + field.size() <= text.data() + text.size()));
+                     K2F_FUZZ_CHECK(field.empty() || (field.data() >= text.data() &&
+                                                      field.data() + field.size() <= text.data() + text.size()));
                      K2F_FUZZ_CHECK(field.find_first_of("\t\r\n") == std::string_view::npos);
                      rows.back().emplace_back(field);
                  }
@@ -39,7 +40,12 @@ Rows Decode(const std::string_view text, k2f::PxtStatus& status) {
 // The rows as PXT bytes: cell bytes as stored, or through the cell texts.
 std::string Encode(const Rows& rows, bool throughText) {
     std::string out;
-    k2f::PxtEncoder encoder([&](std::string_view piece) { out.append(piece); return true; }, 64);
+    k2f::PxtEncoder encoder(
+        [&](std::string_view piece) {
+            out.append(piece);
+            return true;
+        },
+        64);
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (throughText) {

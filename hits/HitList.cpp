@@ -89,7 +89,7 @@ void InitHitListColumns(YListView& list, int dotsPerInch) {
         std::int32_t width;
     };
     static constexpr Column kColumns[] = {
-        {"序号", 50},          {"偏移(Hex)", 80}, {"偏移(DEC)", 80}, {"偏移(Sector)", 80},
+        {"序号", 50},         {"偏移(Hex)", 80}, {"偏移(DEC)", 80}, {"偏移(Sector)", 80},
         {"大小(Sector)", 80}, {"关键词", 220},   {"时间", 124},
     };
     list.SetSort(true);
@@ -149,9 +149,7 @@ public:
         if (value < 0) *--at = '-';
         begin_ = at;
     }
-    std::string_view View() const {
-        return {begin_, static_cast<std::size_t>(digits_ + sizeof digits_ - begin_)};
-    }
+    std::string_view View() const { return {begin_, static_cast<std::size_t>(digits_ + sizeof digits_ - begin_)}; }
 
 private:
     static void PutPair(char*& at, std::uint32_t pair) {

@@ -35,7 +35,8 @@ int PairAnchor(const SearchPattern& pattern) {
     int bestScore = -1;
     for (std::size_t at = 0; at + 1 < pattern.value.size(); ++at) {
         if (pattern.mask[at] == 0 || pattern.mask[at + 1] == 0) continue;
-        const int score = Rarity(pattern.value[at], pattern.mask[at]) + Rarity(pattern.value[at + 1], pattern.mask[at + 1]);
+        const int score =
+            Rarity(pattern.value[at], pattern.mask[at]) + Rarity(pattern.value[at + 1], pattern.mask[at + 1]);
         if (score > bestScore) {
             best = static_cast<int>(at);
             bestScore = score;
@@ -85,7 +86,8 @@ MultiMatcher::MultiMatcher(std::vector<SearchPattern> patterns, SearchAlignment 
                     pairs[first | second << 8].push_back({index, static_cast<std::uint32_t>(at)});
             continue;
         }
-        const auto fixed = std::find_if(pattern.mask.begin(), pattern.mask.end(), [](std::uint8_t m) { return m != 0; });
+        const auto fixed =
+            std::find_if(pattern.mask.begin(), pattern.mask.end(), [](std::uint8_t m) { return m != 0; });
         if (fixed == pattern.mask.end()) {
             everywhere_.push_back(index);
             continue;
@@ -160,15 +162,18 @@ void MultiMatcher::Scan(const std::uint8_t* data, std::size_t size, std::int64_t
                         std::vector<SearchMatch>& out) const {
     if (longest_ == 0 || size == 0) return;
     const std::size_t first = out.size();
-    if (alignment_.modulus > 1) ScanAligned(data, size, baseOffset, owned, out);
-    else if (vectors_) ScanVectors(data, size, baseOffset, owned, out);
-    else ScanPairs(data, size, baseOffset, owned, out);
+    if (alignment_.modulus > 1)
+        ScanAligned(data, size, baseOffset, owned, out);
+    else if (vectors_)
+        ScanVectors(data, size, baseOffset, owned, out);
+    else
+        ScanPairs(data, size, baseOffset, owned, out);
     Order(out, first);
 }
 
 // Few starts to look at: each one is compared with the patterns its first byte admits.
-void MultiMatcher::ScanAligned(const std::uint8_t* data, std::size_t size, std::int64_t baseOffset,
-                               std::size_t owned, std::vector<SearchMatch>& out) const {
+void MultiMatcher::ScanAligned(const std::uint8_t* data, std::size_t size, std::int64_t baseOffset, std::size_t owned,
+                               std::vector<SearchMatch>& out) const {
     const std::int64_t modulus = alignment_.modulus;
     std::int64_t phase = (static_cast<std::int64_t>(alignment_.remainder) - baseOffset % modulus) % modulus;
     if (phase < 0) phase += modulus;
@@ -178,20 +183,24 @@ void MultiMatcher::ScanAligned(const std::uint8_t* data, std::size_t size, std::
             const SearchPattern& pattern = patterns_[index];
             const std::size_t length = pattern.value.size();
             if (length > size - start) continue;
-            if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term, static_cast<std::uint32_t>(pattern.value.size())});
+            if (Matches(pattern, data + start))
+                out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term,
+                               static_cast<std::uint32_t>(pattern.value.size())});
         }
     }
 }
 
-void MultiMatcher::ScanPairs(const std::uint8_t* data, std::size_t size, std::int64_t baseOffset,
-                             std::size_t owned, std::vector<SearchMatch>& out) const {
+void MultiMatcher::ScanPairs(const std::uint8_t* data, std::size_t size, std::int64_t baseOffset, std::size_t owned,
+                             std::vector<SearchMatch>& out) const {
     const auto check = [&](const Anchored& anchored, std::size_t at) {
         if (anchored.at > at || at - anchored.at >= owned) return;
         const std::size_t start = at - anchored.at;
         const SearchPattern& pattern = patterns_[anchored.pattern];
         const std::size_t length = pattern.value.size();
         if (length > size - start) return;
-        if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term, static_cast<std::uint32_t>(pattern.value.size())});
+        if (Matches(pattern, data + start))
+            out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term,
+                           static_cast<std::uint32_t>(pattern.value.size())});
     };
     const std::uint64_t* bits = pairBits_.data();
     if (size >= 2 && !pairAnchors_.empty()) {
@@ -203,9 +212,11 @@ void MultiMatcher::ScanPairs(const std::uint8_t* data, std::size_t size, std::in
             std::memcpy(&word, data + at, 8);
             const std::uint64_t next = word >> 8 | std::uint64_t{data[at + 8]} << 56;
             for (unsigned lane = 0; lane < 8; ++lane) {
-                const auto pair = static_cast<std::uint32_t>((word >> (lane * 8) & 0xFF) | (next >> (lane * 8) & 0xFF) << 8);
+                const auto pair =
+                    static_cast<std::uint32_t>((word >> (lane * 8) & 0xFF) | (next >> (lane * 8) & 0xFF) << 8);
                 if ((bits[pair >> 6] >> (pair & 63) & 1) == 0) continue;
-                for (std::uint32_t i = pairFirst_[pair]; i < pairFirst_[pair + 1]; ++i) check(pairAnchors_[i], at + lane);
+                for (std::uint32_t i = pairFirst_[pair]; i < pairFirst_[pair + 1]; ++i)
+                    check(pairAnchors_[i], at + lane);
             }
         }
         for (; at < last; ++at) {
@@ -230,7 +241,9 @@ __attribute__((target("avx2"))) void MultiMatcher::ScanVectors(const std::uint8_
         const std::size_t start = at - anchored.at;
         const SearchPattern& pattern = patterns_[anchored.pattern];
         if (pattern.value.size() > size - start) return;
-        if (Matches(pattern, data + start)) out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term, static_cast<std::uint32_t>(pattern.value.size())});
+        if (Matches(pattern, data + start))
+            out.push_back({baseOffset + static_cast<std::int64_t>(start), pattern.term,
+                           static_cast<std::uint32_t>(pattern.value.size())});
     };
     const auto candidates = [&](std::size_t at, unsigned groups) {
         while (groups != 0) {

@@ -18,10 +18,10 @@ namespace {
 struct Piece {
     std::uint64_t sequence = 0;
     std::vector<std::uint8_t>* buffer = nullptr;
-    std::int64_t offset = 0;      // of the buffer's first byte in the source
-    std::size_t size = 0;         // bytes in the buffer
-    std::size_t owned = 0;        // the starts matched in this piece: the first `owned` bytes
-    std::int64_t readEnd = 0;     // the end of what was read or skipped, once this piece is done
+    std::int64_t offset = 0;   // of the buffer's first byte in the source
+    std::size_t size = 0;      // bytes in the buffer
+    std::size_t owned = 0;     // the starts matched in this piece: the first `owned` bytes
+    std::int64_t readEnd = 0;  // the end of what was read or skipped, once this piece is done
     std::vector<ByteSpan> unreadAfter;
     int error = 0;
     bool last = false;
@@ -157,7 +157,9 @@ void ReadPieces(SearchSource& source, const SearchRunOptions& options, const Rea
         if (!held.empty()) std::memcpy(piece.buffer->data(), held.data(), held.size());
         piece.offset = position - static_cast<std::int64_t>(held.size());
         std::size_t count = plan.readBytes;
-        if (plan.readEnd >= 0) count = static_cast<std::size_t>(std::clamp<std::int64_t>(plan.readEnd - position, 0, static_cast<std::int64_t>(count)));
+        if (plan.readEnd >= 0)
+            count = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(plan.readEnd - position, 0, static_cast<std::int64_t>(count)));
         SearchSource::Piece read;
         const bool stopping = pipeline.Ending() || Interrupted(options);
         if (count > 0 && !stopping) read = source.Read(position, piece.buffer->data() + held.size(), count);
@@ -251,7 +253,8 @@ SearchRunResult RunSearch(const MultiMatcher& matcher, SearchSource& source, con
                 result.unread.push_back({gap.start, gapEnd - gap.start});
         }
         // What is done: every start matched, and the areas skipped.
-        std::int64_t done = piece.unreadAfter.empty() ? piece.offset + static_cast<std::int64_t>(piece.owned) : piece.readEnd;
+        std::int64_t done =
+            piece.unreadAfter.empty() ? piece.offset + static_cast<std::int64_t>(piece.owned) : piece.readEnd;
         if (to >= 0) done = std::min(done, to);
         result.doneUpTo = std::max(result.doneUpTo, done);
         progress.doneBytes = result.doneUpTo - options.from;
@@ -266,7 +269,9 @@ SearchRunResult RunSearch(const MultiMatcher& matcher, SearchSource& source, con
     const auto scan = [&](Piece& piece) {
         std::size_t owned = piece.owned;
         // Starts at or past `to` belong to no one.
-        if (to >= 0) owned = static_cast<std::size_t>(std::clamp<std::int64_t>(to - piece.offset, 0, static_cast<std::int64_t>(owned)));
+        if (to >= 0)
+            owned = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(to - piece.offset, 0, static_cast<std::int64_t>(owned)));
         if (owned > 0) matcher.Scan(piece.buffer->data(), piece.size, piece.offset, owned, piece.hits);
     };
 

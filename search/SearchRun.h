@@ -66,9 +66,9 @@ struct SearchCallbacks {
 };
 
 struct SearchRunResult {
-    bool stopped = false;     // a stop, an interrupt or onMatches ended it before the end
-    bool reachedEnd = false;  // the whole range was read or skipped
-    std::int64_t doneUpTo = 0;  // every byte of [from, doneUpTo) was read or named unread
+    bool stopped = false;          // a stop, an interrupt or onMatches ended it before the end
+    bool reachedEnd = false;       // the whole range was read or skipped
+    std::int64_t doneUpTo = 0;     // every byte of [from, doneUpTo) was read or named unread
     std::vector<ByteSpan> unread;  // within the range, in order
     int firstError = 0;
     std::uint64_t hits = 0;

@@ -58,8 +58,7 @@ K2F_FOLDING_TARGET inline __m128i Fold16(__m128i x, __m128i k, __m128i next) {
 }
 
 // The register over size bytes, size a multiple of 16 and at least 64.
-K2F_FOLDING_TARGET std::uint32_t Fold(std::uint32_t c, const std::uint8_t* p,
-                                                              std::size_t size) {
+K2F_FOLDING_TARGET std::uint32_t Fold(std::uint32_t c, const std::uint8_t* p, std::size_t size) {
     // x^(4*128+32) and x^(4*128-32) mod P, x^(128+32) and x^(128-32), x^64, then P and its
     // Barrett constant, all bit-reflected.
     const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);

@@ -7,8 +7,11 @@
 namespace k2f::structure {
 
 bool RecogniseElf(const std::uint8_t* head, std::size_t size) {
-    return StartsWith(head, size, "\x7F" "ELF", 4) && size >= 7 && (head[4] == 1 || head[4] == 2) &&
-           (head[5] == 1 || head[5] == 2) && head[6] == 1;
+    return StartsWith(head, size,
+                      "\x7F"
+                      "ELF",
+                      4) &&
+           size >= 7 && (head[4] == 1 || head[4] == 2) && (head[5] == 1 || head[5] == 2) && head[6] == 1;
 }
 
 Finding WalkElf(Walk& walk) {

@@ -38,7 +38,8 @@ bool RecogniseIsoMedia(const std::uint8_t* head, std::size_t size) {
     if (std::memcmp(head + 4, "ftyp", 4) == 0) return Be32(head) >= 16;
     // QuickTime files without ftyp begin with one of these.
     return (std::memcmp(head + 4, "moov", 4) == 0 || std::memcmp(head + 4, "wide", 4) == 0 ||
-            std::memcmp(head + 4, "mdat", 4) == 0) && Be32(head) >= 8;
+            std::memcmp(head + 4, "mdat", 4) == 0) &&
+           Be32(head) >= 8;
 }
 
 Finding WalkIsoMedia(Walk& walk) {

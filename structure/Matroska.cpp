@@ -50,25 +50,38 @@ bool ReadElement(Walk& walk, std::uint64_t pos, Element& element, bool& broken) 
 
 bool SegmentChild(std::uint32_t id) {
     switch (id) {
-        case 0x114D9B74: case 0x1549A966: case 0x1654AE6B: case kCluster: case 0x1C53BB6B:
-        case 0x1941A469: case 0x1043A770: case 0x1254C367: case 0xEC: case 0xBF: return true;
+        case 0x114D9B74:
+        case 0x1549A966:
+        case 0x1654AE6B:
+        case kCluster:
+        case 0x1C53BB6B:
+        case 0x1941A469:
+        case 0x1043A770:
+        case 0x1254C367:
+        case 0xEC:
+        case 0xBF: return true;
         default: return false;
     }
 }
 
 bool ClusterChild(std::uint32_t id) {
     switch (id) {
-        case 0xE7: case 0xA3: case 0xA0: case 0xA7: case 0xAB: case 0xEC: case 0xBF: case 0x5854: case 0xAF:
-            return true;
+        case 0xE7:
+        case 0xA3:
+        case 0xA0:
+        case 0xA7:
+        case 0xAB:
+        case 0xEC:
+        case 0xBF:
+        case 0x5854:
+        case 0xAF: return true;
         default: return false;
     }
 }
 
 }  // namespace
 
-bool RecogniseMatroska(const std::uint8_t* head, std::size_t size) {
-    return size >= 4 && Be32(head) == kEbml;
-}
+bool RecogniseMatroska(const std::uint8_t* head, std::size_t size) { return size >= 4 && Be32(head) == kEbml; }
 
 Finding WalkMatroska(Walk& walk) {
     Element header;
@@ -84,14 +97,16 @@ Finding WalkMatroska(Walk& walk) {
         if (field.id == kDocType && field.size <= 16) {
             const std::uint8_t* text = walk.Bytes(field.data, static_cast<std::size_t>(field.size));
             if (text == nullptr) return walk.Cut();
-            if (std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(field.size)).rfind("webm", 0) == 0)
+            if (std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(field.size))
+                    .rfind("webm", 0) == 0)
                 walk.type = "WebM";
         }
         at = field.data + field.size;
     }
     const std::uint64_t segmentAt = header.data + header.size;
     Element segment;
-    if (!ReadElement(walk, segmentAt, segment, broken)) return broken ? walk.Broken(segmentAt, "Segment 无效") : walk.Cut();
+    if (!ReadElement(walk, segmentAt, segment, broken))
+        return broken ? walk.Broken(segmentAt, "Segment 无效") : walk.Cut();
     if (segment.id != kSegment) return walk.Broken(segmentAt, "缺少 Segment");
     const std::uint64_t end = segment.size == kUnknown ? kUnknown : AddClamped(segment.data, segment.size);
     // Walk the Segment's children; with a known size they must fill it exactly.

@@ -44,7 +44,8 @@ Frame ParseFrame(const std::uint8_t* p) {
 }
 
 std::uint64_t Id3Size(const std::uint8_t* p) {
-    const std::uint64_t size = std::uint64_t{p[6] & 0x7Fu} << 21 | (p[7] & 0x7Fu) << 14 | (p[8] & 0x7Fu) << 7 | (p[9] & 0x7Fu);
+    const std::uint64_t size =
+        std::uint64_t{p[6] & 0x7Fu} << 21 | (p[7] & 0x7Fu) << 14 | (p[8] & 0x7Fu) << 7 | (p[9] & 0x7Fu);
     return 10 + size + ((p[5] & 0x10) ? 10 : 0);
 }
 

@@ -58,8 +58,10 @@ Finding WalkOgg(Walk& walk) {
         crc = OggCrc(crc, kZero, 4);
         crc = OggCrc(crc, page + 26, total - 26);
         if (crc != Le32(page + 22)) walk.Damage(pos, "页的 CRC 不符");
-        if (flags & 0x02) open.insert(serial);
-        else if (!open.count(serial)) return walk.Broken(pos, "页属于未开始的流");
+        if (flags & 0x02)
+            open.insert(serial);
+        else if (!open.count(serial))
+            return walk.Broken(pos, "页属于未开始的流");
         pos += total;
         if (flags & 0x04) {
             open.erase(serial);

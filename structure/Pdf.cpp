@@ -59,9 +59,7 @@ bool MoreFollows(Walk& walk, std::uint64_t pos) {
 
 }  // namespace
 
-bool RecognisePdf(const std::uint8_t* head, std::size_t size) {
-    return StartsWith(head, size, "%PDF-", 5);
-}
+bool RecognisePdf(const std::uint8_t* head, std::size_t size) { return StartsWith(head, size, "%PDF-", 5); }
 
 Finding WalkPdf(Walk& walk) {
     std::uint64_t end = 0;

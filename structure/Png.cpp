@@ -6,9 +6,7 @@
 
 namespace k2f::structure {
 
-bool RecognisePng(const std::uint8_t* head, std::size_t size) {
-    return StartsWith(head, size, "\x89PNG\r\n\x1a\n", 8);
-}
+bool RecognisePng(const std::uint8_t* head, std::size_t size) { return StartsWith(head, size, "\x89PNG\r\n\x1a\n", 8); }
 
 Finding WalkPng(Walk& walk) {
     std::uint64_t pos = 8;

@@ -18,7 +18,7 @@ struct FormatReader {
     std::uint64_t maxLength;
 };
 
-#define K2F_FORMAT(Name)                                          \
+#define K2F_FORMAT(Name)                                              \
     bool Recognise##Name(const std::uint8_t* head, std::size_t size); \
     Finding Walk##Name(Walk& walk);
 

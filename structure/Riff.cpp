@@ -22,9 +22,12 @@ bool RecogniseRiff(const std::uint8_t* head, std::size_t size) {
 Finding WalkRiff(Walk& walk) {
     const std::uint8_t* header = walk.Bytes(0, 12);
     if (header == nullptr) return walk.Cut();
-    if (std::memcmp(header + 8, "WAVE", 4) == 0) walk.type = "WAV";
-    else if (std::memcmp(header + 8, "AVI ", 4) == 0) walk.type = "AVI";
-    else if (std::memcmp(header + 8, "WEBP", 4) == 0) walk.type = "WebP";
+    if (std::memcmp(header + 8, "WAVE", 4) == 0)
+        walk.type = "WAV";
+    else if (std::memcmp(header + 8, "AVI ", 4) == 0)
+        walk.type = "AVI";
+    else if (std::memcmp(header + 8, "WEBP", 4) == 0)
+        walk.type = "WebP";
     const bool avi = walk.type == "AVI";
     std::uint64_t start = 0;
     while (true) {

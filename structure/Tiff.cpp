@@ -21,10 +21,22 @@ struct Layout {
 
 std::uint64_t TypeBytes(std::uint16_t type) {
     switch (type) {
-        case 1: case 2: case 6: case 7: return 1;
-        case 3: case 8: return 2;
-        case 4: case 9: case 11: case 13: return 4;
-        case 5: case 10: case 12: case 16: case 17: case 18: return 8;
+        case 1:
+        case 2:
+        case 6:
+        case 7: return 1;
+        case 3:
+        case 8: return 2;
+        case 4:
+        case 9:
+        case 11:
+        case 13: return 4;
+        case 5:
+        case 10:
+        case 12:
+        case 16:
+        case 17:
+        case 18: return 8;
         default: return 0;
     }
 }
@@ -82,9 +94,12 @@ Finding WalkTiff(Walk& walk) {
     layout.little = header[0] == 'I';
     layout.big = layout.U16(header + 2) == 43;
     if (layout.big && (layout.U16(header + 4) != 8 || !sixteen)) return walk.Broken(4, "BigTIFF 头部无效");
-    if (sixteen && header[8] == 'C' && header[9] == 'R') walk.type = "CR2";
-    else if (header[2] == 'R') walk.type = "ORF";
-    else if (header[2] == 'U') walk.type = "RW2";
+    if (sixteen && header[8] == 'C' && header[9] == 'R')
+        walk.type = "CR2";
+    else if (header[2] == 'R')
+        walk.type = "ORF";
+    else if (header[2] == 'U')
+        walk.type = "RW2";
     const std::size_t countBytes = layout.big ? 8 : 2;
     const std::size_t entryBytes = layout.big ? 20 : 12;
     std::uint64_t end = layout.big ? 16 : 8;
@@ -123,17 +138,28 @@ Finding WalkTiff(Walk& walk) {
             if (!wanted) continue;
             if (!ReadValues(walk, layout, entry, values)) return walk.Cut();
             switch (tag) {
-                case 273: strips = values; stripOffsets = 1; break;
+                case 273:
+                    strips = values;
+                    stripOffsets = 1;
+                    break;
                 case 279: stripSizes = values; break;
-                case 324: tiles = values; tileOffsets = 1; break;
+                case 324:
+                    tiles = values;
+                    tileOffsets = 1;
+                    break;
                 case 325: tileSizes = values; break;
-                case 513: if (!values.empty()) thumbnail = values[0]; break;
-                case 514: if (!values.empty()) thumbnailBytes = values[0]; break;
+                case 513:
+                    if (!values.empty()) thumbnail = values[0];
+                    break;
+                case 514:
+                    if (!values.empty()) thumbnailBytes = values[0];
+                    break;
                 default: pending.insert(pending.end(), values.begin(), values.end()); break;
             }
         }
         auto reach = [&end](const std::vector<std::uint64_t>& at, const std::vector<std::uint64_t>& bytes) {
-            for (std::size_t i = 0; i < at.size() && i < bytes.size(); ++i) end = std::max(end, AddClamped(at[i], bytes[i]));
+            for (std::size_t i = 0; i < at.size() && i < bytes.size(); ++i)
+                end = std::max(end, AddClamped(at[i], bytes[i]));
         };
         if (stripOffsets) reach(strips, stripSizes);
         if (tileOffsets) reach(tiles, tileSizes);

@@ -154,8 +154,8 @@ Inflated InflateAt(Walk& walk, std::uint64_t offset, std::uint64_t maxIn) {
         // What the window holds first: the stream's end is not known, and a small file's
         // stream is all in the first read.
         std::size_t n = 0;
-        const std::uint8_t* in =
-            walk.Upto(offset + consumed, static_cast<std::size_t>(std::min<std::uint64_t>(maxIn - consumed, 1 << 16)), n);
+        const std::uint8_t* in = walk.Upto(
+            offset + consumed, static_cast<std::size_t>(std::min<std::uint64_t>(maxIn - consumed, 1 << 16)), n);
         if (in == nullptr) break;
         stream.next_in = const_cast<Bytef*>(in);
         stream.avail_in = static_cast<uInt>(n);
@@ -174,12 +174,16 @@ Inflated InflateAt(Walk& walk, std::uint64_t offset, std::uint64_t maxIn) {
     // The bytes before the stream's end flow through even when a later piece could not be read.
     result.consumed = consumed;
     result.crc = crc;
-    if (status == Z_STREAM_END) result.status = Inflated::Status::Ended;
-    else if (status != Z_OK && status != Z_BUF_ERROR) result.status = Inflated::Status::Broken;
+    if (status == Z_STREAM_END)
+        result.status = Inflated::Status::Ended;
+    else if (status != Z_OK && status != Z_BUF_ERROR)
+        result.status = Inflated::Status::Broken;
     // The input allowed ran out before the stream ended: cut if the bound is the walk's,
     // broken if the bytes go on (a stream longer than its entry says).
-    else if (consumed >= maxIn && walk.Bytes(offset + consumed, 1) != nullptr) result.status = Inflated::Status::Broken;
-    else result.status = Inflated::Status::Cut;
+    else if (consumed >= maxIn && walk.Bytes(offset + consumed, 1) != nullptr)
+        result.status = Inflated::Status::Broken;
+    else
+        result.status = Inflated::Status::Cut;
     return result;
 }
 

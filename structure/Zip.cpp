@@ -23,17 +23,22 @@ struct Kind {
     void Name(std::string_view name, bool firstEntry) {
         if (decided) return;
         auto is = [&](std::string_view what) { return name.substr(0, what.size()) == what; };
-        if (is("word/")) type = "DOCX";
-        else if (is("xl/")) type = "XLSX";
-        else if (is("ppt/")) type = "PPTX";
-        else if (name == "AndroidManifest.xml" || name == "classes.dex") type = "APK";
+        if (is("word/"))
+            type = "DOCX";
+        else if (is("xl/"))
+            type = "XLSX";
+        else if (is("ppt/"))
+            type = "PPTX";
+        else if (name == "AndroidManifest.xml" || name == "classes.dex")
+            type = "APK";
         else if (name == "META-INF/MANIFEST.MF") {
             type = "JAR";  // an APK holds one too; its manifest may come later
             return;
         } else if (firstEntry && name == "mimetype") {
             type = "ODF";
             return;
-        } else return;
+        } else
+            return;
         decided = true;
     }
 };
@@ -48,9 +53,7 @@ const char* OpenDocumentType(std::string_view mime) {
 
 }  // namespace
 
-bool RecogniseZip(const std::uint8_t* head, std::size_t size) {
-    return size >= 30 && Le32(head) == kLocal;
-}
+bool RecogniseZip(const std::uint8_t* head, std::size_t size) { return size >= 30 && Le32(head) == kLocal; }
 
 Finding WalkZip(Walk& walk) {
     Kind kind;
@@ -89,9 +92,11 @@ Finding WalkZip(Walk& walk) {
         std::uint64_t end = data + packed;
         if (method == 8 && !encrypted) {
             // A data descriptor leaves the sizes to after the data: the deflate stream's end says.
-            const Inflated inflated = InflateAt(walk, data, descriptor ? walk.Limit() - std::min(data, walk.Limit()) : packed);
+            const Inflated inflated =
+                InflateAt(walk, data, descriptor ? walk.Limit() - std::min(data, walk.Limit()) : packed);
             if (inflated.status == Inflated::Status::Cut) return walk.Cut();
-            if (inflated.status == Inflated::Status::Broken) return walk.Broken(data, "条目 " + name + " 的压缩数据无效");
+            if (inflated.status == Inflated::Status::Broken)
+                return walk.Broken(data, "条目 " + name + " 的压缩数据无效");
             if (descriptor) {
                 packed = inflated.consumed;
                 end = data + packed;

@@ -34,7 +34,10 @@ constexpr char32_t kReplacement = 0xFFFD;
 // so that skipping over bad input always makes progress and loses no good byte after it.
 std::size_t Utf8SequenceLength(const char* text, std::size_t available) {
     auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 && lead < 0xF0 ? 3 : lead >= 0xC0 && lead < 0xE0 ? 2 : 1;
+    std::size_t length = lead >= 0xF0 && lead < 0xF8   ? 4
+                         : lead >= 0xE0 && lead < 0xF0 ? 3
+                         : lead >= 0xC0 && lead < 0xE0 ? 2
+                                                       : 1;
     if (length > available) return 1;
     for (std::size_t i = 1; i < length; ++i)
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 1;
@@ -215,8 +218,8 @@ std::string ActiveCodePage() { return Current().name; }
 std::string CodePageWarning() {
     const Converter& converter = Current();
     if (converter.known) return {};
-    return "环境变量 KESTRAND_CODEPAGE 的值“" + converter.requested + "”不是已知的代码页，文本改按 " +
-           converter.name + " 读写";
+    return "环境变量 KESTRAND_CODEPAGE 的值“" + converter.requested + "”不是已知的代码页，文本改按 " + converter.name +
+           " 读写";
 }
 
 std::string DecodeCodePage(std::string_view bytes) {
@@ -330,8 +333,10 @@ std::int32_t CodePageCode(char32_t codePoint) {
     std::string bytes;
     std::int32_t code = -1;
     if (converter.system != nullptr && converter.system->Encode(utf8, bytes) == utf8.size()) {
-        if (bytes.size() == 1) code = static_cast<unsigned char>(bytes[0]);
-        else if (bytes.size() == 2) code = static_cast<unsigned char>(bytes[0]) * 256 + static_cast<unsigned char>(bytes[1]);
+        if (bytes.size() == 1)
+            code = static_cast<unsigned char>(bytes[0]);
+        else if (bytes.size() == 2)
+            code = static_cast<unsigned char>(bytes[0]) * 256 + static_cast<unsigned char>(bytes[1]);
     }
     if (codePoint < 0x10000) converter.codes[codePoint] = code;
     return code;

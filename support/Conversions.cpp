@@ -75,9 +75,12 @@ std::string HexToBin(const std::string& hex) {
     bits.reserve(hex.size() * 4);
     for (char c : hex) {
         int v = 0;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
         bits.append(kTable + 4 * v, 4);
     }
     std::size_t one = bits.find('1');
@@ -116,8 +119,8 @@ std::string BytesToText(const std::vector<std::uint8_t>& buffer, std::int32_t fi
     auto size = static_cast<std::int64_t>(buffer.size());
     std::int64_t end = std::min<std::int64_t>(static_cast<std::int64_t>(last) + 1, size);
     if (first >= end) return {};
-    return DecodeCodePage(std::string_view(reinterpret_cast<const char*>(buffer.data()) + first,
-                                           static_cast<std::size_t>(end - first)));
+    return DecodeCodePage(
+        std::string_view(reinterpret_cast<const char*>(buffer.data()) + first, static_cast<std::size_t>(end - first)));
 }
 
 std::string VisibleControlCharacters(std::string_view utf8) {

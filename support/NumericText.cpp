@@ -73,8 +73,10 @@ std::int64_t CellValue(std::string_view text) {
         bool restNonZero = false;
         while (i < text.size() && IsDigit(text[i])) {
             anyDigit = true;
-            if (firstFraction < 0) firstFraction = text[i] - '0';
-            else if (text[i] != '0') restNonZero = true;
+            if (firstFraction < 0)
+                firstFraction = text[i] - '0';
+            else if (text[i] != '0')
+                restNonZero = true;
             ++i;
         }
         bool roundUp = firstFraction > 5 || (firstFraction == 5 && (restNonZero || (magnitude & 1) != 0));

@@ -34,9 +34,7 @@ void SplitColor(Color color, int& red, int& green, int& blue) {
 // 199.4999978 and rounds to 199; a product rounded to float first would give 200.
 Color BlendColor(Color a, Color b, float t) {
     const double fraction = t > 1.0f ? 1.0 : static_cast<double>(t);
-    const auto channel = [fraction](int from, int to) {
-        return RoundHalfEven(from + (to - from) * fraction);
-    };
+    const auto channel = [fraction](int from, int to) { return RoundHalfEven(from + (to - from) * fraction); };
     return Rgb(channel(RedOf(a), RedOf(b)), channel(GreenOf(a), GreenOf(b)), channel(BlueOf(a), BlueOf(b)));
 }
 
@@ -128,9 +126,8 @@ void PlotSmooth(Canvas& canvas, float x, float y, Color c) {
 
 // Angles in degrees, 0 at the top of the ellipse, growing clockwise; (x, y) is the
 // top-left corner of the ellipse's bounding box.
-void PlotArc(Canvas& canvas, float x, float y, float rx, float ry, Color c, float start, float end,
-             float step) {
-    if (!(step > 0.0f)) return;  // a step of 0 would never reach the end
+void PlotArc(Canvas& canvas, float x, float y, float rx, float ry, Color c, float start, float end, float step) {
+    if (!(step > 0.0f)) return;                                 // a step of 0 would never reach the end
     constexpr double kRadiansPerDegree = 0.017453292222222222;  // 3.1415926 / 180
     for (float theta = start; theta <= end; theta += step) {
         const double r = theta * kRadiansPerDegree;
@@ -140,8 +137,7 @@ void PlotArc(Canvas& canvas, float x, float y, float rx, float ry, Color c, floa
     }
 }
 
-void DrawRoundFrame(Canvas& canvas, int left, int top, int right, int bottom, int rx, int ry, Color c,
-                    float step) {
+void DrawRoundFrame(Canvas& canvas, int left, int top, int right, int bottom, int rx, int ry, Color c, float step) {
     if (rx <= 1 || ry <= 1 || top >= bottom || left >= right) return;
     // Small corners need few points; the finer given step only pays from radius 8 on.
     const int larger = std::max(rx, ry);
@@ -171,8 +167,8 @@ void DrawRoundFrame(Canvas& canvas, int left, int top, int right, int bottom, in
 }
 
 // A chevron of two strokes from the apex; s is the length of a stroke in pixels.
-void DrawArrowGlyph(Canvas& canvas, Color c, const Rect& r, ArrowDirection direction, int size, int dx,
-                    int dy, int penWidth) {
+void DrawArrowGlyph(Canvas& canvas, Color c, const Rect& r, ArrowDirection direction, int size, int dx, int dy,
+                    int penWidth) {
     const int s = size;
     if (s <= 2) return;
     const int width = r.Width();
@@ -204,8 +200,7 @@ void DrawArrowGlyph(Canvas& canvas, Color c, const Rect& r, ArrowDirection direc
             ends[0] = {apex.x - arm, apex.y + arm};
             ends[1] = {apex.x - arm, apex.y - arm};
             break;
-        default:
-            return;
+        default: return;
     }
     for (const Point& end : ends) canvas.DrawLine(apex, end, c, penWidth);
 }

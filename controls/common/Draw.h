@@ -34,14 +34,13 @@ void DrawCellText(Canvas& canvas, std::string_view text, const Rect& r, TextForm
 Size MeasureCellText(Canvas& canvas, std::string_view text);
 
 void PlotSmooth(Canvas& canvas, float x, float y, Color c);
-void PlotArc(Canvas& canvas, float x, float y, float rx, float ry, Color c, float start, float end,
-             float step);
+void PlotArc(Canvas& canvas, float x, float y, float rx, float ry, Color c, float start, float end, float step);
 void DrawRoundFrame(Canvas& canvas, int left, int top, int right, int bottom, int rx, int ry, Color c,
                     float step = 3.0f);
 
 enum class ArrowDirection { Up = 1, Down = 2, Left = 3, Right = 4 };
-void DrawArrowGlyph(Canvas& canvas, Color c, const Rect& r, ArrowDirection direction, int size, int dx,
-                    int dy, int penWidth);
+void DrawArrowGlyph(Canvas& canvas, Color c, const Rect& r, ArrowDirection direction, int size, int dx, int dy,
+                    int penWidth);
 
 // Banded vertical gradient; steps defaults to the height. False when nothing was drawn.
 bool FillGradient(Canvas& canvas, const Rect& r, Color from, Color to, std::optional<int> steps = {});

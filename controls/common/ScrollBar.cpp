@@ -29,9 +29,14 @@ const BarColors& Colors() {
         const Color white = Rgb(255, 255, 255);
         const Color black = Rgb(0, 0, 0);
         const Color k = BlendColor(Rgb(70, 180, 247), white, 0.4f);
-        return BarColors{BlendColor(k, white, 0.7f), BlendColor(k, white, 0.3f), BlendColor(k, white, 0.5f),
-                         BlendColor(k, white, 0.2f), k,
-                         BlendColor(k, black, 0.3f), BlendColor(k, black, 0.2f), BlendColor(k, black, 0.35f)};
+        return BarColors{BlendColor(k, white, 0.7f),
+                         BlendColor(k, white, 0.3f),
+                         BlendColor(k, white, 0.5f),
+                         BlendColor(k, white, 0.2f),
+                         k,
+                         BlendColor(k, black, 0.3f),
+                         BlendColor(k, black, 0.2f),
+                         BlendColor(k, black, 0.35f)};
     }();
     return colors;
 }
@@ -392,7 +397,7 @@ void ScrollBars::PaintBar(Canvas& canvas, ScrollOrientation o) const {
     canvas.FillRect(PartRect(o, kPartTrack), colors.background);
     const Rect thumb = PartRect(o, kPartThumb);
     DrawRoundFrame(canvas, thumb.left, thumb.top, thumb.right, thumb.bottom, 2, 2, colors.frame);
-    const Color face = bar.Dragging                    ? colors.facePressed
+    const Color face = bar.Dragging                  ? colors.facePressed
                        : bar.HoverPart == kPartThumb ? colors.faceHover
                                                      : colors.faceNormal;
     canvas.FillRect(FaceRect(o, kPartThumb), face);

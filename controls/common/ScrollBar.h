@@ -21,12 +21,12 @@ struct ScrollBarState {
     int Value = 0;         // 0 .. MaxValue
     bool Visible = false;
     int MaxValue = 0;
-    int GlideLen = 10;     // thumb length, at least 10
-    int LastMouse = 0;     // pointer coordinate along the bar
+    int GlideLen = 10;  // thumb length, at least 10
+    int LastMouse = 0;  // pointer coordinate along the bar
     bool ButtonDown = false;
     bool SkipTick = false;
     bool Dragging = false;
-    int GlidePos = 20;     // thumb start (top or left)
+    int GlidePos = 20;  // thumb start (top or left)
     int GrabOffset = 0;
     int DownPart = kPartNone;
     int HoverPart = kPartNone;

@@ -27,7 +27,10 @@ public:
 
     void SetEnabled(bool enabled);
     bool Enabled() const { return id_ != 0; }
-    void Restart() { SetEnabled(false); SetEnabled(true); }
+    void Restart() {
+        SetEnabled(false);
+        SetEnabled(true);
+    }
     int Interval() const { return intervalMs_; }
 
 private:

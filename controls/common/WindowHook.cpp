@@ -68,8 +68,7 @@ public:
         record_.reset();
     }
 
-    std::int32_t Call(WindowHandle hwnd, std::int32_t message, std::int32_t wParam,
-                      std::int32_t lParam) override {
+    std::int32_t Call(WindowHandle hwnd, std::int32_t message, std::int32_t wParam, std::int32_t lParam) override {
         // Keep everything alive for the whole dispatch: the handler may unhook the window.
         const WindowProcedureRef previous = previous_;
         const std::shared_ptr<HookRecord> record = record_;

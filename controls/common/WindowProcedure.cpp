@@ -43,13 +43,12 @@ WindowProcedureRef GetWindowProcedure(WindowHandle hwnd) {
     return it == procedures.end() ? nullptr : it->second;
 }
 
-std::int32_t CallWindowProcedure(const WindowProcedureRef& procedure, WindowHandle hwnd,
-                                 std::int32_t message, std::int32_t wParam, std::int32_t lParam) {
+std::int32_t CallWindowProcedure(const WindowProcedureRef& procedure, WindowHandle hwnd, std::int32_t message,
+                                 std::int32_t wParam, std::int32_t lParam) {
     return procedure ? procedure->Call(hwnd, message, wParam, lParam) : 0;
 }
 
-std::int32_t SendWindowMessage(WindowHandle hwnd, std::int32_t message, std::int32_t wParam,
-                               std::int32_t lParam) {
+std::int32_t SendWindowMessage(WindowHandle hwnd, std::int32_t message, std::int32_t wParam, std::int32_t lParam) {
     // Hold a reference: the procedure may unhook itself while it runs.
     WindowProcedureRef procedure = GetWindowProcedure(hwnd);
     return CallWindowProcedure(procedure, hwnd, message, wParam, lParam);

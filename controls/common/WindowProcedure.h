@@ -13,8 +13,7 @@ using WindowHandle = std::uintptr_t;  // 0 = no window
 class WindowProcedure {
 public:
     virtual ~WindowProcedure() = default;
-    virtual std::int32_t Call(WindowHandle hwnd, std::int32_t message, std::int32_t wParam,
-                              std::int32_t lParam) = 0;
+    virtual std::int32_t Call(WindowHandle hwnd, std::int32_t message, std::int32_t wParam, std::int32_t lParam) = 0;
 };
 using WindowProcedureRef = std::shared_ptr<WindowProcedure>;
 
@@ -30,10 +29,9 @@ WindowProcedureRef SetWindowProcedure(WindowHandle hwnd, WindowProcedureRef proc
 WindowProcedureRef GetWindowProcedure(WindowHandle hwnd);
 
 // CallWindowProc: 0 when procedure is null.
-std::int32_t CallWindowProcedure(const WindowProcedureRef& procedure, WindowHandle hwnd,
-                                 std::int32_t message, std::int32_t wParam, std::int32_t lParam);
+std::int32_t CallWindowProcedure(const WindowProcedureRef& procedure, WindowHandle hwnd, std::int32_t message,
+                                 std::int32_t wParam, std::int32_t lParam);
 // SendMessage: runs the window's current procedure; 0 for an unknown window.
-std::int32_t SendWindowMessage(WindowHandle hwnd, std::int32_t message, std::int32_t wParam,
-                               std::int32_t lParam);
+std::int32_t SendWindowMessage(WindowHandle hwnd, std::int32_t message, std::int32_t wParam, std::int32_t lParam);
 
 }  // namespace k2f

@@ -69,7 +69,7 @@ ListCells::Cell ListCells::MakeCellBelow(std::size_t aboveFirst, std::size_t abo
 }
 
 ListCells::Cell ListCells::MakeLongCellBelow(std::size_t aboveFirst, std::size_t aboveCount, std::size_t column,
-                                         std::string_view text) {
+                                             std::string_view text) {
     if (column < aboveCount) {
         const Cell& candidate = cells_[aboveFirst + column];
         const std::string_view above = TextOf(candidate);
@@ -129,7 +129,8 @@ void ListCells::AddRow(std::span<const std::string_view> texts) {
     cells_.prepare(count);
     for (std::size_t k = 0; k < count; ++k) {
         const std::string_view text = texts[k];
-        cells_[cells_.size() + k] = FitsInCell(text) ? InlineCell(text) : MakeLongCellBelow(lastRowFirst_, lastCount, k, text);
+        cells_[cells_.size() + k] =
+            FitsInCell(text) ? InlineCell(text) : MakeLongCellBelow(lastRowFirst_, lastCount, k, text);
     }
     BeginRow();
     cells_.grow_by(count);

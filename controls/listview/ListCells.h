@@ -117,7 +117,8 @@ public:
 
     private:
         friend class ListCells;
-        RowView(const ListCells& store, std::size_t first, std::size_t held) : store_(&store), first_(first), held_(held) {}
+        RowView(const ListCells& store, std::size_t first, std::size_t held)
+            : store_(&store), first_(first), held_(held) {}
         const ListCells* store_;
         std::size_t first_;
         std::size_t held_;
@@ -133,7 +134,9 @@ public:
     }
     // Arena bytes may be shared with the cell below or above, so a change never writes over
     // them: a long text goes to the end of the arena, a short one into the cell itself.
-    void SetText(std::size_t row, std::size_t cell, std::string_view text) { cells_[FirstCell(row) + cell] = MakeCell(text); }
+    void SetText(std::size_t row, std::size_t cell, std::string_view text) {
+        cells_[FirstCell(row) + cell] = MakeCell(text);
+    }
     const Cell& CellAt(std::size_t row, std::size_t cell) const { return cells_[FirstCell(row) + cell]; }
     // Whether the cell holds its text itself; the text of any other stays where it is for the
     // store's life.
@@ -142,7 +145,8 @@ public:
     std::string_view TextOf(const Cell& cell) const {
         const unsigned char last = cell.bytes[7];
         if (last < kShortTag) return {reinterpret_cast<const char*>(cell.bytes), 8};
-        if ((last & kTagMask) == kShortTag) return {reinterpret_cast<const char*>(cell.bytes), std::size_t{last & 0x0Fu}};
+        if ((last & kTagMask) == kShortTag)
+            return {reinterpret_cast<const char*>(cell.bytes), std::size_t{last & 0x0Fu}};
         return ArenaText(cell);
     }
     // The index of a cell among all cells, a key that stays with it for the store's life.
@@ -184,7 +188,8 @@ private:
             return std::uint64_t{low} | std::uint64_t{high} << (8 * (n - 4));
         }
         if (n == 0) return 0;
-        return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) | std::uint64_t{p[n - 1]} << (8 * (n - 1));
+        return std::uint64_t{p[0]} | std::uint64_t{p[n / 2]} << (8 * (n / 2)) |
+               std::uint64_t{p[n - 1]} << (8 * (n - 1));
     }
     // A text that FitsInCell.
     static Cell InlineCell(std::string_view text) {
@@ -227,7 +232,9 @@ private:
         return position;
     }
     std::uint64_t ReserveInNewBlock(std::size_t length);
-    char* At(std::uint64_t position) const { return blocks_[position >> kBlockBits].get() + (position & (kBlockBytes - 1)); }
+    char* At(std::uint64_t position) const {
+        return blocks_[position >> kBlockBits].get() + (position & (kBlockBytes - 1));
+    }
 
     PagedArray<Cell> cells_;
     PagedArray<std::uint32_t> rowFirstCell_;
@@ -238,8 +245,10 @@ private:
     struct FreeBlock {
         bool large = true;
         void operator()(char* block) const {
-            if (large) FreeLargeBlock(block);
-            else delete[] block;
+            if (large)
+                FreeLargeBlock(block);
+            else
+                delete[] block;
         }
     };
     std::vector<std::unique_ptr<char[], FreeBlock>> blocks_;

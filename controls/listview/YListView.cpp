@@ -20,8 +20,8 @@ constexpr std::uint32_t kLongestDeferralMs = 500;
 
 // The messages the control reads from its own window, in the order they are hooked.
 constexpr std::int32_t kHookedMessages[] = {
-    WM_PAINT,     WM_LBUTTONDOWN,  WM_RBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEWHEEL,
-    WM_MOUSEMOVE, WM_MOUSELEAVE,   WM_LBUTTONUP,   WM_RBUTTONUP,     WM_KILLFOCUS,
+    WM_PAINT,     WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_LBUTTONDBLCLK, WM_MOUSEWHEEL,
+    WM_MOUSEMOVE, WM_MOUSELEAVE,  WM_LBUTTONUP,   WM_RBUTTONUP,     WM_KILLFOCUS,
 };
 
 }  // namespace
@@ -220,8 +220,8 @@ void YListView::SetChecked(std::int32_t index, bool value) {
 }
 
 void YListView::ModListSubItem(std::int32_t Index, std::int32_t i, std::string_view sSubItem) {
-    const bool replaces = ListCount() > 0 && ColumnCount() > 0 && Index >= 0 && Index <= ListCount() - 1 &&
-                          i >= 0 && i <= ColumnCount() && disMode_ == kReportMode;
+    const bool replaces = ListCount() > 0 && ColumnCount() > 0 && Index >= 0 && Index <= ListCount() - 1 && i >= 0 &&
+                          i <= ColumnCount() && disMode_ == kReportMode;
     if (replaces) {
         if (i >= SubCountOf(Index)) {
             throw std::out_of_range("ModListSubItem: item " + std::to_string(Index) + " holds no sub-item " +

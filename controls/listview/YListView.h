@@ -286,8 +286,8 @@ public:
     const std::vector<std::string>& PromptLines() const { return promptLines_; }
 
     // --- window messages --------------------------------------------------------------------
-    void zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lReturn, WindowHandle& hwnd,
-                        std::int32_t& uMsg, std::int32_t& wParam, std::int32_t& lParam) override;
+    void zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lReturn, WindowHandle& hwnd, std::int32_t& uMsg,
+                        std::int32_t& wParam, std::int32_t& lParam) override;
     void FrameworkMouseDown(std::int16_t button, std::int16_t shift, float x, float y) override;
     void FrameworkMouseMove(std::int16_t button, std::int16_t shift, float x, float y) override;
     void FrameworkMouseUp(std::int16_t button, std::int16_t shift, float x, float y) override;
@@ -370,18 +370,18 @@ private:
     // YListViewInput.cpp
     HitResult HitTest(Point p) const;
     // YListViewGeometry.cpp: the rectangles that the paint draws and the hit test finds.
-    static int ContentBarRoom();                  // what a visible vertical bar takes from the content
-    Rect ContentRect() const;                     // the clip of the header, rows and cells
+    static int ContentBarRoom();                     // what a visible vertical bar takes from the content
+    Rect ContentRect() const;                        // the clip of the header, rows and cells
     Rect HeaderCellRect(std::int32_t column) const;  // report mode, scrolled with the columns
     std::int32_t RowTop(std::int32_t item) const;    // report and list modes, by the scroll position
     Rect RowBandRect(std::int32_t item) const;       // a report row's highlight
     Rect CheckBoxRect(std::int32_t item) const;
-    Rect ListRowRect(std::int32_t item) const;       // list mode
-    Rect GridCellRect(std::int32_t item) const;      // the icon modes
-    bool InVerticalBarZone(Point p) const;           // a visible bar's zone takes the press
+    Rect ListRowRect(std::int32_t item) const;   // list mode
+    Rect GridCellRect(std::int32_t item) const;  // the icon modes
+    bool InVerticalBarZone(Point p) const;       // a visible bar's zone takes the press
     bool InHorizontalBarZone(Point p) const;
-    std::int32_t RowItemAt(int y) const;             // -1 below the rows shown
-    std::int32_t GridItemAt(Point p) const;          // -1 on edges and gaps
+    std::int32_t RowItemAt(int y) const;     // -1 below the rows shown
+    std::int32_t GridItemAt(Point p) const;  // -1 on edges and gaps
     void OnLeftButtonDown(Point p, bool shift);
     void OnLeftButtonDoubleClick(Point p);
     void OnRelease();
@@ -421,13 +421,13 @@ private:
 
     std::vector<HeaderEntry> headers_;
     ListCells cells_;
-    PagedArray<std::uint8_t> rowFlags_;                      // per stored row
-    std::unordered_map<std::size_t, CellIcons> icons_;       // by ListCells::CellIndex
-    std::vector<std::uint32_t> order_;                       // stored row of each item; empty: in order
-    std::map<std::int32_t, ColumnSortRule> sortRules_;       // by column; none: Compare
-    std::int64_t tickAnchor_ = -1;                           // stored row a click last ticked; a Shift click ticks from it
+    PagedArray<std::uint8_t> rowFlags_;                 // per stored row
+    std::unordered_map<std::size_t, CellIcons> icons_;  // by ListCells::CellIndex
+    std::vector<std::uint32_t> order_;                  // stored row of each item; empty: in order
+    std::map<std::int32_t, ColumnSortRule> sortRules_;  // by column; none: Compare
+    std::int64_t tickAnchor_ = -1;                      // stored row a click last ticked; a Shift click ticks from it
     bool fitsFirstColumn_ = false;
-    std::size_t widestFirstText_ = 0;                        // bytes of the longest first text fitted
+    std::size_t widestFirstText_ = 0;  // bytes of the longest first text fitted
     std::int32_t listIndex_ = -1;
     std::int32_t hoverIndex_ = -1;
     std::int32_t hoverHeader_ = -1;
@@ -470,7 +470,7 @@ private:
     ScrollBars bars_;
     Timer tmrInit_;
     std::uint32_t initRestartTick_ = 0;
-    std::int32_t unreadChanges_ = 0;  // changes still to come before the clock is read again
+    std::int32_t unreadChanges_ = 0;    // changes still to come before the clock is read again
     std::uint32_t burstStartTick_ = 0;  // when tmrInit was started after it last ran
     Timer tmrPrompt_;
     WindowHook hook_;

@@ -8,7 +8,7 @@ namespace k2f {
 namespace {
 
 constexpr std::uint32_t kMoveThrottleMs = 30;
-constexpr int kDividerReach = 7;      // pixels either side of a column edge
+constexpr int kDividerReach = 7;  // pixels either side of a column edge
 constexpr int kMinimumColumnWidth = 20;
 constexpr int kKeyScrollPixels = 5;
 
@@ -23,8 +23,8 @@ Point PointFromLParam(std::int32_t lParam) {
 
 }  // namespace
 
-void YListView::zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lReturn, WindowHandle&,
-                               std::int32_t& uMsg, std::int32_t& wParam, std::int32_t& lParam) {
+void YListView::zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lReturn, WindowHandle&, std::int32_t& uMsg,
+                               std::int32_t& wParam, std::int32_t& lParam) {
     if (!bBefore) return;
     switch (uMsg) {
         case WM_PAINT:
@@ -94,8 +94,8 @@ void YListView::OnLeftButtonDown(Point p, bool shift) {
     const HitResult hit = HitTest(p);
     if (disMode_ == kReportMode) {
         if (isChangeHeader_ && hit.divider != -1) {
-            columnDrag_ = ColumnDragState{true, p.x, headers_[static_cast<std::size_t>(hit.divider)].Width,
-                                          hit.divider};
+            columnDrag_ =
+                ColumnDragState{true, p.x, headers_[static_cast<std::size_t>(hit.divider)].Width, hit.divider};
         } else if (hit.header == -1) {
             if (hit.item != -1) {
                 if (style_ == 1 && shift && tickAnchor_ >= 0) {

@@ -241,17 +241,17 @@ bool YListView::PaintGrid(Canvas& canvas) {
             PaintRowHighlight(canvas, cell, k, false);
             if (big) {
                 if (bigIcon) {
-                    canvas.DrawIcon(*bigIcon, Centred(cell.left, bigWidth_, bigIconSize_),
-                                    cell.top + relItemTop_, bigIconSize_);
+                    canvas.DrawIcon(*bigIcon, Centred(cell.left, bigWidth_, bigIconSize_), cell.top + relItemTop_,
+                                    bigIconSize_);
                 }
                 TextFormat centred;
                 centred.horizontal = TextHorizontal::Center;
-                DrawCellText(canvas, ItemText(k), Rect{cell.left, cell.top + relItemTop_ + bigIconSize_, cell.right, cell.bottom},
-                             centred);
+                DrawCellText(canvas, ItemText(k),
+                             Rect{cell.left, cell.top + relItemTop_ + bigIconSize_, cell.right, cell.bottom}, centred);
             } else {
                 if (smallIcon) {
-                    canvas.DrawIcon(*smallIcon, cell.left + relItemLeft_,
-                                    Centred(cell.top, rowHeight_, smallIconSize_), smallIconSize_);
+                    canvas.DrawIcon(*smallIcon, cell.left + relItemLeft_, Centred(cell.top, rowHeight_, smallIconSize_),
+                                    smallIconSize_);
                 }
                 DrawCellText(canvas, ItemText(k),
                              Rect{cell.left + 2 * relItemLeft_ + smallIconSize_, cell.top, cell.right, cell.bottom},

@@ -142,18 +142,17 @@ void YListView::ShowPrompt(std::int32_t item) {
     if (x + width > screen.width) x = screen.width - width;
     if (y + height > screen.height - taskbar) y = screen.height - taskbar - height;
 
-    window_.ShowPopup(Rect{x, y, x + width, y + height},
-                      [lines = promptLines_, lineHeight, font](Canvas& canvas) {
-                          const Rect whole{0, 0, canvas.Width(), canvas.Height()};
-                          FillSolid(canvas, whole, kPromptBackground);
-                          FrameSolid(canvas, whole, kPromptFrame);
-                          canvas.SelectFont(font);
-                          canvas.SetTextColor(kPromptFrame);
-                          for (std::size_t i = 0; i < lines.size(); ++i) {
-                              const int top = kPadding + static_cast<int>(i) * (lineHeight + kLineGap);
-                              canvas.DrawTextAt(lines[i], Point{kPadding, top});
-                          }
-                      });
+    window_.ShowPopup(Rect{x, y, x + width, y + height}, [lines = promptLines_, lineHeight, font](Canvas& canvas) {
+        const Rect whole{0, 0, canvas.Width(), canvas.Height()};
+        FillSolid(canvas, whole, kPromptBackground);
+        FrameSolid(canvas, whole, kPromptFrame);
+        canvas.SelectFont(font);
+        canvas.SetTextColor(kPromptFrame);
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const int top = kPadding + static_cast<int>(i) * (lineHeight + kLineGap);
+            canvas.DrawTextAt(lines[i], Point{kPadding, top});
+        }
+    });
 }
 
 void YListView::HidePrompt() { window_.HidePopup(); }

@@ -61,7 +61,8 @@ void YListView::ReadPixelMetrics(const PropertyBag& bag) {
 void YListView::ScaleColumnWidths(int numerator, int denominator) {
     if (numerator <= 0 || denominator <= 0) return;
     for (HeaderEntry& header : headers_)
-        header.Width = static_cast<std::int32_t>((static_cast<std::int64_t>(header.Width) * numerator + denominator / 2) / denominator);
+        header.Width = static_cast<std::int32_t>(
+            (static_cast<std::int64_t>(header.Width) * numerator + denominator / 2) / denominator);
     Relayout();
     Repaint();
 }

@@ -103,8 +103,8 @@ CharacterRank RankOf(char32_t c, std::int32_t code) {
 // The text branch: the first differing character decides; +1 when p sorts after q.
 int CompareText(std::string_view p, std::string_view q) {
     const std::size_t common = std::min(p.size(), q.size());
-    std::size_t at = static_cast<std::size_t>(std::mismatch(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(common),
-                                                            q.begin()).first - p.begin());
+    std::size_t at = static_cast<std::size_t>(
+        std::mismatch(p.begin(), p.begin() + static_cast<std::ptrdiff_t>(common), q.begin()).first - p.begin());
     // Equal bytes up to `at` are equal characters; step back to the start of the one that differs.
     auto continues = [](std::string_view s, std::size_t k) {
         return k < s.size() && IsContinuation(static_cast<unsigned char>(s[k]));
@@ -256,7 +256,8 @@ void RadixSort(std::vector<KeyedRow>& rows) {
     constexpr std::size_t kBuckets = std::size_t{1} << kBits;
     std::vector<std::array<std::size_t, kBuckets>> counts(kPasses);
     for (const KeyedRow& entry : rows)
-        for (int p = 0; p < kPasses; ++p) ++counts[static_cast<std::size_t>(p)][(entry.key >> (kBits * p)) & (kBuckets - 1)];
+        for (int p = 0; p < kPasses; ++p)
+            ++counts[static_cast<std::size_t>(p)][(entry.key >> (kBits * p)) & (kBuckets - 1)];
     std::vector<KeyedRow> spare;
     for (int p = 0; p < kPasses; ++p) {
         auto& count = counts[static_cast<std::size_t>(p)];
@@ -317,7 +318,8 @@ void YListView::SortItemsOrThrow(std::int32_t column, std::int32_t direction) {
     const int count = ListCount();
     if (count < 2 || column < 0) return;
     Codes().Sync();
-    if (auto rule = sortRules_.find(column); rule != sortRules_.end() && rule->second.kind != ColumnSortRule::Kind::Compare) {
+    if (auto rule = sortRules_.find(column);
+        rule != sortRules_.end() && rule->second.kind != ColumnSortRule::Kind::Compare) {
         SortByRule(column, direction, rule->second);
         return;
     }
@@ -422,7 +424,8 @@ void YListView::SortByRule(std::int32_t column, std::int32_t direction, const Co
         for (std::size_t t = 0; t < texts.size(); ++t) keys[t] = SortKey{texts[t], NumericValue(texts[t])};
         std::vector<std::uint32_t> byOrder(texts.size());
         for (std::uint32_t t = 0; t < byOrder.size(); ++t) byOrder[t] = t;
-        MergeSort(byOrder, [&](std::uint32_t a, std::uint32_t b) { return CompareKeys(keys[a], keys[b]) == direction; });
+        MergeSort(byOrder,
+                  [&](std::uint32_t a, std::uint32_t b) { return CompareKeys(keys[a], keys[b]) == direction; });
         std::vector<std::uint32_t> rank(texts.size());
         for (std::uint32_t r = 0; r < byOrder.size(); ++r) rank[byOrder[r]] = r;
         ranked.resize(rest.size());

@@ -71,8 +71,7 @@ void YTreeView::AttachNode(std::int32_t slot, std::int32_t parent, const std::st
 // When the tree cannot take the node it shows its message and ends the program through the
 // owner's EndProgramFunction, adding nothing: the first node must be the root, any later one
 // needs a live parent and a text.
-void YTreeView::AddItem(std::int32_t ParentIndex, const std::string& Item, IconRef NormalIcon,
-                        IconRef SpreadIcon) {
+void YTreeView::AddItem(std::int32_t ParentIndex, const std::string& Item, IconRef NormalIcon, IconRef SpreadIcon) {
     if (nodes_.empty()) {
         if (ParentIndex != -1) {
             RefuseAdd(kRootMustComeFirst);
@@ -247,8 +246,7 @@ void YTreeView::FindItem(const std::string& Item) {
 
     if (horizontal.Visible) {
         auto measure = MakeMeasuringCanvas();
-        const std::int32_t right =
-            IndentOf(DepthOf(found)) + TextWidth(*measure, found) + relLeft_ + iconSize_ + 27;
+        const std::int32_t right = IndentOf(DepthOf(found)) + TextWidth(*measure, found) + relLeft_ + iconSize_ + 27;
         const std::int32_t avail = window_.ClientSize().width - relLeft_ - 20;
         horizontal.Value = right == contentWidth_ ? horizontal.MaxValue
                                                   : std::clamp(right - avail, 0, std::max(0, horizontal.MaxValue));

@@ -82,8 +82,8 @@ public:
     const ScrollBars& Bars() const { return bars_; }
 
     // --- window messages --------------------------------------------------------------------
-    void zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lReturn, WindowHandle& hwnd,
-                        std::int32_t& uMsg, std::int32_t& wParam, std::int32_t& lParam) override;
+    void zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lReturn, WindowHandle& hwnd, std::int32_t& uMsg,
+                        std::int32_t& wParam, std::int32_t& lParam) override;
     void FrameworkMouseDown(std::int16_t button, std::int16_t shift, float x, float y) override;
     void FrameworkMouseMove(std::int16_t button, std::int16_t shift, float x, float y) override;
     void FrameworkMouseUp(std::int16_t button, std::int16_t shift, float x, float y) override;
@@ -93,13 +93,13 @@ public:
     // The control always runs inside a live program: setters marked "designer" keep the
     // stored value; the others ignore values outside their range.
     std::int32_t relLeft() const { return relLeft_; }
-    void SetrelLeft(std::int32_t value);        // 1 to 32767, repaints
+    void SetrelLeft(std::int32_t value);  // 1 to 32767, repaints
     std::int32_t relTop() const { return relTop_; }
-    void SetrelTop(std::int32_t value);         // designer
+    void SetrelTop(std::int32_t value);  // designer
     std::int32_t IconSize() const { return iconSize_; }
-    void SetIconSize(std::int32_t value);       // designer
+    void SetIconSize(std::int32_t value);  // designer
     std::int32_t relItemTop() const { return relItemTop_; }
-    void SetrelItemTop(std::int32_t value);     // designer
+    void SetrelItemTop(std::int32_t value);  // designer
     bool IsDrawHover() const { return isDrawHover_; }
     void SetIsDrawHover(bool value) { isDrawHover_ = value; }
     bool IsDrawFocus() const { return isDrawFocus_; }
@@ -113,21 +113,21 @@ public:
     Color clrCheckBoxFrame() const { return clrCheckBoxFrame_; }
     void SetclrCheckBoxFrame(Color value);
     std::int32_t ItemHeight() const { return itemHeight_; }
-    void SetItemHeight(std::int32_t value);     // designer
+    void SetItemHeight(std::int32_t value);  // designer
     std::int32_t Style() const { return style_; }
     void SetStyle(std::int32_t value) { style_ = value; }
     std::int32_t CheckSize() const { return checkSize_; }
-    void SetCheckSize(std::int32_t value);      // designer, and only with Style 1
+    void SetCheckSize(std::int32_t value);  // designer, and only with Style 1
     const Font& GetFont() const { return font_; }
-    void SetFont(const Font& value);            // designer
+    void SetFont(const Font& value);  // designer
     Color BackColor() const { return backColor_; }
     void SetBackColor(Color value);
     Color ForeColor() const { return foreColor_; }
     void SetForeColor(Color value);
     std::int32_t relNodeTop() const { return relNodeTop_; }
-    void SetrelNodeTop(std::int32_t value);     // 0 to 32767, repaints; RowsFit stays
+    void SetrelNodeTop(std::int32_t value);  // 0 to 32767, repaints; RowsFit stays
     std::int32_t relNodeLeft() const { return relNodeLeft_; }
-    void SetrelNodeLeft(std::int32_t value);    // 0 to 32767, repaints
+    void SetrelNodeLeft(std::int32_t value);  // 0 to 32767, repaints
 
     // Saves every property under its key, in the order forms hold them.
     void WriteProperties(PropertyBag& bag) const;
@@ -178,7 +178,7 @@ private:
     std::int32_t TextWidth(Canvas& measure, std::int32_t node) const;
     std::unique_ptr<Canvas> MakeMeasuringCanvas() const;
     const IconRef* PictureOf(const TreeNode& node) const;  // null when the row has none
-    std::int32_t IndentOf(std::int32_t depth) const;  // relNodeLeft per level
+    std::int32_t IndentOf(std::int32_t depth) const;       // relNodeLeft per level
     std::int32_t RowLeft(std::int32_t depth) const;
     void Paint();
     void PaintRow(Canvas& canvas, const RowPlace& place);

@@ -89,31 +89,18 @@ void YTreeView::zSubclass_Proc(bool bBefore, bool& bHandled, std::int32_t& lRetu
             bHandled = true;
             lReturn = 0;
             break;
-        case WM_MOUSEMOVE:
-            OnMouseMove(p);
-            break;
-        case WM_MOUSELEAVE:
-            OnMouseLeave();
-            break;
-        case WM_LBUTTONDOWN:
-            OnLeftButtonDown(p);
-            break;
-        case WM_LBUTTONDBLCLK:
-            OnLeftButtonDoubleClick(p);
-            break;
+        case WM_MOUSEMOVE: OnMouseMove(p); break;
+        case WM_MOUSELEAVE: OnMouseLeave(); break;
+        case WM_LBUTTONDOWN: OnLeftButtonDown(p); break;
+        case WM_LBUTTONDBLCLK: OnLeftButtonDoubleClick(p); break;
         case WM_LBUTTONUP:
         case WM_KILLFOCUS:
             bars_.Release();
             window_.Invalidate();
             break;
-        case WM_RBUTTONUP:
-            OnRightButtonUp(p);
-            break;
-        case WM_MOUSEWHEEL:
-            OnWheel(wParam);
-            break;
-        default:
-            break;  // WM_RBUTTONDOWN and the rest go on to the framework untouched
+        case WM_RBUTTONUP: OnRightButtonUp(p); break;
+        case WM_MOUSEWHEEL: OnWheel(wParam); break;
+        default: break;  // WM_RBUTTONDOWN and the rest go on to the framework untouched
     }
 }
 
@@ -161,7 +148,8 @@ void YTreeView::ToggleBranch(std::int32_t index) {
         if (horizontal.Value > 0) {
             auto measure = MakeMeasuringCanvas();
             const std::int32_t widthAfter = MeasureContentWidth(*measure);
-            if (widthAfter < widthBefore) horizontal.PendingDelta = -std::min(horizontal.Value, widthBefore - widthAfter);
+            if (widthAfter < widthBefore)
+                horizontal.PendingDelta = -std::min(horizontal.Value, widthBefore - widthAfter);
         }
     }
     Relayout();
@@ -174,7 +162,8 @@ void YTreeView::OnLeftButtonDown(Point p) {
         if (hit.OnGlyph) {
             ToggleBranch(hit.index);
         } else {
-            if (style_ == 1 && hit.OnCheck) SetItemCheck(hit.index, !nodes_[static_cast<std::size_t>(hit.index)].Checked);
+            if (style_ == 1 && hit.OnCheck)
+                SetItemCheck(hit.index, !nodes_[static_cast<std::size_t>(hit.index)].Checked);
             if (hit.OnText) {
                 focusIndex_ = hit.index;
                 raiseClick = nodes_[static_cast<std::size_t>(hit.index)].Children.empty();

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 namespace k2f {
 namespace {
 
@@ -65,7 +64,8 @@ public:
         int writeError = 0;
         bool written = false;
         try {
-            written = produce([&](std::string_view piece) { return writeError == 0 && WriteAll(fd, piece, writeError); });
+            written =
+                produce([&](std::string_view piece) { return writeError == 0 && WriteAll(fd, piece, writeError); });
         } catch (...) {
             fail(ReplaceStep::Produce, ECANCELED);
             throw;

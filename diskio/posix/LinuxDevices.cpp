@@ -117,8 +117,8 @@ Probe ProbeNode(const std::string& node) {
     blkid_probe probe = blkid_new_probe();
     if (probe != nullptr && blkid_probe_set_device(probe, fd, 0, 0) == 0) {
         blkid_probe_enable_superblocks(probe, 1);
-        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_USAGE |
-                                                     BLKID_SUBLKS_VERSION);
+        blkid_probe_set_superblocks_flags(
+            probe, BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE | BLKID_SUBLKS_USAGE | BLKID_SUBLKS_VERSION);
         // File systems only: a volume Windows cannot mount reads as having none, and the
         // fewer places are read, the sooner a failing disk (the one being rescued) answers.
         blkid_probe_filter_superblocks_usage(probe, BLKID_FLTR_ONLYIN, BLKID_USAGE_FILESYSTEM);
@@ -482,7 +482,8 @@ DiskInfo LinuxDeviceLayer::GetDiskInfo(const std::string& deviceName) {
     const BlockDevice* device = Find(deviceName);
     if (device == nullptr) return {};
     BlockDevice disk = *device;
-    if (!device->diskName.empty()) disk = Describe((fs::path(device->sysPath).parent_path()).string(), device->diskName);
+    if (!device->diskName.empty())
+        disk = Describe((fs::path(device->sysPath).parent_path()).string(), device->diskName);
 
     fs::path folder(disk.sysPath);
     fs::path hardware = folder / "device";

@@ -12,13 +12,13 @@ namespace k2f {
 
 // A block device as sysfs describes it.
 struct BlockDevice {
-    std::string kernelName;   // "sda", "sda1", "loop3", "sr0"
-    std::string node;         // its device node, "/dev/sda1"
-    std::string sysPath;      // its folder in sysfs, as reached through <sys>/block
-    std::string diskName;     // a partition's disk; empty for a whole disk
-    int partitionNumber = 0;  // a partition's number on its disk (sysfs "partition"); 0 for a whole disk
-    std::int64_t sectors = 0; // sysfs size, in 512-byte units
-    bool removable = false;   // of the disk, for a partition
+    std::string kernelName;    // "sda", "sda1", "loop3", "sr0"
+    std::string node;          // its device node, "/dev/sda1"
+    std::string sysPath;       // its folder in sysfs, as reached through <sys>/block
+    std::string diskName;      // a partition's disk; empty for a whole disk
+    int partitionNumber = 0;   // a partition's number on its disk (sysfs "partition"); 0 for a whole disk
+    std::int64_t sectors = 0;  // sysfs size, in 512-byte units
+    bool removable = false;    // of the disk, for a partition
     bool optical = false;
 };
 

@@ -93,9 +93,7 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
 
 }  // namespace
 
-std::uint64_t PackDeviceNumber(unsigned major, unsigned minor) {
-    return (std::uint64_t{major} << 32) | minor;
-}
+std::uint64_t PackDeviceNumber(unsigned major, unsigned minor) { return (std::uint64_t{major} << 32) | minor; }
 
 struct LinuxFileSystemInfo::Walk {
     SourceFoundation found;
@@ -135,8 +133,10 @@ SourceFoundation LinuxFileSystemInfo::FoundationOf(const FileIdentity& sourceDev
 DeviceSet LinuxFileSystemInfo::DevicesUnder(const std::string& path) {
     Walk walk;
     const FileIdentity identity = Identify(path);
-    if (identity.kind == FileKind::BlockDevice) WalkDevice(SysPathOfDevice(identity.device), true, walk);
-    else if (!identity.IsDeviceNode()) WalkFileSystemOf(path, walk);
+    if (identity.kind == FileKind::BlockDevice)
+        WalkDevice(SysPathOfDevice(identity.device), true, walk);
+    else if (!identity.IsDeviceNode())
+        WalkFileSystemOf(path, walk);
     return walk.found.devices;
 }
 
@@ -154,7 +154,8 @@ FileSystemSpace LinuxFileSystemInfo::SpaceFor(const std::string& path) {
     return space;
 }
 
-FileSystemSpace SpaceFromFigures(unsigned long long blocks, unsigned long long available, unsigned long long blockBytes) {
+FileSystemSpace SpaceFromFigures(unsigned long long blocks, unsigned long long available,
+                                 unsigned long long blockBytes) {
     FileSystemSpace space;
     // A file system that gives no figures (many FUSE ones) has no known space, not none.
     if (blocks == 0 || blockBytes == 0) return space;
@@ -167,9 +168,7 @@ FileSystemSpace SpaceFromFigures(unsigned long long blocks, unsigned long long a
 
 // access() answers for the real user, as the open will be made, and says EROFS for a
 // file system mounted read-only even to root.
-int LinuxFileSystemInfo::WriteAccess(const std::string& path) {
-    return ::access(path.c_str(), W_OK) == 0 ? 0 : errno;
-}
+int LinuxFileSystemInfo::WriteAccess(const std::string& path) { return ::access(path.c_str(), W_OK) == 0 ? 0 : errno; }
 
 bool LinuxFileSystemInfo::NameTaken(const std::string& path) {
     struct stat st {};
@@ -183,7 +182,8 @@ void LinuxFileSystemInfo::WalkDevice(const std::string& sysPath, bool throughFil
     if (!walk.found.devices.insert(at.filename().string()).second) return;
     std::error_code error;
     if (fs::exists(at / "partition", error)) WalkDevice(Canonical(at.parent_path()), throughFiles, walk);
-    for (const auto& entry : fs::directory_iterator(at / "slaves", error)) WalkDevice(Canonical(entry.path()), throughFiles, walk);
+    for (const auto& entry : fs::directory_iterator(at / "slaves", error))
+        WalkDevice(Canonical(entry.path()), throughFiles, walk);
     std::optional<std::string> backing = ReadAttribute(at / "loop" / "backing_file");
     if (!backing || backing->empty()) return;
     const FileIdentity file = Identify(*backing);
@@ -238,8 +238,9 @@ std::string LinuxFileSystemInfo::SysPathOfMountSource(const std::string& path) c
     const std::size_t colon = bestNumbers.find(':');
     if (colon != std::string::npos) {
         try {
-            std::string byNumber = SysPathOfDevice(PackDeviceNumber(static_cast<unsigned>(std::stoul(bestNumbers.substr(0, colon))),
-                                                                    static_cast<unsigned>(std::stoul(bestNumbers.substr(colon + 1)))));
+            std::string byNumber =
+                SysPathOfDevice(PackDeviceNumber(static_cast<unsigned>(std::stoul(bestNumbers.substr(0, colon))),
+                                                 static_cast<unsigned>(std::stoul(bestNumbers.substr(colon + 1)))));
             if (!byNumber.empty()) return byNumber;
         } catch (...) {
         }

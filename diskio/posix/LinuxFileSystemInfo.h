@@ -36,7 +36,8 @@ private:
 };
 
 // The space statvfs's figures tell: unknown when the file system gives no size at all.
-FileSystemSpace SpaceFromFigures(unsigned long long blocks, unsigned long long available, unsigned long long blockBytes);
+FileSystemSpace SpaceFromFigures(unsigned long long blocks, unsigned long long available,
+                                 unsigned long long blockBytes);
 
 // The identity numbers of a stat result's device, packed as FileIdentity keeps them.
 std::uint64_t PackDeviceNumber(unsigned major, unsigned minor);

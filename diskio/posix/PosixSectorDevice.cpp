@@ -83,7 +83,8 @@ public:
         struct stat st {};
         if (::fstat(fd_, &st) == 0 && S_ISBLK(st.st_mode)) {
             int logical = 0;
-            if (::ioctl(fd_, BLKSSZGET, &logical) == 0 && logical > 0 && IsSectorSize(static_cast<std::size_t>(logical))) {
+            if (::ioctl(fd_, BLKSSZGET, &logical) == 0 && logical > 0 &&
+                IsSectorSize(static_cast<std::size_t>(logical))) {
                 sectorBytes_ = static_cast<std::size_t>(logical);
             }
             return;

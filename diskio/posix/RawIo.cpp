@@ -45,11 +45,13 @@ TransferResult TransferFully(Direction direction, std::size_t count, Step step) 
 }
 
 TransferResult ReadFully(int fd, std::uint8_t* data, std::size_t count) {
-    return TransferFully(Direction::Read, count, [&](std::size_t done) { return ::read(fd, data + done, count - done); });
+    return TransferFully(Direction::Read, count,
+                         [&](std::size_t done) { return ::read(fd, data + done, count - done); });
 }
 
 TransferResult WriteFully(int fd, const std::uint8_t* data, std::size_t count) {
-    return TransferFully(Direction::Write, count, [&](std::size_t done) { return ::write(fd, data + done, count - done); });
+    return TransferFully(Direction::Write, count,
+                         [&](std::size_t done) { return ::write(fd, data + done, count - done); });
 }
 
 // pread and pwrite, at offset onwards.
@@ -87,9 +89,7 @@ public:
     }
     bool SeekToEnd() override { return ::lseek(fd_, 0, SEEK_END) >= 0; }
     TransferResult Read(std::uint8_t* data, std::size_t count) override { return ReadFully(fd_, data, count); }
-    TransferResult Write(const std::uint8_t* data, std::size_t count) override {
-        return WriteFully(fd_, data, count);
-    }
+    TransferResult Write(const std::uint8_t* data, std::size_t count) override { return WriteFully(fd_, data, count); }
     TransferResult ReadAt(std::int64_t offset, std::uint8_t* data, std::size_t count) override {
         if (offset < 0) return {0, EINVAL};
         return ReadFullyAt(fd_, offset, data, count);
@@ -283,7 +283,8 @@ public:
         // A new file renamed over a FIFO or a device would put a plain file in its place.
         struct stat target {};
         const bool exists = ::fstatat(fd_, name.c_str(), &target, 0) == 0;
-        if (exists && !S_ISREG(target.st_mode)) return {ReplaceStep::Create, S_ISDIR(target.st_mode) ? EISDIR : ENOTSUP};
+        if (exists && !S_ISREG(target.st_mode))
+            return {ReplaceStep::Create, S_ISDIR(target.st_mode) ? EISDIR : ENOTSUP};
         if (exists && held != nullptr && !*held) {
             // Not ours yet: another export may be keeping it.
             int error = 0;
@@ -476,7 +477,8 @@ bool IsOutOfOpenFiles(int error) { return error == EMFILE || error == ENFILE; }
 bool IsPermissionError(int error) { return ErrorKindOfErrno(error) == ErrorKind::PermissionDenied; }
 
 std::string DiskAccessHint() {
-    return "读取磁盘需要相应的权限：请以 root 身份运行，或把用户加入 disk 组（sudo usermod -aG disk 用户名，重新登录后生效）。";
+    return "读取磁盘需要相应的权限：请以 root 身份运行，或把用户加入 disk 组（sudo usermod -aG disk "
+           "用户名，重新登录后生效）。";
 }
 
 }  // namespace k2f

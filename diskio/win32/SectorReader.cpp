@@ -30,7 +30,8 @@ bool IsDevicePath(const std::string& path) { return path.rfind("\\\\.\\", 0) == 
 // 260-character limit (only for absolute drive paths and shares, which it can name).
 std::wstring WidePath(const std::string& path) {
     std::wstring wide;
-    int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
+    int length =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), nullptr, 0);
     if (length <= 0) return wide;
     wide.resize(static_cast<std::size_t>(length));
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path.data(), static_cast<int>(path.size()), wide.data(), length);
@@ -81,7 +82,8 @@ public:
         // A raw device refuses a read that runs past its end instead of coming back short.
         if (deviceLength_ >= 0) {
             if (offset >= deviceLength_) return {0, 0, false};
-            count = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), deviceLength_ - offset));
+            count = static_cast<std::size_t>(
+                std::min<std::int64_t>(static_cast<std::int64_t>(count), deviceLength_ - offset));
         }
         // One ReadFile moves at most 4 GiB - 1 bytes; keep it a whole number of sectors.
         const std::size_t largest = static_cast<std::size_t>(0xFFFFFFFFu) / sectorBytes_ * sectorBytes_;
@@ -89,7 +91,8 @@ public:
         at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
         at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
         DWORD moved = 0;
-        if (ReadFile(handle_, data, static_cast<DWORD>(std::min(count, largest)), &moved, &at)) return {moved, 0, false};
+        if (ReadFile(handle_, data, static_cast<DWORD>(std::min(count, largest)), &moved, &at))
+            return {moved, 0, false};
         DWORD error = GetLastError();
         if (error == ERROR_HANDLE_EOF) return {0, 0, false};
         return {0, static_cast<int>(error), false};
@@ -122,7 +125,8 @@ std::unique_ptr<SectorDevice> OpenSectorDevice(const std::string& path, int& err
         sector = DeviceSectorBytes(handle);
         GET_LENGTH_INFORMATION length{};
         DWORD returned = 0;
-        if (DeviceIoControl(handle, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned, nullptr)) {
+        if (DeviceIoControl(handle, IOCTL_DISK_GET_LENGTH_INFO, nullptr, 0, &length, sizeof length, &returned,
+                            nullptr)) {
             deviceLength = length.Length.QuadPart;
         }
     } else {

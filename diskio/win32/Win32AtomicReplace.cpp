@@ -30,10 +30,11 @@ bool WriteAll(HANDLE file, std::string_view text, int& error) {
 // never a half-written one under the file's name.
 HANDLE CreateTemporaryBeside(const std::string& path, std::wstring& temporary, int& error) {
     for (unsigned attempt = 0; attempt < 100; ++attempt) {
-        temporary = win32::FilePathForCreateFile(path + ".k2f-new-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                                 std::to_string(GetTickCount64() % 1000000) + "-" +
-                                                 std::to_string(attempt));
-        HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        temporary =
+            win32::FilePathForCreateFile(path + ".k2f-new-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                         std::to_string(GetTickCount64() % 1000000) + "-" + std::to_string(attempt));
+        HANDLE file =
+            CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) return file;
         error = static_cast<int>(GetLastError());
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
@@ -58,7 +59,8 @@ public:
         int writeError = 0;
         bool written = false;
         try {
-            written = produce([&](std::string_view piece) { return writeError == 0 && WriteAll(file, piece, writeError); });
+            written =
+                produce([&](std::string_view piece) { return writeError == 0 && WriteAll(file, piece, writeError); });
         } catch (...) {
             fail(ReplaceStep::Produce, ERROR_CANCELLED);
             throw;

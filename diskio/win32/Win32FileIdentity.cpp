@@ -48,7 +48,8 @@ std::wstring VolumeDeviceOf(const std::wstring& path) {
 }
 
 bool SharesADisk(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-    return std::any_of(a.begin(), a.end(), [&](std::uint32_t disk) { return std::find(b.begin(), b.end(), disk) != b.end(); });
+    return std::any_of(a.begin(), a.end(),
+                       [&](std::uint32_t disk) { return std::find(b.begin(), b.end(), disk) != b.end(); });
 }
 
 }  // namespace

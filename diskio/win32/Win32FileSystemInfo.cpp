@@ -28,7 +28,8 @@ std::uint64_t DeviceKey(HANDLE handle) {
     if (DeviceIoControl(handle, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, sizeof number, &returned,
                         nullptr) &&
         number.DeviceType == FILE_DEVICE_DISK) {
-        return kKnownDisk | (std::uint64_t{number.DeviceNumber} << 32) | static_cast<std::uint32_t>(number.PartitionNumber);
+        return kKnownDisk | (std::uint64_t{number.DeviceNumber} << 32) |
+               static_cast<std::uint32_t>(number.PartitionNumber);
     }
     // A volume on several disks, or one that answers only the extents query: its first disk.
     std::vector<std::uint8_t> buffer(sizeof(VOLUME_DISK_EXTENTS) + 32 * sizeof(DISK_EXTENT), 0);
@@ -73,18 +74,13 @@ std::string DiskDeviceName(std::uint32_t disk) { return "PhysicalDrive" + std::t
 FileIdentity IdentityOfHandle(void* handle, bool device) {
     FileIdentity identity;
     switch (GetFileType(handle)) {
-        case FILE_TYPE_PIPE:
-            identity.kind = FileKind::Fifo;
-            return identity;
+        case FILE_TYPE_PIPE: identity.kind = FileKind::Fifo; return identity;
         case FILE_TYPE_CHAR:
             identity.kind = FileKind::CharacterDevice;
             identity.device = reinterpret_cast<std::uintptr_t>(handle);
             return identity;
-        case FILE_TYPE_DISK:
-            break;
-        default:
-            identity.kind = FileKind::Other;
-            return identity;
+        case FILE_TYPE_DISK: break;
+        default: identity.kind = FileKind::Other; return identity;
     }
     if (device) {
         identity.kind = FileKind::BlockDevice;
@@ -100,8 +96,9 @@ FileIdentity IdentityOfHandle(void* handle, bool device) {
     identity.kind = folder ? FileKind::Directory : FileKind::Regular;
     identity.volume = information.dwVolumeSerialNumber;
     identity.index = (std::uint64_t{information.nFileIndexHigh} << 32) | information.nFileIndexLow;
-    if (!folder) identity.size = static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) |
-                                                           information.nFileSizeLow);
+    if (!folder)
+        identity.size =
+            static_cast<std::int64_t>((std::uint64_t{information.nFileSizeHigh} << 32) | information.nFileSizeLow);
     return identity;
 }
 

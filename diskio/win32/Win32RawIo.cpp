@@ -52,18 +52,19 @@ TransferResult ReadFileAt(HANDLE handle, std::int64_t offset, std::uint8_t* data
 // Writes all count bytes at offset or reports why not. A write that moves nothing without
 // an error would loop for ever, so it counts as a failure.
 TransferResult WriteFileAt(HANDLE handle, std::int64_t offset, const std::uint8_t* data, std::size_t count) {
-    return RunTransfer(TransferDirection::Write, TransferExtent::Whole, count, ERROR_WRITE_FAULT, [&](std::size_t done) {
-        const DWORD asked = static_cast<DWORD>(std::min(count - done, kLargestTransfer));
-        OVERLAPPED overlapped = At(offset + static_cast<std::int64_t>(done));
-        DWORD written = 0;
-        TransferStep call;
-        if (!WriteFile(handle, data + done, asked, &written, &overlapped)) {
-            call.error = static_cast<int>(GetLastError());
-            return call;
-        }
-        call.moved = written;
-        return call;
-    });
+    return RunTransfer(TransferDirection::Write, TransferExtent::Whole, count, ERROR_WRITE_FAULT,
+                       [&](std::size_t done) {
+                           const DWORD asked = static_cast<DWORD>(std::min(count - done, kLargestTransfer));
+                           OVERLAPPED overlapped = At(offset + static_cast<std::int64_t>(done));
+                           DWORD written = 0;
+                           TransferStep call;
+                           if (!WriteFile(handle, data + done, asked, &written, &overlapped)) {
+                               call.error = static_cast<int>(GetLastError());
+                               return call;
+                           }
+                           call.moved = written;
+                           return call;
+                       });
 }
 
 std::int64_t FileLength(HANDLE handle) {
@@ -90,7 +91,9 @@ public:
         if (length < 0 || device_) return ERROR_INVALID_PARAMETER;
         FILE_END_OF_FILE_INFO end{};
         end.EndOfFile.QuadPart = length;
-        return SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof(end)) ? 0 : static_cast<int>(GetLastError());
+        return SetFileInformationByHandle(handle_, FileEndOfFileInfo, &end, sizeof(end))
+                   ? 0
+                   : static_cast<int>(GetLastError());
     }
 
     bool SeekTo(std::int64_t offset) override {
@@ -142,7 +145,7 @@ public:
         if (LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) return 0;
         const DWORD error = GetLastError();
         return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? ERROR_LOCK_VIOLATION
-                                                                           : static_cast<int>(error);
+                                                                          : static_cast<int>(error);
     }
 
 private:
@@ -212,8 +215,9 @@ public:
         for (unsigned attempt = 0; file == INVALID_HANDLE_VALUE && attempt < 100; ++attempt) {
             temporary = FilePathForCreateFile(path + ".k2f-new-" + std::to_string(GetCurrentProcessId()) + "-" +
                                               std::to_string(++made_) + "-" + std::to_string(attempt));
-            file = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ | FILE_SHARE_DELETE,
-                               nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            file =
+                CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
             if (file == INVALID_HANDLE_VALUE) createError = GetLastError();
             if (file == INVALID_HANDLE_VALUE && createError != ERROR_FILE_EXISTS && createError != ERROR_ALREADY_EXISTS)
                 break;
@@ -342,9 +346,9 @@ private:
 class Win32RawIo final : public RawIo {
 public:
     std::unique_ptr<FolderHandle> OpenFolder(const std::string& path, int& error) override {
-        HANDLE handle = CreateFileW(FilePathForCreateFile(path).c_str(), FILE_LIST_DIRECTORY,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        HANDLE handle =
+            CreateFileW(FilePathForCreateFile(path).c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             error = static_cast<int>(GetLastError());
             return nullptr;
@@ -438,8 +442,8 @@ private:
         if (path.rfind("\\\\.\\", 0) == 0) return false;
         if (path.rfind("\\\\?\\", 0) != 0) return true;
         const std::string rest = path.substr(4);
-        const bool drive = rest.size() >= 3 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' &&
-                           rest[2] == '\\';
+        const bool drive =
+            rest.size() >= 3 && std::isalpha(static_cast<unsigned char>(rest[0])) && rest[1] == ':' && rest[2] == '\\';
         const bool share = rest.size() > 4 && (rest.compare(0, 4, "UNC\\") == 0 || rest.compare(0, 4, "unc\\") == 0);
         return drive || share;
     }

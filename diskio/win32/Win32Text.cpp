@@ -46,9 +46,9 @@ std::wstring FilePathForCreateFile(const std::string& utf8Path) {
 
 std::string WindowsErrorText(unsigned long error) {
     wchar_t* buffer = nullptr;
-    DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text;
     if (length > 0 && buffer != nullptr) text.assign(buffer, length);
     if (buffer != nullptr) LocalFree(buffer);
@@ -73,29 +73,23 @@ ErrorKind ErrorKindOfWin32(unsigned long error) {
         case ERROR_NOT_READY:  // a drive without its medium
             return ErrorKind::NotFound;
         case ERROR_ACCESS_DENIED:
-        case ERROR_PRIVILEGE_NOT_HELD:
-            return ErrorKind::PermissionDenied;
-        case ERROR_WRITE_PROTECT:
-            return ErrorKind::ReadOnlyFileSystem;
+        case ERROR_PRIVILEGE_NOT_HELD: return ErrorKind::PermissionDenied;
+        case ERROR_WRITE_PROTECT: return ErrorKind::ReadOnlyFileSystem;
         case ERROR_DISK_FULL:
-        case ERROR_HANDLE_DISK_FULL:
-            return ErrorKind::NoSpace;
+        case ERROR_HANDLE_DISK_FULL: return ErrorKind::NoSpace;
         case ERROR_CRC:
         case ERROR_SECTOR_NOT_FOUND:
         case ERROR_READ_FAULT:
         case ERROR_WRITE_FAULT:
         case ERROR_GEN_FAILURE:
         case ERROR_IO_DEVICE:
-        case ERROR_SEEK:
-            return ErrorKind::InputOutput;
+        case ERROR_SEEK: return ErrorKind::InputOutput;
         case ERROR_DIRECTORY:  // a folder where a file was wanted
             return ErrorKind::IsFolder;
         case ERROR_SHARING_VIOLATION:
         case ERROR_LOCK_VIOLATION:
-        case ERROR_BUSY:
-            return ErrorKind::Busy;
-        default:
-            return ErrorKind::Other;
+        case ERROR_BUSY: return ErrorKind::Busy;
+        default: return ErrorKind::Other;
     }
 }
 

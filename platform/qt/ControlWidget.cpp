@@ -66,42 +66,42 @@ std::int32_t VirtualKeyOf(int key, Qt::KeyboardModifiers modifiers) {
     if (key >= Qt::Key_0 && key <= Qt::Key_9) return (keypad ? 0x60 : '0') + (key - Qt::Key_0);
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return 0x70 + (key - Qt::Key_F1);
     switch (key) {
-    case Qt::Key_Backspace: return 0x08;
-    case Qt::Key_Tab:
-    case Qt::Key_Backtab: return 0x09;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Shift: return 0x10;
-    case Qt::Key_Control: return 0x11;
-    case Qt::Key_Alt: return 0x12;
-    case Qt::Key_Pause: return 0x13;
-    case Qt::Key_CapsLock: return 0x14;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Space: return 0x20;
-    case Qt::Key_PageUp: return 0x21;
-    case Qt::Key_PageDown: return 0x22;
-    case Qt::Key_End: return 0x23;
-    case Qt::Key_Home: return 0x24;
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Insert: return 0x2D;
-    case Qt::Key_Delete: return 0x2E;
-    case Qt::Key_Asterisk: return keypad ? 0x6A : 0x38;  // '*' is Shift+8 off the keypad
-    case Qt::Key_Plus: return keypad ? 0x6B : 0xBB;      // VK_ADD / VK_OEM_PLUS
-    case Qt::Key_Equal: return 0xBB;
-    case Qt::Key_Minus: return keypad ? 0x6D : 0xBD;     // VK_SUBTRACT / VK_OEM_MINUS
-    case Qt::Key_Underscore: return 0xBD;
-    case Qt::Key_Period: return keypad ? 0x6E : 0xBE;    // VK_DECIMAL / VK_OEM_PERIOD
-    case Qt::Key_Greater: return 0xBE;
-    case Qt::Key_Slash: return keypad ? 0x6F : 0xBF;     // VK_DIVIDE / VK_OEM_2
-    case Qt::Key_Question: return 0xBF;
-    case Qt::Key_Comma:
-    case Qt::Key_Less: return 0xBC;
-    case Qt::Key_Semicolon:
-    case Qt::Key_Colon: return 0xBA;
-    default: return 0;
+        case Qt::Key_Backspace: return 0x08;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab: return 0x09;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_Shift: return 0x10;
+        case Qt::Key_Control: return 0x11;
+        case Qt::Key_Alt: return 0x12;
+        case Qt::Key_Pause: return 0x13;
+        case Qt::Key_CapsLock: return 0x14;
+        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_Space: return 0x20;
+        case Qt::Key_PageUp: return 0x21;
+        case Qt::Key_PageDown: return 0x22;
+        case Qt::Key_End: return 0x23;
+        case Qt::Key_Home: return 0x24;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_Insert: return 0x2D;
+        case Qt::Key_Delete: return 0x2E;
+        case Qt::Key_Asterisk: return keypad ? 0x6A : 0x38;  // '*' is Shift+8 off the keypad
+        case Qt::Key_Plus: return keypad ? 0x6B : 0xBB;      // VK_ADD / VK_OEM_PLUS
+        case Qt::Key_Equal: return 0xBB;
+        case Qt::Key_Minus: return keypad ? 0x6D : 0xBD;  // VK_SUBTRACT / VK_OEM_MINUS
+        case Qt::Key_Underscore: return 0xBD;
+        case Qt::Key_Period: return keypad ? 0x6E : 0xBE;  // VK_DECIMAL / VK_OEM_PERIOD
+        case Qt::Key_Greater: return 0xBE;
+        case Qt::Key_Slash: return keypad ? 0x6F : 0xBF;  // VK_DIVIDE / VK_OEM_2
+        case Qt::Key_Question: return 0xBF;
+        case Qt::Key_Comma:
+        case Qt::Key_Less: return 0xBC;
+        case Qt::Key_Semicolon:
+        case Qt::Key_Colon: return 0xBA;
+        default: return 0;
     }
 }
 
@@ -190,19 +190,19 @@ void ControlWidget::SendMouse(std::int32_t message, QMouseEvent* event) {
 
 void ControlWidget::mousePressEvent(QMouseEvent* event) {
     switch (event->button()) {
-    case Qt::LeftButton: SendMouse(WM_LBUTTONDOWN, event); break;
-    case Qt::RightButton: SendMouse(WM_RBUTTONDOWN, event); break;
-    case Qt::MiddleButton: SendMouse(WM_MBUTTONDOWN, event); break;
-    default: break;
+        case Qt::LeftButton: SendMouse(WM_LBUTTONDOWN, event); break;
+        case Qt::RightButton: SendMouse(WM_RBUTTONDOWN, event); break;
+        case Qt::MiddleButton: SendMouse(WM_MBUTTONDOWN, event); break;
+        default: break;
     }
 }
 
 void ControlWidget::mouseReleaseEvent(QMouseEvent* event) {
     switch (event->button()) {
-    case Qt::LeftButton: SendMouse(WM_LBUTTONUP, event); break;
-    case Qt::RightButton: SendMouse(WM_RBUTTONUP, event); break;
-    case Qt::MiddleButton: SendMouse(WM_MBUTTONUP, event); break;
-    default: break;
+        case Qt::LeftButton: SendMouse(WM_LBUTTONUP, event); break;
+        case Qt::RightButton: SendMouse(WM_RBUTTONUP, event); break;
+        case Qt::MiddleButton: SendMouse(WM_MBUTTONUP, event); break;
+        default: break;
     }
 }
 
@@ -210,10 +210,10 @@ void ControlWidget::mouseReleaseEvent(QMouseEvent* event) {
 // clicks enabled receives WM_xBUTTONDBLCLK instead of a second WM_xBUTTONDOWN.
 void ControlWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     switch (event->button()) {
-    case Qt::LeftButton: SendMouse(WM_LBUTTONDBLCLK, event); break;
-    case Qt::RightButton: SendMouse(WM_RBUTTONDBLCLK, event); break;
-    case Qt::MiddleButton: SendMouse(WM_MBUTTONDOWN, event); break;
-    default: break;
+        case Qt::LeftButton: SendMouse(WM_LBUTTONDBLCLK, event); break;
+        case Qt::RightButton: SendMouse(WM_RBUTTONDBLCLK, event); break;
+        case Qt::MiddleButton: SendMouse(WM_MBUTTONDOWN, event); break;
+        default: break;
     }
 }
 
@@ -234,7 +234,8 @@ void ControlWidget::wheelEvent(QWheelEvent* event) {
         return;
     }
     const QPoint global = event->globalPosition().toPoint();
-    SendWindowMessage(handle_, WM_MOUSEWHEEL, MakeWheelWParam(delta, MouseKeyFlags(event->buttons(), event->modifiers())),
+    SendWindowMessage(handle_, WM_MOUSEWHEEL,
+                      MakeWheelWParam(delta, MouseKeyFlags(event->buttons(), event->modifiers())),
                       MakeLParam(global.x(), global.y()));
     event->accept();
 }

@@ -17,7 +17,8 @@ namespace k2f {
 class ExportOptionsDialog : public QDialog {
     Q_OBJECT
 public:
-    ExportOptionsDialog(QWidget* parent, const ExportOptionsForm& form, std::function<void(const std::string& why)> refuse);
+    ExportOptionsDialog(QWidget* parent, const ExportOptionsForm& form,
+                        std::function<void(const std::string& why)> refuse);
 
     // What 开始 took; nothing after 取消, Esc or the close box.
     const std::optional<ExportChoices>& Choices() const { return choices_; }

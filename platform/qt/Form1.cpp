@@ -62,9 +62,8 @@ Form1::Form1(QWidget* parent)
     main_->Load();
     // An unknown KESTRAND_CODEPAGE is told once, as soon as the window is up.
     if (std::string warning = CodePageWarning(); !warning.empty()) {
-        QTimer::singleShot(0, this, [this, warning] {
-            host_->ShowMessage(warning, kApplicationTitle, MessageIcon::Exclamation);
-        });
+        QTimer::singleShot(
+            0, this, [this, warning] { host_->ShowMessage(warning, kApplicationTitle, MessageIcon::Exclamation); });
     }
 
     qApp->installEventFilter(this);
@@ -73,9 +72,7 @@ Form1::Form1(QWidget* parent)
     CentreOnScreen();
 }
 
-Form1::~Form1() {
-    qApp->removeEventFilter(this);
-}
+Form1::~Form1() { qApp->removeEventFilter(this); }
 
 void Form1::BuildControls(QWidget* client) {
     const FormLayout& form = Form1Layout();
@@ -214,7 +211,9 @@ void Form1::PlaceControls() {
     const QSize size = centralWidget()->size();
     const bool picture = main_ && main_->Rescue().Shown();
     const MainWindowPlaces places = PlaceMainWindow(Form1Layout(), Size{size.width(), size.height()}, 96, picture);
-    const auto place = [](QWidget* widget, const Rect& r) { widget->setGeometry(r.left, r.top, r.Width(), r.Height()); };
+    const auto place = [](QWidget* widget, const Rect& r) {
+        widget->setGeometry(r.left, r.top, r.Width(), r.Height());
+    };
     place(frame_, places.frame);
     place(listWidget_, places.list);
     place(label_, places.label);

@@ -15,9 +15,7 @@ namespace {
 QRgb ToQRgb(Color c) { return qRgb(RedOf(c), GreenOf(c), BlueOf(c)); }
 Color FromQRgb(QRgb rgb) { return Rgb(qRed(rgb), qGreen(rgb), qBlue(rgb)); }
 
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr int kLargestBitmapTextPixels = 16;
 
@@ -131,8 +129,8 @@ void QtCanvas::DrawIcon(const Icon& icon, int x, int y, int size) {
     if (icon.width <= 0 || icon.height <= 0 || size <= 0 || clip_.IsEmpty()) return;
     if (icon.pixels.size() < static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height)) return;
     // Icon pixels are 0xAARRGGBB without premultiplication: Format_ARGB32 word for word.
-    const QImage source(reinterpret_cast<const uchar*>(icon.pixels.data()), icon.width, icon.height,
-                        icon.width * 4, QImage::Format_ARGB32);
+    const QImage source(reinterpret_cast<const uchar*>(icon.pixels.data()), icon.width, icon.height, icon.width * 4,
+                        QImage::Format_ARGB32);
     QPainter painter(&image_);
     painter.setClipRect(QRect(clip_.left, clip_.top, clip_.Width(), clip_.Height()));
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -31,9 +31,7 @@
 namespace k2f {
 namespace {
 
-QString FromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString ToQtPatterns(const QString& patterns) {
     QStringList list = patterns.split(QLatin1Char(';'), Qt::SkipEmptyParts);
@@ -225,7 +223,8 @@ void QtHost::WaitForMessages(std::uint32_t ms) {
 
 // Posting an event is safe from any thread; the empty call only ends the wait.
 void QtHost::Wake() {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
 }
 
 void QtHost::SetFrameCaption(std::string_view caption) {
@@ -233,13 +232,9 @@ void QtHost::SetFrameCaption(std::string_view caption) {
     frame_.setTitle(FromUtf8(caption).replace(QLatin1Char('&'), QStringLiteral("&&")));
 }
 
-void QtHost::SetLabelCaption(std::string_view caption) {
-    label_.setText(FromUtf8(caption));
-}
+void QtHost::SetLabelCaption(std::string_view caption) { label_.setText(FromUtf8(caption)); }
 
-void QtHost::RepaintWindow() {
-    window_.update();
-}
+void QtHost::RepaintWindow() { window_.update(); }
 
 void QtHost::ShowAboutBox() {
     AboutDialog about(&window_, *this);
@@ -256,15 +251,16 @@ bool QtHost::ShowSelectDisk() {
 }
 
 std::optional<SearchRequest> QtHost::ShowSearchDialog() {
-    SearchDialog dialog(&window_, [this](const std::string& why) { ShowMessage(why, "同步搜索", MessageIcon::Exclamation); });
+    SearchDialog dialog(&window_,
+                        [this](const std::string& why) { ShowMessage(why, "同步搜索", MessageIcon::Exclamation); });
     dialog.exec();
     return dialog.Request();
 }
 
 std::optional<ExportChoices> QtHost::ShowExportOptions(const ExportOptionsForm& form) {
     if (exportOptionsHook) return exportOptionsHook(form);
-    ExportOptionsDialog dialog(&window_, form,
-                               [this](const std::string& why) { ShowMessage(why, "导出选项", MessageIcon::Exclamation); });
+    ExportOptionsDialog dialog(
+        &window_, form, [this](const std::string& why) { ShowMessage(why, "导出选项", MessageIcon::Exclamation); });
     dialog.exec();
     return dialog.Choices();
 }

@@ -73,7 +73,8 @@ public:
     std::function<void(std::string_view text, std::string_view title, MessageIcon icon)> messageHook;
     std::function<bool(std::string_view text)> questionHook;
     // Stands in for the question with answers of its own: the index of the answer chosen.
-    std::function<std::size_t(std::string_view text, const std::vector<std::string>& answers, std::size_t defaultAnswer)>
+    std::function<std::size_t(std::string_view text, const std::vector<std::string>& answers,
+                              std::size_t defaultAnswer)>
         choiceHook;
     // Stands in for the export's options dialog.
     std::function<std::optional<ExportChoices>(const ExportOptionsForm&)> exportOptionsHook;

@@ -46,7 +46,8 @@ int main(int argc, char** argv) {
 
     // Without any display Qt would abort; say so and point to the command line instead.
     if (!IsSet("QT_QPA_PLATFORM") && !IsSet("DISPLAY") && !IsSet("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "kestrand2file: 没有可用的显示（DISPLAY 未设置），无法打开窗口\n用法见 kestrand2file --help\n");
+        std::fprintf(stderr,
+                     "kestrand2file: 没有可用的显示（DISPLAY 未设置），无法打开窗口\n用法见 kestrand2file --help\n");
         return 2;
     }
 

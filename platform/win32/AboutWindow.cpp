@@ -27,8 +27,8 @@ void ShowAboutWindow(HWND owner, MessageService& messages) {
 
     dialog.AddLabel(kLabelId, UsageText("\r\n"), FormObjectPlace(form, "Label1", dpi), labelFont);
     dialog.AddLabel(kVersionId, VersionText(), FormObjectPlace(form, "lblVersion", dpi), versionFont);
-    HWND ok = dialog.AddButton(IDOK, FormObjectCaption(form, "cmdOK"), FormObjectPlace(form, "cmdOK", dpi),
-                               buttonFont, true);
+    HWND ok =
+        dialog.AddButton(IDOK, FormObjectCaption(form, "cmdOK"), FormObjectPlace(form, "cmdOK", dpi), buttonFont, true);
     // Just below the client area: never seen, reached by its access key Alt+S.
     dialog.AddButton(kSysInfoId, FormObjectCaption(form, "cmdSysInfo"), FormObjectPlace(form, "cmdSysInfo", dpi),
                      buttonFont);

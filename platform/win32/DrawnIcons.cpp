@@ -35,16 +35,19 @@ public:
 
     // The brush over the shape's inside, laid over what is there.
     void Fill(const Shape& shape, const Brush& brush) {
-        Compose(shape, [](double d) { return d <= 0; }, brush);
+        Compose(
+            shape, [](double d) { return d <= 0; }, brush);
     }
     // A line one pixel wide along the shape's outline.
     void Stroke(const Shape& shape, Rgba colour) {
-        Compose(shape, [](double d) { return std::abs(d) <= 0.5; }, [colour](Vec) { return colour; });
+        Compose(
+            shape, [](double d) { return std::abs(d) <= 0.5; }, [colour](Vec) { return colour; });
     }
     // Takes what lies inside the shape away, leaving it transparent.
     void Clear(const Shape& shape) {
         ForEachPixel([&](int x, int y, std::array<double, 4>& pixel) {
-            const double keep = 1 - Coverage(shape, [](double d) { return d <= 0; }, x, y);
+            const double keep = 1 - Coverage(
+                                        shape, [](double d) { return d <= 0; }, x, y);
             for (double& channel : pixel) channel *= keep;
         });
     }

@@ -28,7 +28,8 @@ void Tick(HWND box, bool ticked) { SendMessageW(box, BM_SETCHECK, ticked ? BST_C
 
 void SetExportOptionsWindowHook(std::function<void(HWND)> hook) { Hook() = std::move(hook); }
 
-std::optional<ExportChoices> ShowExportOptionsWindow(HWND owner, const ExportOptionsForm& form, MessageService& messages) {
+std::optional<ExportChoices> ShowExportOptionsWindow(HWND owner, const ExportOptionsForm& form,
+                                                     MessageService& messages) {
     const int dpi = DpiOfWindow(owner);
     const FormLayout layout = LoadFormResource("EXPORTOPTIONS", "exportOptions");
     const FormFont font(Font{}, dpi);
@@ -50,7 +51,8 @@ std::optional<ExportChoices> ShowExportOptionsWindow(HWND owner, const ExportOpt
     HWND restart = nullptr;
     if (view.showExisting) {
         append = dialog.AddRadioButton(kAppend, FormObjectCaption(layout, "Option1"), place("Option1"), font, true);
-        overwrite = dialog.AddRadioButton(kOverwrite, FormObjectCaption(layout, "Option2"), place("Option2"), font, false);
+        overwrite =
+            dialog.AddRadioButton(kOverwrite, FormObjectCaption(layout, "Option2"), place("Option2"), font, false);
         Tick(append, view.start.existing == ExistingOutput::Append);
         Tick(overwrite, view.start.existing == ExistingOutput::Overwrite);
     }

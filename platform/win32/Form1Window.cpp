@@ -131,8 +131,8 @@ HFONT MakeMessageFont(int dpi) {
 
 HWND MakeChild(HWND parent, const wchar_t* windowClass, const std::wstring& text, DWORD style, const Rect& r,
                unsigned id) {
-    return CreateWindowExW(0, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, r.left,
-                           r.top, r.Width(), r.Height(), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+    return CreateWindowExW(0, windowClass, text.c_str(), WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, r.left, r.top,
+                           r.Width(), r.Height(), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                            GetModuleHandleW(nullptr), nullptr);
 }
 
@@ -140,9 +140,9 @@ HWND MakeChild(HWND parent, const wchar_t* windowClass, const std::wstring& text
 
 void ScaleStoredMetrics(PropertyBag& stored, int dpi) {
     if (dpi == 96) return;
-    static constexpr std::string_view kPixelKeys[] = {"headerheight",  "checksize",   "smallwidth",
-                                                      "bigwidth",      "smalliconsize", "bigiconsize",
-                                                      "relitemleft",   "relitemtop",  "relleft", "reltop"};
+    static constexpr std::string_view kPixelKeys[] = {"headerheight",  "checksize",   "smallwidth",  "bigwidth",
+                                                      "smalliconsize", "bigiconsize", "relitemleft", "relitemtop",
+                                                      "relleft",       "reltop"};
     const std::vector<std::string> keys = stored.Keys();  // Set keeps the order, but copy to be plain
     for (const std::string& key : keys) {
         const PropertyValue* value = stored.Find(key);
@@ -167,8 +167,8 @@ Form1Window::Form1Window() {
     BuildMenus();
     const std::wstring title = WideFromUtf8(Form1Layout().caption);
     // Position and PXT files may be dropped on it (WM_DROPFILES).
-    window_ = CreateWindowExW(WS_EX_ACCEPTFILES, kForm1Class, title.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
-                              menu_, GetModuleHandleW(nullptr), this);
+    window_ = CreateWindowExW(WS_EX_ACCEPTFILES, kForm1Class, title.c_str(), kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                              0, 0, nullptr, menu_, GetModuleHandleW(nullptr), this);
     if (!window_) {
         DestroyMenu(menu_);
         menu_ = nullptr;
@@ -290,10 +290,10 @@ void Form1Window::BuildControls() {
                        kLabelId);
     // Below the client area, never seen: the size commands of the menu and the keys press
     // them. Not tab stops, so that no unseen button takes the keyboard.
-    command1_ = MakeChild(window_, L"BUTTON", captionOf("Command1"), BS_PUSHBUTTON, PlaceOf("Command1", dpi_),
-                          kCommand1Id);
-    command2_ = MakeChild(window_, L"BUTTON", captionOf("Command2"), BS_PUSHBUTTON, PlaceOf("Command2", dpi_),
-                          kCommand2Id);
+    command1_ =
+        MakeChild(window_, L"BUTTON", captionOf("Command1"), BS_PUSHBUTTON, PlaceOf("Command1", dpi_), kCommand1Id);
+    command2_ =
+        MakeChild(window_, L"BUTTON", captionOf("Command2"), BS_PUSHBUTTON, PlaceOf("Command2", dpi_), kCommand2Id);
 
     host_ = std::make_unique<Win32Host>(window_, frame_, label_);
     host_->beforeDispatch = [this](const MSG& message) { BeforeDispatch(message); };
@@ -301,7 +301,8 @@ void Form1Window::BuildControls() {
 
     listWindow_ = std::make_unique<Win32ControlWindow>(window_, Rect{}, kListId);
     // Above the frame: a later child starts below its siblings, and the frame clips them out.
-    if (HWND list = listWindow_->Window()) SetWindowPos(list, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    if (HWND list = listWindow_->Window())
+        SetWindowPos(list, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     PlaceControls();
     stored_ = LoadLayoutResource("FORM1", "YListView1");
     ScaleStoredMetrics(stored_, dpi_);
@@ -402,13 +403,15 @@ void Form1Window::BeforeDispatch(const MSG& message) {
 void Form1Window::OnCommand(unsigned id, unsigned notification) {
     if (id == kCommand1Id || id == kCommand2Id) {
         if (notification != BN_CLICKED) return;
-        if (id == kCommand1Id) main_->IncreaseSize();
-        else main_->DecreaseSize();
+        if (id == kCommand1Id)
+            main_->IncreaseSize();
+        else
+            main_->DecreaseSize();
         return;
     }
     const std::vector<MenuCommand> commands = MenuCommands();
-    const auto item = std::find_if(commands.begin(), commands.end(),
-                                   [id](MenuCommand command) { return MenuItemId(command) == id; });
+    const auto item =
+        std::find_if(commands.begin(), commands.end(), [id](MenuCommand command) { return MenuItemId(command) == id; });
     if (item == commands.end()) return;  // an item without a command
     // The size items press an unseen button, as its click would.
     const auto press = [this](HWND button, unsigned buttonId) {
@@ -441,9 +444,7 @@ std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam, st
         case kTellCodePage:
             if (host_) host_->ShowMessage(CodePageWarning(), kApplicationTitle, MessageIcon::Exclamation);
             return 0;
-        case kDpiChanged:
-            OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam));
-            return 0;
+        case kDpiChanged: OnDpiChanged(HIWORD(wParam), reinterpret_cast<const RECT*>(lParam)); return 0;
         case WM_SIZE:
             if (wParam != SIZE_MINIMIZED) {
                 PlaceControls();
@@ -475,11 +476,8 @@ std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam, st
         case WM_DESTROY:
             if (quitWhenDestroyed) PostQuitMessage(0);
             return 0;
-        case WM_NCDESTROY:
-            window_ = nullptr;
-            return -1;
-        default:
-            return -1;
+        case WM_NCDESTROY: window_ = nullptr; return -1;
+        default: return -1;
     }
 }
 

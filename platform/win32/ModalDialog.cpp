@@ -123,13 +123,12 @@ ModalDialog::~ModalDialog() {
     DestroyWindow(window_);
 }
 
-HWND ModalDialog::AddButton(int id, std::string_view caption, const Rect& place, const FormFont& font,
-                            bool isDefault) {
+HWND ModalDialog::AddButton(int id, std::string_view caption, const Rect& place, const FormFont& font, bool isDefault) {
     if (!window_) return nullptr;
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | (isDefault ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON);
-    HWND button = CreateWindowExW(0, L"BUTTON", WideFromUtf8(caption).c_str(), style, place.left, place.top,
-                                  place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr),
-                                  nullptr);
+    HWND button =
+        CreateWindowExW(0, L"BUTTON", WideFromUtf8(caption).c_str(), style, place.left, place.top, place.Width(),
+                        place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
     if (button && font.Handle()) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
     if (button && isDefault) defaultId_ = id;
     return button;
@@ -138,20 +137,21 @@ HWND ModalDialog::AddButton(int id, std::string_view caption, const Rect& place,
 HWND ModalDialog::AddLabel(int id, std::string_view text, const Rect& place, const FormFont& font) {
     if (!window_) return nullptr;
     const DWORD style = WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX;
-    HWND label = CreateWindowExW(0, L"STATIC", WideFromUtf8(text).c_str(), style, place.left, place.top,
-                                 place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr),
-                                 nullptr);
+    HWND label = CreateWindowExW(0, L"STATIC", WideFromUtf8(text).c_str(), style, place.left, place.top, place.Width(),
+                                 place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
     if (label && font.Handle()) SendMessageW(label, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
     return label;
 }
 
 HWND ModalDialog::AddEdit(int id, std::string_view text, const Rect& place, const FormFont& font, bool multiline) {
     if (!window_) return nullptr;
-    const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER |
-                        (multiline ? ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_HSCROLL
-                                   : ES_AUTOHSCROLL);
-    HWND edit = CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", WideFromUtf8(text).c_str(), style, place.left, place.top,
-                                place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
+    const DWORD style =
+        WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_BORDER |
+        (multiline ? ES_MULTILINE | ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_WANTRETURN | WS_VSCROLL | WS_HSCROLL
+                   : ES_AUTOHSCROLL);
+    HWND edit =
+        CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", WideFromUtf8(text).c_str(), style, place.left, place.top,
+                        place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
     if (edit && font.Handle()) SendMessageW(edit, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
     return edit;
 }
@@ -159,8 +159,8 @@ HWND ModalDialog::AddEdit(int id, std::string_view text, const Rect& place, cons
 HWND ModalDialog::AddCheckBox(int id, std::string_view caption, const Rect& place, const FormFont& font) {
     if (!window_) return nullptr;
     const DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_AUTOCHECKBOX;
-    HWND box = CreateWindowExW(0, L"BUTTON", WideFromUtf8(caption).c_str(), style, place.left, place.top,
-                               place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
+    HWND box = CreateWindowExW(0, L"BUTTON", WideFromUtf8(caption).c_str(), style, place.left, place.top, place.Width(),
+                               place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
     if (box && font.Handle()) SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
     return box;
 }
@@ -169,9 +169,9 @@ HWND ModalDialog::AddRadioButton(int id, std::string_view caption, const Rect& p
                                  bool firstOfGroup) {
     if (!window_) return nullptr;
     const DWORD style = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | (firstOfGroup ? WS_GROUP | WS_TABSTOP : 0);
-    HWND button = CreateWindowExW(0, L"BUTTON", WideFromUtf8(caption).c_str(), style, place.left, place.top,
-                                  place.Width(), place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr),
-                                  nullptr);
+    HWND button =
+        CreateWindowExW(0, L"BUTTON", WideFromUtf8(caption).c_str(), style, place.left, place.top, place.Width(),
+                        place.Height(), window_, ControlId(id), GetModuleHandleW(nullptr), nullptr);
     if (button && font.Handle()) SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), FALSE);
     return button;
 }
@@ -210,37 +210,36 @@ void ModalDialog::End() {
     if (window_) PostMessageW(window_, WM_NULL, 0, 0);  // wakes the loop should it wait
 }
 
-std::intptr_t ModalDialog::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam,
-                                     bool& handled) {
+std::intptr_t ModalDialog::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam, bool& handled) {
     handled = true;
     switch (message) {
-    case WM_COMMAND:
-        // Buttons notify with BN_CLICKED (0); Enter and Esc come from the dialog keys as
-        // the same code with the default button's id or IDCANCEL.
-        if (HIWORD(wParam) == BN_CLICKED && Command) Command(LOWORD(wParam));
-        return 0;
-    case WM_CLOSE:
-        if (CloseRequested) {
-            CloseRequested();
-        } else {
-            End();
-        }
-        return 0;
-    case DM_GETDEFID: return defaultId_ != 0 ? MAKELRESULT(defaultId_, DC_HASDEFID) : 0;
-    case WM_ACTIVATE:
-        // The keyboard goes back to the control that had it when the user left the window.
-        if (LOWORD(wParam) == WA_INACTIVE) {
-            HWND had = GetFocus();
-            if (had && IsChild(window_, had)) focus_ = had;
-        } else if (focus_ && IsWindow(focus_)) {
-            SetFocus(focus_);
-        }
-        return 0;
-    case WM_NCDESTROY:
-        window_ = nullptr;
-        handled = false;
-        return 0;
-    default: handled = false; return 0;
+        case WM_COMMAND:
+            // Buttons notify with BN_CLICKED (0); Enter and Esc come from the dialog keys as
+            // the same code with the default button's id or IDCANCEL.
+            if (HIWORD(wParam) == BN_CLICKED && Command) Command(LOWORD(wParam));
+            return 0;
+        case WM_CLOSE:
+            if (CloseRequested) {
+                CloseRequested();
+            } else {
+                End();
+            }
+            return 0;
+        case DM_GETDEFID: return defaultId_ != 0 ? MAKELRESULT(defaultId_, DC_HASDEFID) : 0;
+        case WM_ACTIVATE:
+            // The keyboard goes back to the control that had it when the user left the window.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND had = GetFocus();
+                if (had && IsChild(window_, had)) focus_ = had;
+            } else if (focus_ && IsWindow(focus_)) {
+                SetFocus(focus_);
+            }
+            return 0;
+        case WM_NCDESTROY:
+            window_ = nullptr;
+            handled = false;
+            return 0;
+        default: handled = false; return 0;
     }
 }
 

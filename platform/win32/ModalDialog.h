@@ -60,7 +60,8 @@ public:
     HWND__* AddCheckBox(int id, std::string_view caption, const Rect& place, const FormFont& font);
     // A radio button with its caption, unchosen; the first of a group starts it (the
     // buttons up to the next first one choose among themselves).
-    HWND__* AddRadioButton(int id, std::string_view caption, const Rect& place, const FormFont& font, bool firstOfGroup);
+    HWND__* AddRadioButton(int id, std::string_view caption, const Rect& place, const FormFont& font,
+                           bool firstOfGroup);
 
     // Shows the window over its disabled owner with the keyboard at focus and returns
     // when End has been called, or at once when there is no window. A WM_QUIT that

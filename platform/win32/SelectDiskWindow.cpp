@@ -23,7 +23,7 @@ namespace {
 constexpr int kTreeId = 100;
 
 // The tree's lengths in pixels as the layout stores them, for 96 DPI.
-constexpr const char* kPixelMetrics[] = {"IconSize", "relLeft",  "relTop",    "relItemTop",
+constexpr const char* kPixelMetrics[] = {"IconSize",    "relLeft",    "relTop",    "relItemTop",
                                          "relNodeLeft", "relNodeTop", "CheckSize", "ItemHeight"};
 
 // The stored look at the monitor's DPI: the font and the pixel metrics grow with it, so

@@ -54,15 +54,15 @@ LRESULT CALLBACK PromptWindowProcedure(HWND window, UINT message, WPARAM wParam,
         SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     switch (message) {
-    case WM_PAINT:
-        if (Win32ControlWindow* owner = OwnerOf(window)) {
-            owner->PaintPopup();
-            return 0;
-        }
-        break;
-    case WM_ERASEBKGND: return 1;
-    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
-    default: break;
+        case WM_PAINT:
+            if (Win32ControlWindow* owner = OwnerOf(window)) {
+                owner->PaintPopup();
+                return 0;
+            }
+            break;
+        case WM_ERASEBKGND: return 1;
+        case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+        default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -97,10 +97,10 @@ MONITORINFO MonitorOf(HWND window) {
 Win32ControlWindow::Win32ControlWindow(HWND parent, const Rect& rect, int controlId)
     : handle_(RegisterWindow(nullptr)) {
     RegisterWindowClasses();
-    window_ = CreateWindowExW(0, kControlWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS,
-                              rect.left, rect.top, rect.Width(), rect.Height(), parent,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)), GetModuleHandleW(nullptr),
-                              this);
+    window_ =
+        CreateWindowExW(0, kControlWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS, rect.left,
+                        rect.top, rect.Width(), rect.Height(), parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(controlId)), GetModuleHandleW(nullptr), this);
 }
 
 Win32ControlWindow::~Win32ControlWindow() {
@@ -201,8 +201,8 @@ int Win32ControlWindow::TaskbarHeight() const {
 void Win32ControlWindow::ShowPopup(const Rect& screenRect, std::function<void(Canvas&)> paint) {
     popupPaint_ = std::move(paint);
     if (!popup_) {
-        popup_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kPromptWindowClass, L"",
-                                 WS_POPUP, 0, 0, 1, 1, window_, nullptr, GetModuleHandleW(nullptr), this);
+        popup_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kPromptWindowClass, L"", WS_POPUP,
+                                 0, 0, 1, 1, window_, nullptr, GetModuleHandleW(nullptr), this);
         if (!popup_) return;
     }
     SetWindowPos(popup_, HWND_TOPMOST, screenRect.left, screenRect.top, std::max(screenRect.Width(), 1),
@@ -229,74 +229,71 @@ void Win32ControlWindow::PaintPopup() {
 // controls read go through their window handle, numbered as Win32 numbers them.
 std::intptr_t Win32ControlWindow::OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (message) {
-    case WM_PAINT: {
-        PAINTSTRUCT paint{};
-        HDC dc = ::BeginPaint(window_, &paint);
-        inPaint_ = true;
-        paintDc_ = dc;
-        const int paintsBefore = paints_;
-        SendWindowMessage(handle_, WM_PAINT, 0, 0);
-        // A window whose control drew nothing shows white, never what lay below it.
-        if (paints_ == paintsBefore) ::FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-        inPaint_ = false;
-        paintDc_ = nullptr;
-        ::EndPaint(window_, &paint);
-        return 0;
-    }
-    case WM_ERASEBKGND: return 1;  // every pixel comes from the control's picture
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-    case WM_LBUTTONDBLCLK:
-    case WM_RBUTTONDBLCLK:
-        // A click gives the control the keyboard, as a focusable widget takes it, and the
-        // mouse until the buttons are up: a thumb or a column border dragged past the
-        // window's edge keeps moving, and the release is never lost.
-        if (GetFocus() != window_) SetFocus(window_);
-        SetCapture(window_);
-        SendWindowMessage(handle_, static_cast<std::int32_t>(message), Low32(wParam), Low32(lParam));
-        return 0;
-    case WM_LBUTTONUP:
-    case WM_RBUTTONUP:
-    case WM_MBUTTONUP:
-        if (!(wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) && GetCapture() == window_) ReleaseCapture();
-        SendWindowMessage(handle_, static_cast<std::int32_t>(message), Low32(wParam), Low32(lParam));
-        return 0;
-    case WM_MOUSEMOVE:
-        SendWindowMessage(handle_, static_cast<std::int32_t>(message), Low32(wParam), Low32(lParam));
-        return 0;
-    case WM_MOUSEWHEEL:  // lParam holds the pointer in screen coordinates, as the controls expect
-        SendWindowMessage(handle_, WM_MOUSEWHEEL, Low32(wParam), Low32(lParam));
-        return 0;
-    case WM_MOUSELEAVE:  // one per TrackMouseEvent request
-        leaveRequested_ = false;
-        SendWindowMessage(handle_, WM_MOUSELEAVE, 0, 0);
-        return 0;
-    case WM_KEYDOWN:
-        SendWindowMessage(handle_, WM_KEYDOWN, Low32(wParam), ShiftMaskNow());
-        return 0;
-    case WM_KILLFOCUS:
-        SendWindowMessage(handle_, WM_KILLFOCUS, 0, 0);
-        return 0;
-    case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;  // arrows move in the control, not the dialog
-    case WM_SETCURSOR:
-        if (LOWORD(lParam) != HTCLIENT) return -1;
-        ::SetCursor(LoadCursorW(nullptr, cursor_ == CursorShape::SizeWestEast ? IDC_SIZEWE : IDC_ARROW));
-        return TRUE;
-    case WM_SIZE:
-        if (Resized) Resized();
-        return 0;
-    case WM_NCDESTROY:
-        // Gone with its parent: the handle may soon name another window. The prompt goes
-        // too; it belongs to the form's top-level window, which outlives this one.
-        window_ = nullptr;
-        if (popup_) {
-            SetWindowLongPtrW(popup_, GWLP_USERDATA, 0);
-            DestroyWindow(popup_);
-            popup_ = nullptr;
+        case WM_PAINT: {
+            PAINTSTRUCT paint{};
+            HDC dc = ::BeginPaint(window_, &paint);
+            inPaint_ = true;
+            paintDc_ = dc;
+            const int paintsBefore = paints_;
+            SendWindowMessage(handle_, WM_PAINT, 0, 0);
+            // A window whose control drew nothing shows white, never what lay below it.
+            if (paints_ == paintsBefore)
+                ::FillRect(dc, &paint.rcPaint, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+            inPaint_ = false;
+            paintDc_ = nullptr;
+            ::EndPaint(window_, &paint);
+            return 0;
         }
-        return -1;
-    default: return -1;
+        case WM_ERASEBKGND: return 1;  // every pixel comes from the control's picture
+        case WM_LBUTTONDOWN:
+        case WM_RBUTTONDOWN:
+        case WM_MBUTTONDOWN:
+        case WM_LBUTTONDBLCLK:
+        case WM_RBUTTONDBLCLK:
+            // A click gives the control the keyboard, as a focusable widget takes it, and the
+            // mouse until the buttons are up: a thumb or a column border dragged past the
+            // window's edge keeps moving, and the release is never lost.
+            if (GetFocus() != window_) SetFocus(window_);
+            SetCapture(window_);
+            SendWindowMessage(handle_, static_cast<std::int32_t>(message), Low32(wParam), Low32(lParam));
+            return 0;
+        case WM_LBUTTONUP:
+        case WM_RBUTTONUP:
+        case WM_MBUTTONUP:
+            if (!(wParam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON)) && GetCapture() == window_) ReleaseCapture();
+            SendWindowMessage(handle_, static_cast<std::int32_t>(message), Low32(wParam), Low32(lParam));
+            return 0;
+        case WM_MOUSEMOVE:
+            SendWindowMessage(handle_, static_cast<std::int32_t>(message), Low32(wParam), Low32(lParam));
+            return 0;
+        case WM_MOUSEWHEEL:  // lParam holds the pointer in screen coordinates, as the controls expect
+            SendWindowMessage(handle_, WM_MOUSEWHEEL, Low32(wParam), Low32(lParam));
+            return 0;
+        case WM_MOUSELEAVE:  // one per TrackMouseEvent request
+            leaveRequested_ = false;
+            SendWindowMessage(handle_, WM_MOUSELEAVE, 0, 0);
+            return 0;
+        case WM_KEYDOWN: SendWindowMessage(handle_, WM_KEYDOWN, Low32(wParam), ShiftMaskNow()); return 0;
+        case WM_KILLFOCUS: SendWindowMessage(handle_, WM_KILLFOCUS, 0, 0); return 0;
+        case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;  // arrows move in the control, not the dialog
+        case WM_SETCURSOR:
+            if (LOWORD(lParam) != HTCLIENT) return -1;
+            ::SetCursor(LoadCursorW(nullptr, cursor_ == CursorShape::SizeWestEast ? IDC_SIZEWE : IDC_ARROW));
+            return TRUE;
+        case WM_SIZE:
+            if (Resized) Resized();
+            return 0;
+        case WM_NCDESTROY:
+            // Gone with its parent: the handle may soon name another window. The prompt goes
+            // too; it belongs to the form's top-level window, which outlives this one.
+            window_ = nullptr;
+            if (popup_) {
+                SetWindowLongPtrW(popup_, GWLP_USERDATA, 0);
+                DestroyWindow(popup_);
+                popup_ = nullptr;
+            }
+            return -1;
+        default: return -1;
     }
 }
 

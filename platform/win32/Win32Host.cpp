@@ -163,13 +163,16 @@ void Win32Host::SetFrameCaption(std::string_view caption) {
 
 void Win32Host::SetLabelCaption(std::string_view caption) { SetWindowTextW(label_, Wide(caption).c_str()); }
 
-void Win32Host::RepaintWindow() { RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN); }
+void Win32Host::RepaintWindow() {
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
 
 void Win32Host::ShowAboutBox() { ShowAboutWindow(window_, *this); }
 
 bool Win32Host::ShowSelectDisk() {
     // A tree that cannot take a node has shown its message; the program cannot go on.
-    return ShowSelectDiskWindow(window_, *this, *this, devices ? *devices : SystemDeviceLayer(), [this] { EndProgram(1); });
+    return ShowSelectDiskWindow(window_, *this, *this, devices ? *devices : SystemDeviceLayer(),
+                                [this] { EndProgram(1); });
 }
 
 std::optional<SearchRequest> Win32Host::ShowSearchDialog() { return ShowSearchWindow(window_, *this); }
@@ -180,7 +183,9 @@ std::optional<ExportChoices> Win32Host::ShowExportOptions(const ExportOptionsFor
 }
 
 void Win32Host::ShowTaskProgress(TaskProgressState state, std::int64_t done, std::int64_t total) {
-    if (!taskbar_) taskbar_ = std::make_unique<TaskbarProgress>(window_, taskbarMaker ? taskbarMaker : TaskbarProgress::Maker(TaskbarProgress::MakeSystemList));
+    if (!taskbar_)
+        taskbar_ = std::make_unique<TaskbarProgress>(
+            window_, taskbarMaker ? taskbarMaker : TaskbarProgress::Maker(TaskbarProgress::MakeSystemList));
     taskbar_->Show(state, done, total);
 }
 
@@ -194,8 +199,8 @@ bool Win32Host::AskYesNo(std::string_view text, std::string_view title) {
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
-std::size_t Win32Host::AskChoice(std::string_view text, std::string_view title,
-                                 const std::vector<std::string>& answers, std::size_t defaultAnswer) {
+std::size_t Win32Host::AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
+                                 std::size_t defaultAnswer) {
     if (choiceHook) return choiceHook(text, answers, defaultAnswer);
     return ShowChoiceWindow(Owner(), text, title, answers, defaultAnswer);
 }

@@ -22,7 +22,8 @@ constexpr int kExitUsage = 2;
 
 // The console twin keeps to the console: the window is the other file's.
 constexpr const char* kWindowIsTheExe =
-    "窗口程序是 kestrand2file.exe：双击它，或在命令提示符中运行 kestrand2file.exe。命令行的用法见 kestrand2file --help。";
+    "窗口程序是 kestrand2file.exe：双击它，或在命令提示符中运行 kestrand2file.exe。命令行的用法见 kestrand2file "
+    "--help。";
 
 bool HasStream(std::FILE* stream) {
     const intptr_t native = _get_osfhandle(_fileno(stream));
@@ -74,9 +75,12 @@ int RunWindowsProgram(WindowsSubsystem subsystem) {
     const std::vector<std::string> givenFiles = WindowFilesOf(argc, argv.data());
     const bool windowWanted = argc < 2 || !givenFiles.empty();
     int status = 0;
-    if (!windowWanted) status = RunCommandLine(argc, argv.data());
-    else if (subsystem == WindowsSubsystem::Window) status = RunMainWindow(givenFiles);
-    else status = SayWindowIsTheExe();
+    if (!windowWanted)
+        status = RunCommandLine(argc, argv.data());
+    else if (subsystem == WindowsSubsystem::Window)
+        status = RunMainWindow(givenFiles);
+    else
+        status = SayWindowIsTheExe();
 
     std::fflush(stdout);
     win32::EndConsoleErrorBridge();

@@ -16,7 +16,8 @@ void* AllocateLargeBlock(bool hugePage) {
     const std::uintptr_t aligned = (start + kLargeBlockBytes - 1) & ~(std::uintptr_t{kLargeBlockBytes} - 1);
     if (aligned > start) ::munmap(mapped, aligned - start);
     const std::uintptr_t end = start + 2 * kLargeBlockBytes;
-    if (end > aligned + kLargeBlockBytes) ::munmap(reinterpret_cast<void*>(aligned + kLargeBlockBytes), end - aligned - kLargeBlockBytes);
+    if (end > aligned + kLargeBlockBytes)
+        ::munmap(reinterpret_cast<void*>(aligned + kLargeBlockBytes), end - aligned - kLargeBlockBytes);
     auto* block = reinterpret_cast<void*>(aligned);
     // A hint: without huge pages the block is filled page by page as before.
     if (hugePage) ::madvise(block, kLargeBlockBytes, MADV_HUGEPAGE);

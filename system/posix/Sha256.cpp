@@ -37,7 +37,8 @@ void Sha256::Update(const std::uint8_t* data, std::size_t size) {
 std::optional<Sha256Digest> Sha256::Finish() {
     Sha256Digest digest{};
     unsigned int length = 0;
-    bool ok = !state_->failed && EVP_DigestFinal_ex(state_->context, digest.data(), &length) == 1 && length == digest.size();
+    bool ok =
+        !state_->failed && EVP_DigestFinal_ex(state_->context, digest.data(), &length) == 1 && length == digest.size();
     state_->Start();
     if (!ok) return std::nullopt;
     return digest;

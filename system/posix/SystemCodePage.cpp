@@ -16,9 +16,8 @@ constexpr std::size_t kFailed = static_cast<std::size_t>(-1);
 
 // iconv knows code pages by name; a bare number is Windows' way of naming one.
 std::string IconvName(std::string_view name) {
-    const bool number = !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) {
-        return std::isdigit(c) != 0;
-    });
+    const bool number =
+        !name.empty() && std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
     return number ? "CP" + std::string(name) : std::string(name);
 }
 
@@ -52,8 +51,7 @@ int LongestCharacterOf(iconv_t decoder) {
 
 class IconvCodePage : public SystemCodePage {
 public:
-    IconvCodePage(iconv_t decoder, iconv_t encoder)
-        : decoder_(decoder), encoder_(encoder) {}
+    IconvCodePage(iconv_t decoder, iconv_t encoder) : decoder_(decoder), encoder_(encoder) {}
     ~IconvCodePage() override {
         iconv_close(decoder_);
         iconv_close(encoder_);

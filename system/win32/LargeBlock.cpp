@@ -6,10 +6,12 @@
 
 namespace k2f {
 
-void* AllocateLargeBlock(bool /*hugePage*/) { return ::operator new(kLargeBlockBytes, std::align_val_t{kLargeBlockBytes}); }
+void* AllocateLargeBlock(bool /*hugePage*/) {
+    return ::operator new (kLargeBlockBytes, std::align_val_t{kLargeBlockBytes});
+}
 
 void FreeLargeBlock(void* block) noexcept {
-    if (block != nullptr) ::operator delete(block, std::align_val_t{kLargeBlockBytes});
+    if (block != nullptr) ::operator delete (block, std::align_val_t{kLargeBlockBytes});
 }
 
 }  // namespace k2f

@@ -24,9 +24,9 @@ struct Sha256::State {
     void Start() {
         if (hash != nullptr) BCryptDestroyHash(hash);
         hash = nullptr;
-        failed = algorithm == nullptr ||
-                 !Succeeded(BCryptCreateHash(algorithm, &hash, hashObject.data(), static_cast<ULONG>(hashObject.size()),
-                                             nullptr, 0, 0));
+        failed =
+            algorithm == nullptr || !Succeeded(BCryptCreateHash(algorithm, &hash, hashObject.data(),
+                                                                static_cast<ULONG>(hashObject.size()), nullptr, 0, 0));
     }
     ~State() {
         if (hash != nullptr) BCryptDestroyHash(hash);

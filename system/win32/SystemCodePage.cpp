@@ -35,26 +35,24 @@ struct Undefined {
 
 Undefined UndefinedOf(UINT codePage) {
     switch (codePage) {
-    case 932:  // iconv has the user area F040-F9FC, not the single bytes 80, A0 and FD-FF
-        return {true, true, 0xE000, 0xE757};
-    case 936:  // GBK's user areas A140-A7A0, AAA1-AFFE, F8A1-FEFE and its unassigned codes
-    case 949:
-        return {true, true};
-    case 950:  // iconv has C6A1-C8FE, not the user areas 8140-A0FE and FA40-FEFE; 80 is U+0080
-        return {false, true, 0xF6B1, 0xF848};
-    case 874:
-    case 1250:
-    case 1251:
-    case 1252:
-    case 1253:
-    case 1254:
-    case 1255:
-    case 1256:
-    case 1257:
-    case 1258:
-        return {true};
-    default:  // UTF-8, GB18030 and the rest: what Windows decodes is a character
-        return {};
+        case 932:  // iconv has the user area F040-F9FC, not the single bytes 80, A0 and FD-FF
+            return {true, true, 0xE000, 0xE757};
+        case 936:  // GBK's user areas A140-A7A0, AAA1-AFFE, F8A1-FEFE and its unassigned codes
+        case 949: return {true, true};
+        case 950:  // iconv has C6A1-C8FE, not the user areas 8140-A0FE and FA40-FEFE; 80 is U+0080
+            return {false, true, 0xF6B1, 0xF848};
+        case 874:
+        case 1250:
+        case 1251:
+        case 1252:
+        case 1253:
+        case 1254:
+        case 1255:
+        case 1256:
+        case 1257:
+        case 1258: return {true};
+        default:  // UTF-8, GB18030 and the rest: what Windows decodes is a character
+            return {};
     }
 }
 
@@ -93,9 +91,8 @@ UINT CodePageNumber(std::string_view name) {
     static const struct {
         const char* name;
         UINT codePage;
-    } kNames[] = {{"GBK", 936},       {"GB2312", 936},      {"GB18030", kGb18030}, {"BIG5", 950},
-                  {"SHIFT_JIS", 932}, {"SJIS", 932},        {"UHC", 949},          {"EUC-KR", 51949},
-                  {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8}};
+    } kNames[] = {{"GBK", 936},  {"GB2312", 936}, {"GB18030", kGb18030}, {"BIG5", 950},      {"SHIFT_JIS", 932},
+                  {"SJIS", 932}, {"UHC", 949},    {"EUC-KR", 51949},     {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8}};
     for (const auto& known : kNames)
         if (upper == known.name) return known.codePage;
     return 0;
@@ -103,8 +100,7 @@ UINT CodePageNumber(std::string_view name) {
 
 class WindowsCodePage : public SystemCodePage {
 public:
-    explicit WindowsCodePage(UINT codePage)
-        : codePage_(codePage), undefined_(UndefinedOf(codePage)) {
+    explicit WindowsCodePage(UINT codePage) : codePage_(codePage), undefined_(UndefinedOf(codePage)) {
         CPINFOEXW info{};
         if (GetCPInfoExW(codePage, 0, &info)) {
             longest_ = static_cast<int>(info.MaxCharSize);
@@ -209,8 +205,8 @@ private:
         if (units <= 0 || HoldsUndefined(units)) return false;
         const std::size_t old = utf8.size();
         utf8.resize(old + static_cast<std::size_t>(units) * 3);
-        const int written = WideCharToMultiByte(CP_UTF8, 0, wide_.data(), units, utf8.data() + old,
-                                                units * 3, nullptr, nullptr);
+        const int written =
+            WideCharToMultiByte(CP_UTF8, 0, wide_.data(), units, utf8.data() + old, units * 3, nullptr, nullptr);
         utf8.resize(old + static_cast<std::size_t>(std::max(written, 0)));
         return written > 0;
     }
@@ -219,14 +215,13 @@ private:
     // (WC_NO_BEST_FIT_CHARS) or the default character.
     bool AppendEncoded(std::string_view piece, std::string& bytes) {
         wide_.resize(piece.size() + 2);
-        const int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, piece.data(),
-                                              static_cast<int>(piece.size()), wide_.data(),
-                                              static_cast<int>(wide_.size()));
+        const int units =
+            MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, piece.data(), static_cast<int>(piece.size()),
+                                wide_.data(), static_cast<int>(wide_.size()));
         if (units <= 0 || HoldsUndefined(units)) return false;
         const bool unicode = codePage_ == CP_UTF8 || codePage_ == kUtf7;
-        const DWORD flags = TakesNoFlags(codePage_) || codePage_ == CP_UTF8 || codePage_ == kGb18030
-                                ? 0
-                                : WC_NO_BEST_FIT_CHARS;
+        const DWORD flags =
+            TakesNoFlags(codePage_) || codePage_ == CP_UTF8 || codePage_ == kGb18030 ? 0 : WC_NO_BEST_FIT_CHARS;
         BOOL usedDefault = FALSE;
         const std::size_t old = bytes.size();
         const int room = units * 4 + 16;

@@ -128,7 +128,8 @@ void EndConsoleErrorBridge() {
 // A console that cannot be switched to the terminal codes (Windows 7) would show them as
 // text: it gets the progress lines of a log instead.
 bool IsTerminal(std::FILE* stream) {
-    HANDLE console = stream == stderr && win32::bridge.pump.joinable() ? win32::bridge.console : win32::ConsoleOf(stream);
+    HANDLE console =
+        stream == stderr && win32::bridge.pump.joinable() ? win32::bridge.console : win32::ConsoleOf(stream);
     if (console == INVALID_HANDLE_VALUE) return false;
     DWORD mode = 0;
     if (!GetConsoleMode(console, &mode)) return false;
@@ -137,7 +138,8 @@ bool IsTerminal(std::FILE* stream) {
 }
 
 int TerminalColumns(std::FILE* stream) {
-    HANDLE console = stream == stderr && win32::bridge.pump.joinable() ? win32::bridge.console : win32::ConsoleOf(stream);
+    HANDLE console =
+        stream == stderr && win32::bridge.pump.joinable() ? win32::bridge.console : win32::ConsoleOf(stream);
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (console == INVALID_HANDLE_VALUE || !GetConsoleScreenBufferInfo(console, &info)) return 0;
     return info.srWindow.Right - info.srWindow.Left + 1;

@@ -57,8 +57,7 @@ int StartDetached(const std::string& program) {
 std::optional<std::string> RegisteredSystemInformationTool() {
     if (std::optional<std::wstring> path = MachineString(L"SOFTWARE\\Microsoft\\Shared Tools\\MSINFO", L"PATH"))
         return win32::Utf8FromWide(*path);
-    if (std::optional<std::wstring> folder =
-            MachineString(L"SOFTWARE\\Microsoft\\Shared Tools Location", L"MSINFO")) {
+    if (std::optional<std::wstring> folder = MachineString(L"SOFTWARE\\Microsoft\\Shared Tools Location", L"MSINFO")) {
         const std::string tool = win32::Utf8FromWide(*folder) + "\\MSINFO32.EXE";
         if (IsExecutableFile(tool)) return tool;
     }

@@ -36,8 +36,7 @@ bool win32::OnConsoleControlEvent(unsigned long event) {
             stopRequested = StopRequestGuard::kStopNow;
             WaitForSingleObject(commandEnded, kCloseGraceMs);
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -45,8 +44,10 @@ StopRequestGuard::StopRequestGuard() {
     stopRequested = 0;
     interrupts = 0;
     // One event for the program's life: a handler of the last command may still wait on it.
-    if (commandEnded == nullptr) commandEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    else ResetEvent(commandEnded);
+    if (commandEnded == nullptr)
+        commandEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    else
+        ResetEvent(commandEnded);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 

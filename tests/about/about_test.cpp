@@ -71,8 +71,8 @@ protected:
 TEST_F(SysInfoTools, TheFirstToolInOrderOfPreferenceWins) {
     AddTool("a", "gnome-system-monitor", "#!/bin/sh\n");
     AddTool("b", "lshw-gtk", "#!/bin/sh\n");
-    AddTool("b", "hardinfo", "#!/bin/sh\n", 0644);                 // not executable
-    fs::create_directories(dir.Path() / "c" / "hardinfo");         // a folder, not a program
+    AddTool("b", "hardinfo", "#!/bin/sh\n", 0644);          // not executable
+    fs::create_directories(dir.Path() / "c" / "hardinfo");  // a folder, not a program
     std::string path = Folder("a") + ":" + Folder("b") + ":" + Folder("c");
     EXPECT_EQ(FindSysInfoTool(path), Folder("b") + "/lshw-gtk");
 
@@ -92,7 +92,10 @@ TEST_F(SysInfoTools, NoToolOnThePathShowsTheMessage) {
 }
 
 TEST_F(SysInfoTools, AToolThatCannotBeExecutedShowsTheMessage) {
-    AddTool("a", "hardinfo", std::string("\x7f" "ELF garbage", 12));  // exec fails: no format
+    AddTool("a", "hardinfo",
+            std::string("\x7f"
+                        "ELF garbage",
+                        12));  // exec fails: no format
     EXPECT_FALSE(StartSysInfo(messages, Folder("a")));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, "此时系统信息不可用");
@@ -104,8 +107,11 @@ TEST_F(SysInfoTools, TheToolStartsDetachedWithoutAShell) {
     AddTool("bin", "hardinfo",
             "#!/bin/sh\n"
             "in=$(readlink /proc/$$/fd/0); out=$(readlink /proc/$$/fd/1); sid=$(cut -d' ' -f6 /proc/$$/stat)\n"
-            "printf '%s\\n%s\\n%s\\n' \"$in\" \"$out\" \"$sid\" > '" + marker + ".tmp'\n"
-            "mv '" + marker + ".tmp' '" + marker + "'\n");
+            "printf '%s\\n%s\\n%s\\n' \"$in\" \"$out\" \"$sid\" > '" +
+                marker +
+                ".tmp'\n"
+                "mv '" +
+                marker + ".tmp' '" + marker + "'\n");
     // Our stdin a pipe for the while, so that the tool's /dev/null shows it was not inherited.
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);

@@ -12,12 +12,12 @@
 namespace k2f {
 namespace {
 
+using ::testing::HasSubstr;
 using testing::HaveProgram;
 using testing::RunShell;
 using testing::ShellQuoted;
 using testing::TempDir;
 using testing::WriteFileText;
-using ::testing::HasSubstr;
 
 TEST(ManPage, BothLanguagesFormatWithoutAWarningAndNameEveryCommandAndOption) {
     if (!HaveProgram("groff")) GTEST_SKIP() << "groff is not installed (Debian: groff-base)";
@@ -48,9 +48,10 @@ TEST(ManPage, BothLanguagesFormatWithoutAWarningAndNameEveryCommandAndOption) {
 std::string Complete(const TempDir& dir, const std::string& words) {
     const std::string script = dir.File("completion.bash");
     WriteFileText(script, BashCompletion());
-    const std::string run = "cd " + ShellQuoted(dir.Path().string()) + " && bash -c 'shopt -s extglob; source " +
-                            ShellQuoted(script) + "; COMP_WORDS=(" + words +
-                            "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kestrand2file; printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort'";
+    const std::string run =
+        "cd " + ShellQuoted(dir.Path().string()) + " && bash -c 'shopt -s extglob; source " + ShellQuoted(script) +
+        "; COMP_WORDS=(" + words +
+        "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _kestrand2file; printf \"%s\\n\" \"${COMPREPLY[@]}\" | sort'";
     return RunShell(run).output;
 }
 
@@ -69,9 +70,9 @@ TEST(BashCompletion, CompletesCommandsTheirOptionsAndFileNames) {
         {"kestrand2file n", ""},          // but not any file
         {"kestrand2file export --so", "--source"},
         {"kestrand2file export --re", "--report\n--rescued-map\n--retries"},
-        {"kestrand2file list --", "--help\n--output"},  // not export's options
-        {"kestrand2file export --source n", "notes.txt"},   // a value is a file name
-        {"kestrand2file list --output -", ""},              // even one that starts with a dash
+        {"kestrand2file list --", "--help\n--output"},     // not export's options
+        {"kestrand2file export --source n", "notes.txt"},  // a value is a file name
+        {"kestrand2file list --output -", ""},             // even one that starts with a dash
         {"kestrand2file pos --rows 1 h", "hits.pos"},
     };
     for (const Case& c : cases) EXPECT_EQ(Complete(dir, c.words), c.offered) << c.words;

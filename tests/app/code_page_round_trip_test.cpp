@@ -19,9 +19,12 @@ protected:
 };
 
 TEST_F(CodePageRoundTripTest, AnImportedPxtSavesAgainByteForByte) {
-    const std::string bytes = "WinHex Pos v2.1\r\n"
-                              "1\t200\t512\t1\t7\t" + kOddKeyword + "\t2000/1/1\r\n"
-                              "2\t400\t1024\t2\t0\t\xFF\t\xB8\xB4\x81\r\n";
+    const std::string bytes =
+        "WinHex Pos v2.1\r\n"
+        "1\t200\t512\t1\t7\t" +
+        kOddKeyword +
+        "\t2000/1/1\r\n"
+        "2\t400\t1024\t2\t0\t\xFF\t\xB8\xB4\x81\r\n";
     const std::string imported = dir.File("windows.pxt");
     WriteFileText(imported, bytes);
     ASSERT_TRUE(main.LoadPxtFile(imported));

@@ -21,11 +21,14 @@ struct Read {
 
 Read ReadThem(const std::vector<std::string>& args, bool singleDash) {
     Read read;
-    read.why = ReadArguments({"cmd", kRules, singleDash}, args, [&read](std::string_view name, const std::string* value) {
-        if (value != nullptr && *value == "refused") return std::string("refused ") + std::string(name);
-        read.options.push_back(std::string(name) + (value != nullptr ? "=" + *value : ""));
-        return std::string();
-    }, read.operands);
+    read.why = ReadArguments(
+        {"cmd", kRules, singleDash}, args,
+        [&read](std::string_view name, const std::string* value) {
+            if (value != nullptr && *value == "refused") return std::string("refused ") + std::string(name);
+            read.options.push_back(std::string(name) + (value != nullptr ? "=" + *value : ""));
+            return std::string();
+        },
+        read.operands);
     return read;
 }
 

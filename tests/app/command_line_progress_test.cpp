@@ -28,8 +28,8 @@ TEST(CommandLineProgressTest, LinesAreCutToTheTerminalAtACharactersEdge) {
 
 TEST(CommandLineProgressTest, WideCharactersTakeTwoColumns) {
     EXPECT_EQ(TerminalWidth("修边 42%"), 8);
-    EXPECT_EQ(TerminalWidth("ｱ"), 1);        // half-width katakana
-    EXPECT_EQ(TerminalWidth("Ａ１"), 4);      // full-width forms
+    EXPECT_EQ(TerminalWidth("ｱ"), 1);                 // half-width katakana
+    EXPECT_EQ(TerminalWidth("Ａ１"), 4);              // full-width forms
     EXPECT_EQ(TerminalWidth("\xF0\xA0\x80\x80"), 2);  // U+20000, an ideograph past the first plane
 }
 

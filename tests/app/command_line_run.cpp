@@ -146,7 +146,8 @@ TEST_F(CommandLineTest, InputsThatAreNoPositionFilesAndRowsNoRecordHoldsAreSaid)
     EXPECT_EQ(notPosition.out, "");
     EXPECT_NE(notPosition.err.find("不是 WinHex 位置文件"), std::string::npos) << notPosition.err;
 
-    WriteFileText(dir.File("far.pxt"), "WinHex Pos v2.1\r\n1\t0\t281474976710656\t0\t0\tk\t\r\n2\t0\t512\t1\t0\tk\t\r\n");
+    WriteFileText(dir.File("far.pxt"),
+                  "WinHex Pos v2.1\r\n1\t0\t281474976710656\t0\t0\tk\t\r\n2\t0\t512\t1\t0\tk\t\r\n");
     const Captured far = RunCaptured(dir, {"pos", "--output", dir.File("far.pos"), dir.File("far.pxt")});
     EXPECT_EQ(far.status, 0) << far.err;
     EXPECT_NE(far.err.find("1 行的偏移不小于 2^48 字节，位置文件无法记录，未写入。"), std::string::npos) << far.err;
@@ -313,9 +314,13 @@ TEST_F(CommandLineTest, ExportRescueOptionsAreCheckedBeforeAnythingIsWritten) {
     const std::string pos = TenHits();
     const std::string out = dir.File("out.bin");
     const std::vector<std::vector<std::string>> cases = {
-        {"--retries", "x"},         {"--retries", "-1"},        {"--retries", "100000"},
-        {"--mapfile="},             {"--mapfile", "a", "--mapfile", "b"},
-        {"--hash-log"},             {"--report=", "--rows", "1"},
+        {"--retries", "x"},
+        {"--retries", "-1"},
+        {"--retries", "100000"},
+        {"--mapfile="},
+        {"--mapfile", "a", "--mapfile", "b"},
+        {"--hash-log"},
+        {"--report=", "--rows", "1"},
         {"--rescued-map", dir.File("missing.map")},
     };
     for (const auto& extra : cases) {
@@ -338,8 +343,8 @@ TEST_F(CommandLineTest, HealthyExportWithAMapfileMarksEveryRegionRescued) {
     for (const char* rule : {"--merged", "--separate"}) {
         SCOPED_TRACE(rule);
         const std::string map = dir.File(std::string(rule + 2) + ".map");
-        const Captured run = RunCaptured(dir, {"export", "--source", image, rule, dir.File(std::string(rule + 2) + ".bin"),
-                                               "--mapfile", map, pxt});
+        const Captured run = RunCaptured(
+            dir, {"export", "--source", image, rule, dir.File(std::string(rule + 2) + ".bin"), "--mapfile", map, pxt});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(MapBlocks(ReadFileText(map)), (std::vector<std::string>{"0+10?", "10+30+", "40+60?", "100+4+"}));
         if (HaveProgram("ddrescuelog")) {
@@ -399,8 +404,10 @@ TEST_F(CommandLineTest, AnOutputThatHoldsDataIsWrittenOnlyAsAppendOrOverwriteSay
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         args.push_back(pos);
         const Captured run = RunCaptured(dir, args);
-        if (c.status >= 0) EXPECT_EQ(run.status, c.status) << run.err;
-        else EXPECT_NE(run.status, 0) << run.err;
+        if (c.status >= 0)
+            EXPECT_EQ(run.status, c.status) << run.err;
+        else
+            EXPECT_NE(run.status, 0) << run.err;
         EXPECT_TRUE(ReadFileBytes(out) == *c.expected);
         if (c.flags.empty()) {
             EXPECT_THAT(run.err, ::testing::HasSubstr("输出文件已存在且不为空（1 个"));
@@ -418,8 +425,8 @@ TEST_F(CommandLineTest, AnOutputThatHoldsDataIsWrittenOnlyAsAppendOrOverwriteSay
 
     // A resume writes into the output it left: no flag is asked for.
     const std::string resumed = dir.File("resumed.bin");
-    const std::vector<std::string> again = {"export", "--source", image, "--merged", resumed, "--rows", "1,3",
-                                            "--mapfile", resumed + ".map", pos};
+    const std::vector<std::string> again = {"export", "--source", image,       "--merged",       resumed,
+                                            "--rows", "1,3",      "--mapfile", resumed + ".map", pos};
     ASSERT_EQ(RunCaptured(dir, again).status, 0);
     const Captured second = RunCaptured(dir, again);
     EXPECT_EQ(second.status, 0) << second.err;
@@ -560,7 +567,8 @@ TEST_F(CommandLineTest, AnOutputThatCannotBeWrittenIsSaidSoWithoutAskingAboutSpa
     std::filesystem::create_directory(ro);
     WriteFileText(ro + "/old.bin", "old");
     if (RunShell("mount --bind " + ShellQuoted(ro) + " " + ShellQuoted(ro) + " && mount -o remount,bind,ro " +
-                 ShellQuoted(ro)).status != 0)
+                 ShellQuoted(ro))
+            .status != 0)
         GTEST_SKIP() << "cannot mount a read-only bind mount here";
     for (const std::string& out : {ro + "/old.bin", ro + "/new.bin"}) {
         SCOPED_TRACE(out);
@@ -679,7 +687,9 @@ TEST_F(CommandLineTest, AResumeWithOtherRowsSaysThatTheMapsRowsAreUsed) {
     const std::string pos = TenHits();
     const std::string out = dir.File("out.bin");
     const std::string map = dir.File("out.map");
-    ASSERT_EQ(RunCaptured(dir, {"export", "--source", image, "--merged", out, "--mapfile", map, "--rows", "1,2", pos}).status, 0);
+    ASSERT_EQ(
+        RunCaptured(dir, {"export", "--source", image, "--merged", out, "--mapfile", map, "--rows", "1,2", pos}).status,
+        0);
     const auto exported = ReadFileBytes(out);
     struct Case {
         const char* rows;
@@ -687,7 +697,8 @@ TEST_F(CommandLineTest, AResumeWithOtherRowsSaysThatTheMapsRowsAreUsed) {
     };
     for (const Case& c : {Case{"1,2", false}, Case{"3", true}, Case{"1", true}}) {
         SCOPED_TRACE(c.rows);
-        const Captured run = RunCaptured(dir, {"export", "--source", image, "--merged", out, "--mapfile", map, "--rows", c.rows, pos});
+        const Captured run =
+            RunCaptured(dir, {"export", "--source", image, "--merged", out, "--mapfile", map, "--rows", c.rows, pos});
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.err.find("按映射文件记录的行继续导出") != std::string::npos, c.says) << run.err;
         EXPECT_TRUE(ReadFileBytes(out) == exported);
@@ -695,7 +706,7 @@ TEST_F(CommandLineTest, AResumeWithOtherRowsSaysThatTheMapsRowsAreUsed) {
 }
 
 struct RowsCase {
-    const char* rows;  // null: no --rows
+    const char* rows;           // null: no --rows
     std::vector<int> exported;  // 0-based rows
 };
 
@@ -729,13 +740,25 @@ TEST_F(CommandLineTest, MalformedRowListsAreUsageErrorsAndWriteNothing) {
     const std::string pos = TenHits();
     // Numbers past the list's end, however large, are out of range; the rest is malformed.
     const std::vector<std::pair<const char*, bool>> cases = {
-        {"", true},   {"0", true},           {"3-1", true},           {"1,,2", true},           {"a", true},
-        {"1-", true}, {"11", false},         {"5-12", false},         {"-3", true},             {" 1", true},
-        {"1,", true}, {"99999999999", false}, {"1-99999999999", false}, {"1,x99999999999", true},
+        {"", true},
+        {"0", true},
+        {"3-1", true},
+        {"1,,2", true},
+        {"a", true},
+        {"1-", true},
+        {"11", false},
+        {"5-12", false},
+        {"-3", true},
+        {" 1", true},
+        {"1,", true},
+        {"99999999999", false},
+        {"1-99999999999", false},
+        {"1,x99999999999", true},
     };
     for (const auto& [rows, malformed] : cases) {
         SCOPED_TRACE(rows);
-        const Captured run = RunCaptured(dir, {"export", "--source", image, "--merged", dir.File("out.bin"), "--rows", rows, pos});
+        const Captured run =
+            RunCaptured(dir, {"export", "--source", image, "--merged", dir.File("out.bin"), "--rows", rows, pos});
         EXPECT_EQ(run.status, 2);
         EXPECT_THAT(run.err, ::testing::HasSubstr("--rows"));
         EXPECT_EQ(run.err.find("格式") != std::string::npos, malformed) << run.err;
@@ -847,7 +870,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGT
 TEST_F(CommandLineTest, FailedWriteNamesEveryRowNotReachedAndTheSummaryIsTheLastLine) {
     const std::string image = Image(64);
     std::string pxt = "WinHex Pos v2.1\r\n";
-    for (int row = 0; row < 45; ++row) pxt += std::to_string(row + 1) + "\t0\t0\t" + std::to_string(row) + "\t1\tk\t\r\n";
+    for (int row = 0; row < 45; ++row)
+        pxt += std::to_string(row + 1) + "\t0\t0\t" + std::to_string(row) + "\t1\tk\t\r\n";
     WriteFileText(dir.File("many.pxt"), pxt);
 
     const Captured run = RunCaptured(dir, {"export", "--source", image, "--merged", "/dev/full", dir.File("many.pxt")});
@@ -881,8 +905,10 @@ TEST_F(CommandLineTest, EveryCommandsOptionsAreRefusedWithTheirOwnReason) {
         {{"domain", "-r", pos}, "domain 不认识选项 -r"},
         {{"export", "--force=1"}, "export 不认识选项 --force"},
         {{"export", "--source", "s", "--source", "t"}, "--source 只能给出一次"},
-        {{"export", "--source", "s", "--merged", "m", "--separate", "t", pos}, "--merged 和 --separate 只能给出其中一个，且只能一次"},
-        {{"export", "--source", "s", "--merged", "m", "--append", "--overwrite", pos}, "--append 和 --overwrite 只能给出其中一个"},
+        {{"export", "--source", "s", "--merged", "m", "--separate", "t", pos},
+         "--merged 和 --separate 只能给出其中一个，且只能一次"},
+        {{"export", "--source", "s", "--merged", "m", "--append", "--overwrite", pos},
+         "--append 和 --overwrite 只能给出其中一个"},
         {{"export", "--source", "s", "--merged", "m", "--mapfile=", pos}, "--mapfile 需要文件名"},
         {{"export", "--source", "s", "--merged", "m", "--map-picture", "a.png", "--map-picture", "b.png", pos},
          "--map-picture 只能给出一次"},
@@ -895,7 +921,8 @@ TEST_F(CommandLineTest, EveryCommandsOptionsAreRefusedWithTheirOwnReason) {
         {{"search", "--source", "s", "--term"}, "--term 缺少取值"},
         {{"search", "--source", "s", "--term", "a", "--align", "3", "--align", "4"}, "--align 只能给出一次"},
         {{"search", "--source", "s", "--term", "a", "--from", "x"}, "--from 需要扇区号：x"},
-        {{"search", "--source", "s", "--term", "a", "--pos", "p", "--output", "o"}, "--pos 和 --output 只能给出其中一个"},
+        {{"search", "--source", "s", "--term", "a", "--pos", "p", "--output", "o"},
+         "--pos 和 --output 只能给出其中一个"},
         {{"search", "--bogus", "--source", "s"}, "search 不认识选项 --bogus"},
     };
     for (const Case& c : cases) {
@@ -910,14 +937,15 @@ TEST_F(CommandLineTest, EveryCommandsOptionsAreRefusedWithTheirOwnReason) {
 }
 
 TEST_F(CommandLineTest, MapPictureTakesAWidthOnlyAsAWholeNumberInItsRange) {
-    WriteFileText(dir.File("r.map"), "# current_pos  current_status  current_pass\n0x00000000     +               1\n"
-                                     "#      pos        size  status\n0x00000000  0x00002000  +\n");
+    WriteFileText(dir.File("r.map"),
+                  "# current_pos  current_status  current_pass\n0x00000000     +               1\n"
+                  "#      pos        size  status\n0x00000000  0x00002000  +\n");
     struct Case {
         const char* width;
         int status;
     } cases[] = {
-        {"16", 0}, {"8192", 0}, {"0032", 0}, {"32px", 2}, {"15", 2}, {"8193", 2}, {"", 2}, {" 32", 2}, {"+32", 2},
-        {"-32", 2}, {"3e1", 2}, {"0x20", 2}, {"32.0", 2}, {"99999999999999999999999", 2},
+        {"16", 0},  {"8192", 0}, {"0032", 0}, {"32px", 2}, {"15", 2},   {"8193", 2}, {"", 2},
+        {" 32", 2}, {"+32", 2},  {"-32", 2},  {"3e1", 2},  {"0x20", 2}, {"32.0", 2}, {"99999999999999999999999", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("--width '") + c.width + "'");
@@ -1052,7 +1080,8 @@ TEST_F(CommandLineTest, AnUnknownCodePageIsSaidAndTheDefaultUsed) {
             // One line names both the setting and the code page used instead.
             const std::size_t at = run.err.find("NO-SUCH-PAGE");
             ASSERT_NE(at, std::string::npos) << run.err;
-            const std::size_t lineStart = run.err.rfind('\n', at) == std::string::npos ? 0 : run.err.rfind('\n', at) + 1;
+            const std::size_t lineStart =
+                run.err.rfind('\n', at) == std::string::npos ? 0 : run.err.rfind('\n', at) + 1;
             const std::string line = run.err.substr(lineStart, run.err.find('\n', at) - lineStart);
             EXPECT_NE(line.find("CP936"), std::string::npos) << run.err;
             EXPECT_EQ(run.err.find("KESTRAND_CODEPAGE", at + 1), std::string::npos) << "said once: " << run.err;
@@ -1077,16 +1106,15 @@ TEST_F(CommandLineTest, BuiltProgramExportsBytesThatCmpFindsEqual) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-
 // --- search ---------------------------------------------------------------------------------
 
 // An image of `sectors` sectors of filler bytes (no letters, no 0xFF) with texts at offsets.
-std::string SearchImage(const TempDir& dir, std::int64_t sectors, const std::vector<std::pair<std::int64_t, std::string>>& texts,
+std::string SearchImage(const TempDir& dir, std::int64_t sectors,
+                        const std::vector<std::pair<std::int64_t, std::string>>& texts,
                         const std::string& name = "search.img") {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(sectors * 512));
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(0x01 + i % 0x1F);
-    for (const auto& [offset, text] : texts)
-        std::copy(text.begin(), text.end(), bytes.begin() + offset);
+    for (const auto& [offset, text] : texts) std::copy(text.begin(), text.end(), bytes.begin() + offset);
     const std::string path = dir.File(name);
     WriteFileBytes(path, bytes);
     return path;
@@ -1107,9 +1135,13 @@ std::string WithoutTimes(const std::string& pxt) {
 
 using namespace std::string_literals;
 const std::vector<std::pair<std::int64_t, std::string>> kSearchTexts = {
-    {100, "Kestrand"},        {2 * 512, "kESTRAND"},          {3000, "\xD6\xD0\xCE\xC4"},
-    {5 * 512, "K\0e\0s\0t\0r\0a\0n\0d\0"s}, {8 * 512 - 3, "Kestrand"},  // across sectors 7 and 8
-    {20 * 512, "\xFF\xD8\xFF\xE0\x00\x10JFIF"s}, {30 * 512 + 1, "aaaa"}};
+    {100, "Kestrand"},
+    {2 * 512, "kESTRAND"},
+    {3000, "\xD6\xD0\xCE\xC4"},
+    {5 * 512, "K\0e\0s\0t\0r\0a\0n\0d\0"s},
+    {8 * 512 - 3, "Kestrand"},  // across sectors 7 and 8
+    {20 * 512, "\xFF\xD8\xFF\xE0\x00\x10JFIF"s},
+    {30 * 512 + 1, "aaaa"}};
 
 TEST_F(CommandLineTest, SearchListsEveryHitInOffsetOrderWithSizesAndTheTermAsTyped) {
     const std::string image = SearchImage(dir, 40, kSearchTexts);
@@ -1147,8 +1179,9 @@ TEST_F(CommandLineTest, SearchPosThenListGivesTheRowsOfTheSearchItself) {
     ASSERT_EQ(reread.status, 0) << reread.err;
     EXPECT_EQ(WithoutTimes(reread.out), WithoutTimes(direct.out));
     // The ten loaded rows come first; the first hit (sector 0) sizes the last of them.
-    EXPECT_NE(direct.out.find("\n10\t" ), std::string::npos);
-    EXPECT_NE(WithoutTimes(direct.out).find("10\tB400\t46080\t90\t-90\tabc\n11\t64\t100\t0\t2\tKestrand\n"), std::string::npos)
+    EXPECT_NE(direct.out.find("\n10\t"), std::string::npos);
+    EXPECT_NE(WithoutTimes(direct.out).find("10\tB400\t46080\t90\t-90\tabc\n11\t64\t100\t0\t2\tKestrand\n"),
+              std::string::npos)
         << direct.out;
 }
 
@@ -1246,7 +1279,8 @@ TEST_F(CommandLineTest, SearchOfAFailingDiskNamesTheAreasNotReadAndFindsTheRest)
     std::vector<std::pair<std::int64_t, std::int64_t>> named;
     for (std::size_t at = failing.err.find("扇区 "); at != std::string::npos; at = failing.err.find("扇区 ", at + 1)) {
         const std::size_t dash = failing.err.find("–", at);
-        named.push_back({std::stoll(failing.err.substr(at + 7, dash - at - 7)), std::stoll(failing.err.substr(dash + 3))});
+        named.push_back(
+            {std::stoll(failing.err.substr(at + 7, dash - at - 7)), std::stoll(failing.err.substr(dash + 3))});
     }
     ASSERT_EQ(named.size(), 2u) << failing.err;
     EXPECT_TRUE(named[0].first <= 1100 && 1100 <= named[0].second) << failing.err;
@@ -1262,8 +1296,10 @@ TEST_F(CommandLineTest, SearchOfAFailingDiskNamesTheAreasNotReadAndFindsTheRest)
         while (std::getline(in, line)) {
             const std::size_t first = line.find('\t', line.find('\t') + 1);
             const std::string offset = line.substr(first + 1, line.find('\t', first + 1) - first - 1);
-            if (text == &healthy.out) healthyOffsets.insert(offset);
-            else failingOffsets.push_back(offset);
+            if (text == &healthy.out)
+                healthyOffsets.insert(offset);
+            else
+                failingOffsets.push_back(offset);
         }
     }
     ASSERT_FALSE(failingOffsets.empty());
@@ -1274,7 +1310,6 @@ TEST_F(CommandLineTest, SearchOfAFailingDiskNamesTheAreasNotReadAndFindsTheRest)
     EXPECT_GE(failingOffsets.size() + 8, healthyOffsets.size());
     EXPECT_EQ(failingOffsets.back(), std::to_string(4032 * 512 + 10));
 }
-
 
 // The 偏移(DEC) cells of a PXT list, in order.
 std::vector<std::string> DecimalOffsets(const std::string& pxt) {
@@ -1302,7 +1337,8 @@ TEST_F(CommandLineTest, ASearchMapRecordsWhatWasSearchedAndTheSameSearchResumesF
 
     const Captured healthy = RunCaptured(dir, {"search", "--source", image, "--term", "Kestrand"});
     ASSERT_EQ(healthy.status, 0) << healthy.err;
-    const Captured failing = RunCaptured(dir, {"search", "--source", disk.Path(), "--term", "Kestrand", "--mapfile", map});
+    const Captured failing =
+        RunCaptured(dir, {"search", "--source", disk.Path(), "--term", "Kestrand", "--mapfile", map});
     ASSERT_EQ(failing.status, 1) << failing.err;
     const std::string mapText = ReadFileText(map);
     EXPECT_NE(mapText.find("  -\n"), std::string::npos) << mapText;
@@ -1319,7 +1355,8 @@ TEST_F(CommandLineTest, ASearchMapRecordsWhatWasSearchedAndTheSameSearchResumesF
     const std::vector<std::string> rest = DecimalOffsets(resumed.out);
     ASSERT_FALSE(rest.empty());
     both.insert(both.end(), rest.begin(), rest.end());
-    std::sort(both.begin(), both.end(), [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
+    std::sort(both.begin(), both.end(),
+              [](const std::string& a, const std::string& b) { return std::stoll(a) < std::stoll(b); });
     EXPECT_EQ(both, DecimalOffsets(healthy.out));  // each hit once: none twice, none lost
     EXPECT_EQ(std::count(rest.begin(), rest.end(), std::to_string(1100 * 512 - 4)), 1);
     EXPECT_EQ(ReadFileText(map).find("  -\n"), std::string::npos);
@@ -1331,9 +1368,10 @@ TEST_F(CommandLineTest, ASearchMapRecordsWhatWasSearchedAndTheSameSearchResumesF
 
     // A map of other terms, options or range, or an export's map, is refused and kept.
     const std::string before = ReadFileText(map);
-    for (const std::vector<std::string>& other :
-         {std::vector<std::string>{"--term", "kestrand"}, {"--term", "Kestrand", "--utf16"},
-          {"--term", "Kestrand", "--from", "1"}, {"--term", "Kestrand", "--align", "512"}}) {
+    for (const std::vector<std::string>& other : {std::vector<std::string>{"--term", "kestrand"},
+                                                  {"--term", "Kestrand", "--utf16"},
+                                                  {"--term", "Kestrand", "--from", "1"},
+                                                  {"--term", "Kestrand", "--align", "512"}}) {
         std::vector<std::string> args = {"search", "--source", image, "--mapfile", map};
         args.insert(args.end(), other.begin(), other.end());
         const Captured refused = RunCaptured(dir, args);
@@ -1363,7 +1401,7 @@ TEST_F(CommandLineTest, AKilledSearchLeavesItsMapAndListAgreeingAndTheResumeFind
     for (std::int64_t sector = 0; sector < 8192; sector += 64) texts.push_back({sector * 512 + 10, "Kestrand"});
     const std::string image = SearchImage(dir, 8192, texts, "image.img");
     FailingDiskOptions options;
-    options.badSectors = {{200, 200}};  // the map is saved once the area is named
+    options.badSectors = {{200, 200}};     // the map is saved once the area is named
     options.slowSectors = {{1024, 8191}};  // and the rest takes seconds
     options.slowMicroseconds = 200000;
     FailingDisk disk(image, options);
@@ -1377,8 +1415,8 @@ TEST_F(CommandLineTest, AKilledSearchLeavesItsMapAndListAgreeingAndTheResumeFind
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, 1);
         dup2(null, 2);
-        execl(program, program, "search", "--source", disk.Path().c_str(), "--term", "Kestrand", "--mapfile", map.c_str(),
-              "--pos", list.c_str(), static_cast<char*>(nullptr));
+        execl(program, program, "search", "--source", disk.Path().c_str(), "--term", "Kestrand", "--mapfile",
+              map.c_str(), "--pos", list.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
     bool saved = false;

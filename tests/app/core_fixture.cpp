@@ -7,14 +7,16 @@ namespace k2f::testing {
 namespace {
 
 void PutLe(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
+    for (int i = 0; i < width; ++i)
+        bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
 
 }  // namespace
 
 std::vector<std::uint8_t> PositionFileBytes(const std::vector<PosHit>& hits, const PosFileOptions& options) {
     std::vector<std::uint8_t> bytes(24, 0);
-    for (std::size_t i = 0; i < options.magic.size() && i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(options.magic[i]);
+    for (std::size_t i = 0; i < options.magic.size() && i < 16; ++i)
+        bytes[i] = static_cast<std::uint8_t>(options.magic[i]);
     PutLe(bytes, 16, options.flags, 4);
     PutLe(bytes, 20, options.recordCount < 0 ? hits.size() : static_cast<std::uint64_t>(options.recordCount), 4);
     for (const PosHit& hit : hits) {
@@ -24,7 +26,8 @@ std::vector<std::uint8_t> PositionFileBytes(const std::vector<PosHit>& hits, con
         PutLe(bytes, at, hit.recordLength != 0 ? hit.recordLength : length, 2);
         PutLe(bytes, at + 4, hit.offset, 6);
         PutLe(bytes, at + 20, hit.fileTime, 8);
-        PutLe(bytes, at + 32, hit.keywordLength < 0 ? hit.keyword.size() : static_cast<std::size_t>(hit.keywordLength), 2);
+        PutLe(bytes, at + 32, hit.keywordLength < 0 ? hit.keyword.size() : static_cast<std::size_t>(hit.keywordLength),
+              2);
         std::copy(hit.keyword.begin(), hit.keyword.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at + 34));
         bytes.resize(at + length);
     }
@@ -38,7 +41,8 @@ std::vector<PosHit> HitsAtSectors(const std::vector<std::int64_t>& sectors) {
     return hits;
 }
 
-std::string CoreTest::WritePos(const std::string& name, const std::vector<PosHit>& hits, const PosFileOptions& options) {
+std::string CoreTest::WritePos(const std::string& name, const std::vector<PosHit>& hits,
+                               const PosFileOptions& options) {
     std::string path = dir.File(name);
     WriteFileBytes(path, PositionFileBytes(hits, options));
     return path;

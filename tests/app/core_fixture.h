@@ -17,16 +17,16 @@ namespace k2f::testing {
 // One hit of a position file as the tests build them.
 struct PosHit {
     std::uint64_t offset = 0;
-    std::string keyword;          // bytes as stored
-    std::uint16_t recordLength = 0;  // 0: 34 + keyword bytes
+    std::string keyword;                          // bytes as stored
+    std::uint16_t recordLength = 0;               // 0: 34 + keyword bytes
     std::uint64_t fileTime = 125911584000000000;  // 2000-01-01 00:00:00
     std::int32_t keywordLength = -1;              // -1: the keyword's byte count
 };
 
 struct PosFileOptions {
     std::string magic = "WinHex Pos v2.1";
-    std::uint32_t flags = 0;            // bytes 16..19
-    std::int64_t recordCount = -1;      // -1: the number of hits
+    std::uint32_t flags = 0;        // bytes 16..19
+    std::int64_t recordCount = -1;  // -1: the number of hits
 };
 
 // The bytes of a WinHex position file: header, then each record at its own length.

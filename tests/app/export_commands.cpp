@@ -68,7 +68,8 @@ TEST_F(PauseTest, SortsAndTicksDuringAPauseChangeNothingOfWhatTheExportCopies) {
     const ExportReport report = main.ExportMerged(dir.File("out.bin"));
 
     EXPECT_TRUE(report.AllCopied());
-    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == Concat({PatternBytes(0, 4 * 512), PatternBytes(16 * 512, 4 * 512)}));
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) ==
+                Concat({PatternBytes(0, 4 * 512), PatternBytes(16 * 512, 4 * 512)}));
     EXPECT_FALSE(MarkedNumber("1"));
     EXPECT_TRUE(MarkedNumber("2"));
     EXPECT_FALSE(MarkedNumber("3"));
@@ -97,8 +98,8 @@ TEST_F(PauseTest, SecondExportDuringAPauseIsRefusedAndTheOutputHoldsTheFirstOnly
     for (const ExportReport& report : inner) EXPECT_TRUE(report.cancelled);
     EXPECT_EQ(host.dialogAnswers.size(), 2u) << "a greyed command showed its dialog";
     EXPECT_TRUE(outer.AllCopied());
-    EXPECT_TRUE(ReadFileBytes(output) ==
-                Concat({std::vector<std::uint8_t>(100, 0xEE), PatternBytes(0, 4 * 512), PatternBytes(16 * 512, 4 * 512)}));
+    EXPECT_TRUE(ReadFileBytes(output) == Concat({std::vector<std::uint8_t>(100, 0xEE), PatternBytes(0, 4 * 512),
+                                                 PatternBytes(16 * 512, 4 * 512)}));
     ASSERT_EQ(outer.rows.size(), 2u);
     EXPECT_EQ(outer.rows[0].outputOffset, 100);
     EXPECT_EQ(outer.rows[1].outputOffset, 100 + 4 * 512);
@@ -226,9 +227,12 @@ class SourceKindTest : public ExportTest, public ::testing::WithParamInterface<S
 TEST_P(SourceKindTest, OnlyARegularFileOrABlockDeviceIsASource) {
     const std::string name = GetParam().name;
     std::string source = dir.File("source");
-    if (name == "Fifo") ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
-    else if (name == "Folder") std::filesystem::create_directory(source);
-    else source = "/dev/zero";
+    if (name == "Fifo")
+        ASSERT_EQ(::mkfifo(source.c_str(), 0600), 0);
+    else if (name == "Folder")
+        std::filesystem::create_directory(source);
+    else
+        source = "/dev/zero";
     main.SourcePath = source;
     AddRow(0, 2);
 
@@ -246,7 +250,9 @@ INSTANTIATE_TEST_SUITE_P(Sources, SourceKindTest,
                                            SourceKindCase{"DevZero", "字符设备"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class UnseekableOutputTest : public FaultyIoHolder, public ExportTest, public ::testing::WithParamInterface<const char*> {
+class UnseekableOutputTest : public FaultyIoHolder,
+                             public ExportTest,
+                             public ::testing::WithParamInterface<const char*> {
 protected:
     UnseekableOutputTest() : ExportTest(faulty) { main.SourcePath = faulty.sourcePath; }
 };
@@ -264,7 +270,8 @@ TEST_P(UnseekableOutputTest, IsRefusedBeforeAnythingIsRead) {
         output = "/proc/self/fd/" + std::to_string(fds[1]);
     } else if (kind == "Terminal") {
         fds[0] = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (fds[0] < 0 || ::grantpt(fds[0]) != 0 || ::unlockpt(fds[0]) != 0) GTEST_SKIP() << "no terminal to be had here";
+        if (fds[0] < 0 || ::grantpt(fds[0]) != 0 || ::unlockpt(fds[0]) != 0)
+            GTEST_SKIP() << "no terminal to be had here";
         output = ::ptsname(fds[0]);
     } else {
         for (const std::string& fifo : {output, dir.File("fifo_0")}) {  // the merged output and the separate name
@@ -293,13 +300,15 @@ TEST_P(UnseekableOutputTest, IsRefusedBeforeAnythingIsRead) {
         if (fd >= 0) ::close(fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, UnseekableOutputTest, ::testing::Values("Fifo", "FifoWithAReader", "Pipe", "Terminal"),
+INSTANTIATE_TEST_SUITE_P(Outputs, UnseekableOutputTest,
+                         ::testing::Values("Fifo", "FifoWithAReader", "Pipe", "Terminal"),
                          [](const auto& info) { return std::string(info.param); });
 
 struct SwapCase {
     const char* name;
     const char* atTheLook;  // what the output's path is when Prepare looks: "Missing", "EmptyFile", "LinkToNowhere"
-    const char* swappedIn;  // put in its place, by rename, between the look and the open: "Nothing", "LinkToTheSource", "OtherFile"
+    const char*
+        swappedIn;  // put in its place, by rename, between the look and the open: "Nothing", "LinkToTheSource", "OtherFile"
     const char* says;
 };
 
@@ -330,7 +339,8 @@ TEST_P(OutputSwapTest, AnOutputReplacedBetweenTheLookAndTheOpenIsNotWritten) {
         request.sourcePath = image;
         request.rule = rule;
         request.outputPath = folder + "/out.bin";
-        for (std::int32_t row = 0; row < 2; ++row) request.rows.push_back({std::to_string(row + 1), row, RowRegion(list, row)});
+        for (std::int32_t row = 0; row < 2; ++row)
+            request.rows.push_back({std::to_string(row + 1), row, RowRegion(list, row)});
         RecordingSink sink;
         ExportJob job(request, SystemRawIo(), SystemFileSystemInfo(), sink);
         ASSERT_TRUE(job.Prepare()) << job.report().failure;
@@ -369,7 +379,9 @@ public:
         bool SeekTo(std::int64_t offset) override { return inner_->SeekTo(offset); }
         bool SeekToEnd() override { return inner_->SeekToEnd(); }
         TransferResult Read(std::uint8_t* data, std::size_t count) override { return inner_->Read(data, count); }
-        TransferResult Write(const std::uint8_t* data, std::size_t count) override { return inner_->Write(data, count); }
+        TransferResult Write(const std::uint8_t* data, std::size_t count) override {
+            return inner_->Write(data, count);
+        }
         TransferResult WriteAt(std::int64_t offset, const std::uint8_t* data, std::size_t count) override {
             return inner_->WriteAt(offset, data, count);
         }
@@ -434,8 +446,9 @@ TEST_F(ExportTest, AnOutputThatCannotBeLockedIsRefusedAndNothingIsLeft) {
         OutputRule rule;
         bool existing;
     };
-    for (const Case& c : {Case{"merged-new", OutputRule::Merged, false}, Case{"separate-new", OutputRule::Separate, false},
-                          Case{"merged-existing", OutputRule::Merged, true}}) {
+    for (const Case& c :
+         {Case{"merged-new", OutputRule::Merged, false}, Case{"separate-new", OutputRule::Separate, false},
+          Case{"merged-existing", OutputRule::Merged, true}}) {
         SCOPED_TRACE(c.name);
         const std::string folder = dir.File(c.name);
         std::filesystem::create_directory(folder);
@@ -445,7 +458,8 @@ TEST_F(ExportTest, AnOutputThatCannotBeLockedIsRefusedAndNothingIsLeft) {
         request.rule = c.rule;
         request.outputPath = folder + "/out.bin";
         request.existing = ExistingOutput::Append;
-        for (std::int32_t row = 0; row < 2; ++row) request.rows.push_back({std::to_string(row + 1), row, RowRegion(list, row)});
+        for (std::int32_t row = 0; row < 2; ++row)
+            request.rows.push_back({std::to_string(row + 1), row, RowRegion(list, row)});
         RecordingSink sink;
         ExportJob job(request, io, SystemFileSystemInfo(), sink);
         ASSERT_TRUE(job.Prepare()) << job.report().failure;
@@ -465,7 +479,8 @@ TEST_F(ExportTest, AnOutputThatCannotBeLockedIsRefusedAndNothingIsLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Swaps, OutputSwapTest,
-    ::testing::Values(SwapCase{"MissingThenALinkToTheSource", "Missing", "LinkToTheSource", "要创建时却已有同名的文件或链接"},
+    ::testing::Values(SwapCase{"MissingThenALinkToTheSource", "Missing", "LinkToTheSource",
+                               "要创建时却已有同名的文件或链接"},
                       SwapCase{"MissingThenAnotherFile", "Missing", "OtherFile", "要创建时却已有同名的文件或链接"},
                       SwapCase{"ExistingThenALinkToTheSource", "EmptyFile", "LinkToTheSource", "就是源"},
                       SwapCase{"ExistingThenAnotherFile", "EmptyFile", "OtherFile", "被换成了另一个文件"}),
@@ -505,7 +520,7 @@ TEST_F(ExportOutOfMemoryTest, ExportStopsKeepsTheMarksAndSaysSo) {
     host.messages.reserve(4);
     auto exportUnderACap = [this] {
         const rlim_t cap = static_cast<rlim_t>(AddressSpaceInUse() + (kExportPieceSize / 2));
-        const struct rlimit limit {cap, cap};
+        const struct rlimit limit { cap, cap };
         ::setrlimit(RLIMIT_AS, &limit);
         const ExportReport report = main.ExportMerged("/dev/null");
         const bool said = host.messages.size() == 1 &&

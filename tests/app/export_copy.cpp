@@ -186,15 +186,13 @@ TEST_P(SeparateNameTest, RowGoesBeforeTheExtensionOfTheLastComponentOnly) {
     EXPECT_EQ(SeparateOutputName(GetParam().chosen, GetParam().row), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SeparateNameTest,
-                         ::testing::Values(NameCase{"/out/part.bin", 0, "/out/part_0.bin"},
-                                           NameCase{"/out/part.bin", 7, "/out/part_7.bin"},
-                                           NameCase{"/tmp/a.bin/x.bin", 0, "/tmp/a.bin/x_0.bin"},
-                                           NameCase{"D:\\a.bin\\x.bin", 0, "D:\\a.bin\\x_0.bin"},
-                                           NameCase{"/out/a.tar.gz", 2, "/out/a.tar_2.gz"},
-                                           NameCase{"/out/part", 3, "/out/part_3"},
-                                           NameCase{"/x.y/data", 1, "/x.y/data_1"},
-                                           NameCase{"/out/part.", 4, "/out/part_4"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, SeparateNameTest,
+    ::testing::Values(NameCase{"/out/part.bin", 0, "/out/part_0.bin"}, NameCase{"/out/part.bin", 7, "/out/part_7.bin"},
+                      NameCase{"/tmp/a.bin/x.bin", 0, "/tmp/a.bin/x_0.bin"},
+                      NameCase{"D:\\a.bin\\x.bin", 0, "D:\\a.bin\\x_0.bin"},
+                      NameCase{"/out/a.tar.gz", 2, "/out/a.tar_2.gz"}, NameCase{"/out/part", 3, "/out/part_3"},
+                      NameCase{"/x.y/data", 1, "/x.y/data_1"}, NameCase{"/out/part.", 4, "/out/part_4"}));
 
 struct SeparateCase {
     const char* name;
@@ -231,7 +229,8 @@ TEST_P(SeparateExportTest, EachMarkedRowGetsItsOwnFile) {
 INSTANTIATE_TEST_SUITE_P(
     Separate, SeparateExportTest,
     ::testing::Values(SeparateCase{"Extension", "out", "out/part.bin", {"out/part_0.bin", "out/part_3.bin"}},
-                      SeparateCase{"FolderWithTheSameExtension", "a.bin", "a.bin/x.bin", {"a.bin/x_0.bin", "a.bin/x_3.bin"}},
+                      SeparateCase{
+                          "FolderWithTheSameExtension", "a.bin", "a.bin/x.bin", {"a.bin/x_0.bin", "a.bin/x_3.bin"}},
                       SeparateCase{"NoExtension", "out", "out/part", {"out/part_0", "out/part_3"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -254,7 +253,8 @@ TEST_F(BufferedCopyTest, StopDuringTheThirdOfFiveRegionsFinishesItAndNamesTheRow
     }
     EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == expected);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_THAT(host.messages[0].text, ::testing::HasSubstr("序号 4：未导出（导出已停止）\n序号 5：未导出（导出已停止）"));
+    EXPECT_THAT(host.messages[0].text,
+                ::testing::HasSubstr("序号 4：未导出（导出已停止）\n序号 5：未导出（导出已停止）"));
     EXPECT_THAT(host.messages[0].text, ::testing::Not(::testing::HasSubstr("序号 3")));
     EXPECT_EQ(host.labelCaption, "已停止：已导出 3/5 个区域，共 6.0 KiB；2 项未完整导出");
 }
@@ -380,7 +380,8 @@ TEST_F(BufferedCopyTest, EveryPartStaysLockedFromTheStartToTheEndOfTheExport) {
     std::vector<bool> locked;
     faulty.onRead = [&](std::int64_t offset) {
         if (offset != 16 * 512) return;
-        for (int part = 0; part < 3; ++part) locked.push_back(lockedByAnother(folder + "/part_" + std::to_string(part) + ".bin"));
+        for (int part = 0; part < 3; ++part)
+            locked.push_back(lockedByAnother(folder + "/part_" + std::to_string(part) + ".bin"));
     };
 
     const ExportReport report = main.ExportSeparately(folder + "/part.bin");
@@ -414,7 +415,8 @@ TEST_F(BufferedCopyTest, TheMapLandsInItsFirstFolderWhenItsFolderIsSwappedDuring
     EXPECT_TRUE(report.AllCopied());
     EXPECT_TRUE(std::filesystem::is_empty(maps));
     const std::string map = ReadFileText(dir.File("moved/run.map"));
-    for (const char* rescued : {"0x00000000  0x00001000  \\+", "0x00002000  0x00001000  \\+", "0x00004000  0x00001000  \\+"})
+    for (const char* rescued :
+         {"0x00000000  0x00001000  \\+", "0x00002000  0x00001000  \\+", "0x00004000  0x00001000  \\+"})
         EXPECT_THAT(map, ::testing::ContainsRegex(rescued));
 }
 

@@ -38,7 +38,8 @@ protected:
         const auto device = ShellOutput("losetup --find --show " + ShellQuoted(image));
         if (!device || device->empty()) GTEST_SKIP() << "no loop device could be attached here";
         loop = *device;
-        if (!ShellOutput("mount " + ShellQuoted(loop) + " " + ShellQuoted(mountPoint))) GTEST_SKIP() << "the loop device cannot be mounted here";
+        if (!ShellOutput("mount " + ShellQuoted(loop) + " " + ShellQuoted(mountPoint)))
+            GTEST_SKIP() << "the loop device cannot be mounted here";
         mounted_ = true;
     }
     void TearDown() override {
@@ -133,12 +134,14 @@ TEST_F(MountedLoopDevice, CommandLineRefusesAnExportThatWillNotFitUnlessForced) 
     if (program == nullptr || ::access(program, X_OK) != 0) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
     const std::string source = dir.File("big.img");
     WritePattern(source, 0, 40 << 20);
-    WriteFileText(dir.File("list.pxt"), "WinHex Pos v2.1\r\n1\t0\t0\t0\t" + std::to_string((32 << 20) / 512) + "\tk\t\r\n");
+    WriteFileText(dir.File("list.pxt"),
+                  "WinHex Pos v2.1\r\n1\t0\t0\t0\t" + std::to_string((32 << 20) / 512) + "\tk\t\r\n");
     const std::string output = mountPoint + "/out.bin";
     const std::string err = dir.File("err.txt");
     auto exportTo = [&](const std::string& extra) {
-        const int status = std::system((std::string(program) + " export --source " + ShellQuoted(source) + " --merged " +
-                                        ShellQuoted(output) + extra + " " + ShellQuoted(dir.File("list.pxt")) + " 2>" + ShellQuoted(err))
+        const int status = std::system((std::string(program) + " export --source " + ShellQuoted(source) +
+                                        " --merged " + ShellQuoted(output) + extra + " " +
+                                        ShellQuoted(dir.File("list.pxt")) + " 2>" + ShellQuoted(err))
                                            .c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };

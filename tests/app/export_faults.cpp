@@ -53,8 +53,7 @@ TEST_F(FaultySourceExportTest, UnreadableSectorsBecomeZerosAndTheRowKeepsItsMark
     const ExportReport report = main.ExportMerged(dir.File("out.bin"));
 
     std::vector<std::uint8_t> first = PatternBytes(0, 64 * 512);
-    for (std::int64_t sector : {5, 6, 40})
-        std::fill_n(first.begin() + sector * 512, 512, std::uint8_t{0});
+    for (std::int64_t sector : {5, 6, 40}) std::fill_n(first.begin() + sector * 512, 512, std::uint8_t{0});
     EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == Concat({first, PatternBytes(70 * 512, 2 * 512)}));
     EXPECT_EQ(Marks(), (std::vector<bool>{true, false}));
     EXPECT_FALSE(report.AllCopied());
@@ -74,7 +73,8 @@ TEST_P(PastTheEndTest, RegionIsWrittenAsFarAsTheSourceGoesAndKeepsItsMark) {
 
     const ExportReport report = main.ExportMerged(dir.File("out.bin"));
 
-    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) == Concat({PatternBytes(8 * 512, 2 * 512), PatternBytes(0, 2 * 512)}));
+    EXPECT_TRUE(ReadFileBytes(dir.File("out.bin")) ==
+                Concat({PatternBytes(8 * 512, 2 * 512), PatternBytes(0, 2 * 512)}));
     EXPECT_EQ(Marks(), (std::vector<bool>{true, true, false}));
     EXPECT_EQ(report.regionsCopied, 1);
     ASSERT_EQ(host.messages.size(), 1u);
@@ -261,7 +261,9 @@ struct PermissionCase {
     bool hint;
 };
 
-class SourcePermissionTest : public FaultyIoHolder, public ExportTest, public ::testing::WithParamInterface<PermissionCase> {
+class SourcePermissionTest : public FaultyIoHolder,
+                             public ExportTest,
+                             public ::testing::WithParamInterface<PermissionCase> {
 protected:
     SourcePermissionTest() : ExportTest(faulty) {}
 };
@@ -277,7 +279,8 @@ TEST_P(SourcePermissionTest, PermissionDeniedOnADiskSaysHowToGetTheRight) {
     EXPECT_TRUE(report.refused);
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_THAT(host.messages[0].text, HasSubstr("无法打开源 “" + std::string(GetParam().source) + "”"));
-    EXPECT_EQ(host.messages[0].text.find(DiskAccessHint()) != std::string::npos, GetParam().hint) << host.messages[0].text;
+    EXPECT_EQ(host.messages[0].text.find(DiskAccessHint()) != std::string::npos, GetParam().hint)
+        << host.messages[0].text;
 }
 
 #ifdef _WIN32
@@ -360,8 +363,7 @@ TEST_P(OpenFailureTest, MessageSaysWhichAndWhyAndNothingIsWritten) {
         EXPECT_TRUE(list.Selected(0));
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_THAT(host.messages[0].text, HasSubstr(c.says));
-        EXPECT_THAT(host.messages[0].text,
-                    HasSubstr(dir.File(separately ? c.separatePathShown : c.mergedPathShown)));
+        EXPECT_THAT(host.messages[0].text, HasSubstr(dir.File(separately ? c.separatePathShown : c.mergedPathShown)));
     }
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path()))
@@ -376,8 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
                                       "missing.img", "missing.img"},
                       OpenFailureCase{"OutputInAMissingFolder", "image.img", "image.img", "missing/out.bin",
                                       "missing/out.bin", "无法创建：文件夹", "missing/out.bin", "missing/out_0.bin"},
-                      OpenFailureCase{"SourceIsAFolder", "image.img", ".", "out.bin", "out.bin", "是文件夹，不是磁盘或镜像",
-                                      ".", "."},
+                      OpenFailureCase{"SourceIsAFolder", "image.img", ".", "out.bin", "out.bin",
+                                      "是文件夹，不是磁盘或镜像", ".", "."},
                       OpenFailureCase{"OutputIsTheSource", "image_0.img", "image_0.img", "image_0.img", "image.img",
                                       "就是源", "image_0.img", "image_0.img"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -389,8 +391,8 @@ struct LoadedFileCase {
     std::vector<std::string> loaded;  // position files loaded into the list, in order
     Emptied emptied;                  // how the list was emptied after the loads, if at all
     bool separately;
-    std::string choice;               // the output chosen in the save dialog
-    const char* refused;              // the loaded file the refusal names; null: the export goes ahead
+    std::string choice;   // the output chosen in the save dialog
+    const char* refused;  // the loaded file the refusal names; null: the export goes ahead
 };
 
 class LoadedPositionFileOutputTest : public ExportTest, public ::testing::WithParamInterface<LoadedFileCase> {};
@@ -420,11 +422,14 @@ TEST_P(LoadedPositionFileOutputTest, IsRefusedUntilTheListNoLongerHoldsItsHits) 
     host.messages.clear();
 
     host.dialogAnswers.push_back(dir.File(c.choice));
-    if (c.separately) main.SaveSeparately();
-    else main.SaveMerged();
+    if (c.separately)
+        main.SaveSeparately();
+    else
+        main.SaveMerged();
 
     std::set<std::string> after;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) after.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        after.insert(entry.path().filename().string());
     if (c.refused == nullptr) {
         EXPECT_TRUE(host.messages.empty());
         EXPECT_EQ(Marks(), std::vector<bool>(static_cast<std::size_t>(list.ListCount()), false));
@@ -443,20 +448,17 @@ TEST_P(LoadedPositionFileOutputTest, IsRefusedUntilTheListNoLongerHoldsItsHits) 
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, LoadedPositionFileOutputTest,
-    ::testing::Values(LoadedFileCase{"MergedOntoTheLoadedFile", {"hits.pos"}, Emptied::No, false, "hits.pos", "hits.pos"},
-                      LoadedFileCase{"MergedOntoTheFirstOfTwo", {"a.pos", "b.pos"}, Emptied::No, false, "a.pos", "a.pos"},
-                      LoadedFileCase{"AnotherSpellingOfItsPath", {"hits.pos"}, Emptied::No, false, "./hits.pos",
-                                     "hits.pos"},
-                      LoadedFileCase{"SeparateFileNamedLikeALoadedOne", {"hits_0.pos"}, Emptied::No, true, "hits.pos",
-                                     "hits_0.pos"},
-                      // Every name is looked at before the first region is written.
-                      LoadedFileCase{"SeparateFileOfTheLastRowNamedLikeALoadedOne", {"hits_2.pos"}, Emptied::No, true,
-                                     "hits.pos", "hits_2.pos"},
-                      LoadedFileCase{"MergedOntoTheImportedPxt", {"hits.pos"}, Emptied::ByPxtImport, false, "list.pxt",
-                                     "list.pxt"},
-                      LoadedFileCase{"AfterClearHitList", {"hits.pos"}, Emptied::ByClearHitList, false, "hits.pos",
-                                     nullptr},
-                      LoadedFileCase{"AfterAPxtImport", {"hits.pos"}, Emptied::ByPxtImport, false, "hits.pos", nullptr}),
+    ::testing::Values(
+        LoadedFileCase{"MergedOntoTheLoadedFile", {"hits.pos"}, Emptied::No, false, "hits.pos", "hits.pos"},
+        LoadedFileCase{"MergedOntoTheFirstOfTwo", {"a.pos", "b.pos"}, Emptied::No, false, "a.pos", "a.pos"},
+        LoadedFileCase{"AnotherSpellingOfItsPath", {"hits.pos"}, Emptied::No, false, "./hits.pos", "hits.pos"},
+        LoadedFileCase{"SeparateFileNamedLikeALoadedOne", {"hits_0.pos"}, Emptied::No, true, "hits.pos", "hits_0.pos"},
+        // Every name is looked at before the first region is written.
+        LoadedFileCase{
+            "SeparateFileOfTheLastRowNamedLikeALoadedOne", {"hits_2.pos"}, Emptied::No, true, "hits.pos", "hits_2.pos"},
+        LoadedFileCase{"MergedOntoTheImportedPxt", {"hits.pos"}, Emptied::ByPxtImport, false, "list.pxt", "list.pxt"},
+        LoadedFileCase{"AfterClearHitList", {"hits.pos"}, Emptied::ByClearHitList, false, "hits.pos", nullptr},
+        LoadedFileCase{"AfterAPxtImport", {"hits.pos"}, Emptied::ByPxtImport, false, "hits.pos", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

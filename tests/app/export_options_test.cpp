@@ -41,10 +41,20 @@ TEST(ExportOptions, ShowsOnlyThePartsTheExportMeetsAndStartsWithoutChoosingToDes
     };
     const std::vector<Case> cases = {
         {Facing::Nothing, false, false, true, std::nullopt, true, {"3 个区域", "/out/merged.bin"}},
-        {Facing::OutputsHoldData, true, false, true, std::nullopt, true,
+        {Facing::OutputsHoldData,
+         true,
+         false,
+         true,
+         std::nullopt,
+         true,
          {"输出文件已存在（2 个）。追加到末尾、覆盖，还是取消？", "追加到末尾：", "覆盖：", "取消：",
           "在写入第一个字节之前清空输出文件"}},
-        {Facing::ResumeOffered, false, true, false, ResumeAnswer::Resume, false,
+        {Facing::ResumeOffered,
+         false,
+         true,
+         false,
+         ResumeAnswer::Resume,
+         false,
          {"/out/merged.bin.map", "继续：", "重新开始：", "取消："}},
     };
     for (const Case& c : cases) {
@@ -80,19 +90,37 @@ TEST(ExportOptions, StartTakesTheChoicesTheFormAsksForOrSaysWhatIsMissing) {
     using EO = ExistingOutput;
     using RA = ResumeAnswer;
     const std::vector<Case> cases = {
-        {"nothing to ask, ticks as left", Facing::Nothing, {std::nullopt, std::nullopt, false, true},
+        {"nothing to ask, ticks as left",
+         Facing::Nothing,
+         {std::nullopt, std::nullopt, false, true},
          ExportChoices{std::nullopt, std::nullopt, false, true}},
-        {"an answer to a question not asked is not taken", Facing::Nothing, {EO::Overwrite, RA::Restart, true, false},
+        {"an answer to a question not asked is not taken",
+         Facing::Nothing,
+         {EO::Overwrite, RA::Restart, true, false},
          ExportChoices{std::nullopt, std::nullopt, true, false}},
-        {"data held and nothing chosen", Facing::OutputsHoldData, {std::nullopt, std::nullopt, true, true}, std::nullopt},
-        {"data held, refuse is no answer", Facing::OutputsHoldData, {EO::Refuse, std::nullopt, true, true}, std::nullopt},
-        {"data held, append", Facing::OutputsHoldData, {EO::Append, std::nullopt, false, false},
+        {"data held and nothing chosen",
+         Facing::OutputsHoldData,
+         {std::nullopt, std::nullopt, true, true},
+         std::nullopt},
+        {"data held, refuse is no answer",
+         Facing::OutputsHoldData,
+         {EO::Refuse, std::nullopt, true, true},
+         std::nullopt},
+        {"data held, append",
+         Facing::OutputsHoldData,
+         {EO::Append, std::nullopt, false, false},
          ExportChoices{EO::Append, std::nullopt, false, false}},
-        {"data held, overwrite", Facing::OutputsHoldData, {EO::Overwrite, std::nullopt, true, true},
+        {"data held, overwrite",
+         Facing::OutputsHoldData,
+         {EO::Overwrite, std::nullopt, true, true},
          ExportChoices{EO::Overwrite, std::nullopt, true, true}},
-        {"resume, continue; no cut by length over a sector map", Facing::ResumeOffered, {std::nullopt, RA::Resume, true, true},
+        {"resume, continue; no cut by length over a sector map",
+         Facing::ResumeOffered,
+         {std::nullopt, RA::Resume, true, true},
          ExportChoices{std::nullopt, RA::Resume, true, false}},
-        {"resume, restart; the outputs' answer is not asked", Facing::ResumeOffered, {EO::Overwrite, RA::Restart, false, false},
+        {"resume, restart; the outputs' answer is not asked",
+         Facing::ResumeOffered,
+         {EO::Overwrite, RA::Restart, false, false},
          ExportChoices{std::nullopt, RA::Restart, false, false}},
         {"resume and neither chosen", Facing::ResumeOffered, {std::nullopt, std::nullopt, false, false}, std::nullopt},
     };
@@ -119,7 +147,8 @@ TEST(ExportOptions, StartAsOpenedIsTakenUnlessOutputsHoldData) {
         const ExportOptionsForm form = FormFacing(facing);
         ExportChoices choices;
         std::string why;
-        EXPECT_EQ(TakeExportOptions(form, ViewExportOptions(form).start, choices, why), facing != Facing::OutputsHoldData);
+        EXPECT_EQ(TakeExportOptions(form, ViewExportOptions(form).start, choices, why),
+                  facing != Facing::OutputsHoldData);
     }
 }
 

@@ -12,12 +12,12 @@ ExportFigures Trimming() {
     ExportFigures f;
     f.rescuing = true;
     f.phase = RescuePhase::Trim;
-    f.domainSectors = 6000000;               // 2.9 GiB
-    f.rescuedSectors = 2520000;              // 42 %
+    f.domainSectors = 6000000;   // 2.9 GiB
+    f.rescuedSectors = 2520000;  // 42 %
     f.nonTriedSectors = 3479000;
-    f.toTrimSectors = 600;                   // 300 KiB
-    f.toScrapeSectors = 248;                 // 124 KiB
-    f.badSectors = 152;                      // 76 KiB
+    f.toTrimSectors = 600;    // 300 KiB
+    f.toScrapeSectors = 248;  // 124 KiB
+    f.badSectors = 152;       // 76 KiB
     f.badAreas = 7;
     f.bytesPerSecond = 12.5 * 1024 * 1024;
     f.elapsedMs = 62000;
@@ -122,14 +122,16 @@ TEST(ProgressTextTest, CommandLineLineHoldsTheFiguresOfARescue) {
     f.leftMs.reset();
     EXPECT_EQ(CommandLineProgressLine(f),
               "修边 | 已救 1.2 GiB (42.0%) | 待修边 300.0 KiB | 待逐扇区 124.0 KiB | 坏 76.0 KiB (7 处) | 12.5 MiB/s"
-              " | 读取 1234 (失败 12) | 上次成功 3 秒前 | 无响应 1 次，已等待 1 分 15 秒 | 区域 2/6 | 用时 1 分 2 秒 | 剩 未知");
+              " | 读取 1234 (失败 12) | 上次成功 3 秒前 | 无响应 1 次，已等待 1 分 15 秒 | 区域 2/6 | 用时 1 分 2 秒 | "
+              "剩 未知");
     ExportFigures copying;
     copying.domainSectors = 8;
     copying.rescuedSectors = 4;
     copying.bytesPerSecond = 2048;
     copying.rowsDone = 1;
     copying.rowsMarked = 2;
-    EXPECT_EQ(CommandLineProgressLine(copying), "复制 | 已救 2.0 KiB (50.0%) | 2.0 KiB/s | 区域 1/2 | 用时 0 秒 | 剩 未知");
+    EXPECT_EQ(CommandLineProgressLine(copying),
+              "复制 | 已救 2.0 KiB (50.0%) | 2.0 KiB/s | 区域 1/2 | 用时 0 秒 | 剩 未知");
 }
 
 }  // namespace

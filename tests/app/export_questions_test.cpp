@@ -336,7 +336,8 @@ TEST_F(ResumeQuestionTest, ContinueReadsTheSectorsStillBadOnceMore) {
     EXPECT_EQ(Marks(), (std::vector<bool>{false, false}));
     bool readAgain = false;
     for (const auto& read : faulty.reads)
-        readAgain = readAgain || (read.offset <= 120 * 512 && read.offset + static_cast<std::int64_t>(read.count) > 120 * 512);
+        readAgain =
+            readAgain || (read.offset <= 120 * 512 && read.offset + static_cast<std::int64_t>(read.count) > 120 * 512);
     EXPECT_TRUE(readAgain);
 }
 

@@ -98,7 +98,9 @@ TEST_F(RescueExportTest, EveryByteInItsPlaceWhateverThePass) {
     const std::vector<Case> cases = {
         {"first and last sector of a row", OutputRule::Merged, {10, 73}, {{10, 64}, {200, 8}}},
         {"a run across two touching rows", OutputRule::Merged, {60, 61, 62, 63, 64, 65}, {{0, 64}, {64, 64}}},
-        {"a failed read inside rows copied as one range", OutputRule::Merged, {130, 131, 200},
+        {"a failed read inside rows copied as one range",
+         OutputRule::Merged,
+         {130, 131, 200},
          {{0, 64}, {64, 64}, {128, 64}, {192, 64}, {400, 8}}},
         {"rows that overlap", OutputRule::Merged, {40, 41, 300}, {{0, 64}, {32, 64}, {290, 20}}},
         {"a bad area larger than the first skip", OutputRule::Merged, {}, {{0, 600}, {700, 30}}},
@@ -126,7 +128,8 @@ TEST_F(RescueExportTest, EveryByteInItsPlaceWhateverThePass) {
         }
         for (std::size_t r = 0; r < c.rows.size(); ++r) {
             std::int64_t bad = 0;
-            for (std::int64_t s : faulty.badSectors) bad += s >= c.rows[r].start && s < c.rows[r].start + c.rows[r].sectors;
+            for (std::int64_t s : faulty.badSectors)
+                bad += s >= c.rows[r].start && s < c.rows[r].start + c.rows[r].sectors;
             EXPECT_EQ(report.rows[r].unreadableSectors, bad) << "row " << r;
             EXPECT_EQ(Marks()[r], bad > 0) << "row " << r;
         }
@@ -251,7 +254,8 @@ TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
     main.ExportMerged(dir.File("whole.bin"));
     const std::size_t allReads = faulty.reads.size();  // the last 60 retry the bad sectors
     std::set<char> phases;
-    for (std::size_t stopAt : {std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{20}, std::size_t{160}, allReads - 10}) {
+    for (std::size_t stopAt :
+         {std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{20}, std::size_t{160}, allReads - 10}) {
         SCOPED_TRACE(stopAt);
         faulty.reads.clear();
         list.Clear();
@@ -267,7 +271,8 @@ TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
         std::size_t last = faulty.reads.size() - 1;
         while (last > 0 && ChecksTheSource(faulty, last)) --last;
         EXPECT_EQ(parsed.state.currentPosition, stopAt == 1 ? 200 * 512 : faulty.reads[last].offset);
-        EXPECT_NE(std::string_view("?*/-").find(parsed.state.currentStatus), std::string_view::npos) << parsed.state.currentStatus;
+        EXPECT_NE(std::string_view("?*/-").find(parsed.state.currentStatus), std::string_view::npos)
+            << parsed.state.currentStatus;
         if (parsed.state.currentStatus == '-') {
             EXPECT_EQ(parsed.state.currentPass, 1);
         }
@@ -311,7 +316,8 @@ TEST_F(RescueExportTest, ResumeAfterAStopAtAnyPointGivesTheBytesOfAnUninterrupte
         auto files = [&](const std::string& base) {
             std::vector<std::string> names;
             if (rule == OutputRule::Merged) return std::vector<std::string>{base};
-            for (std::size_t r = 0; r < rows.size(); ++r) names.push_back(SeparateOutputName(base, static_cast<std::int32_t>(r)));
+            for (std::size_t r = 0; r < rows.size(); ++r)
+                names.push_back(SeparateOutputName(base, static_cast<std::int32_t>(r)));
             return names;
         };
         list.Clear();
@@ -344,13 +350,15 @@ TEST_F(RescueExportTest, ResumeAfterAStopAtAnyPointGivesTheBytesOfAnUninterrupte
             // The maps differ only in the names of the outputs and which files they are.
             std::string map = ReadFileText(main.ExportExtra.mapfilePath);
             for (std::size_t f = 0; f < whole.size(); ++f) {
-                for (std::size_t at; (at = map.find(parts[f])) != std::string::npos;) map.replace(at, parts[f].size(), whole[f]);
+                for (std::size_t at; (at = map.find(parts[f])) != std::string::npos;)
+                    map.replace(at, parts[f].size(), whole[f]);
             }
             EXPECT_EQ(WithoutFileRecords(map), WithoutFileRecords(wholeMap));
             for (std::size_t i = 0; i < faulty.reads.size(); ++i) {
                 const auto& read = faulty.reads[i];
                 if (ChecksTheSource(faulty, i)) continue;
-                EXPECT_FALSE(read.offset + static_cast<std::int64_t>(read.count) <= 5 * 512) << "read again: " << read.offset;
+                EXPECT_FALSE(read.offset + static_cast<std::int64_t>(read.count) <= 5 * 512)
+                    << "read again: " << read.offset;
             }
         }
     }
@@ -375,7 +383,8 @@ TEST_F(RescueExportTest, AQuickExportLeavesTheFailedAreasForTheNextExport) {
     EXPECT_GT(quick.failedReads, 0);
     EXPECT_GT(quick.reads, quick.failedReads);
     for (std::size_t i = 0; i < faulty.reads.size(); ++i)
-        EXPECT_TRUE(faulty.reads[i].count != 512 || ChecksTheSource(faulty, i)) << "a sector read alone at " << faulty.reads[i].offset;
+        EXPECT_TRUE(faulty.reads[i].count != 512 || ChecksTheSource(faulty, i))
+            << "a sector read alone at " << faulty.reads[i].offset;
     EXPECT_GT(quick.rows[0].untriedSectors, 0);
     ASSERT_FALSE(host.messages.empty());
     EXPECT_THAT(host.messages.back().text, HasSubstr("快速导出跳过了"));
@@ -479,17 +488,19 @@ TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
         const char* says;
     };
     const std::vector<Case> cases = {
-        {"source of another length", [this](const std::string&, const std::string&) { faulty.bytes.resize(1000 * 512); },
-         "不是同一个源"},
+        {"source of another length",
+         [this](const std::string&, const std::string&) { faulty.bytes.resize(1000 * 512); }, "不是同一个源"},
         {"another source",
          [this](const std::string&, const std::string&) {
              faulty.sourcePath = "other-source";
              main.SourcePath = "other-source";
          },
          "记录的源是"},
-        {"output cut short", [](const std::string& out, const std::string&) { std::filesystem::resize_file(out, 100 * 512); },
+        {"output cut short",
+         [](const std::string& out, const std::string&) { std::filesystem::resize_file(out, 100 * 512); },
          "输出已被改动"},
-        {"output removed", [](const std::string& out, const std::string&) { std::filesystem::remove(out); }, "已不存在"},
+        {"output removed", [](const std::string& out, const std::string&) { std::filesystem::remove(out); },
+         "已不存在"},
         {"output replaced by a copy of itself",
          [](const std::string& out, const std::string&) {
              std::filesystem::copy_file(out, out + ".copy");
@@ -497,9 +508,7 @@ TEST_F(RescueExportTest, MapfileThatDoesNotFitIsRefusedAndNothingWritten) {
          },
          "不是映射文件"},
         {"a map ddrescue wrote",
-         [](const std::string&, const std::string& map) {
-             WriteFileText(map, "# Mapfile\n0x0 + 1\n0x0 0x100000 +\n");
-         },
+         [](const std::string&, const std::string& map) { WriteFileText(map, "# Mapfile\n0x0 + 1\n0x0 0x100000 +\n"); },
          "不是本程序导出时写下的"},
     };
     for (const Case& c : cases) {
@@ -587,8 +596,8 @@ TEST_F(RescueExportTest, ProgressFiguresTellThePassAndTheTimeLeftForAllWorkRemai
             EXPECT_GT(figures.failedReads, 0);
             if (figures.toTrimSectors + figures.toScrapeSectors > 0) {
                 ASSERT_TRUE(figures.leftMs.has_value());
-                EXPECT_GT(*figures.leftMs, 0u) << "to trim " << figures.toTrimSectors << ", to scrape "
-                                               << figures.toScrapeSectors;
+                EXPECT_GT(*figures.leftMs, 0u)
+                    << "to trim " << figures.toTrimSectors << ", to scrape " << figures.toScrapeSectors;
             }
         }
     }
@@ -635,7 +644,8 @@ TEST_F(RescueExportTest, HashLogAndReportHoldTheDigestsOfTheBytesAsWritten) {
         const std::string folder = dir.File(std::string("case") + std::to_string(&c - cases.data()));
         std::filesystem::create_directory(folder);
         const std::string out = folder + "/out.bin";
-        if (c.heldBytes > 0) WriteFileBytes(out, std::vector<std::uint8_t>(static_cast<std::size_t>(c.heldBytes), 0x5A));
+        if (c.heldBytes > 0)
+            WriteFileBytes(out, std::vector<std::uint8_t>(static_cast<std::size_t>(c.heldBytes), 0x5A));
         main.ExportExtra.hashLogPath = folder + "/out.sha256";
         main.ExportExtra.reportPath = folder + "/report.csv";
         list.Clear();
@@ -718,7 +728,8 @@ TEST_F(RescueExportTest, SectorsTheRescuedMapDoesNotMarkKeepTheirRowMarked) {
         ASSERT_TRUE(ParseMapfile(ReadFileText(out + ".map"), parsed, error));
         for (const Row& row : c.rows)
             for (std::int64_t s = row.start; s < row.start + row.sectors; ++s)
-                EXPECT_EQ(parsed.map.StatusAt(s), s >= 100 && s < 104 ? SectorStatus::BadSector : SectorStatus::Finished)
+                EXPECT_EQ(parsed.map.StatusAt(s),
+                          s >= 100 && s < 104 ? SectorStatus::BadSector : SectorStatus::Finished)
                     << "sector " << s;
     }
 }
@@ -754,7 +765,8 @@ TEST_F(RescueExportTest, SectorsCopiedAsTheyStandStaySoOnEveryLaterRun) {
 
             EXPECT_TRUE(ReadFileBytes(out) == ExpectedMerged(rows));
             ASSERT_FALSE(host.messages.empty());
-            EXPECT_THAT(host.messages[0].text, HasSubstr("4 个扇区在 ddrescue 的映射文件中未标记为已救出（按原样复制）"));
+            EXPECT_THAT(host.messages[0].text,
+                        HasSubstr("4 个扇区在 ddrescue 的映射文件中未标记为已救出（按原样复制）"));
             // The rows' lines, before the note on the mapfile (which says what a resume rereads).
             const std::string& text = host.messages[0].text;
             EXPECT_THAT(text.substr(0, text.find("映射文件：")), ::testing::Not(HasSubstr("无法读取")));
@@ -763,7 +775,8 @@ TEST_F(RescueExportTest, SectorsCopiedAsTheyStandStaySoOnEveryLaterRun) {
             ASSERT_TRUE(ParseMapfile(ReadFileText(out + ".map"), parsed, error));
             for (const Row& row : rows)
                 for (std::int64_t s = row.start; s < row.start + row.sectors; ++s)
-                    EXPECT_EQ(parsed.map.StatusAt(s), s >= 100 && s < 104 ? SectorStatus::BadSector : SectorStatus::Finished)
+                    EXPECT_EQ(parsed.map.StatusAt(s),
+                              s >= 100 && s < 104 ? SectorStatus::BadSector : SectorStatus::Finished)
                         << "sector " << s;
         }
     }

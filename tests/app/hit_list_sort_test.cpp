@@ -21,7 +21,8 @@ protected:
     void AddRows(std::int32_t column, const Texts& texts) {
         for (std::size_t r = 0; r < texts.size(); ++r) {
             list.AddListItem(column == 0 ? texts[r] : std::to_string(r + 1));
-            for (std::int32_t sub = 0; sub < kHitListSubItems; ++sub) list.AddListSubItem(sub + 1 == column ? texts[r] : "x");
+            for (std::int32_t sub = 0; sub < kHitListSubItems; ++sub)
+                list.AddListSubItem(sub + 1 == column ? texts[r] : "x");
         }
         host.clock.Advance(100);
     }
@@ -55,8 +56,13 @@ TEST_F(HitListSortTest, EachColumnAscendsByItsValueOnTheFirstClickAndDescendsOnT
         {"hex", 1, {"102333DF", "1028C4D", "1030F5FE", "100", "FF"}, {"FF", "100", "1028C4D", "102333DF", "1030F5FE"}},
         {"hex lower case", 1, {"ff", "1A", "a"}, {"a", "1A", "ff"}},
         // Dates by day, not as text; the date alone is midnight.
-        {"date", 6, {"2023/1/12", "2023/1/2", "2023/1/11", "2023/1/1"}, {"2023/1/1", "2023/1/2", "2023/1/11", "2023/1/12"}},
-        {"time of day", 6, {"2024/1/15 12:51:40", "2024/1/15 4:33:37", "2024/1/15", "2023/12/31 23:59:59"},
+        {"date",
+         6,
+         {"2023/1/12", "2023/1/2", "2023/1/11", "2023/1/1"},
+         {"2023/1/1", "2023/1/2", "2023/1/11", "2023/1/12"}},
+        {"time of day",
+         6,
+         {"2024/1/15 12:51:40", "2024/1/15 4:33:37", "2024/1/15", "2023/12/31 23:59:59"},
          {"2023/12/31 23:59:59", "2024/1/15", "2024/1/15 4:33:37", "2024/1/15 12:51:40"}},
         {"decimal offset", 2, {"1000", "99", "1000000000000", "0"}, {"0", "99", "1000", "1000000000000"}},
         {"negative sizes", 4, {"-2046", "2048", "0", "-3"}, {"-2046", "-3", "0", "2048"}},
@@ -117,10 +123,12 @@ TEST(HitListSortKeys, ReadOnlyWhatTheColumnsWrite) {
     EXPECT_EQ(DecimalSortKey("9223372036854775807"), ~std::uint64_t{0});
     EXPECT_EQ(DecimalSortKey("-9223372036854775808"), 0u);
     EXPECT_LT(*DecimalSortKey("-1"), *DecimalSortKey("0"));
-    for (const char* text : {"", "-", "1.5", " 1", "9223372036854775808", "12a"}) EXPECT_FALSE(DecimalSortKey(text)) << text;
+    for (const char* text : {"", "-", "1.5", " 1", "9223372036854775808", "12a"})
+        EXPECT_FALSE(DecimalSortKey(text)) << text;
     EXPECT_EQ(HexSortKey("FFFFFFFFFFFFFFFF"), ~std::uint64_t{0});
     for (const char* text : {"", "G", "12345678901234567", "-1"}) EXPECT_FALSE(HexSortKey(text)) << text;
-    for (const char* text : {"2023/1", "2023/1/1 ", "2023/1/1 24:00:00", "2023/1/32", "2023/1/1 1:60:00", "2023/1/1 1:00"})
+    for (const char* text :
+         {"2023/1", "2023/1/1 ", "2023/1/1 24:00:00", "2023/1/32", "2023/1/1 1:60:00", "2023/1/1 1:00"})
         EXPECT_FALSE(TimeSortKey(text)) << text;
     EXPECT_LT(*TimeSortKey("2023/12/31 23:59:59"), *TimeSortKey("2024/1/1"));
 }

@@ -41,8 +41,8 @@ TEST_F(HitListTest, NewRowShowsTheOffsetInHexDecimalAndSectors) {
 
 TEST_F(HitListTest, SetRowSizeWritesTheSizeInDecimal) {
     const std::int64_t sizes[] = {0, 7, 10, 99, 100, 12345, -1, -100, INT64_MAX, INT64_MIN};
-    const char* texts[] = {"0", "7", "10", "99", "100", "12345", "-1", "-100", "9223372036854775807",
-                           "-9223372036854775808"};
+    const char* texts[] = {
+        "0", "7", "10", "99", "100", "12345", "-1", "-100", "9223372036854775807", "-9223372036854775808"};
     AppendHitRow(list, 512, "kw", "");
     for (std::size_t k = 0; k < std::size(sizes); ++k) {
         ASSERT_TRUE(SetRowSize(list, 0, sizes[k]));

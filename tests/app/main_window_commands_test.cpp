@@ -14,7 +14,9 @@ using Cells = std::vector<std::string>;
 // Five hits, numbered 1..5 in insertion order, sizes 10, 20, 30, 40 and 0.
 class CommandsTest : public CoreTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(main.LoadPositionFile(WritePos("five.pos", HitsAtSectors({100, 110, 130, 160, 200})))); }
+    void SetUp() override {
+        ASSERT_TRUE(main.LoadPositionFile(WritePos("five.pos", HitsAtSectors({100, 110, 130, 160, 200}))));
+    }
     std::string SizeOfNumber(const std::string& number) const {
         for (std::int32_t r = 0; r < list.ListCount(); ++r)
             if (list.ListItem(r) == number) return list.SubItem(r, kSizeSubItem);
@@ -60,12 +62,9 @@ TEST_F(CommandsTest, SizeCommandsStopAtThe64BitLimits) {
         char key;
         const char* after;
     } cases[] = {
-        {"9223372036854775807", '+', "9223372036854775807"},
-        {"99999999999999999999", '+', "99999999999999999999"},
-        {"9223372036854775806", '+', "9223372036854775807"},
-        {"9223372036854775807", '-', "9223372036854775806"},
-        {"-9223372036854775807", '-', "-9223372036854775808"},
-        {"-9223372036854775808", '-', "-9223372036854775808"},
+        {"9223372036854775807", '+', "9223372036854775807"},   {"99999999999999999999", '+', "99999999999999999999"},
+        {"9223372036854775806", '+', "9223372036854775807"},   {"9223372036854775807", '-', "9223372036854775806"},
+        {"-9223372036854775807", '-', "-9223372036854775808"}, {"-9223372036854775808", '-', "-9223372036854775808"},
         {"-9223372036854775808", '+', "-9223372036854775806"},
     };
     main.OnItemClick("5");
@@ -156,11 +155,11 @@ TEST_F(CommandsTest, ClipboardCopiesTheNumberColumnUnderThePointer) {
         float y;
         const char* text;
     } cases[] = {
-        {1, 30, 300, ""},      {1, 52, 300, ""},       {1, 53, 300, "19000"}, {1, 131, 300, "19000"},
+        {1, 30, 300, ""},      {1, 52, 300, ""},        {1, 53, 300, "19000"},   {1, 131, 300, "19000"},
         {1, 132, 300, ""},     {1, 133, 300, "102400"}, {1, 211, 300, "102400"}, {1, 212, 300, ""},
-        {1, 213, 300, "200"},  {1, 291, 300, "200"},   {1, 292, 300, ""},     {1, 293, 300, "0"},
-        {1, 371.5f, 300, "0"}, {1, 372, 300, ""},      {1, 500, 300, ""},     {1, 100, 10, "19000"},
-        {1, 100, 30, "19000"}, {2, 140, 300, ""},      {4, 140, 300, ""},
+        {1, 213, 300, "200"},  {1, 291, 300, "200"},    {1, 292, 300, ""},       {1, 293, 300, "0"},
+        {1, 371.5f, 300, "0"}, {1, 372, 300, ""},       {1, 500, 300, ""},       {1, 100, 10, "19000"},
+        {1, 100, 30, "19000"}, {2, 140, 300, ""},       {4, 140, 300, ""},
     };
     for (const Case& c : cases) {
         host.clipboard = "stale";
@@ -241,10 +240,9 @@ TEST(GetFileExt, TakesThePieceAfterTheLastDotOfTheFileName) {
         const char* path;
         const char* ext;
     } cases[] = {
-        {"D:\\out\\data.bin", "bin"}, {"D:\\out\\a.tar.gz", "gz"}, {"D:\\x.y\\data", ""},
-        {"D:\\out\\data", ""},        {"C:\\a.b\\c.d", "d"},       {"C:\\dir.x\\file", ""},
-        {"C:\\out\\file.", ""},       {"", ""},                    {"/tmp/dir.x/file", ""},
-        {"/tmp/a.bin/x.bin", "bin"},
+        {"D:\\out\\data.bin", "bin"}, {"D:\\out\\a.tar.gz", "gz"}, {"D:\\x.y\\data", ""},  {"D:\\out\\data", ""},
+        {"C:\\a.b\\c.d", "d"},        {"C:\\dir.x\\file", ""},     {"C:\\out\\file.", ""}, {"", ""},
+        {"/tmp/dir.x/file", ""},      {"/tmp/a.bin/x.bin", "bin"},
     };
     for (const Case& c : cases) EXPECT_EQ(MainWindow::GetFileExt(c.path), c.ext) << c.path;
 }

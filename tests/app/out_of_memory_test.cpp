@@ -127,7 +127,8 @@ TEST_F(OutOfMemoryTest, APipeIsHeldInNoMoreThanItsBytesAndRefusedPastTheLimit) {
             static std::uint8_t block[1 << 16];
             for (std::int64_t left = c.bytes; fd >= 0 && left > 0;) {
                 const auto n = static_cast<std::size_t>(std::min<std::int64_t>(left, sizeof block));
-                for (std::size_t k = 0; k < n; ++k) block[k] = static_cast<std::uint8_t>((c.bytes - left + static_cast<std::int64_t>(k)) % 251);
+                for (std::size_t k = 0; k < n; ++k)
+                    block[k] = static_cast<std::uint8_t>((c.bytes - left + static_cast<std::int64_t>(k)) % 251);
                 const ssize_t written = ::write(fd, block, n);
                 if (written <= 0) ::_exit(1);
                 left -= written;
@@ -164,8 +165,9 @@ TEST_F(OutOfMemoryTest, ACommandThatLoadsTheListExitsWithStatus2) {
         const int out = ::open("/dev/null", O_WRONLY);
         const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) return 98;
-        std::vector<std::string> args = {"kestrand2file", "export", "--source", dir.File("source.img"),
-                                         "--merged", dir.File("out.bin"), dir.File("many.pos")};
+        std::vector<std::string> args = {"kestrand2file",        "export",   "--source",
+                                         dir.File("source.img"), "--merged", dir.File("out.bin"),
+                                         dir.File("many.pos")};
         std::vector<char*> argv;
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);

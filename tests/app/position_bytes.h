@@ -8,18 +8,18 @@ namespace k2f::testing {
 // One hit of a position file of version 1.0, 1.1 or 2.0, as WinHex lays them out.
 struct OldPosHit {
     std::uint64_t offset = 0;
-    std::string description;                       // bytes as stored
-    std::uint64_t fileTime = 125911584000000000;   // 2000-01-01 00:00:00; not stored by 1.0
-    std::uint8_t flags = 0x01;                     // version 2.0: record flags (0x01 search hit)
-    std::int32_t descriptionLength = -1;           // -1: the bytes (2.0 UTF-16: half the bytes)
+    std::string description;                      // bytes as stored
+    std::uint64_t fileTime = 125911584000000000;  // 2000-01-01 00:00:00; not stored by 1.0
+    std::uint8_t flags = 0x01;                    // version 2.0: record flags (0x01 search hit)
+    std::int32_t descriptionLength = -1;          // -1: the bytes (2.0 UTF-16: half the bytes)
 };
 
 enum class OldPosVersion { V10, V11, V20 };
 
 struct OldPosOptions {
-    std::int64_t recordCount = -1;   // -1: the number of hits
-    std::uint32_t headerFlags = 0;   // version 2.0: 0x01 = UTF-16 descriptions
-    std::string trailer{};           // bytes after the records (internal strings)
+    std::int64_t recordCount = -1;  // -1: the number of hits
+    std::uint32_t headerFlags = 0;  // version 2.0: 0x01 = UTF-16 descriptions
+    std::string trailer{};          // bytes after the records (internal strings)
 };
 
 // The bytes of a position file: magic, header, then each record of the version's layout:
@@ -31,7 +31,9 @@ inline std::vector<std::uint8_t> OldPositionFileBytes(OldPosVersion version, con
     auto put = [&bytes](std::uint64_t value, int width) {
         for (int i = 0; i < width; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     };
-    const char* magic = version == OldPosVersion::V10 ? "WinHex Pos v1.0" : version == OldPosVersion::V11 ? "WinHex Pos v1.1" : "WinHex Pos v2.0";
+    const char* magic = version == OldPosVersion::V10   ? "WinHex Pos v1.0"
+                        : version == OldPosVersion::V11 ? "WinHex Pos v1.1"
+                                                        : "WinHex Pos v2.0";
     bytes.assign(magic, magic + 15);
     bytes.push_back(0);
     const std::uint64_t count = options.recordCount < 0 ? hits.size() : static_cast<std::uint64_t>(options.recordCount);

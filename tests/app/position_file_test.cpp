@@ -77,14 +77,19 @@ TEST_F(PositionFileTest, EveryWinHexVersionLoadsAsVersion21Does) {
         std::vector<std::uint8_t> bytes;
         std::vector<Cells> rows;
     } cases[] = {
-        {"WinHex Pos v1.0", OldPositionFileBytes(OldPosVersion::V10, {{1048576, "alpha"}, {2097152, "\xCA\xFD\xBE\xDD"}}),
-         {{"1", "100000", "1048576", "2048", "2048", "alpha", ""}, {"2", "200000", "2097152", "4096", "0", "数据", ""}}},
+        {"WinHex Pos v1.0",
+         OldPositionFileBytes(OldPosVersion::V10, {{1048576, "alpha"}, {2097152, "\xCA\xFD\xBE\xDD"}}),
+         {{"1", "100000", "1048576", "2048", "2048", "alpha", ""},
+          {"2", "200000", "2097152", "4096", "0", "数据", ""}}},
         {"WinHex Pos v1.1",
-         OldPositionFileBytes(OldPosVersion::V11, {{1048576, "alpha"}, {1049600, "b", 125911584000000000 + 36'610'000'000}},
+         OldPositionFileBytes(OldPosVersion::V11,
+                              {{1048576, "alpha"}, {1049600, "b", 125911584000000000 + 36'610'000'000}},
                               {.trailer = std::string("strings\0", 8)}),
          {{"1", "100000", "1048576", "2048", "2", "alpha", "2000/1/1"},
           {"2", "100400", "1049600", "2050", "0", "b", "2000/1/1 1:01:01"}}},
-        {"WinHex Pos v2.0", OldPositionFileBytes(OldPosVersion::V20, {{512, chinese}, {0xFFFFFFFFFFFF, std::string("A\0", 2)}}, {.headerFlags = 1}),
+        {"WinHex Pos v2.0",
+         OldPositionFileBytes(OldPosVersion::V20, {{512, chinese}, {0xFFFFFFFFFFFF, std::string("A\0", 2)}},
+                              {.headerFlags = 1}),
          {{"1", "200", "512", "1", "549755813886", "中文", "2000/1/1"},
           {"2", "FFFFFFFFFFFF", "281474976710655", "549755813887", "0", "A", "2000/1/1"}}},
     };
@@ -100,12 +105,14 @@ TEST_F(PositionFileTest, EveryWinHexVersionLoadsAsVersion21Does) {
 }
 
 TEST_F(PositionFileTest, AnExtendedChunkStopsTheLoadWithTheDamagedFileWarning) {
-    WriteFileBytes(dir.File("ext.pos"),
-                   OldPositionFileBytes(OldPosVersion::V20, {{512, "a"}, {1024, "b"}, {2048, "c", 0, 0x41}, {4096, "d"}}));
+    WriteFileBytes(
+        dir.File("ext.pos"),
+        OldPositionFileBytes(OldPosVersion::V20, {{512, "a"}, {1024, "b"}, {2048, "c", 0, 0x41}, {4096, "d"}}));
     ASSERT_TRUE(main.LoadPositionFile(dir.File("ext.pos")));
     EXPECT_EQ(Column(kStartSectorSubItem), (Cells{"1", "2"}));
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_NE(host.messages[0].text.find("文件头记录数为 4，只读取了 2 条记录"), std::string::npos) << host.messages[0].text;
+    EXPECT_NE(host.messages[0].text.find("文件头记录数为 4，只读取了 2 条记录"), std::string::npos)
+        << host.messages[0].text;
 }
 
 // A line feed in the magic cut the caption short; control characters show as their codes.
@@ -172,7 +179,12 @@ TEST_F(PositionFileTest, KeywordsDecodeByTheHeaderFlagAndTheCodePage) {
         std::string keyword;
     } cases[] = {
         {"300 bytes", 0, {512, std::string(300, 'k')}, std::string(300, 'k')},
-        {"GBK as a whole", 0, {512, "\xCA\xFD\xBE\xDD" "ab"}, "数据ab"},
+        {"GBK as a whole",
+         0,
+         {512,
+          "\xCA\xFD\xBE\xDD"
+          "ab"},
+         "数据ab"},
         {"empty", 0, {512, ""}, ""},
         // Unicode flag: 2 x KeywordLength bytes when the record holds them...
         {"UTF-16LE", 1, {512, std::string("\x2D\x4E\x87\x65", 4), 38, 125911584000000000, 2}, "中文"},
@@ -195,7 +207,8 @@ TEST_F(PositionFileTest, KeywordsDecodeByTheHeaderFlagAndTheCodePage) {
 // fixed steps the third hit was taken from inside the second record and the second row
 // came out 768 MiB long, without a word.
 TEST_F(PositionFileTest, RecordsOfDifferentLengthsAreFollowedByTheirOwnLengths) {
-    ASSERT_TRUE(main.LoadPositionFile(WritePos("mixed.pos", {{1048576, "IHDR"}, {2097152, "GIF89a"}, {3145728, "MZ"}})));
+    ASSERT_TRUE(
+        main.LoadPositionFile(WritePos("mixed.pos", {{1048576, "IHDR"}, {2097152, "GIF89a"}, {3145728, "MZ"}})));
     EXPECT_EQ(Column(kStartSectorSubItem), (Cells{"2048", "4096", "6144"}));
     EXPECT_EQ(Column(kSizeSubItem), (Cells{"2048", "2048", "0"}));
     EXPECT_EQ(Column(kKeywordSubItem), (Cells{"IHDR", "GIF89a", "MZ"}));
@@ -245,8 +258,9 @@ TEST_F(PositionFileTest, OffsetsPast48BitsAddNoRowAndAreCountedInOneWarning) {
     EXPECT_EQ(Column(kSizeSubItem), (Cells{"200", "100", "0"}));
     EXPECT_EQ(Column(kKeywordSubItem), (Cells{"k0", "k2", "k4"}));
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "位置文件中有 2 条记录的偏移超出 48 位（不小于 2^48 字节），不是有效的位置，未加入列表。\n" +
-                                         dir.File("far.pos"));
+    EXPECT_EQ(host.messages[0].text,
+              "位置文件中有 2 条记录的偏移超出 48 位（不小于 2^48 字节），不是有效的位置，未加入列表。\n" +
+                  dir.File("far.pos"));
     EXPECT_EQ(host.labelCaption, "已读取 3 条记录");
 }
 
@@ -258,7 +272,8 @@ TEST_F(PositionFileTest, AFileThatIsNoPositionFileAddsNoRow) {
         const char* name;
         std::string bytes;
     } cases[] = {
-        {"text", "hello, this is a text file\r\nwith lines of words long enough to look like records\r\n" + std::string(300, 'x')},
+        {"text", "hello, this is a text file\r\nwith lines of words long enough to look like records\r\n" +
+                     std::string(300, 'x')},
         {"almost the magic", std::string("WinHex Po\0", 10) + std::string(100, '\0')},
         {"empty", ""},
         {"a PXT file", "WinHex Pos v2.1\r\n1\t0\t0\t0\t0\tk\tt\r\n"},  // begins with the magic: read as 2.1
@@ -489,7 +504,8 @@ TEST_F(BusyLoadTest, StopEndsTheLoadAndKeepsTheRowsReadSoFar) {
     EXPECT_GT(rows, 0);
     EXPECT_LT(rows, 3000);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "已停止读取位置文件，已读取 " + std::to_string(rows) + " 条记录，其余记录未读取：" + path);
+    EXPECT_EQ(host.messages[0].text,
+              "已停止读取位置文件，已读取 " + std::to_string(rows) + " 条记录，其余记录未读取：" + path);
     EXPECT_EQ(host.labelCaption, "已读取 " + std::to_string(rows) + " 条记录");
     // The next load starts afresh.
     host.onPump = nullptr;
@@ -512,7 +528,8 @@ TEST_F(BusyLoadTest, StopEndsAnImportAndKeepsTheRowsImportedSoFar) {
     EXPECT_EQ(list.ListItem(rows - 1), std::to_string(rows));
     EXPECT_EQ(list.SubItem(rows - 1, kKeywordSubItem), "k");
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "已停止导入 PXT 文件，已导入 " + std::to_string(rows) + " 条记录，其余未导入：" + path);
+    EXPECT_EQ(host.messages[0].text,
+              "已停止导入 PXT 文件，已导入 " + std::to_string(rows) + " 条记录，其余未导入：" + path);
     EXPECT_EQ(host.labelCaption, "已导入 " + std::to_string(rows) + " 条记录");
 }
 

@@ -18,7 +18,7 @@ using Cells = std::vector<std::string>;
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::uint64_t kTicksPerDay = 86'400 * kTicksPerSecond;
-constexpr std::uint64_t k2000 = 125911584000000000;  // 2000-01-01 00:00:00
+constexpr std::uint64_t k2000 = 125911584000000000;      // 2000-01-01 00:00:00
 constexpr std::uint64_t k1950June = 110263680000000000;  // 1950-06-01 00:00:00
 
 void Put(std::string& bytes, std::size_t at, std::uint64_t value, int width) {
@@ -33,8 +33,8 @@ std::string Header(std::uint32_t count) {
 }
 
 // A record laid out field by field at the offsets WinHex gives them.
-std::string Record(std::uint64_t offset, std::uint64_t sizeBytes, std::uint64_t fileTime, const std::string& description,
-                   std::size_t padding = 0) {
+std::string Record(std::uint64_t offset, std::uint64_t sizeBytes, std::uint64_t fileTime,
+                   const std::string& description, std::size_t padding = 0) {
     std::string bytes(34 + description.size() + padding, '\0');
     Put(bytes, 0, bytes.size(), 2);
     Put(bytes, 4, offset, 8);
@@ -60,14 +60,19 @@ TEST(PositionWriterTest, EachRowBecomesARecordOfItsOwnLength) {
         PositionRecord record;
         std::string expected;
     } cases[] = {
-        {"a hit, its region and its date", {1048576, 2048, "2000/1/1", "alpha"}, Record(1048576, 1048576, k2000, "alpha")},
+        {"a hit, its region and its date",
+         {1048576, 2048, "2000/1/1", "alpha"},
+         Record(1048576, 1048576, k2000, "alpha")},
         {"time of day", {512, 1, "2000/1/1 1:01:01", "k"}, Record(512, 512, k2000 + 3661 * kTicksPerSecond, "k")},
         {"empty cells", {0, 0, "", ""}, Record(0, 0, 0, "")},
         {"negative size, unreadable time", {4096, -3, "yesterday", "x"}, Record(4096, 0, 0, "x")},
-        {"offset past 48 bits", {std::int64_t{1} << 50, 2, "1601/1/1", "k"}, Record(std::uint64_t{1} << 50, 1024, 0, "k")},
+        {"offset past 48 bits",
+         {std::int64_t{1} << 50, 2, "1601/1/1", "k"},
+         Record(std::uint64_t{1} << 50, 1024, 0, "k")},
         {"negative offset", {-512, 1, "", "k"}, Record(0, 512, 0, "k")},
         {"keyword in the code page", {0, 1, "1950/6/1", "数据"}, Record(0, 512, k1950June, "\xCA\xFD\xBE\xDD")},
-        {"size beyond 64 bits of bytes", {0, std::numeric_limits<std::int64_t>::max(), "", ""},
+        {"size beyond 64 bits of bytes",
+         {0, std::numeric_limits<std::int64_t>::max(), "", ""},
          Record(0, 0x7FFFFFFFFFFFFE00, 0, "")},
     };
     for (const Case& c : cases) EXPECT_EQ(Encode({c.record}), Header(1) + c.expected) << c.name;
@@ -114,8 +119,9 @@ TEST(PositionWriterTest, TimeCellsBecomeFileTimes) {
 TEST(PositionWriterTest, TimesTheReaderShowsParseBackToTheirFileTime) {
     // The last whole second that 64 bits of 100 ns hold, in the year 60056.
     const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max() / kTicksPerSecond * kTicksPerSecond;
-    for (std::uint64_t fileTime : {std::uint64_t{0}, k2000 + 12345 * kTicksPerSecond, k1950June + kTicksPerDay - kTicksPerSecond,
-                                   std::uint64_t{2650467743990000000} /* 9999-12-31 23:59:59 */, largest}) {
+    for (std::uint64_t fileTime :
+         {std::uint64_t{0}, k2000 + 12345 * kTicksPerSecond, k1950June + kTicksPerDay - kTicksPerSecond,
+          std::uint64_t{2650467743990000000} /* 9999-12-31 23:59:59 */, largest}) {
         std::uint8_t bytes[8];
         for (int i = 0; i < 8; ++i) bytes[i] = static_cast<std::uint8_t>(fileTime >> (8 * i));
         const std::string text = FormatHitTime(BytesToDate(bytes));
@@ -214,10 +220,11 @@ TEST_F(PositionWriterRoundTripTest, OpeningTheSavedFileGivesTheSameRowsWithSizes
 
     ASSERT_TRUE(main.SavePositionFile(path));  // nothing ticked: every row
 
-    EXPECT_EQ(ReadBack(path), (std::vector<Cells>{{"1", "100000", "1048576", "2048", "2048", "ab", "2000/1/1"},
-                                                  {"2", "200000", "2097152", "4096", "-2046", "a", "2026/12/22 13:05:07"},
-                                                  {"3", "100400", "1049600", "2050", "-2050", "abc", "1601/1/1"},
-                                                  {"4", "0", "0", "0", "0", "数据", "1950/6/1"}}));
+    EXPECT_EQ(ReadBack(path),
+              (std::vector<Cells>{{"1", "100000", "1048576", "2048", "2048", "ab", "2000/1/1"},
+                                  {"2", "200000", "2097152", "4096", "-2046", "a", "2026/12/22 13:05:07"},
+                                  {"3", "100400", "1049600", "2050", "-2050", "abc", "1601/1/1"},
+                                  {"4", "0", "0", "0", "0", "数据", "1950/6/1"}}));
     EXPECT_TRUE(host.messages.empty());
 
     // Keywords of three lengths whose records add up to three times the first: a reader
@@ -254,8 +261,9 @@ TEST_F(PositionWriterRoundTripTest, RowsAtOrPast2To48BytesAreLeftOutAndCounted) 
     AddRow({"4", "FFFFFFFFFE00", "281474976710144", "549755813887", "0", "k", "2000/1/1"});
     const std::string path = dir.File("far.pos");
     ASSERT_TRUE(main.SavePositionFile(path));
-    EXPECT_EQ(ReadBack(path), (std::vector<Cells>{{"1", "C800", "51200", "100", "549755813787", "k", "2000/1/1"},
-                                                  {"2", "FFFFFFFFFE00", "281474976710144", "549755813887", "0", "k", "2000/1/1"}}));
+    EXPECT_EQ(ReadBack(path),
+              (std::vector<Cells>{{"1", "C800", "51200", "100", "549755813787", "k", "2000/1/1"},
+                                  {"2", "FFFFFFFFFE00", "281474976710144", "549755813887", "0", "k", "2000/1/1"}}));
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "2 行的偏移不小于 2^48 字节，位置文件无法记录，未写入。\n" + path);
 }

@@ -21,10 +21,7 @@ struct Decoded {
 Decoded Decode(ByteSource& source, std::size_t piece) {
     Decoded out;
     out.result = DecodePxt(
-        source,
-        [&](std::span<const std::string_view> fields) {
-            out.rows.emplace_back(fields.begin(), fields.end());
-        },
+        source, [&](std::span<const std::string_view> fields) { out.rows.emplace_back(fields.begin(), fields.end()); },
         piece);
     return out;
 }
@@ -40,13 +37,18 @@ TEST(PxtCodec, SplitsLinesAndFieldsWhereverThePiecesEnd) {
         PxtStatus status;
         std::vector<Fields> rows;
     } cases[] = {
-        {"CR LF", "WinHex Pos v2.1\r\n1\ta\tb\r\n2\t\xCA\xFD\xBE\xDD\r\n", PxtStatus::Ok, {{"1", "a", "b"}, {"2", "\xCA\xFD\xBE\xDD"}}},
+        {"CR LF",
+         "WinHex Pos v2.1\r\n1\ta\tb\r\n2\t\xCA\xFD\xBE\xDD\r\n",
+         PxtStatus::Ok,
+         {{"1", "a", "b"}, {"2", "\xCA\xFD\xBE\xDD"}}},
         {"LF only, no end after the last", "WinHex Pos v2.1\n9\ta\n9\tb", PxtStatus::Ok, {{"9", "a"}, {"9", "b"}}},
         {"CR only", "WinHex Pos v2.1\r9\ta\r\r", PxtStatus::Ok, {{"9", "a"}, {""}}},
         {"LF CR is two line ends", "WinHex Pos v2.1\n\r1\r\n", PxtStatus::Ok, {{""}, {"1"}}},
         {"empty fields", "WinHex Pos v2.1\r\n\t\t\r\n", PxtStatus::Ok, {{"", "", ""}}},
         // Tabs on either side of sixteen bytes and of thirty-two, where a scan takes them a block at a time.
-        {"long fields", "WinHex Pos v2.1\r\n0123456789abcde\tf\t0123456789abcd\t\t0123456789\r\n", PxtStatus::Ok,
+        {"long fields",
+         "WinHex Pos v2.1\r\n0123456789abcde\tf\t0123456789abcd\t\t0123456789\r\n",
+         PxtStatus::Ok,
          {{"0123456789abcde", "f", "0123456789abcd", "", "0123456789"}}},
         {"header alone", "WinHex Pos v2.1\r\n", PxtStatus::Ok, {}},
         {"header with a space", "WinHex Pos v2.1 \r\n1\ta\r\n", PxtStatus::WrongHeader, {}},
@@ -111,7 +113,12 @@ TEST(PxtCodec, AFailingReadEndsTheDecodingWithItsError) {
 // nothing more and Finish says so.
 TEST(PxtCodec, EncoderHandsPiecesToTheSinkUntilItFails) {
     std::vector<std::string> pieces;
-    PxtEncoder encoder([&](std::string_view bytes) { pieces.emplace_back(bytes); return true; }, 16);
+    PxtEncoder encoder(
+        [&](std::string_view bytes) {
+            pieces.emplace_back(bytes);
+            return true;
+        },
+        16);
     for (const char* keyword : {"数据", "数据", "ab"}) {
         encoder.FirstCell("1");
         encoder.NextCell(keyword);
@@ -125,7 +132,12 @@ TEST(PxtCodec, EncoderHandsPiecesToTheSinkUntilItFails) {
     EXPECT_GE(pieces.size(), 2u);
 
     int calls = 0;
-    PxtEncoder failing([&](std::string_view) { ++calls; return false; }, 16);
+    PxtEncoder failing(
+        [&](std::string_view) {
+            ++calls;
+            return false;
+        },
+        16);
     for (int row = 0; row < 10; ++row) {
         failing.FirstCell("row of some length");
         failing.EndRow();
@@ -157,7 +169,10 @@ TEST(PxtCodec, LineBreaksInCellsAreWrittenAsSpacesAndCounted) {
     for (const Case& c : cases) {
         for (int way = 0; way < 3; ++way) {
             std::string out;
-            PxtEncoder encoder([&](std::string_view bytes) { out.append(bytes); return true; });
+            PxtEncoder encoder([&](std::string_view bytes) {
+                out.append(bytes);
+                return true;
+            });
             const std::string_view row[] = {"1", c.cell, c.cell};
             if (way == 0) {
                 encoder.FirstCell("1");
@@ -174,7 +189,8 @@ TEST(PxtCodec, LineBreaksInCellsAreWrittenAsSpacesAndCounted) {
                 encoder.PutRow(row);
             }
             ASSERT_TRUE(encoder.Finish());
-            EXPECT_EQ(out, std::string(kPxtHeader) + "\r\n1\t" + c.written + "\t" + c.written + "\r\n") << c.name << ", way " << way;
+            EXPECT_EQ(out, std::string(kPxtHeader) + "\r\n1\t" + c.written + "\t" + c.written + "\r\n")
+                << c.name << ", way " << way;
             EXPECT_EQ(encoder.CellsWithBreaksReplaced(), c.changed ? 2u : 0u) << c.name << ", way " << way;
         }
     }

@@ -32,7 +32,8 @@ protected:
     }
     std::size_t FilesIn(const std::string& folder) const {
         std::size_t n = 0;
-        for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it) ++n;
+        for (auto it = std::filesystem::directory_iterator(folder); it != std::filesystem::directory_iterator(); ++it)
+            ++n;
         return n;
     }
 };
@@ -107,7 +108,8 @@ TEST_F(PxtFileTest, ImportSplitsLinesAtCrLfLoneCrAndLoneLf) {
         {"CR only", "WinHex Pos v2.1\r9\ta\r9\tb", {{"1", "a"}, {"2", "b"}}},
         {"blank lines inside and at the end", "WinHex Pos v2.1\r\n\r\n5\tx\r\n\r\n", {{"1"}, {"2", "x"}, {"3"}}},
         {"no line after the header", "WinHex Pos v2.1", {}},
-        {"short and long lines", "WinHex Pos v2.1\r\nnumber only\r\n1\t2\t3\t4\t5\t6\t7\t8\r\n",
+        {"short and long lines",
+         "WinHex Pos v2.1\r\nnumber only\r\n1\t2\t3\t4\t5\t6\t7\t8\r\n",
          {{"1"}, {"2", "2", "3", "4", "5", "6", "7"}}},
         {"GBK field", "WinHex Pos v2.1\r\n1\t\xCA\xFD\xBE\xDD\r\n", {{"1", "数据"}}},
     };
@@ -283,7 +285,8 @@ TEST_F(PxtFileTest, FailedSaveShowsAMessageAndTheOldFileSurvives) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
     int flags = 0;
-    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 ||
+        (flags |= FS_IMMUTABLE_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
         ::close(fd);
         GTEST_SKIP() << "the file system cannot make a folder immutable";
     }

@@ -83,8 +83,8 @@ TEST_F(SearchCommandTest, TheMenuItemAsksForAnImageFirstAndSearchesWhatTheDialog
 TEST_F(SearchCommandTest, CommandsThatWouldChangeItsWorkAreGreyedAsDuringALoad) {
     main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
     const std::vector<MenuCommand> all = {
-        MenuCommand::OpenPositionFile, MenuCommand::ClearHitList, MenuCommand::SavePxt,     MenuCommand::ImportPxt,
-        MenuCommand::IncreaseSize,     MenuCommand::DecreaseSize, MenuCommand::OpenDisk,    MenuCommand::OpenImage,
+        MenuCommand::OpenPositionFile, MenuCommand::ClearHitList,   MenuCommand::SavePxt,    MenuCommand::ImportPxt,
+        MenuCommand::IncreaseSize,     MenuCommand::DecreaseSize,   MenuCommand::OpenDisk,   MenuCommand::OpenImage,
         MenuCommand::SaveMerged,       MenuCommand::SaveSeparately, MenuCommand::StopExport, MenuCommand::ShowHelp,
         MenuCommand::SavePos,          MenuCommand::SimulSearch};
     std::map<MenuCommand, bool> duringSearch;
@@ -120,7 +120,8 @@ TEST_F(SearchCommandTest, EachMapSavedDuringTheRunAgreesWithTheListKeptBeforeIt)
     std::vector<std::vector<std::int64_t>> kept;  // the list's offsets at each keeping
     request.keepHits = [&] {
         std::vector<std::int64_t> offsets;
-        for (std::int32_t row = 0; row < list.ListCount(); ++row) offsets.push_back(HitCellValue(list, row, kDecimalOffsetSubItem));
+        for (std::int32_t row = 0; row < list.ListCount(); ++row)
+            offsets.push_back(HitCellValue(list, row, kDecimalOffsetSubItem));
         kept.push_back(offsets);
         return std::string();
     };

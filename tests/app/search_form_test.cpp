@@ -52,26 +52,26 @@ TEST_P(SearchFormTest, TakesTheFieldsOrNamesWhatToMend) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, SearchFormTest,
-    ::testing::Values(FormCase{"OneTerm", Fields("abc"), ""}, FormCase{"CrLfAndAFinalNewline", Fields("abc\r\nhex:FF\r\n"), ""},
-                      FormCase{"Nothing", Fields(""), "请输入搜索词"},
-                      FormCase{"BlankLineInside", Fields("abc\n\nxyz"), "第 2 行"},
-                      FormCase{"MalformedHex", Fields("abc\nxyz\nhex:F"), "第 3 行"},
-                      FormCase{"NotInTheCodePage", Fields("\xF0\x9F\x98\x80"), "第 1 行"},
-                      FormCase{"SectorBoundaries", Aligned("512", "0"), ""},
-                      FormCase{"LargestModulus", Aligned("1048576", "1048575"), ""},
-                      FormCase{"ModulusZero", Aligned("0", "0"), "模数"},
-                      FormCase{"ModulusTooLarge", Aligned("1048577", "0"), "模数"},
-                      FormCase{"ModulusNotANumber", Aligned("5x", "0"), "模数"},
-                      FormCase{"RemainderNotBelow", Aligned("512", "512"), "余数"},
-                      FormCase{"RemainderEmpty", Aligned("512", ""), "余数"},
-                      FormCase{"RangeBothEnds", Range("10", "10"), ""},
-                      FormCase{"RangeOpenEnd", Range(" 10 ", ""), ""},
-                      FormCase{"RangeBackwards", Range("11", "10"), "起始扇区"},
-                      FormCase{"RangeNegative", Range("-1", ""), "起始扇区"},
-                      FormCase{"RangeNotANumber", Range("", "1e3"), "结束扇区"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fields, SearchFormTest,
+                         ::testing::Values(FormCase{"OneTerm", Fields("abc"), ""},
+                                           FormCase{"CrLfAndAFinalNewline", Fields("abc\r\nhex:FF\r\n"), ""},
+                                           FormCase{"Nothing", Fields(""), "请输入搜索词"},
+                                           FormCase{"BlankLineInside", Fields("abc\n\nxyz"), "第 2 行"},
+                                           FormCase{"MalformedHex", Fields("abc\nxyz\nhex:F"), "第 3 行"},
+                                           FormCase{"NotInTheCodePage", Fields("\xF0\x9F\x98\x80"), "第 1 行"},
+                                           FormCase{"SectorBoundaries", Aligned("512", "0"), ""},
+                                           FormCase{"LargestModulus", Aligned("1048576", "1048575"), ""},
+                                           FormCase{"ModulusZero", Aligned("0", "0"), "模数"},
+                                           FormCase{"ModulusTooLarge", Aligned("1048577", "0"), "模数"},
+                                           FormCase{"ModulusNotANumber", Aligned("5x", "0"), "模数"},
+                                           FormCase{"RemainderNotBelow", Aligned("512", "512"), "余数"},
+                                           FormCase{"RemainderEmpty", Aligned("512", ""), "余数"},
+                                           FormCase{"RangeBothEnds", Range("10", "10"), ""},
+                                           FormCase{"RangeOpenEnd", Range(" 10 ", ""), ""},
+                                           FormCase{"RangeBackwards", Range("11", "10"), "起始扇区"},
+                                           FormCase{"RangeNegative", Range("-1", ""), "起始扇区"},
+                                           FormCase{"RangeNotANumber", Range("", "1e3"), "结束扇区"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SearchFormValuesTest, TheRequestCarriesTheLinesOptionsAlignmentAndRange) {
     SearchFormFields fields;

@@ -54,18 +54,28 @@ TEST_P(DriveItemText, ReadsAsTheTreeShowsIt) {
 INSTANTIATE_TEST_SUITE_P(
     Drives, DriveItemText,
     ::testing::Values(
-        ItemCase{"LabelledVolume", {{'C', Volume(true, "System", "NTFS", 107374182400)}}, {}, "C: System , NTFS (100.0 GB)"},
+        ItemCase{
+            "LabelledVolume", {{'C', Volume(true, "System", "NTFS", 107374182400)}}, {}, "C: System , NTFS (100.0 GB)"},
         ItemCase{"VolumeWithoutLabel", {{'L', Volume(true, "", "NTFS", 53687091200)}}, {}, "L: NTFS (50.0 GB)"},
-        ItemCase{"PaddedAndNulCutTexts", {{'L', Volume(true, std::string("  Data \0old", 11), " NTFS ", 53687091200)}},
-                 {}, "L: Data , NTFS (50.0 GB)"},
+        ItemCase{"PaddedAndNulCutTexts",
+                 {{'L', Volume(true, std::string("  Data \0old", 11), " NTFS ", 53687091200)}},
+                 {},
+                 "L: Data , NTFS (50.0 GB)"},
         ItemCase{"FailedFileSystemQuery", {{'L', Volume(false, "", "", 12 * kGiB)}}, {}, "L:  (12.0 GB)"},
         ItemCase{"OpticalWithLabel", {{'E', Volume(true, "DISC", "CDFS", 0, DRIVE_CDROM)}}, {}, "E: DISC  , CD/DVD"},
         ItemCase{"OpticalWithoutDisc", {{'E', Volume(false, "", "", 0, DRIVE_CDROM)}}, {}, "E:   , CD/DVD"},
-        ItemCase{"RemovableVolume", {{'F', Volume(true, "STICK", "FAT32", 8 * kGiB, DRIVE_REMOVABLE)}}, {},
+        ItemCase{"RemovableVolume",
+                 {{'F', Volume(true, "STICK", "FAT32", 8 * kGiB, DRIVE_REMOVABLE)}},
+                 {},
                  "F: STICK , FAT32 (8.0 GB)"},
-        ItemCase{"DiskWithoutVendor", {}, {{0, Disk("", "WDC WD10EZEX-08WN4A0", 1000204886016)}},
+        ItemCase{"DiskWithoutVendor",
+                 {},
+                 {{0, Disk("", "WDC WD10EZEX-08WN4A0", 1000204886016)}},
                  "HD0 : WDC WD10EZEX-08WN4A0 (931.5 GB)"},
-        ItemCase{"DiskWithVendor", {}, {{10, Disk("ATA", "ST2000DM008", 2000398934016)}}, "HD10 : ATA ST2000DM008 (1863.0 GB)"},
+        ItemCase{"DiskWithVendor",
+                 {},
+                 {{10, Disk("ATA", "ST2000DM008", 2000398934016)}},
+                 "HD10 : ATA ST2000DM008 (1863.0 GB)"},
         ItemCase{"DiskWithoutTexts", {}, {{31, Disk("", "", 4 * kGiB)}}, "HD31 :  (4.0 GB)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -79,10 +89,10 @@ class SizeText : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(SizeText, IsGigabytesWithOneDecimalHalvesUp) { EXPECT_EQ(FormatGigabytes(GetParam().bytes), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, SizeText,
-                         ::testing::Values(SizeCase{1, "0.0"}, SizeCase{53687091, "0.0"},      // 0.0499999 GB
-                                           SizeCase{53687092, "0.1"},                          // 0.0500000004 GB
+                         ::testing::Values(SizeCase{1, "0.0"}, SizeCase{53687091, "0.0"},           // 0.0499999 GB
+                                           SizeCase{53687092, "0.1"},                               // 0.0500000004 GB
                                            SizeCase{268435455, "0.2"}, SizeCase{268435456, "0.3"},  // 0.25 exactly
-                                           SizeCase{805306368, "0.8"},                          // 0.75 exactly
+                                           SizeCase{805306368, "0.8"},                              // 0.75 exactly
                                            SizeCase{1073741824, "1.0"}, SizeCase{1000204886016, "931.5"},
                                            SizeCase{1099511627776000, "1024000.0"}));
 
@@ -93,8 +103,8 @@ TEST(ProbeDrives, LeavesOutWhatCannotBeMeasuredAndKeepsEveryOpticalDrive) {
     devices.volumes['E'] = {{false, "", ""}, 0, DRIVE_CDROM, "/dev/sr0"};
     devices.volumes['Z'] = {{true, "", "ext4"}, 2 * kGiB, DRIVE_FIXED, "/dev/nvme0n1p3"};
     devices.disks[0] = {Described("", "Samsung SSD 970"), 500 * kGiB, "/dev/nvme0n1"};
-    devices.disks[1] = {Described("", "Unreadable"), 0, "/dev/sdc"};          // length 0
-    devices.disks[2] = {DiskInfo{}, 4 * kGiB, "/dev/sdd"};                     // query fails
+    devices.disks[1] = {Described("", "Unreadable"), 0, "/dev/sdc"};             // length 0
+    devices.disks[2] = {DiskInfo{}, 4 * kGiB, "/dev/sdd"};                       // query fails
     devices.disks[7] = {Described("SanDisk", "Cruzer"), 16 * kGiB, "/dev/sdb"};  // after a gap
     devices.disks[31] = {Described("", "Last"), kGiB, "/dev/loop9"};
     devices.disks[32] = {Described("", "Never probed"), kGiB, "/dev/loop10"};
@@ -149,10 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ClickCase{"HD10 : Samsung SSD 970 (500.0 GB)", "PhysicalDrive10", "Samsung SSD 970"},
                       ClickCase{"HD31 :  (4.0 GB)", "PhysicalDrive31", ""},
                       ClickCase{"HD2 : Backup (old) disk (1.0 GB)", "PhysicalDrive2", "Backup"},
-                      ClickCase{"C: System , NTFS (100.0 GB)", "C:", "C:"},
-                      ClickCase{"L:  (12.0 GB)", "L:", "L:"},
-                      ClickCase{"E:   , CD/DVD", "E:", "E:"},
-                      ClickCase{"H: DATA , NTFS (1.0 GB)", "H:", "H:"},
+                      ClickCase{"C: System , NTFS (100.0 GB)", "C:", "C:"}, ClickCase{"L:  (12.0 GB)", "L:", "L:"},
+                      ClickCase{"E:   , CD/DVD", "E:", "E:"}, ClickCase{"H: DATA , NTFS (1.0 GB)", "H:", "H:"},
                       // A group without drives is a leaf and can be clicked: it names no drive.
                       ClickCase{"Physical Drives", nullptr, nullptr},
                       ClickCase{"Logical Drive Letters", nullptr, nullptr},
@@ -187,8 +195,8 @@ protected:
 
     void Open() {
         window = std::make_unique<FakeControlWindow>(Size{369, 353});
-        tree = std::make_unique<YTreeView>(*window, clock, messages, [] { ADD_FAILURE() << "the program was ended"; },
-                                           &stored);
+        tree = std::make_unique<YTreeView>(
+            *window, clock, messages, [] { ADD_FAILURE() << "the program was ended"; }, &stored);
         dialog = std::make_unique<SelectDisk>(*tree, devices, diskIcon, opticalIcon);
         dialog->CloseRequested = [this] { ++closes; };
         dialog->Load();
@@ -304,8 +312,10 @@ TEST_F(SelectDiskDialog, OnlyOkChoosesTheDriveClickedLast) {
         window.reset();
         Open();
         if (c.click) ClickOn(4);
-        if (c.ok) dialog->OnOk();
-        else dialog->OnCancel();
+        if (c.ok)
+            dialog->OnOk();
+        else
+            dialog->OnCancel();
         EXPECT_EQ(closes, 1);
         EXPECT_EQ(ProgramSelection().SelectedDevice, c.device);
         EXPECT_EQ(ProgramSelection().SelectedSource, c.source);

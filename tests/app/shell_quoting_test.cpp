@@ -9,9 +9,9 @@ namespace {
 
 // The tests build command lines from paths a test made; the shell must get each as one word.
 TEST(ShellQuoted, EveryTextReachesTheCommandAsOneWordUnchanged) {
-    const std::string texts[] = {"",          "plain",      "two words", "it's",  "'",         "''",
-                                 "a\"b",      "$HOME",      "`date`",    "a\\b",  "semi;colon", "案件/命中.pos",
-                                 "trailing ", "new\nline"};
+    const std::string texts[] = {"",           "plain",         "two words", "it's",     "'",
+                                 "''",         "a\"b",          "$HOME",     "`date`",   "a\\b",
+                                 "semi;colon", "案件/命中.pos", "trailing ", "new\nline"};
     for (const std::string& text : texts) {
         const CommandResult run = RunShell("printf '%s|' " + ShellQuoted(text), TrailingNewlines::Kept);
         EXPECT_EQ(run.status, 0) << text;

@@ -43,7 +43,8 @@ public:
         bool SeekToEnd() override { return inner_->SeekToEnd(); }
         // The bytes before failAt, then the error.
         TransferResult Read(std::uint8_t* data, std::size_t count) override {
-            const std::size_t before = at_ >= failAt_ ? 0 : std::min<std::size_t>(count, static_cast<std::size_t>(failAt_ - at_));
+            const std::size_t before =
+                at_ >= failAt_ ? 0 : std::min<std::size_t>(count, static_cast<std::size_t>(failAt_ - at_));
             TransferResult moved = inner_->Read(data, before);
             at_ += static_cast<std::int64_t>(moved.bytes);
             if (moved.bytes < count) moved.error = EIO;
@@ -116,7 +117,8 @@ protected:
         }
         Write("chained.pos", PositionFileBytes(chained));
         // Hits out of order, in one sector, and one past 48 bits (left out by the reader).
-        std::vector<PosHit> unordered = {{5000 * 512, "a"}, {3 * 512, "b"}, {3 * 512 + 7, "b"}, {1ull << 40, "c"}, {7, "d"}};
+        std::vector<PosHit> unordered = {
+            {5000 * 512, "a"}, {3 * 512, "b"}, {3 * 512 + 7, "b"}, {1ull << 40, "c"}, {7, "d"}};
         Write("unordered.pos", PositionFileBytes(unordered));
         std::vector<std::uint8_t> past48 = PositionFileBytes({{512, "x"}, {4096, "y"}, {8192, "z"}});
         past48[24 + 35 + 10] = 1;  // the second record's offset field, past its 48 bits
@@ -131,10 +133,12 @@ protected:
         trailing.insert(trailing.end(), {'z', 'z', 'z'});
         Write("trailing.pos", trailing);
         Write("unknown.pos", PositionFileBytes({{512, "a"}, {2048, "b"}}, {.magic = "WinHex Pos v9.9"}));
-        Write("utf16.pos", PositionFileBytes({{512, std::string("\x70\x65\x6e\x4e", 4), 0, 0, 2}, {4096, "ab", 0, 0, 1}},
-                                             {.flags = 1}));
+        Write("utf16.pos",
+              PositionFileBytes({{512, std::string("\x70\x65\x6e\x4e", 4), 0, 0, 2}, {4096, "ab", 0, 0, 1}},
+                                {.flags = 1}));
         std::vector<OldPosHit> old;
-        for (int k = 0; k < 200; ++k) old.push_back({static_cast<std::uint64_t>(k) * 777 + (k == 100 ? (1ull << 50) : 0), "old"});
+        for (int k = 0; k < 200; ++k)
+            old.push_back({static_cast<std::uint64_t>(k) * 777 + (k == 100 ? (1ull << 50) : 0), "old"});
         Write("v10.pos", OldPositionFileBytes(OldPosVersion::V10, old));
         Write("v11.pos", OldPositionFileBytes(OldPosVersion::V11, old));
         Write("v20.pos", OldPositionFileBytes(OldPosVersion::V20, old));
@@ -163,7 +167,9 @@ protected:
         WriteFileText(dir.File("headeronly.pxt"), "WinHex Pos v2.1");
     }
 
-    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) { WriteFileBytes(dir.File(name), bytes); }
+    void Write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        WriteFileBytes(dir.File(name), bytes);
+    }
 
     std::vector<std::string> Paths(const Case& c) {
         std::vector<std::string> paths;
@@ -206,12 +212,14 @@ protected:
                 if (c.text == StreamedText::Pxt) {
                     WritePxt(list, PxtColumnCount(list), sink, &outcome.replaced);
                 } else if (c.text == StreamedText::PositionFile) {
-                    WriteThroughStream(sink, [&](std::ostream& out) { return main.WritePositionRows(out, &outcome.leftOut); });
+                    WriteThroughStream(
+                        sink, [&](std::ostream& out) { return main.WritePositionRows(out, &outcome.leftOut); });
                 } else {
                     std::vector<SectorRegion> regions;
                     for (std::int32_t row = 0; row < list.ListCount(); ++row) {
                         const HitRegion region = RowRegion(list, row);
-                        if (list.Selected(row) && region.representable && region.startSector >= 0 && region.sizeSectors > 0)
+                        if (list.Selected(row) && region.representable && region.startSector >= 0 &&
+                            region.sizeSectors > 0)
                             regions.push_back({region.startSector, region.sizeSectors});
                     }
                     outcome.out = FormatDomainMapfile(regions);
@@ -282,9 +290,18 @@ TEST_F(StreamHitsTest, StreamingWritesWhatTheListWritesForEveryInput) {
         {.name = "header cut short", .files = {"short.pos"}},
         {.name = "wrong pxt header", .files = {"wrong.pxt"}},
         {.name = "missing pxt", .files = {"missing.pxt"}},
-        {.name = "read fails in the header's chain", .files = {"unordered.pos", "chained.pos"}, .failing = "chained.pos", .failAt = 4000},
-        {.name = "read fails in the records", .files = {"unknown.pos", "v11.pos"}, .failing = "v11.pos", .failAt = 1500},
-        {.name = "read fails after a piece", .files = {"unknown.pos", "big.pos"}, .failing = "big.pos", .failAt = 1'100'000},
+        {.name = "read fails in the header's chain",
+         .files = {"unordered.pos", "chained.pos"},
+         .failing = "chained.pos",
+         .failAt = 4000},
+        {.name = "read fails in the records",
+         .files = {"unknown.pos", "v11.pos"},
+         .failing = "v11.pos",
+         .failAt = 1500},
+        {.name = "read fails after a piece",
+         .files = {"unknown.pos", "big.pos"},
+         .failing = "big.pos",
+         .failAt = 1'100'000},
         {.name = "read fails at the first header", .files = {"v20.pos"}, .failing = "v20.pos", .failAt = 10},
         {.name = "pxt read fails", .files = {"list.pxt"}, .failing = "list.pxt", .failAt = 60},
     };
@@ -324,9 +341,13 @@ TEST_F(StreamHitsTest, ARowLimitRefusesTheFileThatWouldPassIt) {
         // Three records at most, two decoded (one lies past 48 bits): the rows, not the
         // records the header allows, count against the limit.
         {{"past48.pos", "unordered.pos"}, 7, ""},
-        {{"past48.pos", "unordered.pos"}, 6, "位置文件最多可有 5 条记录，列表已有 2 行，合计会超过列表上限 6 行，未读取："},
+        {{"past48.pos", "unordered.pos"},
+         6,
+         "位置文件最多可有 5 条记录，列表已有 2 行，合计会超过列表上限 6 行，未读取："},
         {{"damaged.pos", "trailing.pos"}, 5, ""},
-        {{"damaged.pos", "trailing.pos"}, 4, "位置文件最多可有 2 条记录，列表已有 3 行，合计会超过列表上限 4 行，未读取："},
+        {{"damaged.pos", "trailing.pos"},
+         4,
+         "位置文件最多可有 2 条记录，列表已有 3 行，合计会超过列表上限 4 行，未读取："},
         {{"list.pxt"}, 8, ""},
         {{"list.pxt"}, 7, "PXT 文件有 8 行，超过列表上限 7 行，未导入："},
     };
@@ -344,10 +365,11 @@ TEST_F(StreamHitsTest, ARowLimitRefusesTheFileThatWouldPassIt) {
             request.rowLimit = c.limit;
             HitStream stream(SystemRawIo(), host, request);
             prepared = stream.Prepare();
-            if (prepared) stream.Write([&out](std::string_view bytes) {
-                out.append(bytes);
-                return true;
-            });
+            if (prepared)
+                stream.Write([&out](std::string_view bytes) {
+                    out.append(bytes);
+                    return true;
+                });
         }
         const std::string said = Text(err);
         EXPECT_EQ(prepared, c.said.empty()) << said;
@@ -423,7 +445,7 @@ TEST_F(StreamHitsTest, OneInputIsOpenAtATime) {
 
 TEST(StreamedFileTime, TheWholeSecondIsWhatTheTimeCellReadsBackAs) {
     const std::uint64_t kMax = ~std::uint64_t{0};
-    std::vector<std::uint64_t> times = {0,          4'999'999,          5'000'000,         9'999'999,
+    std::vector<std::uint64_t> times = {0,          4'999'999,          5'000'000,          9'999'999,
                                         10'000'000, 125911584000000000, 125911584004999999, 125911583995000000,
                                         kMax,       kMax - 9'551'615,   kMax - 4'551'616,   kMax - 4'551'615};
     for (std::uint64_t t = 1; t < 4000; ++t) times.push_back(t * 4'611'686'018'427'387ull + t * 7);

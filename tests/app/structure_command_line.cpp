@@ -48,7 +48,8 @@ TEST(StructureSizing, SizeRefusesToWriteOverWhatItReads) {
     const std::vector<std::string> refused = {
         "--source " + ShellQuoted(image) + " --output " + ShellQuoted(pos) + q + ShellQuoted(pos),
         "--source " + ShellQuoted(image) + " --report " + ShellQuoted(image) + q + ShellQuoted(pos),
-        "--source " + ShellQuoted(image) + " --report " + ShellQuoted(out) + " --output " + ShellQuoted(out) + q + ShellQuoted(pos),
+        "--source " + ShellQuoted(image) + " --report " + ShellQuoted(out) + " --output " + ShellQuoted(out) + q +
+            ShellQuoted(pos),
         "--source " + ShellQuoted(dir.Path().string()) + q + ShellQuoted(pos),
         ShellQuoted(pos),
         "--source " + ShellQuoted(image) + " --rows 3" + q + ShellQuoted(pos),
@@ -88,20 +89,24 @@ TEST(StructureSizing, SizeCommandGivesEveryRowItsFilesTypeLengthAndVerdict) {
     TempDir dir;
     std::vector<std::uint8_t> image;
     std::vector<Placed> placed;
-    auto put = [&image](const std::vector<std::uint8_t>& bytes) { image.insert(image.end(), bytes.begin(), bytes.end()); };
+    auto put = [&image](const std::vector<std::uint8_t>& bytes) {
+        image.insert(image.end(), bytes.begin(), bytes.end());
+    };
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::vector<std::uint8_t> bytes = ReadFileBytes(folder + "/" + files[i].first);
         // Every other file at a sector boundary, the rest at odd offsets.
         const std::size_t pad = i % 2 == 0 ? (512 - image.size() % 512) % 512 : 77 + i;
         put(Noise(pad, static_cast<std::uint32_t>(i)));
-        placed.push_back({files[i].first, files[i].second, static_cast<std::int64_t>(image.size()), bytes.size(), "完整", 0});
+        placed.push_back(
+            {files[i].first, files[i].second, static_cast<std::int64_t>(image.size()), bytes.size(), "完整", 0});
         put(bytes);
         if (files[i].first == "thumbnail.jpg") {
             const std::vector<std::uint8_t> thumb = ReadFileBytes(folder + "/thumb.jpg");
             const auto at = std::search(bytes.begin() + 2, bytes.end(), thumb.begin(), thumb.end());
             ASSERT_NE(at, bytes.end());
             const std::int64_t inner = placed.back().offset + (at - bytes.begin());
-            placed.push_back({"thumb.jpg", "JPEG", inner, thumb.size(), "嵌入", static_cast<std::int32_t>(placed.size())});
+            placed.push_back(
+                {"thumb.jpg", "JPEG", inner, thumb.size(), "嵌入", static_cast<std::int32_t>(placed.size())});
         }
         put(Noise(600, 99 + static_cast<std::uint32_t>(i)));
     }
@@ -109,7 +114,8 @@ TEST(StructureSizing, SizeCommandGivesEveryRowItsFilesTypeLengthAndVerdict) {
     put(Noise(2048, 5));
     // A video cut short by the image's end.
     const std::vector<std::uint8_t> video = ReadFileBytes(folder + "/" + files.front().first);
-    placed.push_back({files.front().first, files.front().second, static_cast<std::int64_t>(image.size()), 0, "截断", 0});
+    placed.push_back(
+        {files.front().first, files.front().second, static_cast<std::int64_t>(image.size()), 0, "截断", 0});
     image.insert(image.end(), video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video.size() / 2));
     std::sort(placed.begin(), placed.end(), [](const Placed& a, const Placed& b) { return a.offset < b.offset; });
     for (std::size_t i = 0; i < placed.size(); ++i)
@@ -153,7 +159,8 @@ TEST(StructureSizing, SizeCommandGivesEveryRowItsFilesTypeLengthAndVerdict) {
             EXPECT_EQ(fields[6], "源在此结束");
         } else if (std::string(p.verdict) != "未识别") {
             EXPECT_EQ(fields[3], std::to_string(p.length)) << p.name;
-            EXPECT_EQ(cells[4], std::to_string((p.offset % 512 + static_cast<std::int64_t>(p.length) + 511) / 512)) << p.name;
+            EXPECT_EQ(cells[4], std::to_string((p.offset % 512 + static_cast<std::int64_t>(p.length) + 511) / 512))
+                << p.name;
         } else {
             // Not recognised: the size the hits gave it, to the next hit's sector.
             EXPECT_EQ(cells[4], std::to_string(placed[i + 1].offset / 512 - p.offset / 512)) << p.name;
@@ -164,8 +171,9 @@ TEST(StructureSizing, SizeCommandGivesEveryRowItsFilesTypeLengthAndVerdict) {
     // The sized list exported exactly: each file comes back byte for byte (cmp), the one cut
     // short as far as the image holds it, and the row of nothing as its whole sectors.
     const std::string parts = dir.File("part.bin");
-    const auto exported = RunShell(std::string(program) + " export --exact --source " + ShellQuoted(dir.File("image.img")) +
-                                   " --separate " + ShellQuoted(parts) + " " + ShellQuoted(dir.File("sized.pxt")) + " 2>&1");
+    const auto exported =
+        RunShell(std::string(program) + " export --exact --source " + ShellQuoted(dir.File("image.img")) +
+                 " --separate " + ShellQuoted(parts) + " " + ShellQuoted(dir.File("sized.pxt")) + " 2>&1");
     EXPECT_EQ(exported.status, 0) << exported.output;
     EXPECT_NE(exported.output.find("未识别文件结构，按整扇区导出的行："), std::string::npos) << exported.output;
     for (std::size_t i = 0; i < placed.size(); ++i) {
@@ -174,19 +182,23 @@ TEST(StructureSizing, SizeCommandGivesEveryRowItsFilesTypeLengthAndVerdict) {
         std::string expected;
         if (std::string(p.verdict) == "截断") {
             expected = dir.File("cut.bin");
-            WriteFileBytes(expected, std::vector<std::uint8_t>(video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video.size() / 2)));
+            WriteFileBytes(expected, std::vector<std::uint8_t>(
+                                         video.begin(), video.begin() + static_cast<std::ptrdiff_t>(video.size() / 2)));
         } else if (std::string(p.verdict) == "未识别") {
             const std::int64_t start = p.offset / 512 * 512;
             expected = dir.File("sectors.bin");
-            WriteFileBytes(expected, std::vector<std::uint8_t>(image.begin() + start, image.begin() + placed[i + 1].offset / 512 * 512));
+            WriteFileBytes(expected, std::vector<std::uint8_t>(image.begin() + start,
+                                                               image.begin() + placed[i + 1].offset / 512 * 512));
         } else {
             expected = p.name == "thumb.jpg" ? folder + "/thumb.jpg" : folder + "/" + p.name;
         }
-        EXPECT_EQ(RunShell("cmp " + ShellQuoted(part) + " " + ShellQuoted(expected)).status, 0) << p.name << " in " << part;
+        EXPECT_EQ(RunShell("cmp " + ShellQuoted(part) + " " + ShellQuoted(expected)).status, 0)
+            << p.name << " in " << part;
     }
-    const auto refused = RunShell(std::string(program) + " export --exact --mapfile " + ShellQuoted(dir.File("m.map")) +
-                                  " --source " + ShellQuoted(dir.File("image.img")) + " --merged " +
-                                  ShellQuoted(dir.File("never.bin")) + " " + ShellQuoted(dir.File("hits.pos")) + " 2>&1");
+    const auto refused =
+        RunShell(std::string(program) + " export --exact --mapfile " + ShellQuoted(dir.File("m.map")) + " --source " +
+                 ShellQuoted(dir.File("image.img")) + " --merged " + ShellQuoted(dir.File("never.bin")) + " " +
+                 ShellQuoted(dir.File("hits.pos")) + " 2>&1");
     EXPECT_EQ(refused.status, 2) << refused.output;
     EXPECT_FALSE(std::filesystem::exists(dir.File("never.bin")));
 }

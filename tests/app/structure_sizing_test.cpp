@@ -42,11 +42,11 @@ RowStructure Row(std::int32_t number, std::int64_t offset, structure::Verdict ve
 TEST(StructureSizing, AHitInsideAnEarlierRowsFileIsEmbeddedInThatRow) {
     using structure::Verdict;
     std::vector<RowStructure> rows = {
-        Row(1, 1000, Verdict::Complete, 5000),      // holds 2 and 3
-        Row(2, 1200, Verdict::Complete, 300),       // a thumbnail
-        Row(3, 5999, Verdict::Unrecognised, 0),     // inside 1's last byte
-        Row(4, 6000, Verdict::Complete, 100),       // just past 1's end
-        Row(5, 6050, Verdict::Truncated, 10),       // inside 4
+        Row(1, 1000, Verdict::Complete, 5000),   // holds 2 and 3
+        Row(2, 1200, Verdict::Complete, 300),    // a thumbnail
+        Row(3, 5999, Verdict::Unrecognised, 0),  // inside 1's last byte
+        Row(4, 6000, Verdict::Complete, 100),    // just past 1's end
+        Row(5, 6050, Verdict::Truncated, 10),    // inside 4
         Row(6, 7000, Verdict::Unrecognised, 0),
     };
     FindEmbedded(rows);
@@ -63,10 +63,10 @@ TEST(StructureSizing, TheSizeRunsFromTheHitsSectorToTheFilesLastByte) {
         Verdict verdict;
         std::int64_t sectors;
     } cases[] = {
-        {0, 512, Verdict::Complete, 1},       {0, 513, Verdict::Complete, 2},
-        {511, 1, Verdict::Complete, 1},       {511, 2, Verdict::Complete, 2},
+        {0, 512, Verdict::Complete, 1},          {0, 513, Verdict::Complete, 2},
+        {511, 1, Verdict::Complete, 1},          {511, 2, Verdict::Complete, 2},
         {1024 + 100, 412, Verdict::Complete, 1}, {1024 + 100, 413, Verdict::Complete, 2},
-        {77, 1000, Verdict::Truncated, 3},    {77, 0, Verdict::Unrecognised, -1},
+        {77, 1000, Verdict::Truncated, 3},       {77, 0, Verdict::Unrecognised, -1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(StructureSectors(Row(1, c.offset, c.verdict, c.length)), c.sectors) << c.offset << "+" << c.length;
@@ -78,7 +78,8 @@ TEST(StructureSizing, AFailingSectorCutsTheFileThereAndIsNotReadAgain) {
     FaultySourceIo io;
     io.bytes.assign(64 * 512, 0);
     // A PNG of one IHDR and a long chunk that runs over sector 10.
-    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                           0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     std::copy(png.begin(), png.end(), io.bytes.begin() + 512 * 8);
     const std::uint32_t ihdrCrc = static_cast<std::uint32_t>(crc32(0, io.bytes.data() + 512 * 8 + 12, 17));
     for (int i = 0; i < 4; ++i) io.bytes[512 * 8 + 29 + i] = static_cast<std::uint8_t>(ihdrCrc >> (24 - 8 * i));
@@ -99,10 +100,10 @@ TEST(StructureSizing, AFailingSectorCutsTheFileThereAndIsNotReadAgain) {
     }
     std::size_t readsOfBadSector = 0;
     for (const auto& read : io.reads)
-        if (read.offset <= 512 * 10 && read.offset + static_cast<std::int64_t>(read.count) > 512 * 10) ++readsOfBadSector;
+        if (read.offset <= 512 * 10 && read.offset + static_cast<std::int64_t>(read.count) > 512 * 10)
+            ++readsOfBadSector;
     EXPECT_LE(readsOfBadSector, 2u);  // the plain read that failed, and the sector's own
 }
-
 
 std::vector<std::uint8_t> GzipOf(const std::vector<std::uint8_t>& data) {
     std::vector<std::uint8_t> out(compressBound(static_cast<uLong>(data.size())) + 32);
@@ -129,7 +130,8 @@ TEST(StructureSizing, RowsWalkedOnSeveralThreadsGetTheirOwnFiles) {
         image.resize(image.size() + static_cast<std::size_t>(i % 7) * 61, 0x5A);  // odd offsets
         std::vector<std::uint8_t> file;
         if (i % 2 == 0) {
-            file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+            file = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0,    0,    0, 0x2C, 0,
+                    0,   0,   0,   1,   0,   1,   0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
         } else {
             std::vector<std::uint8_t> text(100 + static_cast<std::size_t>(i) % 900);
             for (std::size_t k = 0; k < text.size(); ++k) text[k] = static_cast<std::uint8_t>('a' + (k * k + i) % 26);
@@ -202,7 +204,8 @@ TEST(StructureSizing, AFailureOnAnotherThreadReachesTheCaller) {
 TEST(StructureSizing, ABadSectorMetByManyThreadsIsReadOnce) {
     FaultySourceIo io;
     io.bytes.assign(64 * 512, 0);
-    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    const std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n',
+                                           0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     std::copy(png.begin(), png.end(), io.bytes.begin() + 512 * 8);
     const std::uint32_t ihdrCrc = static_cast<std::uint32_t>(crc32(0, io.bytes.data() + 512 * 8 + 12, 17));
     for (int i = 0; i < 4; ++i) io.bytes[512 * 8 + 29 + i] = static_cast<std::uint8_t>(ihdrCrc >> (24 - 8 * i));
@@ -228,7 +231,8 @@ TEST(StructureSizing, ABadSectorMetByManyThreadsIsReadOnce) {
     }
     std::size_t readsOfBadSector = 0;
     for (const auto& read : io.reads)
-        if (read.offset <= 512 * 10 && read.offset + static_cast<std::int64_t>(read.count) > 512 * 10) ++readsOfBadSector;
+        if (read.offset <= 512 * 10 && read.offset + static_cast<std::int64_t>(read.count) > 512 * 10)
+            ++readsOfBadSector;
     EXPECT_LE(readsOfBadSector, 2u);
 }
 }  // namespace
@@ -239,7 +243,8 @@ namespace {
 
 // A GIF of 29 bytes: header, screen without a colour table, one image of two data bytes, trailer.
 std::vector<std::uint8_t> TinyGif() {
-    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
+    return {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0,    0,    0, 0x2C, 0,
+            0,   0,   0,   1,   0,   1,   0, 0, 2, 2, 0x4C, 0x01, 0, 0x3B};
 }
 
 class SizeByStructureTest : public ExportTest {
@@ -259,14 +264,15 @@ protected:
         host.onPump = [this] {
             greyedDuringRun = greyedDuringRun && !main.IsEnabled(MenuCommand::OpenPositionFile) &&
                               !main.IsEnabled(MenuCommand::SaveMerged) &&
-                              !main.IsEnabled(MenuCommand::SizeByStructure) && !main.IsEnabled(MenuCommand::ExactExport) &&
-                              main.IsEnabled(MenuCommand::StopExport);
+                              !main.IsEnabled(MenuCommand::SizeByStructure) &&
+                              !main.IsEnabled(MenuCommand::ExactExport) && main.IsEnabled(MenuCommand::StopExport);
             host.clock.Advance(1000);
         };
     }
     std::vector<std::int64_t> Sizes() const {
         std::vector<std::int64_t> sizes;
-        for (std::int32_t row = 0; row < list.ListCount(); ++row) sizes.push_back(HitCellValue(list, row, kSizeSubItem));
+        for (std::int32_t row = 0; row < list.ListCount(); ++row)
+            sizes.push_back(HitCellValue(list, row, kSizeSubItem));
         return sizes;
     }
 
@@ -425,7 +431,8 @@ TEST_F(ExactExportTest, EachFileIsCutFromItsOwnByteToItsLastAndTheRestAsSectors)
     EXPECT_EQ(ReadFileBytes(out), Expected(false));
     EXPECT_EQ(report.regionsCopied, 3);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_NE(host.messages[0].text.find("未识别文件结构，按整扇区导出的行：3"), std::string::npos) << host.messages[0].text;
+    EXPECT_NE(host.messages[0].text.find("未识别文件结构，按整扇区导出的行：3"), std::string::npos)
+        << host.messages[0].text;
 }
 
 // 按文件长度截取 is a choice of the 导出数据 menu: ticked, the next 合并保存 cuts exactly.
@@ -457,7 +464,8 @@ TEST_F(ExactExportTest, TheOptionsDialogsTickDecidesAndTheMenuFollowsIt) {
     EXPECT_EQ(ReadFileBytes(exact), Expected(false));
     EXPECT_EQ(main.IsChecked(MenuCommand::ExactExport), true);
 
-    for (std::int32_t row = 0; row < list.ListCount(); ++row) list.SetItemState(row, true);  // copied rows lose their ticks
+    for (std::int32_t row = 0; row < list.ListCount(); ++row)
+        list.SetItemState(row, true);  // copied rows lose their ticks
     host.optionsAnswers = {{"", std::nullopt, false}};
     const std::string sectors = dir.File("sectors.bin");
     main.ExportMerged(sectors);

@@ -47,9 +47,7 @@ protected:
         SendWindowMessage(list.hwnd(), WM_LBUTTONUP, 0, MakeLParam(200, y));
         host.clock.Advance(100);
     }
-    void Key(std::int32_t key) {
-        SendWindowMessage(list.hwnd(), WM_KEYDOWN, key, 0);
-    }
+    void Key(std::int32_t key) { SendWindowMessage(list.hwnd(), WM_KEYDOWN, key, 0); }
 
     TempDir dir;
     ScriptedHost host;
@@ -86,13 +84,13 @@ TEST_F(TickingTest, TickingTheSameKeywordWithoutACurrentRowTicksNothingAndSaysWh
 }
 
 TEST_F(TickingTest, AShiftClickTicksTheRangeFromTheLastTickedRow) {
-    PressRow(1);               // ticks 2
-    PressRow(4, true);         // 2..5
+    PressRow(1);        // ticks 2
+    PressRow(4, true);  // 2..5
     EXPECT_EQ(Ticked(), (Numbers{"2", "3", "4", "5"}));
-    PressRow(3);               // unticks 4: no anchor now
-    PressRow(0, true);         // a plain toggle without an anchor
+    PressRow(3);        // unticks 4: no anchor now
+    PressRow(0, true);  // a plain toggle without an anchor
     EXPECT_EQ(Ticked(), (Numbers{"1", "2", "3", "5"}));
-    PressRow(5, true);         // from 1, which the last click ticked
+    PressRow(5, true);  // from 1, which the last click ticked
     EXPECT_EQ(Ticked(), (Numbers{"1", "2", "3", "4", "5", "6"}));
 }
 

@@ -70,8 +70,7 @@ class BlendColorTest : public ::testing::TestWithParam<BlendCase> {};
 
 TEST_P(BlendColorTest, MovesTheFractionOfTheWayTowardTheSecondColour) {
     const BlendCase& c = GetParam();
-    EXPECT_EQ(BlendColor(c.from, c.to, c.fraction), c.expected)
-        << std::hex << BlendColor(c.from, c.to, c.fraction);
+    EXPECT_EQ(BlendColor(c.from, c.to, c.fraction), c.expected) << std::hex << BlendColor(c.from, c.to, c.fraction);
 }
 
 // The scroll bars' colour table: K is the base blended 0.4 toward white.
@@ -201,8 +200,8 @@ TEST_F(GradientTest, TenPixelsInThreeStepsGiveThreeBandsOfThreeAndAFourthOfOne) 
 TEST_F(GradientTest, SmallDifferencesStepByOneAndStopAtTheEndColour) {
     // Five one-pixel bands: red 0 -> 2 moves by 1 and stays at 2; blue 200 -> 190 by -2.
     ASSERT_TRUE(FillGradient(canvas, {0, 0, 6, 5}, Rgb(0, 0, 200), Rgb(2, 0, 190)));
-    EXPECT_EQ(Rows(5), (std::vector<Color>{Rgb(0, 0, 200), Rgb(1, 0, 198), Rgb(2, 0, 196), Rgb(2, 0, 194),
-                                           Rgb(2, 0, 192)}));
+    EXPECT_EQ(Rows(5),
+              (std::vector<Color>{Rgb(0, 0, 200), Rgb(1, 0, 198), Rgb(2, 0, 196), Rgb(2, 0, 194), Rgb(2, 0, 192)}));
 }
 
 TEST_F(GradientTest, DrawsNothingWhenABandWouldBeEmpty) {
@@ -242,9 +241,9 @@ TEST(CellText, ShowsEscapedBytesAsHexadecimalAndMeasuresWhatItShows) {
     } cases[] = {
         {"abc", "abc", 18},
         {"数据", "数据", 24},
-        {"\xF4\x8F\xBE\xAA", "<AA>", 24},                             // U+10FFAA, the byte 0xAA
+        {"\xF4\x8F\xBE\xAA", "<AA>", 24},  // U+10FFAA, the byte 0xAA
         {"a\xF4\x8F\xBC\x80中\xF4\x8F\xBF\xBF", "a<00>中<FF>", 6 + 24 + 12 + 24},
-        {"\xF4\x8F\xBB\xBF", "\xF4\x8F\xBB\xBF", 12},                     // plane 16 below the escapes
+        {"\xF4\x8F\xBB\xBF", "\xF4\x8F\xBB\xBF", 12},  // plane 16 below the escapes
     };
     for (const auto& c : cases) {
         PixelCanvas canvas(40, 20);

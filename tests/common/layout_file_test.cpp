@@ -123,9 +123,10 @@ TEST(ParseForm, ReportsWhatItCannotReadAndKeepsTheRest) {
     };
     for (const char* line : bad) {
         std::vector<std::string> errors;
-        const FormLayout form = ParseForm(
-            std::string("Form.caption = \"T\"\nForm.clientsize = 150, 300\nGood.place = 15, 30, 45, 60\n") + line + "\n",
-            "Form", &errors);
+        const FormLayout form =
+            ParseForm(std::string("Form.caption = \"T\"\nForm.clientsize = 150, 300\nGood.place = 15, 30, 45, 60\n") +
+                          line + "\n",
+                      "Form", &errors);
         ASSERT_EQ(errors.size(), 1u) << line;
         EXPECT_EQ(form.caption, "T") << line;
         EXPECT_EQ(form.ClientPixels(), (Size{10, 20})) << line;

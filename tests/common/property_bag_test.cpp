@@ -46,12 +46,12 @@ TEST(TranslateColor, GivesTheSystemDefaultsAndPassesPlainColours) {
         Color out;
     } cases[] = {
         {SystemColor(kColorButtonText), Rgb(0, 0, 0)},
-        {SystemColor(5), Rgb(255, 255, 255)},      // COLOR_WINDOW
-        {SystemColor(8), Rgb(0, 0, 0)},            // COLOR_WINDOWTEXT
-        {SystemColor(15), Rgb(240, 240, 240)},     // COLOR_BTNFACE
-        {SystemColor(13), Rgb(0, 120, 215)},       // COLOR_HIGHLIGHT
-        {SystemColor(24), Rgb(255, 255, 225)},     // COLOR_INFOBK
-        {SystemColor(99), Rgb(0, 0, 0)},           // no such index
+        {SystemColor(5), Rgb(255, 255, 255)},   // COLOR_WINDOW
+        {SystemColor(8), Rgb(0, 0, 0)},         // COLOR_WINDOWTEXT
+        {SystemColor(15), Rgb(240, 240, 240)},  // COLOR_BTNFACE
+        {SystemColor(13), Rgb(0, 120, 215)},    // COLOR_HIGHLIGHT
+        {SystemColor(24), Rgb(255, 255, 225)},  // COLOR_INFOBK
+        {SystemColor(99), Rgb(0, 0, 0)},        // no such index
         {Rgb(12, 34, 56), Rgb(12, 34, 56)},
     };
     for (const auto& c : cases) EXPECT_EQ(TranslateColor(c.in), c.out) << std::hex << c.in;

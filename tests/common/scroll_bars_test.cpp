@@ -52,8 +52,8 @@ TEST(ScrollBarsThumbLength, IsProportionalButNeverBelowTen) {
     const struct {
         double shown, track, total;
         int expected;
-    } cases[] = {{10, 260, 100, 26}, {4, 260, 100, 10}, {11, 100, 100, 11}, {21, 50, 100, 10}, {23, 50, 100, 12},
-                 {1, 260, 100000, 10}};
+    } cases[] = {{10, 260, 100, 26}, {4, 260, 100, 10}, {11, 100, 100, 11},
+                 {21, 50, 100, 10},  {23, 50, 100, 12}, {1, 260, 100000, 10}};
     for (const auto& c : cases)
         EXPECT_EQ(ScrollBars::ThumbLength(c.shown, c.track, c.total), c.expected) << c.shown << "/" << c.total;
 }
@@ -92,10 +92,10 @@ TEST_F(ScrollBarsTest, HitTestFindsButtonsThumbAndTrack) {
     const struct {
         Point p;
         int part;
-    } cases[] = {{{179, 100}, kPartNone},        {{199, 100}, kPartNone},        {{190, 1}, kPartNone},
-                 {{190, 299}, kPartNone},        {{180, 2}, kPartFirstButton},   {{198, 20}, kPartFirstButton},
+    } cases[] = {{{179, 100}, kPartNone},         {{199, 100}, kPartNone},         {{190, 1}, kPartNone},
+                 {{190, 299}, kPartNone},         {{180, 2}, kPartFirstButton},    {{198, 20}, kPartFirstButton},
                  {{190, 280}, kPartSecondButton}, {{190, 298}, kPartSecondButton}, {{190, 21}, kPartThumb},
-                 {{190, 49}, kPartThumb},        {{190, 50}, kPartTrack},        {{190, 279}, kPartTrack}};
+                 {{190, 49}, kPartThumb},         {{190, 50}, kPartTrack},         {{190, 279}, kPartTrack}};
     for (const auto& c : cases) EXPECT_EQ(bars.HitTestBar(V, c.p), c.part) << c.p.x << "," << c.p.y;
     EXPECT_EQ(bars.HitTestBar(H, {100, 290}), kPartNone);  // hidden
 }
@@ -333,7 +333,7 @@ TEST_F(ScrollBarsPaintTest, DrawsButtonsTrackAndThumbInTheNormalLook) {
     const PixelCanvas& c = Painted();
     EXPECT_EQ(c.GetPixel(180, 10), kFrame);
     EXPECT_EQ(c.GetPixel(182, 10), kFace);
-    EXPECT_EQ(c.GetPixel(188, 8), kArrow);  // up arrow apex at (left + 8, top + 6)
+    EXPECT_EQ(c.GetPixel(188, 8), kArrow);    // up arrow apex at (left + 8, top + 6)
     EXPECT_EQ(c.GetPixel(188, 290), kArrow);  // down arrow apex at (left + 8, top + 10)
     EXPECT_EQ(c.GetPixel(190, 150), kBack);
     EXPECT_EQ(c.GetPixel(180, 35), kFrame);

@@ -72,8 +72,8 @@ TEST_F(WindowHookTest, CallsTheControlBeforeAndAfterThePreviousProcedure) {
     EXPECT_EQ(Send(WM_PAINT, 3), 107);  // the after-call's result is the procedure's result
     EXPECT_EQ(Send(WM_MOUSEMOVE), 107);
     EXPECT_EQ(Send(WM_KEYDOWN), 7);
-    EXPECT_EQ(log, (Log{"before 15 r=0", "base 15 w=3", "after 15 r=7", "base 512 w=0", "after 512 r=7",
-                        "base 256 w=0"}));
+    EXPECT_EQ(log,
+              (Log{"before 15 r=0", "base 15 w=3", "after 15 r=7", "base 512 w=0", "after 512 r=7", "base 256 w=0"}));
 }
 
 TEST_F(WindowHookTest, AConsumedMessageSkipsThePreviousProcedureAndTheAfterCall) {
@@ -120,8 +120,8 @@ TEST_F(WindowHookTest, AnUnhookedMessageNoLongerReachesTheControl) {
     Send(WM_MOUSEMOVE);
     hook.HookMessage(window, WM_KEYDOWN, HookBefore);
     Send(WM_KEYDOWN);
-    EXPECT_EQ(log, (Log{"base 15 w=0", "base 0 w=0", "before 512 r=0", "base 512 w=0", "before 256 r=0",
-                        "base 256 w=0"}));
+    EXPECT_EQ(log,
+              (Log{"base 15 w=0", "base 0 w=0", "before 512 r=0", "base 512 w=0", "before 256 r=0", "base 256 w=0"}));
 }
 
 TEST_F(WindowHookTest, UnhookingRestoresThePreviousProcedureAndFreesTheRecord) {

@@ -57,7 +57,8 @@ inline void ExpectSectorRead(const SectorReadReport& report, const std::vector<s
         }
         EXPECT_STREQ(StateName(report.StateOf(sector)), StateName(expected)) << "sector " << sector;
         for (std::int64_t i = 0; i < 512; ++i) {
-            std::uint8_t want = expected == SectorState::Read && at + i < length ? image[static_cast<std::size_t>(at + i)] : 0;
+            std::uint8_t want =
+                expected == SectorState::Read && at + i < length ? image[static_cast<std::size_t>(at + i)] : 0;
             if (out[static_cast<std::size_t>((sector - first) * 512 + i)] != want) {
                 ADD_FAILURE() << "sector " << sector << " byte " << i << " differs";
                 break;

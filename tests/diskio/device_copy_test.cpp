@@ -228,14 +228,11 @@ TEST(CachePieceSize, HalfTheSecondLevelCacheAsAPowerOfTwoWithinBounds) {
         std::size_t piece;
     };
     const Case cases[] = {
-        {-1, 128 << 10},       // not said
-        {0, 128 << 10},        // not said
-        {64 << 10, 128 << 10}, // small: as cat reads
-        {256 << 10, 128 << 10},
-        {512 << 10, 256 << 10},
-        {1280 << 10, 512 << 10},  // 1.25 MiB
-        {2 << 20, 1 << 20},
-        {32 << 20, 1 << 20},   // never more than the pieces through the buffer have been
+        {-1, 128 << 10},                                                          // not said
+        {0, 128 << 10},                                                           // not said
+        {64 << 10, 128 << 10},                                                    // small: as cat reads
+        {256 << 10, 128 << 10}, {512 << 10, 256 << 10}, {1280 << 10, 512 << 10},  // 1.25 MiB
+        {2 << 20, 1 << 20},     {32 << 20, 1 << 20},  // never more than the pieces through the buffer have been
     };
     for (const Case& c : cases) EXPECT_EQ(CachePieceSizeFor(c.cache), c.piece) << c.cache;
     const std::size_t here = CachePieceSize();

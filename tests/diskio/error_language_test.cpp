@@ -44,8 +44,8 @@ TEST(ErrorLanguage, TheCommandLineSaysTheSystemsTextInChinese) {
     if (program == nullptr || access(program, X_OK) != 0) GTEST_SKIP() << "K2F_PROGRAM is not a built program";
     if (!HaveChineseErrorTexts()) GTEST_SKIP() << "zh_CN.UTF-8 or libc's translations (libc-l10n) are missing";
     TempDir dir;
-    const CommandResult result = RunShell("LC_ALL=zh_CN.UTF-8 " + ShellQuoted(program) + " list " +
-                                          ShellQuoted(dir.File("没有.pos")) + " 2>&1");
+    const CommandResult result =
+        RunShell("LC_ALL=zh_CN.UTF-8 " + ShellQuoted(program) + " list " + ShellQuoted(dir.File("没有.pos")) + " 2>&1");
     EXPECT_NE(result.status, 0);
     EXPECT_NE(result.output.find("没有那个文件或目录"), std::string::npos) << result.output;
 }

@@ -53,8 +53,8 @@ protected:
         Write(devices / "sdy/size", "1000\n");
         Write(devices / "vdz/size", "1000\n");
         const std::vector<std::pair<std::string, std::string>> numbered = {
-            {"259:1", "sdz"},  {"259:2", "sdz/sdz1"}, {"259:3", "sdz/sdz2"}, {"253:7", "dm-7"},
-            {"7:9", "loop9"},  {"7:8", "loop8"},      {"7:7", "sdy"},        {"259:9", "vdz"},
+            {"259:1", "sdz"}, {"259:2", "sdz/sdz1"}, {"259:3", "sdz/sdz2"}, {"253:7", "dm-7"},
+            {"7:9", "loop9"}, {"7:8", "loop8"},      {"7:7", "sdy"},        {"259:9", "vdz"},
         };
         for (const auto& [numbers, at] : numbered) {
             Link(sys / "dev/block" / numbers, "../../devices/virtual/block/" + at);
@@ -69,10 +69,17 @@ protected:
         const std::string root = fs::canonical(dir.Path()).string();
         Write(dir.Path() / "mountinfo",
               "1 0 0:1 / / rw - ext4 /dev/vdz rw\n"
-              "2 1 0:2 / " + root + "/on-sdz1 rw - ext4 /dev/sdz1 rw\n"
-              "3 1 0:3 / " + root + "/on-lvm rw,relatime shared:1 - xfs /dev/mapper/vg-data rw\n"
-              "4 1 259:9 / " + root + "/on\\040vdz rw - btrfs /dev/whatever rw\n"
-              "5 1 0:5 / " + root + "/on-loop9 rw - ext4 /dev/loop9 rw\n");
+              "2 1 0:2 / " +
+                  root +
+                  "/on-sdz1 rw - ext4 /dev/sdz1 rw\n"
+                  "3 1 0:3 / " +
+                  root +
+                  "/on-lvm rw,relatime shared:1 - xfs /dev/mapper/vg-data rw\n"
+                  "4 1 259:9 / " +
+                  root +
+                  "/on\\040vdz rw - btrfs /dev/whatever rw\n"
+                  "5 1 0:5 / " +
+                  root + "/on-loop9 rw - ext4 /dev/loop9 rw\n");
     }
 
     std::string backing() const { return dir.File("backing.img"); }
@@ -85,8 +92,8 @@ protected:
 
 TEST_F(MadeUpMachine, SourceDeviceStandsOnItsDiskTheDevicesBelowAndALoopsDevice) {
     struct stat loop7 {};
-    const bool haveLoop7 = ::stat("/dev/loop7", &loop7) == 0 && S_ISBLK(loop7.st_mode) &&
-                           major(loop7.st_rdev) == 7 && minor(loop7.st_rdev) == 7;
+    const bool haveLoop7 = ::stat("/dev/loop7", &loop7) == 0 && S_ISBLK(loop7.st_mode) && major(loop7.st_rdev) == 7 &&
+                           minor(loop7.st_rdev) == 7;
     struct Case {
         const char* name;
         FileIdentity device;
@@ -151,11 +158,11 @@ TEST_F(MadeUpMachine, OutputLiesOnTheDevicesUnderItsFileSystem) {
         DeviceSet devices;
     };
     const std::vector<Case> cases = {
-        {dir.File("on-sdz1/out.bin"), {"sdz1", "sdz"}},                  // to be created
+        {dir.File("on-sdz1/out.bin"), {"sdz1", "sdz"}},                       // to be created
         {dir.File("on-lvm/not/yet/there/out.bin"), {"dm-7", "sdz2", "sdz"}},  // its folders too
-        {dir.File("on vdz/out.bin"), {"vdz"}},                           // by the mount's device number
-        {dir.File("elsewhere/out.bin"), {"vdz"}},                        // the root file system
-        {dir.File("on-loop9/out.bin"), {"loop9", "vdz"}},                // through the loop's file
+        {dir.File("on vdz/out.bin"), {"vdz"}},                                // by the mount's device number
+        {dir.File("elsewhere/out.bin"), {"vdz"}},                             // the root file system
+        {dir.File("on-loop9/out.bin"), {"loop9", "vdz"}},                     // through the loop's file
         {backing(), {"vdz"}},
     };
     LinuxFileSystemInfo machine = Machine();

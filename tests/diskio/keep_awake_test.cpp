@@ -56,8 +56,8 @@ private:
 class PrivateBus {
 public:
     explicit PrivateBus(const TempDir& dir) : address_("unix:path=" + dir.File("bus")) {
-        const auto pid =
-            testing::ShellOutput("dbus-daemon --session --fork --print-pid --address=" + testing::ShellQuoted(address_));
+        const auto pid = testing::ShellOutput("dbus-daemon --session --fork --print-pid --address=" +
+                                              testing::ShellQuoted(address_));
         if (pid && !pid->empty() && pid->find_first_not_of("0123456789") == std::string::npos) pid_ = std::stoi(*pid);
     }
     ~PrivateBus() {
@@ -89,8 +89,8 @@ public:
     };
 
     FakeLogind(const std::string& address, bool refuse) : refuse_(refuse) {
-        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 || sd_bus_set_bus_client(bus_, 1) < 0 ||
-            sd_bus_start(bus_) < 0 ||
+        if (sd_bus_new(&bus_) < 0 || sd_bus_set_address(bus_, address.c_str()) < 0 ||
+            sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0 ||
             sd_bus_add_object_vtable(bus_, &slot_, "/org/freedesktop/login1", "org.freedesktop.login1.Manager", kVtable,
                                      this) < 0 ||
             sd_bus_request_name(bus_, "org.freedesktop.login1", 0) < 0) {

@@ -29,9 +29,9 @@ using testing::WriteFileText;
 // ---- names ---------------------------------------------------------------------------------
 
 TEST(NaturalLess, OrdersKernelNamesByTheValueOfTheirNumbers) {
-    const std::vector<std::string> ordered = {"loop2",  "loop10",    "mmcblk0", "nvme0n1", "nvme0n1p2", "nvme0n1p10",
-                                              "nvme1n1", "sda",      "sda1",    "sda2",    "sda10",     "sdaa",
-                                              "sdb",     "sr0",      "vda"};
+    const std::vector<std::string> ordered = {"loop2",      "loop10",  "mmcblk0", "nvme0n1", "nvme0n1p2",
+                                              "nvme0n1p10", "nvme1n1", "sda",     "sda1",    "sda2",
+                                              "sda10",      "sdaa",    "sdb",     "sr0",     "vda"};
     std::vector<std::string> names(ordered.rbegin(), ordered.rend());
     std::sort(names.begin(), names.end(), NaturalLess);
     EXPECT_EQ(names, ordered);
@@ -46,11 +46,21 @@ TEST(DeviceNameParsing, AcceptsOnlyTheTwoWindowsForms) {
         std::optional<char> letter;
     };
     const Case cases[] = {
-        {"PhysicalDrive0", 0, {}},   {"PHYSICALDRIVE31", 31, {}}, {"physicaldrive10", 10, {}},
-        {"PhysicalDrive", {}, {}},   {"PhysicalDrive-1", {}, {}}, {"PhysicalDrive1x", {}, {}},
-        {"PhysicalDrive 1", {}, {}}, {"Drive1", {}, {}},          {"e:", {}, 'E'},
-        {"E:", {}, 'E'},             {"E", {}, {}},               {"E:\\", {}, {}},
-        {"1:", {}, {}},              {"EE:", {}, {}},             {"", {}, {}},
+        {"PhysicalDrive0", 0, {}},
+        {"PHYSICALDRIVE31", 31, {}},
+        {"physicaldrive10", 10, {}},
+        {"PhysicalDrive", {}, {}},
+        {"PhysicalDrive-1", {}, {}},
+        {"PhysicalDrive1x", {}, {}},
+        {"PhysicalDrive 1", {}, {}},
+        {"Drive1", {}, {}},
+        {"e:", {}, 'E'},
+        {"E:", {}, 'E'},
+        {"E", {}, {}},
+        {"E:\\", {}, {}},
+        {"1:", {}, {}},
+        {"EE:", {}, {}},
+        {"", {}, {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ParsePhysicalDriveName(c.text), c.disk) << c.text;
@@ -70,8 +80,10 @@ TEST(PtrToStr, DecodesTheCodePageAndTrimsOnlySpaces) {
         const char* bytes;
         const char* text;
     };
-    const Case cases[] = {{"  WDC WD10EZEX  ", "WDC WD10EZEX"}, {"\xB4\xC5\xC5\xCC ", "磁盘"},
-                          {"\tATA\t ", "\tATA\t"},           {"    ", ""},
+    const Case cases[] = {{"  WDC WD10EZEX  ", "WDC WD10EZEX"},
+                          {"\xB4\xC5\xC5\xCC ", "磁盘"},
+                          {"\tATA\t ", "\tATA\t"},
+                          {"    ", ""},
                           {"", ""}};
     for (const Case& c : cases) EXPECT_EQ(PtrToStr(c.bytes), c.text) << c.bytes;
     EXPECT_EQ(PtrToStr(nullptr), "");
@@ -118,17 +130,21 @@ protected:
     // One of each kind of device, and the ones that are no disk.
     void BuildMixedMachine() {
         fs::path sda = AddDisk("pci0000:00/0000:00:1f.2/ata1/host0/target0:0:0/0:0:0:0", "sda", 1953525168,
-                               {{"device/vendor", "ATA     "}, {"device/model", "Samsung SSD 860 "},
-                                {"device/rev", "2B6Q"}, {"device/type", "0"}});
+                               {{"device/vendor", "ATA     "},
+                                {"device/model", "Samsung SSD 860 "},
+                                {"device/rev", "2B6Q"},
+                                {"device/type", "0"}});
         AddPartition(sda, "sda2");
         AddPartition(sda, "sda1");
         fs::path sdb = AddDisk("pci0000:00/0000:00:14.0/usb1/1-1/1-1:1.0/host6/target6:0:0/6:0:0:0", "sdb", 30031872,
-                               {{"device/vendor", "SanDisk "}, {"device/model", "Cruzer Blade    "},
-                                {"device/rev", "1.00"}, {"removable", "1"}});
+                               {{"device/vendor", "SanDisk "},
+                                {"device/model", "Cruzer Blade    "},
+                                {"device/rev", "1.00"},
+                                {"removable", "1"}});
         AddPartition(sdb, "sdb1");
-        fs::path nvme = AddDisk("pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0", "nvme0n1", 976773168,
-                                {{"device/model", "Samsung SSD 970 EVO 500GB               "},
-                                 {"device/firmware_rev", "2B2QEXE7"}});
+        fs::path nvme = AddDisk(
+            "pci0000:00/0000:00:1d.0/0000:3d:00.0/nvme/nvme0", "nvme0n1", 976773168,
+            {{"device/model", "Samsung SSD 970 EVO 500GB               "}, {"device/firmware_rev", "2B2QEXE7"}});
         AddPartition(nvme, "nvme0n1p1");
         fs::path mmc = AddDisk("platform/fe320000.mmc/mmc_host/mmc0/mmc0:aaaa", "mmcblk0", 62333952,
                                {{"device/name", "SD32G"}, {"device/type", "SD"}, {"device/fwrev", "0x8"}});
@@ -283,7 +299,7 @@ struct ContainerCase {
     const char* what;
     std::optional<std::string> sector0;  // the disk node's content; nothing: no node
     std::int64_t slot2Sectors;
-    std::int64_t logicalBlockSize;       // 0: not in sysfs
+    std::int64_t logicalBlockSize;  // 0: not in sysfs
     bool slot2IsVolume;
 };
 
@@ -309,9 +325,9 @@ TEST_P(ExtendedContainer, GetsALetterOnlyWhenItIsNoContainer) {
     for (const LetteredVolume& volume : layer.Volumes()) {
         lettered.push_back(std::string(1, volume.letter) + ":" + volume.device.kernelName);
     }
-    const std::vector<std::string> expected =
-        c.slot2IsVolume ? std::vector<std::string>{"C:sda1", "D:sda2", "E:sda5", "F:sdb1"}
-                        : std::vector<std::string>{"C:sda1", "D:sda5", "E:sdb1"};
+    const std::vector<std::string> expected = c.slot2IsVolume
+                                                  ? std::vector<std::string>{"C:sda1", "D:sda2", "E:sda5", "F:sdb1"}
+                                                  : std::vector<std::string>{"C:sda1", "D:sda5", "E:sdb1"};
     EXPECT_EQ(lettered, expected);
     EXPECT_EQ(layer.GetDriveType(c.slot2IsVolume ? "F:" : "E:"), DRIVE_FIXED);
     EXPECT_EQ(layer.GetDriveType(c.slot2IsVolume ? "G:" : "F:"), DRIVE_NO_ROOT_DIR);

@@ -67,7 +67,8 @@ protected:
         if (lock >= 0) ::flock(lock, LOCK_EX);
         ext4Image = dir.File("ext4.img");
         vfatImage = dir.File("vfat.img");
-        if (!ShellOutput("truncate -s " + std::to_string(kImageBytes) + " " + ShellQuoted(ext4Image) + " " + ShellQuoted(vfatImage)) ||
+        if (!ShellOutput("truncate -s " + std::to_string(kImageBytes) + " " + ShellQuoted(ext4Image) + " " +
+                         ShellQuoted(vfatImage)) ||
             !ShellOutput("mkfs.ext4 -q -F -L k2f-ext4 " + ShellQuoted(ext4Image)) ||
             !ShellOutput("mkfs.vfat -F 32 -n K2FVFAT " + ShellQuoted(vfatImage))) {
             GTEST_SKIP() << "mkfs.ext4 or mkfs.vfat failed";
@@ -100,7 +101,8 @@ protected:
         return ShellOutput("losetup -f --show -r " + ShellQuoted(image)).value_or("");
     }
 
-    static std::vector<std::uint8_t> BytesOf(const std::vector<std::uint8_t>& all, std::int64_t start, std::int64_t length) {
+    static std::vector<std::uint8_t> BytesOf(const std::vector<std::uint8_t>& all, std::int64_t start,
+                                             std::int64_t length) {
         return {all.begin() + start, all.begin() + start + length};
     }
 
@@ -144,8 +146,10 @@ TEST_F(LoopDevices, AppearAsLabelledVolumesAndAsPhysicalDrives) {
     EXPECT_EQ(info.ProductId, "ext4.img");
 
     // The dialog lists both, 64 MiB being 0.0625 GB.
-    EXPECT_NE(std::find(texts.begin(), texts.end(), ext4.letter + " k2f-ext4 , ext4 (0.1 GB)|" + ext4.letter), texts.end());
-    EXPECT_NE(std::find(texts.begin(), texts.end(), vfat.letter + " K2FVFAT , FAT32 (0.1 GB)|" + vfat.letter), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), ext4.letter + " k2f-ext4 , ext4 (0.1 GB)|" + ext4.letter),
+              texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), vfat.letter + " K2FVFAT , FAT32 (0.1 GB)|" + vfat.letter),
+              texts.end());
     std::string number = ext4.disk.substr(13);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "HD" + number + " : ext4.img (0.1 GB)|" + ext4.disk), texts.end());
 }

@@ -34,7 +34,8 @@ int AccessAndDirectFlags(const std::string& node) {
         std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
         std::string key, octal;
         while (info >> key) {
-            if (key == "flags:" && info >> octal) return static_cast<int>(std::stol(octal, nullptr, 8)) & (O_ACCMODE | O_DIRECT);
+            if (key == "flags:" && info >> octal)
+                return static_cast<int>(std::stol(octal, nullptr, 8)) & (O_ACCMODE | O_DIRECT);
         }
     }
     return -1;
@@ -52,7 +53,8 @@ protected:
         image = SectorPattern(1 << 20);
         path = dir.File("disk.img");
         testing::WriteFileBytes(path, image);
-        node = ShellOutput("losetup -r -b " + std::to_string(GetParam()) + " --find --show " + ShellQuoted(path)).value_or("");
+        node = ShellOutput("losetup -r -b " + std::to_string(GetParam()) + " --find --show " + ShellQuoted(path))
+                   .value_or("");
         if (node.empty()) GTEST_SKIP() << "losetup cannot attach a loop device here";
     }
     void TearDown() override {

@@ -31,17 +31,18 @@ class FailingDevice final : public SectorDevice {
 public:
     struct Options {
         std::size_t sectorBytes = 512;
-        std::set<std::int64_t> bad;  // device sectors
-        bool partial = false;        // a failing read first hands over the sectors before the bad one
-        int interruptions = 0;       // the first reads are cut short by a signal
-        std::size_t mostPerRead = 0; // reads move at most this many bytes (0: no limit)
+        std::set<std::int64_t> bad;   // device sectors
+        bool partial = false;         // a failing read first hands over the sectors before the bad one
+        int interruptions = 0;        // the first reads are cut short by a signal
+        std::size_t mostPerRead = 0;  // reads move at most this many bytes (0: no limit)
     };
     struct Call {
         std::int64_t offset;
         std::size_t count;
     };
 
-    FailingDevice(std::vector<std::uint8_t> image, Options options) : image_(std::move(image)), options_(std::move(options)) {}
+    FailingDevice(std::vector<std::uint8_t> image, Options options)
+        : image_(std::move(image)), options_(std::move(options)) {}
 
     std::size_t SectorBytes() const override { return options_.sectorBytes; }
     std::size_t BufferAlignment() const override { return std::max<std::size_t>(8192, options_.sectorBytes); }
@@ -61,9 +62,11 @@ public:
         }
         const auto length = static_cast<std::int64_t>(image_.size());
         if (offset >= length) return {0, 0, false};
-        std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), length - offset));
+        std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(count), length - offset));
         if (options_.mostPerRead != 0) n = std::min(n, options_.mostPerRead);
-        for (std::int64_t device = offset / static_cast<std::int64_t>(unit); device * static_cast<std::int64_t>(unit) < offset + static_cast<std::int64_t>(n); ++device) {
+        for (std::int64_t device = offset / static_cast<std::int64_t>(unit);
+             device * static_cast<std::int64_t>(unit) < offset + static_cast<std::int64_t>(n); ++device) {
             if (options_.bad.count(device) == 0) continue;
             std::size_t before = static_cast<std::size_t>(device * static_cast<std::int64_t>(unit) - offset);
             if (!options_.partial || before == 0) return {0, EIO, false};
@@ -151,9 +154,16 @@ TEST(SectorReader, ReadsAFailedSpanOnceMoreSectorBySectorAndNoMore) {
         {"healthy", Failing(512), 4, 12, {{2048, 6144}}},
         {"healthy, 4096-byte device", Failing(4096), 3, 10, {{0, 8192}}},
         {"one failing sector asked alone", Failing(512, {5}), 5, 1, {{2560, 512}}},
-        {"a failing 4096-byte sector asked through one of its 512-byte sectors", Failing(4096, {1}), 9, 1, {{4096, 4096}}},
+        {"a failing 4096-byte sector asked through one of its 512-byte sectors",
+         Failing(4096, {1}),
+         9,
+         1,
+         {{4096, 4096}}},
         {"a failing span", Failing(4096, {1}), 0, 24, {{0, 12288}, {0, 4096}, {4096, 4096}, {8192, 4096}}},
-        {"a failing span after a partial read", Failing(4096, {1}, true), 0, 24,
+        {"a failing span after a partial read",
+         Failing(4096, {1}, true),
+         0,
+         24,
          {{0, 12288}, {4096, 8192}, {4096, 4096}, {8192, 4096}}},
     };
     for (const Case& c : cases) {
@@ -194,7 +204,8 @@ TEST(SectorReader, StopsBetweenSingleReads) {
     EXPECT_EQ(report.runs, expected);
     EXPECT_EQ(seen->calls.size(), 4u);  // the span, then sectors 0, 1 and 2
     EXPECT_EQ(std::vector<std::uint8_t>(out.begin() + 3 * 512, out.end()), std::vector<std::uint8_t>(13 * 512, 0));
-    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 1024), std::vector<std::uint8_t>(image.begin(), image.begin() + 1024));
+    EXPECT_EQ(std::vector<std::uint8_t>(out.begin(), out.begin() + 1024),
+              std::vector<std::uint8_t>(image.begin(), image.begin() + 1024));
 }
 
 TEST(SectorReader, StopsBetweenThePiecesOfALargeRead) {
@@ -326,7 +337,8 @@ public:
 
     long long ReadAt(int descriptor, std::uint8_t* data, std::size_t count, std::int64_t offset, int& error) override {
         for (Failure& failure : failures) {
-            if (failure.offset >= offset && failure.offset < offset + static_cast<std::int64_t>(count) && failure.times > 0) {
+            if (failure.offset >= offset && failure.offset < offset + static_cast<std::int64_t>(count) &&
+                failure.times > 0) {
                 --failure.times;
                 error = failure.error;
                 return -1;

@@ -22,8 +22,7 @@ int TextWidth(std::string_view text) {
 
 Color BlendChannelwise(Color under, Color over, int alpha) {
     const auto mix = [alpha](int a, int b) { return (a * (255 - alpha) + b * alpha + 127) / 255; };
-    return Rgb(mix(RedOf(under), RedOf(over)), mix(GreenOf(under), GreenOf(over)),
-               mix(BlueOf(under), BlueOf(over)));
+    return Rgb(mix(RedOf(under), RedOf(over)), mix(GreenOf(under), GreenOf(over)), mix(BlueOf(under), BlueOf(over)));
 }
 
 }  // namespace
@@ -87,8 +86,12 @@ void PixelCanvas::DrawTextAt(std::string_view text, Point p) {
     TextFormat format;
     format.centerVertically = false;
     format.endEllipsis = false;
-    texts_.push_back({std::string(text), {p.x, p.y, p.x + extent.width, p.y + extent.height}, format,
-                      textColor_, font_, CurrentClip()});
+    texts_.push_back({std::string(text),
+                      {p.x, p.y, p.x + extent.width, p.y + extent.height},
+                      format,
+                      textColor_,
+                      font_,
+                      CurrentClip()});
 }
 
 Rect PixelCanvas::CurrentClip() const { return hasClip_ ? clip_ : Rect{0, 0, width_, height_}; }
@@ -106,7 +109,8 @@ void PixelCanvas::DrawIcon(const Icon& icon, int x, int y, int size) {
             if (alpha == 0 || !Visible(x + column, y + row)) continue;
             const Color color = Rgb(static_cast<int>((argb >> 16) & 255), static_cast<int>((argb >> 8) & 255),
                                     static_cast<int>(argb & 255));
-            SetPixel(x + column, y + row, alpha == 255 ? color : BlendChannelwise(GetPixel(x + column, y + row), color, alpha));
+            SetPixel(x + column, y + row,
+                     alpha == 255 ? color : BlendChannelwise(GetPixel(x + column, y + row), color, alpha));
         }
     }
 }

@@ -15,11 +15,11 @@ class PixelCanvas : public Canvas {
 public:
     struct TextDraw {
         std::string text;
-        Rect rect;        // DrawText box; for DrawTextAt a box at the point, of the text's extent
+        Rect rect;  // DrawText box; for DrawTextAt a box at the point, of the text's extent
         TextFormat format;
         Color color;
         FontHandle font;
-        Rect clip;        // the clip in effect, or the whole canvas
+        Rect clip;  // the clip in effect, or the whole canvas
     };
 
     PixelCanvas(int width, int height, Color background = Rgb(255, 255, 255));

@@ -171,15 +171,12 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{Qt::Key_Right, Qt::AltModifier | Qt::ShiftModifier, VK_RIGHT, kShiftMask | kAltMask},
                     KeyCase{Qt::Key_Return, Qt::NoModifier, VK_RETURN, 0},
                     KeyCase{Qt::Key_Enter, Qt::KeypadModifier, VK_RETURN, 0},
-                    KeyCase{Qt::Key_Escape, Qt::NoModifier, VK_ESCAPE, 0},
-                    KeyCase{Qt::Key_A, Qt::NoModifier, 'A', 0},
-                    KeyCase{Qt::Key_S, Qt::ShiftModifier, 'S', kShiftMask},
-                    KeyCase{Qt::Key_7, Qt::NoModifier, '7', 0},
-                    KeyCase{Qt::Key_7, Qt::KeypadModifier, 0x67, 0},   // VK_NUMPAD7
+                    KeyCase{Qt::Key_Escape, Qt::NoModifier, VK_ESCAPE, 0}, KeyCase{Qt::Key_A, Qt::NoModifier, 'A', 0},
+                    KeyCase{Qt::Key_S, Qt::ShiftModifier, 'S', kShiftMask}, KeyCase{Qt::Key_7, Qt::NoModifier, '7', 0},
+                    KeyCase{Qt::Key_7, Qt::KeypadModifier, 0x67, 0},     // VK_NUMPAD7
                     KeyCase{Qt::Key_Plus, Qt::KeypadModifier, 0x6B, 0},  // VK_ADD
                     KeyCase{Qt::Key_Minus, Qt::NoModifier, 0xBD, 0},     // VK_OEM_MINUS
-                    KeyCase{Qt::Key_F5, Qt::NoModifier, 0x74, 0},
-                    KeyCase{Qt::Key_Delete, Qt::NoModifier, 0x2E, 0}));
+                    KeyCase{Qt::Key_F5, Qt::NoModifier, 0x74, 0}, KeyCase{Qt::Key_Delete, Qt::NoModifier, 0x2E, 0}));
 
 TEST_F(ControlWidgetTest, KeysWithoutAVirtualKeySendNothing) {
     QTest::keyPress(&widget, Qt::Key_VolumeUp);

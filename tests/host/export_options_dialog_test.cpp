@@ -36,7 +36,8 @@ protected:
             ASSERT_EQ(dialog->objectName(), "exportOptions");
             act(*dialog);
             if (const char* look = std::getenv("K2F_LOOK_DIR"))
-                dialog->grab().save(QString::fromLocal8Bit(look) + "/export-options-" + QString::number(++shots) + ".png");
+                dialog->grab().save(QString::fromLocal8Bit(look) + "/export-options-" + QString::number(++shots) +
+                                    ".png");
             if (dialog->isVisible()) dialog->close();
         });
     }
@@ -104,7 +105,8 @@ TEST_F(ExportOptionsDialogTest, TheLongestTextsFitTheirPlaces) {
         for (const char* name : {"Label1", "Label2", "Label3"}) {
             QLabel* label = dialog.findChild<QLabel*>(name);
             ASSERT_NE(label, nullptr);
-            EXPECT_LE(label->heightForWidth(label->width()), label->height()) << name << ": " << label->text().toStdString();
+            EXPECT_LE(label->heightForWidth(label->width()), label->height())
+                << name << ": " << label->text().toStdString();
         }
         for (const char* name : {"Option1", "Option2", "Option3", "Option4", "Check1", "Check2"}) {
             QAbstractButton* button = dialog.findChild<QAbstractButton*>(name);

@@ -25,8 +25,9 @@ TEST_F(Form1Test, OpeningAPositionFileListsItsHitsAndSetsTheFrameCaption) {
     EXPECT_FALSE(requests[0].isSave);
     EXPECT_EQ(FrameCaption(), " | WinHex Pos v2.1 | Found 3 times");
     ASSERT_EQ(List().ListCount(), 3);
-    const char* expected[3][4] = {
-        {"100000", "1048576", "2048", "2048"}, {"200000", "2097152", "4096", "-2046"}, {"100400", "1049600", "2050", "0"}};
+    const char* expected[3][4] = {{"100000", "1048576", "2048", "2048"},
+                                  {"200000", "2097152", "4096", "-2046"},
+                                  {"100400", "1049600", "2050", "0"}};
     for (int row = 0; row < 3; ++row)
         for (int sub = 0; sub < 4; ++sub) EXPECT_EQ(Cell(row, sub), expected[row][sub]) << row << "," << sub;
 
@@ -50,10 +51,10 @@ TEST_F(Form1Test, PressesCopyTheCellOfTheColumnUnderThemFromTheCurrentRow) {
         const char* clipboard;
     };
     const Press presses[] = {
-        {53, Qt::LeftButton, "200000"},  {131, Qt::LeftButton, "200000"}, {132, Qt::LeftButton, ""},
+        {53, Qt::LeftButton, "200000"},   {131, Qt::LeftButton, "200000"},  {132, Qt::LeftButton, ""},
         {133, Qt::LeftButton, "2097152"}, {211, Qt::LeftButton, "2097152"}, {250, Qt::LeftButton, "4096"},
-        {293, Qt::LeftButton, "-2046"},  {371, Qt::LeftButton, "-2046"},  {372, Qt::LeftButton, ""},
-        {30, Qt::LeftButton, ""},        {150, Qt::RightButton, ""},
+        {293, Qt::LeftButton, "-2046"},   {371, Qt::LeftButton, "-2046"},   {372, Qt::LeftButton, ""},
+        {30, Qt::LeftButton, ""},         {150, Qt::RightButton, ""},
     };
     for (const Press& press : presses) {
         QGuiApplication::clipboard()->setText("stale");

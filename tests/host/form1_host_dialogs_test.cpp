@@ -73,7 +73,8 @@ TEST_F(QtHostDialogsTest, OpenDialogCarriesTitleAndFiltersAndReturnsTheChosenFil
         EXPECT_EQ(dialog.windowTitle().toStdString(), "请选择文件");
         EXPECT_EQ(dialog.acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_EQ(dialog.fileMode(), QFileDialog::ExistingFile);
-        EXPECT_EQ(dialog.nameFilters(), QStringList({"Winhex Position Files (*.pos)", QString::fromUtf8("所有文件 (*.*) (*)")}));
+        EXPECT_EQ(dialog.nameFilters(),
+                  QStringList({"Winhex Position Files (*.pos)", QString::fromUtf8("所有文件 (*.*) (*)")}));
         EXPECT_TRUE(dialog.isModal());
         dialog.selectFile(QString::fromStdString(existing));
         QMetaObject::invokeMethod(&dialog, "accept");
@@ -90,12 +91,13 @@ TEST_F(QtHostDialogsTest, TheNextDialogOpensWhereTheLastChoiceWasMade) {
     FileDialogRequest request;
     request.title = "请选择文件";
     request.filter = "Winhex Position Files |*.pos|所有文件 (*.*)|*.*";
-    ASSERT_EQ(Show(request, [&](QFileDialog& dialog) {
-                  auto* nameBox = dialog.findChild<QLineEdit*>("fileNameEdit");
-                  ASSERT_NE(nameBox, nullptr);
-                  nameBox->setText(QString::fromStdString(chosen));
-                  QMetaObject::invokeMethod(&dialog, "accept");
-              }),
+    ASSERT_EQ(Show(request,
+                   [&](QFileDialog& dialog) {
+                       auto* nameBox = dialog.findChild<QLineEdit*>("fileNameEdit");
+                       ASSERT_NE(nameBox, nullptr);
+                       nameBox->setText(QString::fromStdString(chosen));
+                       QMetaObject::invokeMethod(&dialog, "accept");
+                   }),
               chosen);
 
     const std::string folder = QFileInfo(QString::fromStdString(chosen)).absolutePath().toStdString();
@@ -237,8 +239,8 @@ TEST_F(QtHostDialogsTest, FileListSpeaksChineseAndShowsWholeSizesTypesAndDates) 
     };
     const Entry entries[] = {
         {"hits.pos", 330, "330 字节", "POS 文件"},
-        {"中文名字.pxt", 5000000, "4.77 MiB", "PXT 文件"},          // 5000000 / 2^20 = 4.768
-        {"disk.IMG", 2500000000000, "2.27 TiB", "IMG 文件"},        // 2.5e12 / 2^40 = 2.274
+        {"中文名字.pxt", 5000000, "4.77 MiB", "PXT 文件"},    // 5000000 / 2^20 = 4.768
+        {"disk.IMG", 2500000000000, "2.27 TiB", "IMG 文件"},  // 2.5e12 / 2^40 = 2.274
         {"notes", 2, "2 字节", "文件"},
         {"case", static_cast<std::uintmax_t>(-1), "", "文件夹"},
     };
@@ -272,7 +274,8 @@ TEST_F(QtHostDialogsTest, FileListSpeaksChineseAndShowsWholeSizesTypesAndDates) 
             return -1;
         };
         // The model reads the folder in the background.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf("hits.pos") >= 0 && !cell(rowOf("hits.pos"), 1).isEmpty(); }, 5000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return rowOf("hits.pos") >= 0 && !cell(rowOf("hits.pos"), 1).isEmpty(); }, 5000));
         QTest::qWait(50);  // the columns follow their contents after the rows came
 
         const QHeaderView* header = view->header();

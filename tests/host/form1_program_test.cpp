@@ -25,7 +25,8 @@ using ProgramRun = CommandResult;
 ProgramRun RunProgram(const std::string& environment, const std::string& arguments) {
     const char* program = std::getenv("K2F_PROGRAM");
     if (program == nullptr) return {};
-    return RunShell("env " + environment + " " + ShellQuoted(program) + " " + arguments + " 2>&1", TrailingNewlines::Kept);
+    return RunShell("env " + environment + " " + ShellQuoted(program) + " " + arguments + " 2>&1",
+                    TrailingNewlines::Kept);
 }
 
 TEST(Program, WithoutAUsableDisplayItSaysSoAndEndsWithAnErrorStatus) {

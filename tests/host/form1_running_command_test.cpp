@@ -11,8 +11,8 @@ namespace {
 
 // The menu items by object name: greyed while a load, an import or an export runs, and
 // the ones that keep working meanwhile.
-const std::vector<std::string> kGreyedWhileRunning = {"打开POS", "清空列表", "打开PXT", "打开磁盘",
-                                                      "打开镜像", "连续保存", "分别保存", "simulSearch", "快速导出"};
+const std::vector<std::string> kGreyedWhileRunning = {"打开POS",  "清空列表", "打开PXT",     "打开磁盘", "打开镜像",
+                                                      "连续保存", "分别保存", "simulSearch", "快速导出"};
 const std::vector<std::string> kLiveWhileRunning = {"停止", "另存PXT", "另存POS", "addSector", "subSector", "帮助"};
 
 // Hits whose offsets follow neither order, so that a header sort moves rows whichever way
@@ -176,7 +176,9 @@ TEST_F(Form1RunningCommandTest, AnImportGreysTheSameCommandsUntilItEnds) {
     const std::string pxt = dir.File("other.pxt");
     WriteFileText(pxt, "not a list\r\n");
     std::vector<std::map<std::string, bool>> whileShown;
-    form->Host().messageHook = [&](std::string_view, std::string_view, MessageIcon) { whileShown.push_back(Enabled()); };
+    form->Host().messageHook = [&](std::string_view, std::string_view, MessageIcon) {
+        whileShown.push_back(Enabled());
+    };
     answers.push_back(pxt);
     Trigger("打开PXT");
     ASSERT_EQ(whileShown.size(), 1u);

@@ -48,8 +48,8 @@ TEST_F(Form1Test, PlacesEachControlWhereTheFormPutsIt) {
         QRect geometry;
     };
     const Placed placed[] = {
-        {"Frame1", QRect(8, 8, 753, 481)},      {"YListView1", QRect(8, 16, 737, 457)},
-        {"Label1", QRect(164, 496, 441, 17)},   {"Command1", QRect(72, 552, 57, 25)},
+        {"Frame1", QRect(8, 8, 753, 481)},    {"YListView1", QRect(8, 16, 737, 457)},
+        {"Label1", QRect(164, 496, 441, 17)}, {"Command1", QRect(72, 552, 57, 25)},
         {"Command2", QRect(16, 552, 49, 25)},
     };
     for (const Placed& p : placed) {
@@ -73,16 +73,25 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
         const char* caption;
     };
     const Item items[] = {
-        {"POS文件", "打开POS", "打开POS"},       {"POS文件", "清空列表", "清空列表"},
-        {"POS文件", "另存PXT", "另存PXT"},       {"POS文件", "打开PXT", "导入PXT"},
+        {"POS文件", "打开POS", "打开POS"},
+        {"POS文件", "清空列表", "清空列表"},
+        {"POS文件", "另存PXT", "另存PXT"},
+        {"POS文件", "打开PXT", "导入PXT"},
         {"POS文件", "另存POS", "另存POS"},
-        {"change", "addSector", "加 1 扇区（+）"}, {"change", "subSector", "减 1 扇区（-）"},
-        {"change", "按文件结构定大小", "按文件结构定大小"}, {"导出数据", "按文件长度截取", "按文件长度截取"},
-        {"tick", "tickAll", "全部勾选"},          {"tick", "tickNone", "全部取消"},
-        {"tick", "tickInvert", "反向勾选"},       {"tick", "tickSameKeyword", "勾选相同关键词"},
-        {"导出数据", "打开磁盘", "打开磁盘"},    {"导出数据", "打开镜像", "打开镜像"},
-        {"导出数据", "连续保存", "合并保存"},    {"导出数据", "分别保存", "分别保存"},
-        {"导出数据", "停止", "停止"},            {"导出数据", "快速导出", "快速导出（先跳过坏区）"},
+        {"change", "addSector", "加 1 扇区（+）"},
+        {"change", "subSector", "减 1 扇区（-）"},
+        {"change", "按文件结构定大小", "按文件结构定大小"},
+        {"导出数据", "按文件长度截取", "按文件长度截取"},
+        {"tick", "tickAll", "全部勾选"},
+        {"tick", "tickNone", "全部取消"},
+        {"tick", "tickInvert", "反向勾选"},
+        {"tick", "tickSameKeyword", "勾选相同关键词"},
+        {"导出数据", "打开磁盘", "打开磁盘"},
+        {"导出数据", "打开镜像", "打开镜像"},
+        {"导出数据", "连续保存", "合并保存"},
+        {"导出数据", "分别保存", "分别保存"},
+        {"导出数据", "停止", "停止"},
+        {"导出数据", "快速导出", "快速导出（先跳过坏区）"},
         {nullptr, "simulSearch", "同步搜索"},
         {nullptr, "帮助", "帮助"},
     };
@@ -93,7 +102,8 @@ TEST_F(Form1Test, MenusCarryTheirNamesAndCaptions) {
         EXPECT_TRUE(action->isEnabled()) << item.name;
         EXPECT_TRUE(action->shortcut().isEmpty()) << item.name;
         // 按文件长度截取 and 快速导出 are choices, shown ticked or not; the rest are commands.
-        EXPECT_EQ(action->isCheckable(), std::string(item.name) == "按文件长度截取" || std::string(item.name) == "快速导出")
+        EXPECT_EQ(action->isCheckable(),
+                  std::string(item.name) == "按文件长度截取" || std::string(item.name) == "快速导出")
             << item.name;
         if (item.menu) {
             QMenu* menu = Child<QMenu>(item.menu);
@@ -132,9 +142,7 @@ TEST_F(Form1Test, FacesNamedByTheFormsResolveToInstalledChineseFonts) {
     EXPECT_EQ(QFontInfo(QFont(QString::fromUtf8("微软雅黑"))).family(), "WenQuanYi Micro Hei");
 }
 
-TEST_F(Form1Test, LabelShowsAHintAtRest) {
-    EXPECT_FALSE(LabelText().empty());
-}
+TEST_F(Form1Test, LabelShowsAHintAtRest) { EXPECT_FALSE(LabelText().empty()); }
 
 // The unseen size buttons must not hold the keyboard: Space or Enter would press them.
 TEST_F(Form1Test, TheListHasTheKeyboardWhenTheWindowOpens) {
@@ -168,7 +176,8 @@ TEST_F(Form1Test, SizeKeysActOnceOnTheCurrentRowAndGoOnToTheList) {
     for (const Press& press : presses) {
         QWidget* receiver = press.receiver ? Child<QWidget>(press.receiver) : form.get();
         QTest::keyClick(receiver, press.key, press.modifiers);
-        EXPECT_EQ(Cell(1, 3), std::to_string(press.sizeAfter)) << press.key << " on " << (press.receiver ? press.receiver : "Form1");
+        EXPECT_EQ(Cell(1, 3), std::to_string(press.sizeAfter))
+            << press.key << " on " << (press.receiver ? press.receiver : "Form1");
     }
     // Both a and A reach the list as its key-down of the virtual key 'A'.
     EXPECT_GE(std::count(keyDowns.begin(), keyDowns.end(), 'A'), 2);

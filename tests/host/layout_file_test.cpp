@@ -13,19 +13,49 @@ namespace {
 
 // Every stored key of the hit list; a key left out would silently take its "missing"
 // value (HeaderHeight 24, clrHeaderFrame black) instead of the stored look.
-const char* const kListViewKeys[] = {
-    "DisMode", "Font", "BackColor", "ForeColor", "IsChangeHeader", "IsToolTip", "IsDrawFocus",
-    "IsDrawHover", "Sort", "Style", "CheckSize", "HeaderHeight", "relItemLeft", "relItemTop",
-    "relLeft", "relTop", "SmallWidth", "BigWidth", "SmallIconSize", "BigIconSize", "clrFrame",
-    "clrListNormal", "clrListFrameUp", "clrListFillUp", "clrListFrameFocus", "clrListFillFocus",
-    "clrCheckBoxFrame", "clrHeaderUp", "clrHeaderFromNormal", "clrHeaderFromUp", "clrHeaderFromDown",
-    "clrHeaderTo", "clrHeaderSlep", "clrHeaderFrame", "clrIconFrameUp", "clrIconFillUp",
-    "clrIconFrameFocus", "clrIconFillFocus"};
+const char* const kListViewKeys[] = {"DisMode",
+                                     "Font",
+                                     "BackColor",
+                                     "ForeColor",
+                                     "IsChangeHeader",
+                                     "IsToolTip",
+                                     "IsDrawFocus",
+                                     "IsDrawHover",
+                                     "Sort",
+                                     "Style",
+                                     "CheckSize",
+                                     "HeaderHeight",
+                                     "relItemLeft",
+                                     "relItemTop",
+                                     "relLeft",
+                                     "relTop",
+                                     "SmallWidth",
+                                     "BigWidth",
+                                     "SmallIconSize",
+                                     "BigIconSize",
+                                     "clrFrame",
+                                     "clrListNormal",
+                                     "clrListFrameUp",
+                                     "clrListFillUp",
+                                     "clrListFrameFocus",
+                                     "clrListFillFocus",
+                                     "clrCheckBoxFrame",
+                                     "clrHeaderUp",
+                                     "clrHeaderFromNormal",
+                                     "clrHeaderFromUp",
+                                     "clrHeaderFromDown",
+                                     "clrHeaderTo",
+                                     "clrHeaderSlep",
+                                     "clrHeaderFrame",
+                                     "clrIconFrameUp",
+                                     "clrIconFillUp",
+                                     "clrIconFrameFocus",
+                                     "clrIconFillFocus"};
 
-const char* const kTreeViewKeys[] = {"Font", "BackColor", "ForeColor", "clrFrame", "clrFocus", "clrUp",
-                                     "IsDrawFocus", "IconSize", "relLeft", "relTop", "relItemTop",
-                                     "relNodeLeft", "relNodeTop", "IsDrawHover", "Style", "CheckSize",
-                                     "clrCheckBoxFrame", "ItemHeight"};
+const char* const kTreeViewKeys[] = {"Font",       "BackColor",        "ForeColor",  "clrFrame",    "clrFocus",
+                                     "clrUp",      "IsDrawFocus",      "IconSize",   "relLeft",     "relTop",
+                                     "relItemTop", "relNodeLeft",      "relNodeTop", "IsDrawHover", "Style",
+                                     "CheckSize",  "clrCheckBoxFrame", "ItemHeight"};
 
 TEST(LayoutFile, Form1HoldsEveryKeyOfTheHitList) {
     std::vector<std::string> errors;
@@ -120,10 +150,21 @@ TEST(LayoutFile, EveryFormDescribesItsWindow) {
         std::vector<const char*> objects;
     };
     const Expected forms[] = {
-        {":/forms/Form1.layout", "Form1", "Kestrand2File  0.4 （金秋版）", QSize(769, 517),
+        {":/forms/Form1.layout",
+         "Form1",
+         "Kestrand2File  0.4 （金秋版）",
+         QSize(769, 517),
          {"Frame1", "YListView1", "Label1", "Command1", "Command2"}},
-        {":/forms/selectDisk.layout", "selectDisk", "Select Disk", QSize(385, 411), {"YTreeView1", "Command1", "Command2"}},
-        {":/forms/frmAbout.layout", "frmAbout", "使用提示", QSize(382, 431), {"Label1", "lblVersion", "cmdOK", "cmdSysInfo"}},
+        {":/forms/selectDisk.layout",
+         "selectDisk",
+         "Select Disk",
+         QSize(385, 411),
+         {"YTreeView1", "Command1", "Command2"}},
+        {":/forms/frmAbout.layout",
+         "frmAbout",
+         "使用提示",
+         QSize(382, 431),
+         {"Label1", "lblVersion", "cmdOK", "cmdSysInfo"}},
     };
     for (const Expected& expected : forms) {
         std::vector<std::string> errors;

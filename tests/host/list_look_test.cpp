@@ -27,9 +27,9 @@ protected:
         stored = LoadLayout(":/forms/Form1.layout", "YListView1");
         list = std::make_unique<YListView>(widget, timers, &stored);
         // Wider than the view, so that both scroll bars show.
-        const std::pair<const char*, int> columns[] = {
-            {"序号", 50},          {"偏移(Hex)", 100}, {"偏移(DEC)", 110}, {"偏移(Sector)", 100},
-            {"大小(Sector)", 100}, {"关键词", 260},    {"时间", 150}};
+        const std::pair<const char*, int> columns[] = {{"序号", 50},          {"偏移(Hex)", 100},    {"偏移(DEC)", 110},
+                                                       {"偏移(Sector)", 100}, {"大小(Sector)", 100}, {"关键词", 260},
+                                                       {"时间", 150}};
         list->SetSort(true);
         for (const auto& [caption, width] : columns) list->AddHeaderItem(caption, width);
         for (int i = 0; i < 10000; ++i)
@@ -70,7 +70,7 @@ TEST_F(HitListLook, ShowsHeaderRowsTicksHighlightsAndBothScrollBars) {
     const QImage picture = Grab("hit_list.png");
     ASSERT_EQ(picture.size(), QSize(737, 457));
     const auto at = [&](int x, int y) { return picture.pixelColor(x, y); };
-    EXPECT_EQ(at(0, 0), QColor(70, 190, 247));      // clrFrame around the control
+    EXPECT_EQ(at(0, 0), QColor(70, 190, 247));  // clrFrame around the control
     EXPECT_EQ(at(736, 456), QColor(70, 190, 247));
     // The header: a border in clrHeaderFrame on top, then a gradient that lightens from
     // about clrHeaderFromNormal towards clrHeaderTo.

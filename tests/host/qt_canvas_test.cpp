@@ -39,7 +39,7 @@ TEST(QtCanvas, PixelsRoundTripExactlyAndOutsideReadsInvalid) {
     canvas.SetPixel(1, 1, 0x00123456);
     EXPECT_EQ(canvas.GetPixel(1, 1), 0x00123456u);
     EXPECT_EQ(canvas.Image().pixel(1, 1) & 0xFFFFFF, 0x563412u);  // QRgb holds red high
-    canvas.SetPixel(4, 0, kRed);  // outside: ignored, no crash
+    canvas.SetPixel(4, 0, kRed);                                  // outside: ignored, no crash
     EXPECT_EQ(canvas.GetPixel(4, 0), kInvalidColor);
     EXPECT_EQ(canvas.GetPixel(-1, 0), kInvalidColor);
 }
@@ -84,16 +84,15 @@ TEST_P(QtCanvasLine, LeavesOutTheEndPixel) {
     EXPECT_EQ(InkBox(canvas, kWhite), c.expectedBox);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, QtCanvasLine,
-    testing::Values(LineCase{"rightwards", {1, 2}, {5, 2}, 1, 4, {1, 2, 5, 3}},
-                    LineCase{"leftwards", {5, 2}, {1, 2}, 1, 4, {2, 2, 6, 3}},
-                    LineCase{"downwards", {3, 1}, {3, 6}, 1, 5, {3, 1, 4, 6}},
-                    LineCase{"diagonal", {0, 0}, {3, 3}, 1, 3, {0, 0, 3, 3}},
-                    LineCase{"up_and_right", {2, 9}, {6, 5}, 1, 4, {2, 6, 6, 10}},
-                    LineCase{"single_point", {4, 4}, {4, 4}, 1, 0, {12, 12, 0, 0}},
-                    LineCase{"two_pixel_pen", {2, 5}, {6, 5}, 2, 10, {2, 5, 7, 7}}),
-    [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, QtCanvasLine,
+                         testing::Values(LineCase{"rightwards", {1, 2}, {5, 2}, 1, 4, {1, 2, 5, 3}},
+                                         LineCase{"leftwards", {5, 2}, {1, 2}, 1, 4, {2, 2, 6, 3}},
+                                         LineCase{"downwards", {3, 1}, {3, 6}, 1, 5, {3, 1, 4, 6}},
+                                         LineCase{"diagonal", {0, 0}, {3, 3}, 1, 3, {0, 0, 3, 3}},
+                                         LineCase{"up_and_right", {2, 9}, {6, 5}, 1, 4, {2, 6, 6, 10}},
+                                         LineCase{"single_point", {4, 4}, {4, 4}, 1, 0, {12, 12, 0, 0}},
+                                         LineCase{"two_pixel_pen", {2, 5}, {6, 5}, 2, 10, {2, 5, 7, 7}}),
+                         [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(QtCanvas, ClipLimitsFillsPixelsAndLinesUntilReset) {
     QtCanvas canvas(10, 10);

@@ -16,7 +16,9 @@ namespace {
 // An image with "Kestrand" in either case and in UTF-16LE, and 中文 in GBK.
 std::string SearchImage(const TempDir& dir) {
     std::vector<std::uint8_t> bytes(64 * 512, 0x01);
-    const auto put = [&](std::size_t at, const std::string& text) { std::copy(text.begin(), text.end(), bytes.begin() + at); };
+    const auto put = [&](std::size_t at, const std::string& text) {
+        std::copy(text.begin(), text.end(), bytes.begin() + at);
+    };
     put(100, "Kestrand");
     put(3 * 512, "kESTRAND");
     put(9 * 512 + 7, std::string("K\0e\0s\0t\0r\0a\0n\0d\0", 16));
@@ -43,7 +45,8 @@ class SearchDialogTest : public Form1Test {
 protected:
     // Fills the dialog that the next command opens and presses a button in it; `then`
     // runs while it is still up.
-    void OnSearchDialog(const std::string& terms, bool utf16, const char* button, std::function<void(QWidget&)> then = {}) {
+    void OnSearchDialog(const std::string& terms, bool utf16, const char* button,
+                        std::function<void(QWidget&)> then = {}) {
         QTimer::singleShot(0, [=] {
             QWidget* dialog = QApplication::activeModalWidget();
             ASSERT_NE(dialog, nullptr);
@@ -117,14 +120,15 @@ TEST_F(SearchDialogTest, WhileItRunsTheMenuIsGreyedAsDuringALoadAndStopEndsIt) {
     form->Host().tickHook = [&] { return tick += 200; };
     std::map<std::string, bool> enabled;
     form->Host().pumpHook = [&] {
-        for (const char* name : {"simulSearch", "打开POS", "清空列表", "打开镜像", "连续保存", "停止", "另存PXT", "帮助"})
+        for (const char* name :
+             {"simulSearch", "打开POS", "清空列表", "打开镜像", "连续保存", "停止", "另存PXT", "帮助"})
             enabled[name] = Child<QAction>(name)->isEnabled();
         if (List().ListCount() == 2) Trigger("停止");
     };
     answers.push_back(image);
     OnSearchDialog("needle", false, "Command1");
     Trigger("simulSearch");
-    const std::map<std::string, bool> expected = {{"simulSearch", false}, {"打开POS", false}, {"清空列表", false},
+    const std::map<std::string, bool> expected = {{"simulSearch", false}, {"打开POS", false},  {"清空列表", false},
                                                   {"打开镜像", false},    {"连续保存", false}, {"停止", true},
                                                   {"另存PXT", true},      {"帮助", true}};
     EXPECT_EQ(enabled, expected);

@@ -28,7 +28,9 @@ public:
         if (root != "C:\\") return {};
         return {true, "System", "NTFS"};
     }
-    std::int32_t GetDriveType(const std::string& drive) override { return drive == "C:" ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR; }
+    std::int32_t GetDriveType(const std::string& drive) override {
+        return drive == "C:" ? DRIVE_FIXED : DRIVE_NO_ROOT_DIR;
+    }
     std::int64_t GetDiskLength(const std::string& name) override {
         if (name == "C:") return 107374182400;
         return IsDisk10(name) ? 1000204886016 : 0;

@@ -14,10 +14,8 @@ namespace k2f::testing {
 // Table rows print as their names in test output (a test file brings it into its
 // unnamed namespace with a using-declaration, where lookup by argument finds it).
 template <class Case>
-    requires requires(const Case& c) { std::string(c.name); }
-void PrintTo(const Case& c, std::ostream* os) {
-    *os << c.name;
-}
+requires requires(const Case& c) { std::string(c.name); }
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // The layout stored for the main window's hit list, keys in lower case as the form file
 // keeps them.

@@ -225,11 +225,28 @@ TEST_F(ListData, ModListSubItemOutsideItsConditionsOnlySchedulesARelayout) {
 TEST_F(ListData, CellTextsOfEverySizeComeBackByteForByte) {
     h.AddColumns({50, 80, 80});
     const std::size_t kMiB = std::size_t{1} << 20;
-    const std::size_t lengths[] = {0, 1, 6, 7, 8, 9, 300, kMiB, 2 * kMiB - 9, 2 * kMiB - 1, 2 * kMiB, 2 * kMiB + 1,
-                                   3 * kMiB + 5, 8 * kMiB - 1, 8 * kMiB, 8 * kMiB + 3, 2, 100000};
+    const std::size_t lengths[] = {0,
+                                   1,
+                                   6,
+                                   7,
+                                   8,
+                                   9,
+                                   300,
+                                   kMiB,
+                                   2 * kMiB - 9,
+                                   2 * kMiB - 1,
+                                   2 * kMiB,
+                                   2 * kMiB + 1,
+                                   3 * kMiB + 5,
+                                   8 * kMiB - 1,
+                                   8 * kMiB,
+                                   8 * kMiB + 3,
+                                   2,
+                                   100000};
     auto text = [](std::size_t length, int seed) {
         std::string t(length, '\0');
-        for (std::size_t k = 0; k < length; ++k) t[k] = static_cast<char>((k * 131 + static_cast<std::size_t>(seed)) % 256);
+        for (std::size_t k = 0; k < length; ++k)
+            t[k] = static_cast<char>((k * 131 + static_cast<std::size_t>(seed)) % 256);
         return t;
     };
     int seed = 0;
@@ -251,9 +268,9 @@ TEST_F(ListData, CellTextsOfEverySizeComeBackByteForByte) {
 // come back whole, beside each other in one row and in the rows below.
 TEST_F(ListData, EightByteTextsComeBackWhole) {
     h.AddColumns({50, 80, 80, 80});
-    const std::vector<std::string> texts = {std::string("12345678"), std::string("1234567\x80"),
-                                            std::string("\x80\x81\x82\x83\x84\x85\x86\x07"),
-                                            std::string("1234567\0", 8), std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF")};
+    const std::vector<std::string> texts = {
+        std::string("12345678"), std::string("1234567\x80"), std::string("\x80\x81\x82\x83\x84\x85\x86\x07"),
+        std::string("1234567\0", 8), std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF")};
     for (const std::string& first : texts) {
         list.AddListItem(first);
         for (const std::string& other : texts) list.AddListSubItem(other);
@@ -297,8 +314,15 @@ TEST_F(ListData, ChangingARepeatedTextChangesOnlyItsOwnCell) {
 TEST_F(ListData, AnyMixOfAdditionsAndChangesKeepsEveryText) {
     h.AddColumns({50, 80, 80, 80});
     std::mt19937 random(11);
-    const std::vector<std::string> pool = {"", "a", "1234567", "12345678", "123456789", "关键字", "关键字关键字",
-                                           "2023/5/17 13:45:07", std::string(3000, 'x')};
+    const std::vector<std::string> pool = {"",
+                                           "a",
+                                           "1234567",
+                                           "12345678",
+                                           "123456789",
+                                           "关键字",
+                                           "关键字关键字",
+                                           "2023/5/17 13:45:07",
+                                           std::string(3000, 'x')};
     std::vector<std::vector<std::string>> model;
     for (int step = 0; step < 5000; ++step) {
         const std::string& text = pool[random() % pool.size()];

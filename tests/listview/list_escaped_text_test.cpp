@@ -27,7 +27,8 @@ const ShownCase kShownCases[] = {
 
 TEST(ListEscapedText, CellsPaintEscapedBytesAndControlCharactersAsTheirCodes) {
     for (const ShownCase& c : kShownCases) {
-        for (const int mode : {YListView::kReportMode, YListView::kSmallIconMode, YListView::kBigIconMode, YListView::kListMode}) {
+        for (const int mode :
+             {YListView::kReportMode, YListView::kSmallIconMode, YListView::kBigIconMode, YListView::kListMode}) {
             PropertyBag layout = HitListLayout();
             ListHarness h{&layout};
             h.list.SetDisMode(mode);
@@ -37,7 +38,8 @@ TEST(ListEscapedText, CellsPaintEscapedBytesAndControlCharactersAsTheirCodes) {
             h.Settle();
             int shown = 0;
             for (const auto& draw : h.window.Paint().Texts()) shown += draw.text == c.shown;
-            EXPECT_EQ(shown, mode == YListView::kReportMode ? 2 : 1) << c.name << ", mode " << mode;  // the report shows the sub-item too
+            EXPECT_EQ(shown, mode == YListView::kReportMode ? 2 : 1)
+                << c.name << ", mode " << mode;  // the report shows the sub-item too
             EXPECT_EQ(h.list.ListItem(0), c.text) << c.name;
         }
     }

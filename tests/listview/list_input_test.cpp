@@ -58,7 +58,7 @@ struct HitCase {
 class ListHitTest : public ListInput, public ::testing::WithParamInterface<HitCase> {};
 
 TEST_P(ListHitTest, PressFindsTheRowByArithmetic) {
-    Fill(30);  // 24 rows fit: the vertical bar shows
+    Fill(30);       // 24 rows fit: the vertical bar shows
     h.Wheel(-120);  // TopRow 3
     const HitCase& c = GetParam();
     h.Press(c.x, c.y);

@@ -49,13 +49,12 @@ TEST_P(ReportBars, ShowTheBarsTheContentNeeds) {
     EXPECT_EQ(h.list.RowsPerPage(), c.rowsPerPage);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    HitList, ReportBars,
-    ::testing::Values(BarCase{"JustFits", false, kFit, false, 0, false, 0, kFit},
-                      BarCase{"OneRowMore", false, kFit + 1, true, 1, false, 0, kFit},
-                      BarCase{"WideOneRowShort", true, kFit - 1, false, 0, true, 100, kFit},
-                      BarCase{"WideFull", true, kFit, true, 1, true, 100, kFit - 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(HitList, ReportBars,
+                         ::testing::Values(BarCase{"JustFits", false, kFit, false, 0, false, 0, kFit},
+                                           BarCase{"OneRowMore", false, kFit + 1, true, 1, false, 0, kFit},
+                                           BarCase{"WideOneRowShort", true, kFit - 1, false, 0, true, 100, kFit},
+                                           BarCase{"WideFull", true, kFit, true, 1, true, 100, kFit - 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReportBarsWidth, SevenHitListColumnsOnA700PixelControlScroll37Pixels) {
     PropertyBag layout = HitListLayout();
@@ -106,13 +105,12 @@ TEST_P(IconGrid, LaysOutCellsAndTheBar) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, IconGrid,
-    ::testing::Values(GridCase{"SmallFits", 1, 180, 10, 18, 18, 22, -1},
-                      GridCase{"SmallScrolls", 1, 200, 10, 18, 20, 22, 2},
-                      // big: 12 + 32 + 3 x 3 = 53 high, 453 / 55 = 8 rows
-                      GridCase{"BigScrolls", 2, 81, 10, 8, 9, 53, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, IconGrid,
+                         ::testing::Values(GridCase{"SmallFits", 1, 180, 10, 18, 18, 22, -1},
+                                           GridCase{"SmallScrolls", 1, 200, 10, 18, 20, 22, 2},
+                                           // big: 12 + 32 + 3 x 3 = 53 high, 453 / 55 = 8 rows
+                                           GridCase{"BigScrolls", 2, 81, 10, 8, 9, 53, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ListModeLayout, ScrollsByRowsWithoutAHeader) {
     PropertyBag layout = HitListLayoutWith({{"dismode", 3}, {"style", 0}});
@@ -307,8 +305,8 @@ TEST(GridPaint, BigIconCellsCentreTheirText) {
     h.AddRows(12, 0);
     h.Settle();
     const PixelCanvas& frame = h.window.Paint();
-    const auto it = std::find_if(frame.Texts().begin(), frame.Texts().end(),
-                                 [](const auto& draw) { return draw.text == "11"; });
+    const auto it =
+        std::find_if(frame.Texts().begin(), frame.Texts().end(), [](const auto& draw) { return draw.text == "11"; });
     ASSERT_NE(it, frame.Texts().end());
     // item 11: grid row 1, column 1
     EXPECT_EQ(it->rect, (Rect{2 + 72, 2 + 55 + 3 + 32, 2 + 72 + 70, 2 + 55 + 53}));

@@ -38,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{"ReachingTheLimitEndsTheLine", "abcd", 12, {"ab", "cd"}},
                       SplitCase{"PassingTheLimitStartsTheNextLine", "abcde", 15, {"ab", "cd", "e"}},
                       SplitCase{"WideCharacterOnItsOwn", "中a", 10, {"中", "a"}},
-                      SplitCase{"Mixed", Repeat("中", 13) + Repeat("a", 17), 200,
+                      SplitCase{"Mixed",
+                                Repeat("中", 13) + Repeat("a", 17),
+                                200,
                                 {Repeat("中", 13) + Repeat("a", 7), Repeat("a", 10)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -79,15 +81,15 @@ TEST_P(PromptSize, FitsTheTextItShows) {
     EXPECT_EQ(h.window.popupRect.Height(), c.height);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, PromptSize,
-    ::testing::Values(SizeCase{"OneShortLine", "0123456789", 60 + 8, 12 + 8},
-                      SizeCase{"TwoShortLines", "ab\r\ncd", 12 + 8, 2 * 12 + 2 + 8},
-                      // 30 characters, 258 pixels: wrapped at 200
-                      SizeCase{"ThirtyWideCharacters", Repeat("中", 13) + Repeat("a", 17), 208, 2 * 12 + 2 + 8},
-                      // 50 characters, 300 pixels: wrapped at 250 into 41 + 9
-                      SizeCase{"FiftyCharacters", Repeat("a", 50), 258, 2 * 12 + 2 + 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, PromptSize,
+                         ::testing::Values(SizeCase{"OneShortLine", "0123456789", 60 + 8, 12 + 8},
+                                           SizeCase{"TwoShortLines", "ab\r\ncd", 12 + 8, 2 * 12 + 2 + 8},
+                                           // 30 characters, 258 pixels: wrapped at 200
+                                           SizeCase{"ThirtyWideCharacters", Repeat("中", 13) + Repeat("a", 17), 208,
+                                                    2 * 12 + 2 + 8},
+                                           // 50 characters, 300 pixels: wrapped at 250 into 41 + 9
+                                           SizeCase{"FiftyCharacters", Repeat("a", 50), 258, 2 * 12 + 2 + 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Prompt, ShowsBelowTheItemAtThePointerAfterHalfASecond) {
     AddItems({"a", "b", "c"});

@@ -98,8 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ScalarCase{K2F_SCALAR(relTop), 2, 2, 2}, ScalarCase{K2F_SCALAR(SmallWidth), 70, 70, 70},
                       ScalarCase{K2F_SCALAR(BigWidth), 70, 70, 70}, ScalarCase{K2F_SCALAR(BigIconSize), 32, 32, 32},
                       // 12-pixel text + 2 x 3; the fitting rows follow HeaderHeight
-                      ScalarCase{K2F_SCALAR(RowHeight), 18, 18, 18},
-                      ScalarCase{K2F_SCALAR(RowsPerPage), 24, 23, 24}),
+                      ScalarCase{K2F_SCALAR(RowHeight), 18, 18, 18}, ScalarCase{K2F_SCALAR(RowsPerPage), 24, 23, 24}),
     [](const auto& info) { return std::string(info.param.name); });
 
 #undef K2F_SCALAR
@@ -126,13 +125,44 @@ TEST(ListProperties, SaveWritesEveryKeyInItsOrderAndLoadsBackTheSame) {
     ListHarness h(&layout);
     PropertyBag saved;
     h.list.SaveProperties(saved);
-    const std::vector<std::string> order = {
-        "font", "backcolor", "forecolor", "dismode", "ischangeheader", "clrheaderslep", "clrheaderup",
-        "clrlistnormal", "clrlistframeup", "clrlistfillup", "isdrawfocus", "isdrawhover", "istooltip", "clrframe",
-        "style", "checksize", "headerheight", "smallwidth", "bigwidth", "smalliconsize", "bigiconsize",
-        "relitemleft", "relitemtop", "relleft", "reltop", "clrcheckboxframe", "clrheaderfromnormal", "clrheaderto",
-        "clrheaderfromup", "clrheaderfromdown", "clrheaderframe", "clriconframeup", "clriconfillup",
-        "clriconframefocus", "clriconfillfocus", "clrlistframefocus", "clrlistfillfocus", "sort"};
+    const std::vector<std::string> order = {"font",
+                                            "backcolor",
+                                            "forecolor",
+                                            "dismode",
+                                            "ischangeheader",
+                                            "clrheaderslep",
+                                            "clrheaderup",
+                                            "clrlistnormal",
+                                            "clrlistframeup",
+                                            "clrlistfillup",
+                                            "isdrawfocus",
+                                            "isdrawhover",
+                                            "istooltip",
+                                            "clrframe",
+                                            "style",
+                                            "checksize",
+                                            "headerheight",
+                                            "smallwidth",
+                                            "bigwidth",
+                                            "smalliconsize",
+                                            "bigiconsize",
+                                            "relitemleft",
+                                            "relitemtop",
+                                            "relleft",
+                                            "reltop",
+                                            "clrcheckboxframe",
+                                            "clrheaderfromnormal",
+                                            "clrheaderto",
+                                            "clrheaderfromup",
+                                            "clrheaderfromdown",
+                                            "clrheaderframe",
+                                            "clriconframeup",
+                                            "clriconfillup",
+                                            "clriconframefocus",
+                                            "clriconfillfocus",
+                                            "clrlistframefocus",
+                                            "clrlistfillfocus",
+                                            "sort"};
     EXPECT_EQ(saved.Keys(), order);
     for (const std::string& key : order) {
         ASSERT_NE(layout.Find(key), nullptr) << key;

@@ -75,13 +75,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CompareCase{"SameText", "abc", "abc", 0}, CompareCase{"EqualNumbers", "5", "5.0", 0},
                       CompareCase{"SmallerNumberFirst", "9", "10", 1}, CompareCase{"LargerNumberFirst", "10", "9", -1},
                       CompareCase{"SpacesAndSign", " -12 ", "3", 1}, CompareCase{"Exponent", "1e3", "999", -1},
-                      CompareCase{"DecimalPoint", "2.5", "2.25", -1},
-                      CompareCase{"NumberAgainstText", "10", "9a", -1},
+                      CompareCase{"DecimalPoint", "2.5", "2.25", -1}, CompareCase{"NumberAgainstText", "10", "9a", -1},
                       CompareCase{"LowercaseAboveUppercase", "apple", "Banana", 1},
                       CompareCase{"UppercaseBelowLowercase", "Banana", "cherry", -1},
                       CompareCase{"LongerAfterItsPrefix", "abc", "ab", 1},
-                      CompareCase{"PrefixBeforeLonger", "ab", "abc", -1},
-                      CompareCase{"EmptyBeforeText", "", "a", -1},
+                      CompareCase{"PrefixBeforeLonger", "ab", "abc", -1}, CompareCase{"EmptyBeforeText", "", "a", -1},
                       CompareCase{"ChineseAboveSingleByte", "中", "z", 1},
                       CompareCase{"SingleByteBelowChinese", "aa", "a中", -1},
                       CompareCase{"ChineseByCodePage", "一", "啊", 1}, CompareCase{"ChineseNeighbours", "啊", "阿", -1},
@@ -105,10 +103,30 @@ INSTANTIATE_TEST_SUITE_P(
 // transitive, on the program's code page and on UTF-8, where every Chinese character is
 // one the code page lacks.
 TEST(ListCompareOrder, IsTotalOnEveryCodePage) {
-    const std::vector<std::string> texts = {
-        "", "a", "z", "?", "A", "中", "一", "啊", "가", "나", "\xC3\xA4", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-        "\xF4\x8F\xBE\x80", "\xF4\x8F\xBE\xAA", "\xF4\x8F\xBF\xBF", "a中", "a가", "中a", "가a", "\xFF", "\xFE",
-        std::string("a\0b", 3), std::string("\0", 1)};
+    const std::vector<std::string> texts = {"",
+                                            "a",
+                                            "z",
+                                            "?",
+                                            "A",
+                                            "中",
+                                            "一",
+                                            "啊",
+                                            "가",
+                                            "나",
+                                            "\xC3\xA4",
+                                            "\xE2\x82\xAC",
+                                            "\xF0\x9F\x98\x80",
+                                            "\xF4\x8F\xBE\x80",
+                                            "\xF4\x8F\xBE\xAA",
+                                            "\xF4\x8F\xBF\xBF",
+                                            "a中",
+                                            "a가",
+                                            "中a",
+                                            "가a",
+                                            "\xFF",
+                                            "\xFE",
+                                            std::string("a\0b", 3),
+                                            std::string("\0", 1)};
     for (const char* page : {"CP936", "UTF-8"}) {
         setenv("KESTRAND_CODEPAGE", page, 1);
         for (const std::string& p : texts) {
@@ -208,8 +226,8 @@ TEST_F(ListSort, RowsMoveWholeWithTheirChecks) {
 // Numbers in every form a cell takes sort by their values: leading zeros, signs, up to and
 // past 15 digits, fractions and exponents.
 TEST_F(ListSort, NumbersOfEveryFormSortByValue) {
-    const std::vector<std::string> ascending = {"-1e3", "-5", "-0", "+3", "3.5", "9", "0010",
-                                                "999999999999999", "1000000000000000", "12345678901234567890"};
+    const std::vector<std::string> ascending = {
+        "-1e3", "-5", "-0", "+3", "3.5", "9", "0010", "999999999999999", "1000000000000000", "12345678901234567890"};
     for (std::size_t k = 0; k < ascending.size(); ++k) AddRow({"r", ascending[(k * 7) % ascending.size()]});
     ClickHeader(1);
     EXPECT_EQ(Column(1), ascending);
@@ -233,7 +251,7 @@ TEST_F(ListSort, FocusAndHoverMoveWithTheirRows) {
     const int rowY = 2 + 20 + 18 / 2;  // the middle of the first row
     h.Press(100, rowY + 2 * 18);       // focus "row20"
     h.Release(100, rowY + 2 * 18);
-    h.Move(100, rowY + 3 * 18);        // hover "row40"
+    h.Move(100, rowY + 3 * 18);  // hover "row40"
     ASSERT_EQ(h.list.ListIndex(), 2);
     ASSERT_EQ(h.list.HoverIndex(), 3);
     struct Step {

@@ -16,16 +16,18 @@ struct LogFigures {
 };
 
 inline bool ReadLogFigures(const std::string& output, LogFigures& figures) {
-    static const std::regex line(R"((non-tried|rescued|non-trimmed|non-scraped|bad-sector):\s+(\d+) B,\s+in\s+(\d+) area)");
+    static const std::regex line(
+        R"((non-tried|rescued|non-trimmed|non-scraped|bad-sector):\s+(\d+) B,\s+in\s+(\d+) area)");
     for (auto it = std::sregex_iterator(output.begin(), output.end(), line); it != std::sregex_iterator(); ++it) {
         figures.bytesAndAreas[(*it)[1]] = {std::stoll((*it)[2]), std::stoll((*it)[3])};
     }
     return figures.bytesAndAreas.size() == 5;
 }
 
-inline const std::pair<const char*, SectorStatus> kLogLabels[] = {
-    {"non-tried", SectorStatus::NonTried},     {"rescued", SectorStatus::Finished},
-    {"non-trimmed", SectorStatus::NonTrimmed}, {"non-scraped", SectorStatus::NonScraped},
-    {"bad-sector", SectorStatus::BadSector}};
+inline const std::pair<const char*, SectorStatus> kLogLabels[] = {{"non-tried", SectorStatus::NonTried},
+                                                                  {"rescued", SectorStatus::Finished},
+                                                                  {"non-trimmed", SectorStatus::NonTrimmed},
+                                                                  {"non-scraped", SectorStatus::NonScraped},
+                                                                  {"bad-sector", SectorStatus::BadSector}};
 
 }  // namespace k2f::testing

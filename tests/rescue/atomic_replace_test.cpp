@@ -78,11 +78,13 @@ TEST_P(AtomicReplaceFailureTest, LeavesTheOldFileAndNoTemporaryFile) {
     EXPECT_EQ(Names(dir.Path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AtomicReplaceFailureTest, ::testing::Values(
-    FailureCase{"ProducerGivesUp", "rescue.map", true, ReplaceStep::Produce},
-    FailureCase{"FolderMissing", "missing/rescue.map", false, ReplaceStep::Create},
-    FailureCase{"TargetIsAFolder", "folder", false, ReplaceStep::Create}),  // refused before a byte is written
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AtomicReplaceFailureTest,
+                         ::testing::Values(FailureCase{"ProducerGivesUp", "rescue.map", true, ReplaceStep::Produce},
+                                           FailureCase{"FolderMissing", "missing/rescue.map", false,
+                                                       ReplaceStep::Create},
+                                           FailureCase{"TargetIsAFolder", "folder", false,
+                                                       ReplaceStep::Create}),  // refused before a byte is written
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A write that fails (here past a file-size limit, as on a full disk): the old file stays,
 // the temporary file goes, and the step and errno say why. Run in a child process so the
@@ -95,7 +97,9 @@ TEST(AtomicReplaceTest, AFailedWriteLeavesTheOldFile) {
     ASSERT_GE(child, 0);
     if (child == 0) {
         ::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit limit {4096, 4096};
+        struct rlimit limit {
+            4096, 4096
+        };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         ReplaceResult result = SystemFileReplacer().Replace(path, Pieces({std::string(1 << 16, 'x')}));
         ::_exit(result.failedStep == ReplaceStep::Write && result.error == EFBIG ? 0 : 1);

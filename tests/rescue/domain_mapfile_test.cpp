@@ -33,31 +33,36 @@ TEST_P(DomainMapfileTest, MarksTheMergedRegionsFinished) {
     EXPECT_EQ(FormatDomainMapfile(GetParam().regions), kDomainHead + GetParam().blocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DomainMapfileTest, ::testing::Values(
-    DomainCase{"NoRegions", {}, ""},
-    DomainCase{"OnlyEmptyRegions", {{5, 0}, {7, -3}}, ""},
-    DomainCase{"FromZero", {{0, 8}}, "0x00000000  0x00001000  +\n"},
-    DomainCase{"One", {{2048, 4}},
-               "0x00000000  0x00100000  ?\n"
-               "0x00100000  0x00000800  +\n"},
-    DomainCase{"OverlappingAndTouchingMerge", {{10, 10}, {15, 10}, {25, 5}, {40, 1}},
-               "0x00000000  0x00001400  ?\n"
-               "0x00001400  0x00002800  +\n"   // sectors 10..29
-               "0x00003C00  0x00001400  ?\n"
-               "0x00005000  0x00000200  +\n"},
-    DomainCase{"InAnyOrder", {{40, 1}, {0, 1}, {20, 2}, {21, 4}},
-               "0x00000000  0x00000200  +\n"
-               "0x00000200  0x00002600  ?\n"
-               "0x00002800  0x00000A00  +\n"   // sectors 20..24
-               "0x00003200  0x00001E00  ?\n"
-               "0x00005000  0x00000200  +\n"},
-    DomainCase{"Contained", {{100, 50}, {110, 10}},
-               "0x00000000  0x0000C800  ?\n"
-               "0x0000C800  0x00006400  +\n"},
-    DomainCase{"BeyondFourGiB", {{0x1000000, 1}},
-               "0x00000000  0x200000000  ?\n"
-               "0x200000000  0x00000200  +\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DomainMapfileTest,
+                         ::testing::Values(DomainCase{"NoRegions", {}, ""},
+                                           DomainCase{"OnlyEmptyRegions", {{5, 0}, {7, -3}}, ""},
+                                           DomainCase{"FromZero", {{0, 8}}, "0x00000000  0x00001000  +\n"},
+                                           DomainCase{"One",
+                                                      {{2048, 4}},
+                                                      "0x00000000  0x00100000  ?\n"
+                                                      "0x00100000  0x00000800  +\n"},
+                                           DomainCase{"OverlappingAndTouchingMerge",
+                                                      {{10, 10}, {15, 10}, {25, 5}, {40, 1}},
+                                                      "0x00000000  0x00001400  ?\n"
+                                                      "0x00001400  0x00002800  +\n"  // sectors 10..29
+                                                      "0x00003C00  0x00001400  ?\n"
+                                                      "0x00005000  0x00000200  +\n"},
+                                           DomainCase{"InAnyOrder",
+                                                      {{40, 1}, {0, 1}, {20, 2}, {21, 4}},
+                                                      "0x00000000  0x00000200  +\n"
+                                                      "0x00000200  0x00002600  ?\n"
+                                                      "0x00002800  0x00000A00  +\n"  // sectors 20..24
+                                                      "0x00003200  0x00001E00  ?\n"
+                                                      "0x00005000  0x00000200  +\n"},
+                                           DomainCase{"Contained",
+                                                      {{100, 50}, {110, 10}},
+                                                      "0x00000000  0x0000C800  ?\n"
+                                                      "0x0000C800  0x00006400  +\n"},
+                                           DomainCase{"BeyondFourGiB",
+                                                      {{0x1000000, 1}},
+                                                      "0x00000000  0x200000000  ?\n"
+                                                      "0x200000000  0x00000200  +\n"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ddrescue given the domain mapfile reads the marked regions only, and within them finds
 // exactly the bad sectors there.
@@ -77,8 +82,9 @@ TEST(DomainMapfileDdrescueTest, DdrescueRescuesOnlyTheMarkedRegions) {
 
     const std::vector<SectorRegion> regions = {{100, 50}, {120, 100}, {400, 10}, {410, 5}, {1000, 200}};
     testing::WriteFileText(dir.File("hits.map"), FormatDomainMapfile(regions));
-    auto run = RunShell("ddrescue -d -b 512 -q -m " + ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(disk.Path()) +
-                        " " + ShellQuoted(dir.File("rescue.img")) + " " + ShellQuoted(dir.File("rescue.map")) + " 2>&1");
+    auto run =
+        RunShell("ddrescue -d -b 512 -q -m " + ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(disk.Path()) +
+                 " " + ShellQuoted(dir.File("rescue.img")) + " " + ShellQuoted(dir.File("rescue.map")) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
 
     // The merged domain, worked out by hand: 100..219, 400..414, 1000..1199.

@@ -51,12 +51,14 @@ protected:
         for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(1 + i % 251);
         WriteFileBytes(dir.File("image.img"), image);
         // Rows of sectors 50..449, 650..799 and 3000..3149, as a PXT file.
-        WriteFileText(dir.File("rows.pxt"), "WinHex Pos v2.1\r\n1\t0\t25600\t50\t400\tk\t\r\n"
-                                            "2\t0\t332800\t650\t150\tk\t\r\n3\t0\t1536000\t3000\t150\tk\t\r\n");
+        WriteFileText(dir.File("rows.pxt"),
+                      "WinHex Pos v2.1\r\n1\t0\t25600\t50\t400\tk\t\r\n"
+                      "2\t0\t332800\t650\t150\tk\t\r\n3\t0\t1536000\t3000\t150\tk\t\r\n");
     }
     CommandResult Export(const std::string& source, const std::string& extra) const {
         return RunShell(ShellQuoted(program) + " export --source " + ShellQuoted(source) + " --merged " +
-                        ShellQuoted(dir.File("out.bin")) + " " + extra + " " + ShellQuoted(dir.File("rows.pxt")) + " 2>&1");
+                        ShellQuoted(dir.File("out.bin")) + " " + extra + " " + ShellQuoted(dir.File("rows.pxt")) +
+                        " 2>&1");
     }
     static RescueMap RowsMap(const std::vector<SectorRegion>& rows, const std::vector<SectorRegion>& bad) {
         RescueMap map(kSectors);
@@ -121,7 +123,8 @@ TEST_F(ExportMapPictureTest, APictureThatWouldOverwriteAReadFileOrCannotBeMadeIs
     };
     const std::vector<std::uint8_t> imageBefore = ReadFileBytes(dir.File("image.img"));
     for (const Case& c : cases) {
-        const CommandResult refused = Export(dir.File("image.img"), c.extra + " --map-picture " + ShellQuoted(c.picture));
+        const CommandResult refused =
+            Export(dir.File("image.img"), c.extra + " --map-picture " + ShellQuoted(c.picture));
         EXPECT_EQ(refused.status, 2) << c.name << ": " << refused.output;
         EXPECT_NE(refused.output.find("图片文件"), std::string::npos) << c.name << ": " << refused.output;
         EXPECT_NE(access(dir.File("out.bin").c_str(), F_OK), 0) << c.name;

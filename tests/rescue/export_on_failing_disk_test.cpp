@@ -26,7 +26,8 @@ constexpr std::int64_t kSectors = 4096;
 
 std::vector<std::uint8_t> DiskImage() {
     std::vector<std::uint8_t> image(kSectors * 512);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(1 + (i * 13 + i / 512 * 7) % 251);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(1 + (i * 13 + i / 512 * 7) % 251);
     return image;
 }
 
@@ -38,8 +39,8 @@ struct Row {
 std::string Pxt(const std::vector<Row>& rows) {
     std::string text = "WinHex Pos v2.1\r\n";
     for (std::size_t r = 0; r < rows.size(); ++r)
-        text += std::to_string(r + 1) + "\t0\t" + std::to_string(rows[r].start * 512) + "\t" + std::to_string(rows[r].start) +
-                "\t" + std::to_string(rows[r].sectors) + "\tk\t\r\n";
+        text += std::to_string(r + 1) + "\t0\t" + std::to_string(rows[r].start * 512) + "\t" +
+                std::to_string(rows[r].start) + "\t" + std::to_string(rows[r].sectors) + "\tk\t\r\n";
     return text;
 }
 
@@ -79,8 +80,8 @@ protected:
         testing::WriteFileBytes(dir.File("image.img"), image);
     }
     std::string Export(const std::string& source, const std::string& out, const std::string& extra) const {
-        return ShellQuoted(program) + " export --source " + ShellQuoted(source) + " --merged " + ShellQuoted(out) + " " +
-               extra + " " + ShellQuoted(dir.File("rows.pxt"));
+        return ShellQuoted(program) + " export --source " + ShellQuoted(source) + " --merged " + ShellQuoted(out) +
+               " " + extra + " " + ShellQuoted(dir.File("rows.pxt"));
     }
 
     std::string program;
@@ -104,18 +105,18 @@ TEST_F(FailingDiskExportTest, SameUnreadableSectorsAsDdrescueAndFiguresThatAgree
     const std::vector<Row> rows = {{50, 400}, {650, 150}, {1590, 20}, {2040, 300}, {3000, 150}};
     testing::WriteFileText(dir.File("rows.pxt"), Pxt(rows));
 
-    const auto exported = RunShell(Export(disk.Path(), dir.File("out.bin"),
-                                          "--mapfile " + ShellQuoted(dir.File("out.map")) + " --report " +
-                                              ShellQuoted(dir.File("report.csv"))) +
-                                   " 2>&1");
+    const auto exported = RunShell(
+        Export(disk.Path(), dir.File("out.bin"),
+               "--mapfile " + ShellQuoted(dir.File("out.map")) + " --report " + ShellQuoted(dir.File("report.csv"))) +
+        " 2>&1");
     ASSERT_EQ(exported.status, 1) << exported.output;  // rows not copied in full
     ASSERT_EQ(RunShell(ShellQuoted(program) + " domain --output " + ShellQuoted(dir.File("hits.map")) + " " +
                        ShellQuoted(dir.File("rows.pxt")))
                   .status,
               0);
-    const auto rescued = RunShell("ddrescue -d -b 512 -q -m " + ShellQuoted(dir.File("hits.map")) + " " +
-                                  ShellQuoted(disk.Path()) + " " + ShellQuoted(dir.File("rescue.img")) + " " +
-                                  ShellQuoted(dir.File("rescue.map")) + " 2>&1");
+    const auto rescued =
+        RunShell("ddrescue -d -b 512 -q -m " + ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(disk.Path()) +
+                 " " + ShellQuoted(dir.File("rescue.img")) + " " + ShellQuoted(dir.File("rescue.map")) + " 2>&1");
     ASSERT_EQ(rescued.status, 0) << rescued.output;
 
     const auto bad = BadSectorsOf(ReadFileText(dir.File("out.map")));
@@ -135,7 +136,8 @@ TEST_F(FailingDiskExportTest, SameUnreadableSectorsAsDdrescueAndFiguresThatAgree
         written += std::stoll(fields[5]);
         unreadable += std::stoll(fields[7]);
     }
-    const auto log = RunShell("ddrescuelog -t -m " + ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(dir.File("out.map")));
+    const auto log =
+        RunShell("ddrescuelog -t -m " + ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(dir.File("out.map")));
     testing::LogFigures figures;
     ASSERT_TRUE(testing::ReadLogFigures(log.output, figures)) << log.output;
     EXPECT_EQ(figures.bytesAndAreas["bad-sector"].first, unreadable * 512);
@@ -167,9 +169,8 @@ TEST_P(FailingBlockDeviceExportTest, LosesOnlyTheDeviceSectorThatFails) {
     const std::vector<Row> rows = {{961, 100}, {2005, 6}, {3001, 13}};
     testing::WriteFileText(dir.File("rows.pxt"), Pxt(rows));
 
-    const auto exported = RunShell(Export(disk.Device(), dir.File("out.bin"),
-                                          "--mapfile " + ShellQuoted(dir.File("out.map"))) +
-                                   " 2>&1");
+    const auto exported =
+        RunShell(Export(disk.Device(), dir.File("out.bin"), "--mapfile " + ShellQuoted(dir.File("out.map"))) + " 2>&1");
     EXPECT_EQ(exported.status, 1) << exported.output;  // the first row keeps its mark
 
     EXPECT_EQ(BadSectorsOf(ReadFileText(dir.File("out.map"))), GetParam().lost);
@@ -182,7 +183,8 @@ TEST_P(FailingBlockDeviceExportTest, LosesOnlyTheDeviceSectorThatFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LogicalSectors, FailingBlockDeviceExportTest,
-                         ::testing::Values(LoopCase{512, {1003}}, LoopCase{4096, {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007}}),
+                         ::testing::Values(LoopCase{512, {1003}},
+                                           LoopCase{4096, {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007}}),
                          [](const auto& info) { return "Sector" + std::to_string(info.param.sectorBytes); });
 
 // A failing disk copied inside the system (through a pipe) and through the program (a
@@ -210,9 +212,9 @@ TEST_F(FailingDiskExportTest, ADiskCopiedInsideTheSystemFailsOverToTheRescueAsTh
         EXPECT_EQ(bad, lost);
         EXPECT_TRUE(testing::ReadFileBytes(out) == Expected(image, rows, bad));
     }
-    EXPECT_EQ(lost, (std::set<std::int64_t>{300, 1500, 1501, 1502, 1503, 1504, 1505, 1506, 1507, 1508, 1509, 1510, 1511,
-                                             1512, 1513, 1514, 1515, 1516, 1517, 1518, 1519, 1520, 1521, 1522, 1523, 1524,
-                                             1525, 1526, 1527, 1528, 1529, 1530, 3001}));
+    EXPECT_EQ(lost, (std::set<std::int64_t>{300,  1500, 1501, 1502, 1503, 1504, 1505, 1506, 1507, 1508, 1509,
+                                            1510, 1511, 1512, 1513, 1514, 1515, 1516, 1517, 1518, 1519, 1520,
+                                            1521, 1522, 1523, 1524, 1525, 1526, 1527, 1528, 1529, 1530, 3001}));
 }
 
 // Stopped by Ctrl-C or killed outright at several points, then run again with the same
@@ -233,7 +235,8 @@ TEST_F(FailingDiskExportTest, ResumeAfterCtrlCOrSigkillGivesTheBytesOfOneRun) {
         const char* signal;
         const char* after;  // seconds
     };
-    const std::vector<Case> cases = {{"INT", "0.02"}, {"INT", "0.1"}, {"INT", "0.25"}, {"KILL", "0.05"}, {"KILL", "0.2"}};
+    const std::vector<Case> cases = {
+        {"INT", "0.02"}, {"INT", "0.1"}, {"INT", "0.25"}, {"KILL", "0.05"}, {"KILL", "0.2"}};
     for (const Case& c : cases) {
         const std::string name = std::string(c.signal) + "-" + c.after;
         SCOPED_TRACE(name);
@@ -298,9 +301,10 @@ TEST_P(FailingDiskPatternTest, SameBytesAndBadSectorsAsDdrescue) {
                        ShellQuoted(dir.File("rows.pxt")))
                   .status,
               0);
-    const auto rescued = RunShell("ddrescue -d -b 512 -q " + std::string(c.theirs) + " -m " +
-                                  ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(disk.Path()) + " " +
-                                  ShellQuoted(dir.File("rescue.img")) + " " + ShellQuoted(dir.File("rescue.map")) + " 2>&1");
+    const auto rescued =
+        RunShell("ddrescue -d -b 512 -q " + std::string(c.theirs) + " -m " + ShellQuoted(dir.File("hits.map")) + " " +
+                 ShellQuoted(disk.Path()) + " " + ShellQuoted(dir.File("rescue.img")) + " " +
+                 ShellQuoted(dir.File("rescue.map")) + " 2>&1");
     ASSERT_EQ(rescued.status, 0) << rescued.output;
 
     // Bad, or in a quick run not read yet: what the outputs hold as zeros.
@@ -321,7 +325,8 @@ TEST_P(FailingDiskPatternTest, SameBytesAndBadSectorsAsDdrescue) {
     if (std::string(c.ours) != "--quick") {
         EXPECT_EQ(ours, theirs);
     }
-    EXPECT_EQ(BadSectorsOf(ReadFileText(dir.File("out.map"))).size() == 0, std::string(c.ours) == "--quick" || c.bad.empty());
+    EXPECT_EQ(BadSectorsOf(ReadFileText(dir.File("out.map"))).size() == 0,
+              std::string(c.ours) == "--quick" || c.bad.empty());
     const auto theirImage = testing::ReadFileBytes(dir.File("rescue.img"));
     const auto output = testing::ReadFileBytes(dir.File("out.bin"));
     ASSERT_EQ(output.size(), static_cast<std::size_t>(kSectors) * 512);
@@ -331,7 +336,8 @@ TEST_P(FailingDiskPatternTest, SameBytesAndBadSectorsAsDdrescue) {
             ASSERT_TRUE(std::all_of(sector, sector + 512, [](auto b) { return b == 0; })) << "unread sector " << s;
         } else if (theirs.count(s) == 0) {
             ASSERT_GE(theirImage.size(), static_cast<std::size_t>(s + 1) * 512);
-            ASSERT_TRUE(std::equal(sector, sector + 512, theirImage.begin() + s * 512)) << "sector " << s << " differs from ddrescue's";
+            ASSERT_TRUE(std::equal(sector, sector + 512, theirImage.begin() + s * 512))
+                << "sector " << s << " differs from ddrescue's";
         } else {
             ASSERT_TRUE(std::equal(sector, sector + 512, image.begin() + s * 512)) << "sector " << s;
         }
@@ -343,7 +349,8 @@ TEST_P(FailingDiskPatternTest, SameBytesAndBadSectorsAsDdrescue) {
             ASSERT_TRUE(alone || foundBad.count(s) == 0) << "sector " << s << " read again after it was found bad";
         if (alone && read.failed) {
             if (std::string(c.ours).find("--retries") == std::string::npos) {
-                ASSERT_EQ(foundBad.count(read.offset / 512), 0u) << "sector " << read.offset / 512 << " read alone twice";
+                ASSERT_EQ(foundBad.count(read.offset / 512), 0u)
+                    << "sector " << read.offset / 512 << " read alone twice";
             }
             foundBad.insert(read.offset / 512);
         }
@@ -415,8 +422,10 @@ TEST_F(FailingDiskExportTest, ASecondExportOntoAnyOutputOrTheMapOfOneRunningIsRe
         std::string says;
     };
     const std::vector<Case> cases = {
-        {"--separate " + ShellQuoted(parts) + " --rows 3 --overwrite", "输出文件 “" + dir.File("part_2.bin") + "” 正被另一个导出使用"},
-        {"--merged " + ShellQuoted(dir.File("other.bin")) + " --mapfile " + ShellQuoted(map), "映射文件 “" + map + "” 正被另一个导出使用"},
+        {"--separate " + ShellQuoted(parts) + " --rows 3 --overwrite",
+         "输出文件 “" + dir.File("part_2.bin") + "” 正被另一个导出使用"},
+        {"--merged " + ShellQuoted(dir.File("other.bin")) + " --mapfile " + ShellQuoted(map),
+         "映射文件 “" + map + "” 正被另一个导出使用"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outputs);

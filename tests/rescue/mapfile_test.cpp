@@ -60,11 +60,13 @@ TEST(MapfileWriterTest, WritesDdrescueFormatWithOurRecordsInComments) {
 }
 
 TEST(MapfileParserTest, ReadsBackWhatWasWritten) {
-    RescueMap map = MapOf(100, {{0, 10, S::Finished}, {10, 1, S::BadSector}, {11, 30, S::NonTrimmed}, {90, 10, S::Finished}});
+    RescueMap map =
+        MapOf(100, {{0, 10, S::Finished}, {10, 1, S::BadSector}, {11, 30, S::NonTrimmed}, {90, 10, S::Finished}});
     MapfileNotes notes = SampleNotes();
     ParsedMapfile parsed;
     MapfileError error;
-    ASSERT_TRUE(ParseMapfile(FormatMapfile(map, {512, '*', 1}, &notes), parsed, error)) << error.line << ": " << error.reason;
+    ASSERT_TRUE(ParseMapfile(FormatMapfile(map, {512, '*', 1}, &notes), parsed, error))
+        << error.line << ": " << error.reason;
     EXPECT_EQ(parsed.map.Runs(), map.Runs());
     EXPECT_EQ(parsed.extentBytes, 100 * 512);
     EXPECT_EQ(parsed.state.currentPosition, 512);
@@ -80,9 +82,9 @@ TEST(MapfileParserTest, ReadsEverySpellingDdrescueAllows) {
         "# made by hand\r\n"
         "\r\n"
         "0x200 + # finished\r\n"
-        "01000 512 +\r\n"          // octal 01000 = 512: before it non-tried
+        "01000 512 +\r\n"  // octal 01000 = 512: before it non-tried
         "1024 0x0 -\n"
-        "1024 700 -\n"             // 1024..1723 touches sectors 2 and 3
+        "1024 700 -\n"              // 1024..1723 touches sectors 2 and 3
         "1724 0x1000 +   # tail\n"  // 1724..5819 holds whole sectors 4..10, 11 is partial
         "5820 4 /\n";
     ParsedMapfile parsed;
@@ -92,8 +94,8 @@ TEST(MapfileParserTest, ReadsEverySpellingDdrescueAllows) {
     EXPECT_EQ(parsed.state.currentPass, 1);
     EXPECT_FALSE(parsed.notes.has_value());
     EXPECT_EQ(parsed.extentBytes, 5824);
-    const std::vector<SectorRun> expected = {{0, 1, S::NonTried}, {1, 1, S::Finished}, {2, 2, S::BadSector},
-                                             {4, 7, S::Finished}, {11, 1, S::NonScraped}};
+    const std::vector<SectorRun> expected = {
+        {0, 1, S::NonTried}, {1, 1, S::Finished}, {2, 2, S::BadSector}, {4, 7, S::Finished}, {11, 1, S::NonScraped}};
     EXPECT_EQ(parsed.map.Runs(), expected);
 }
 
@@ -113,56 +115,56 @@ TEST_P(MalformedMapfileTest, IsRejectedWithTheLineNumber) {
     EXPECT_FALSE(error.reason.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MalformedMapfileTest, ::testing::Values(
-    MalformedCase{"Empty", "", 0},
-    MalformedCase{"OnlyComments", "# a\n# b\n", 0},
-    MalformedCase{"StatusNotANumber", "# x\npos ? 1\n", 2},
-    MalformedCase{"StatusCharacter", "0 x 1\n", 1},
-    MalformedCase{"PassNotDecimal", "0 ? 0x1\n", 1},
-    MalformedCase{"PassZero", "0 ? 0\n", 1},
-    MalformedCase{"BlockStatus", "0 ? 1\n0 512 F\n", 2},
-    MalformedCase{"BlockSizeMissing", "0 ? 1\n0 +\n", 2},
-    MalformedCase{"FourFields", "0 ? 1\n0 512 + x\n", 2},
-    MalformedCase{"Negative", "0 ? 1\n-512 512 +\n", 2},
-    MalformedCase{"BadDigit", "0 ? 1\n0 0x2G0 +\n", 2},
-    MalformedCase{"BadOctal", "0 ? 1\n0 0900 +\n", 2},
-    MalformedCase{"Overflow", "0 ? 1\n0 0xFFFFFFFFFFFFFFFFFF +\n", 2},
-    MalformedCase{"Gap", "0 ? 1\n0 512 +\n1024 512 -\n", 3},
-    MalformedCase{"Overlap", "0 ? 1\n0 1024 +\n512 512 -\n", 3},
-    MalformedCase{"PastTheLargestPosition", "0 ? 1\n0x7FFFFFFFFFFFFE00 0x400 +\n", 2},
-    MalformedCase{"RowWithoutOutput", "# k2f row 0 1 2 3 0 0\n0 ? 1\n", 1},
-    MalformedCase{"RowShort", "# k2f output 0 0 \"a\"\n# k2f row 0 1 2 3 0\n0 ? 1\n", 2},
-    MalformedCase{"OutputOutOfOrder", "# k2f output 1 0 \"a\"\n0 ? 1\n", 1},
-    MalformedCase{"FileWithoutItsOutput", "# k2f file 0 0x1 0x2\n0 ? 1\n", 1},
-    MalformedCase{"FileOfAnotherOutput", "# k2f output 0 0 \"a\"\n# k2f file 1 0x1 0x2\n0 ? 1\n", 2},
-    MalformedCase{"FileNotHexadecimal", "# k2f output 0 0 \"a\"\n# k2f file 0 12 0x2\n0 ? 1\n", 2},
-    MalformedCase{"FileTooLarge", "# k2f output 0 0 \"a\"\n# k2f file 0 0x1 0x10000000000000000\n0 ? 1\n", 2},
-    MalformedCase{"PathUnquoted", "0 ? 1\n# k2f source 0 /dev/sdb\n", 2},
-    MalformedCase{"PathBadEscape", "# k2f source 0 \"a\\qb\"\n", 1},
-    MalformedCase{"UnknownRecord", "0 ? 1\n0 512 +\n# k2f colour blue\n", 3},
-    // Figures that do not fit: refused, not wrapped round in the sums of a resume.
-    MalformedCase{"RowOf2To55Sectors", "# k2f output 0 0 \"a\"\n# k2f row 0 1 0 36028797018963968 0 0\n0 ? 1\n", 2},
-    MalformedCase{"RowEndingPastTheLimit", "# k2f output 0 0 \"a\"\n# k2f row 0 1 4503599627370000 1000 0 0\n0 ? 1\n", 2},
-    MalformedCase{"RowPlacedPastTheLimit", "# k2f output 0 0 \"a\"\n# k2f row 0 1 0 8 0 0x1FFFFFFFFFFFF200\n0 ? 1\n", 2},
-    MalformedCase{"RowNumberPast32Bits", "# k2f output 0 0 \"a\"\n# k2f row 0 4294967296 0 8 0 0\n0 ? 1\n", 2},
-    MalformedCase{"SourceLength", "# k2f source 0x4000000000000000 \"a\"\n0 ? 1\n", 1},
-    MalformedCase{"OutputLength", "# k2f output 0 0x7FFFFFFFFFFFFFFF \"a\"\n0 ? 1\n", 1},
-    MalformedCase{"StatusPosition", "0x7FFFFFFFFFFFFFFF ? 1\n", 1},
-    MalformedCase{"BlockEndPastTheLimit", "0 ? 1\n0x1FFFFFFFFFFFFE00 0x400 +\n", 2}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MalformedMapfileTest,
+    ::testing::Values(
+        MalformedCase{"Empty", "", 0}, MalformedCase{"OnlyComments", "# a\n# b\n", 0},
+        MalformedCase{"StatusNotANumber", "# x\npos ? 1\n", 2}, MalformedCase{"StatusCharacter", "0 x 1\n", 1},
+        MalformedCase{"PassNotDecimal", "0 ? 0x1\n", 1}, MalformedCase{"PassZero", "0 ? 0\n", 1},
+        MalformedCase{"BlockStatus", "0 ? 1\n0 512 F\n", 2}, MalformedCase{"BlockSizeMissing", "0 ? 1\n0 +\n", 2},
+        MalformedCase{"FourFields", "0 ? 1\n0 512 + x\n", 2}, MalformedCase{"Negative", "0 ? 1\n-512 512 +\n", 2},
+        MalformedCase{"BadDigit", "0 ? 1\n0 0x2G0 +\n", 2}, MalformedCase{"BadOctal", "0 ? 1\n0 0900 +\n", 2},
+        MalformedCase{"Overflow", "0 ? 1\n0 0xFFFFFFFFFFFFFFFFFF +\n", 2},
+        MalformedCase{"Gap", "0 ? 1\n0 512 +\n1024 512 -\n", 3},
+        MalformedCase{"Overlap", "0 ? 1\n0 1024 +\n512 512 -\n", 3},
+        MalformedCase{"PastTheLargestPosition", "0 ? 1\n0x7FFFFFFFFFFFFE00 0x400 +\n", 2},
+        MalformedCase{"RowWithoutOutput", "# k2f row 0 1 2 3 0 0\n0 ? 1\n", 1},
+        MalformedCase{"RowShort", "# k2f output 0 0 \"a\"\n# k2f row 0 1 2 3 0\n0 ? 1\n", 2},
+        MalformedCase{"OutputOutOfOrder", "# k2f output 1 0 \"a\"\n0 ? 1\n", 1},
+        MalformedCase{"FileWithoutItsOutput", "# k2f file 0 0x1 0x2\n0 ? 1\n", 1},
+        MalformedCase{"FileOfAnotherOutput", "# k2f output 0 0 \"a\"\n# k2f file 1 0x1 0x2\n0 ? 1\n", 2},
+        MalformedCase{"FileNotHexadecimal", "# k2f output 0 0 \"a\"\n# k2f file 0 12 0x2\n0 ? 1\n", 2},
+        MalformedCase{"FileTooLarge", "# k2f output 0 0 \"a\"\n# k2f file 0 0x1 0x10000000000000000\n0 ? 1\n", 2},
+        MalformedCase{"PathUnquoted", "0 ? 1\n# k2f source 0 /dev/sdb\n", 2},
+        MalformedCase{"PathBadEscape", "# k2f source 0 \"a\\qb\"\n", 1},
+        MalformedCase{"UnknownRecord", "0 ? 1\n0 512 +\n# k2f colour blue\n", 3},
+        // Figures that do not fit: refused, not wrapped round in the sums of a resume.
+        MalformedCase{"RowOf2To55Sectors", "# k2f output 0 0 \"a\"\n# k2f row 0 1 0 36028797018963968 0 0\n0 ? 1\n", 2},
+        MalformedCase{"RowEndingPastTheLimit",
+                      "# k2f output 0 0 \"a\"\n# k2f row 0 1 4503599627370000 1000 0 0\n0 ? 1\n", 2},
+        MalformedCase{"RowPlacedPastTheLimit",
+                      "# k2f output 0 0 \"a\"\n# k2f row 0 1 0 8 0 0x1FFFFFFFFFFFF200\n0 ? 1\n", 2},
+        MalformedCase{"RowNumberPast32Bits", "# k2f output 0 0 \"a\"\n# k2f row 0 4294967296 0 8 0 0\n0 ? 1\n", 2},
+        MalformedCase{"SourceLength", "# k2f source 0x4000000000000000 \"a\"\n0 ? 1\n", 1},
+        MalformedCase{"OutputLength", "# k2f output 0 0x7FFFFFFFFFFFFFFF \"a\"\n0 ? 1\n", 1},
+        MalformedCase{"StatusPosition", "0x7FFFFFFFFFFFFFFF ? 1\n", 1},
+        MalformedCase{"BlockEndPastTheLimit", "0 ? 1\n0x1FFFFFFFFFFFFE00 0x400 +\n", 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every reason is said in Chinese: it reaches the user as it is.
 TEST(MapfileParserTest, ReasonsAreChinese) {
-    for (const char* text : {"", "pos ? 1\n", "0 x 1\n", "0 ? 0\n", "0 ? 1\n0 512 F\n", "0 ? 1\n0 512 + x\n",
-                             "0 ? 1\n0 512 +\n1024 512 -\n", "0 ? 1\n0x7FFFFFFFFFFFFE00 0x400 +\n",
-                             "# k2f row 0 1 2 3 0 0\n", "# k2f output 1 0 \"a\"\n", "# k2f colour blue\n",
-                             "# k2f source 0 /dev/sdb\n", "# k2f output 0 0 \"a\"\n# k2f row 0 1 0 36028797018963968 0 0\n"}) {
+    for (const char* text :
+         {"", "pos ? 1\n", "0 x 1\n", "0 ? 0\n", "0 ? 1\n0 512 F\n", "0 ? 1\n0 512 + x\n",
+          "0 ? 1\n0 512 +\n1024 512 -\n", "0 ? 1\n0x7FFFFFFFFFFFFE00 0x400 +\n", "# k2f row 0 1 2 3 0 0\n",
+          "# k2f output 1 0 \"a\"\n", "# k2f colour blue\n", "# k2f source 0 /dev/sdb\n",
+          "# k2f output 0 0 \"a\"\n# k2f row 0 1 0 36028797018963968 0 0\n"}) {
         ParsedMapfile parsed;
         MapfileError error;
         ASSERT_FALSE(ParseMapfile(text, parsed, error)) << text;
         const bool hasLatinWord = std::any_of(error.reason.begin(), error.reason.end() - 1, [&](const char& c) {
             const std::size_t at = static_cast<std::size_t>(&c - error.reason.data());
-            return std::isalpha(static_cast<unsigned char>(c)) && std::isalpha(static_cast<unsigned char>(error.reason[at + 1]));
+            return std::isalpha(static_cast<unsigned char>(c)) &&
+                   std::isalpha(static_cast<unsigned char>(error.reason[at + 1]));
         });
         EXPECT_FALSE(hasLatinWord) << text << ": " << error.reason;
         // Some Chinese character: the lead byte of its UTF-8 is E4 to E9.
@@ -222,30 +224,43 @@ TEST_P(DdrescuelogTest, AcceptsTheMapfileAndCountsAsTheMapDoes) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DdrescuelogTest, ::testing::Values(
-    DdrescuelogCase{"AllNonTried", 16, {}, {{0, 16}}},
-    DdrescuelogCase{"EveryStatus", 1000,
-                    {{10, 100, S::Finished}, {110, 3, S::BadSector}, {113, 50, S::NonScraped}, {163, 7, S::BadSector},
-                     {170, 30, S::NonTrimmed}, {200, 300, S::Finished}, {600, 1, S::BadSector}, {601, 399, S::Finished}},
-                    {{10, 190}, {200, 300}, {590, 410}}},
-    DdrescuelogCase{"DomainCutsRuns", 400, {{0, 400, S::Finished}, {100, 50, S::BadSector}}, {{120, 10}, {140, 100}}},
-    DdrescuelogCase{"ManySmallAreas", 1900,
-                    [] {
-                        std::vector<SectorRun> runs;
-                        for (std::int64_t s = 0; s < 1900; s += 3) runs.push_back({s, 1, S::BadSector});
-                        return runs;
-                    }(),
-                    {{0, 1900}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DdrescuelogTest,
+                         ::testing::Values(DdrescuelogCase{"AllNonTried", 16, {}, {{0, 16}}},
+                                           DdrescuelogCase{"EveryStatus",
+                                                           1000,
+                                                           {{10, 100, S::Finished},
+                                                            {110, 3, S::BadSector},
+                                                            {113, 50, S::NonScraped},
+                                                            {163, 7, S::BadSector},
+                                                            {170, 30, S::NonTrimmed},
+                                                            {200, 300, S::Finished},
+                                                            {600, 1, S::BadSector},
+                                                            {601, 399, S::Finished}},
+                                                           {{10, 190}, {200, 300}, {590, 410}}},
+                                           DdrescuelogCase{"DomainCutsRuns",
+                                                           400,
+                                                           {{0, 400, S::Finished}, {100, 50, S::BadSector}},
+                                                           {{120, 10}, {140, 100}}},
+                                           DdrescuelogCase{"ManySmallAreas",
+                                                           1900,
+                                                           [] {
+                                                               std::vector<SectorRun> runs;
+                                                               for (std::int64_t s = 0; s < 1900; s += 3)
+                                                                   runs.push_back({s, 1, S::BadSector});
+                                                               return runs;
+                                                           }(),
+                                                           {{0, 1900}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Every status line an export writes: each phase with its pass, and the end.
 TEST(MapfileWriterTest, DdrescuelogAcceptsTheStatusLineOfEveryPhase) {
     if (!testing::HaveProgram("ddrescuelog")) GTEST_SKIP() << "ddrescuelog (gddrescue) is not installed";
     TempDir dir;
     const RescueMap map = MapOf(64, {{16, 8, S::Finished}, {40, 2, S::BadSector}});
-    for (const MapfileState& state : {MapfileState{0x5000, '?', 1}, MapfileState{0x5000, '?', 2}, MapfileState{0x3000, '?', 3},
-                                      MapfileState{0x5000, '*', 1}, MapfileState{0x5200, '/', 1}, MapfileState{0x5000, '-', 7},
-                                      MapfileState{0x8000, '+', 1}}) {
+    for (const MapfileState& state :
+         {MapfileState{0x5000, '?', 1}, MapfileState{0x5000, '?', 2}, MapfileState{0x3000, '?', 3},
+          MapfileState{0x5000, '*', 1}, MapfileState{0x5200, '/', 1}, MapfileState{0x5000, '-', 7},
+          MapfileState{0x8000, '+', 1}}) {
         testing::WriteFileText(dir.File("state.map"), FormatMapfile(map, state, nullptr));
         const auto run = RunShell("ddrescuelog -t " + ShellQuoted(dir.File("state.map")) + " 2>&1");
         EXPECT_EQ(run.status, 0) << state.currentStatus << state.currentPass << "\n" << run.output;
@@ -266,13 +281,14 @@ TEST(MapfileParserTest, ReadsDdrescuesMapfileOfAFailingDisk) {
     options.directIo = true;
     testing::FailingDisk disk(dir.File("image.img"), options);
     if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
-    auto run = RunShell("ddrescue -d -b 512 -q " + ShellQuoted(disk.Path()) + " " + ShellQuoted(dir.File("rescued.img")) +
-                        " " + ShellQuoted(dir.File("rescue.map")) + " 2>&1");
+    auto run = RunShell("ddrescue -d -b 512 -q " + ShellQuoted(disk.Path()) + " " +
+                        ShellQuoted(dir.File("rescued.img")) + " " + ShellQuoted(dir.File("rescue.map")) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
 
     ParsedMapfile parsed;
     MapfileError error;
-    ASSERT_TRUE(ParseMapfile(testing::ReadFileText(dir.File("rescue.map")), parsed, error)) << error.line << ": " << error.reason;
+    ASSERT_TRUE(ParseMapfile(testing::ReadFileText(dir.File("rescue.map")), parsed, error))
+        << error.line << ": " << error.reason;
     EXPECT_EQ(parsed.state.currentStatus, '+');
     EXPECT_EQ(parsed.extentBytes, kSectors * 512);
     RescueMap expected = MapOf(kSectors, {{0, kSectors, S::Finished}});
@@ -321,11 +337,13 @@ TEST_P(MapfileLoadFailureTest, NamesTheFileAndTheFault) {
     for (const std::string& part : GetParam().inMessage) EXPECT_NE(message.find(part), std::string::npos) << message;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MapfileLoadFailureTest, ::testing::Values(
-    LoadFailureCase{"Missing", nullptr, {"无法打开映射文件"}},
-    LoadFailureCase{"MalformedLine", "# x\n0 ? 1\n0 512 +\n512 512 x\n", {"映射文件格式不正确", "第 4 行"}},
-    LoadFailureCase{"LastLineWithoutEnd", "0 ? 1\n0 512 +\n0 512 +", {"第 3 行"}},
-    LoadFailureCase{"Empty", "", {"映射文件格式不正确"}}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MapfileLoadFailureTest,
+    ::testing::Values(LoadFailureCase{"Missing", nullptr, {"无法打开映射文件"}},
+                      LoadFailureCase{
+                          "MalformedLine", "# x\n0 ? 1\n0 512 +\n512 512 x\n", {"映射文件格式不正确", "第 4 行"}},
+                      LoadFailureCase{"LastLineWithoutEnd", "0 ? 1\n0 512 +\n0 512 +", {"第 3 行"}},
+                      LoadFailureCase{"Empty", "", {"映射文件格式不正确"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

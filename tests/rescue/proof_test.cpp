@@ -32,17 +32,20 @@ struct VectorCase {
 class Sha256VectorTest : public ::testing::TestWithParam<VectorCase> {};
 
 TEST_P(Sha256VectorTest, GivesTheStandardDigestInAnyChunks) {
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}, std::size_t{1} << 20}) {
+    for (std::size_t chunk :
+         {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{1000}, std::size_t{1} << 20}) {
         EXPECT_EQ(DigestOf(GetParam().message, chunk), GetParam().digest) << "chunks of " << chunk;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Sha256VectorTest, ::testing::Values(
-    VectorCase{"Empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-    VectorCase{"Abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-    VectorCase{"TwoBlocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
-               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
-    VectorCase{"MillionA", std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Sha256VectorTest,
+    ::testing::Values(VectorCase{"Empty", "", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+                      VectorCase{"Abc", "abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+                      VectorCase{"TwoBlocks", "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+                                 "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+                      VectorCase{"MillionA", std::string(1000000, 'a'),
+                                 "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sha256Test, FinishStartsAFreshHash) {
@@ -57,8 +60,8 @@ TEST(Sha256Test, FinishStartsAFreshHash) {
 TEST(HashLogTest, Sha256sumChecksEveryOutput) {
     if (!testing::HaveProgram("sha256sum")) GTEST_SKIP() << "sha256sum is not installed";
     TempDir dir;
-    const std::vector<std::string> names = {"merged.bin", "part_0.bin", "有 空格 #1.bin", "back\\slash", "line\nfeed",
-                                            "carriage\rreturn", " leading space"};
+    const std::vector<std::string> names = {"merged.bin", "part_0.bin",       "有 空格 #1.bin", "back\\slash",
+                                            "line\nfeed", "carriage\rreturn", " leading space"};
     std::mt19937 random(7);
     std::string log;
     for (const std::string& name : names) {
@@ -114,7 +117,15 @@ Sha256Digest Digest(std::uint8_t fill) {
 TEST(RescueReportTest, WritesOneQuotedLinePerRowAfterABomAndAHeader) {
     std::vector<ReportRow> rows(3);
     rows[0] = {1, 2048, 16, "/out/merged.bin", 0, 8192, 0, {}, Digest(0xAB), RowOutcome::Complete};
-    rows[1] = {2, 4096, 32, "/out/a,b \"c\".bin", 8192, 16384, 0, {{4100, 4107}, {4127, 4127}}, Digest(0x01),
+    rows[1] = {2,
+               4096,
+               32,
+               "/out/a,b \"c\".bin",
+               8192,
+               16384,
+               0,
+               {{4100, 4107}, {4127, 4127}},
+               Digest(0x01),
                RowOutcome::Unreadable};
     rows[2] = {7, 9000, 8, "/out/line\nbreak\r.bin", 24576, 1024, 3072, {}, std::nullopt, RowOutcome::Stopped};
     std::string ab;
@@ -123,9 +134,14 @@ TEST(RescueReportTest, WritesOneQuotedLinePerRowAfterABomAndAHeader) {
     for (int i = 0; i < 32; ++i) one += "01";
     const std::string text =
         "\xEF\xBB\xBF"
-        "序号,起始扇区,扇区数,输出文件,输出中的偏移,写入字节数,超出源末尾的字节数,不可读扇区数,不可读扇区,SHA-256,状态\r\n"
-        "1,2048,16,/out/merged.bin,0,8192,0,0,," + ab + ",完整\r\n"
-        "2,4096,32,\"/out/a,b \"\"c\"\".bin\",8192,16384,0,9,4100-4107 4127-4127," + one + ",有不可读扇区\r\n"
+        "序号,起始扇区,扇区数,输出文件,输出中的偏移,写入字节数,超出源末尾的字节数,不可读扇区数,不可读扇区,SHA-256,"
+        "状态\r\n"
+        "1,2048,16,/out/merged.bin,0,8192,0,0,," +
+        ab +
+        ",完整\r\n"
+        "2,4096,32,\"/out/a,b \"\"c\"\".bin\",8192,16384,0,9,4100-4107 4127-4127," +
+        one +
+        ",有不可读扇区\r\n"
         "7,9000,8,\"/out/line\nbreak\r.bin\",24576,1024,3072,0,,,已停止，未写完\r\n";
     EXPECT_EQ(FormatRescueReport(rows), text);
 }
@@ -142,11 +158,12 @@ TEST(RescueReportTest, ASpreadsheetReaderGetsTheFieldsBack) {
                            "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
                            "    for row in csv.reader(f, strict=True):\n"
                            "        print(repr(row))\n");
-    auto read = RunShell("python3 " + ShellQuoted(dir.File("read.py")) + " " + ShellQuoted(dir.File("report.csv")) + " 2>&1");
+    auto read =
+        RunShell("python3 " + ShellQuoted(dir.File("read.py")) + " " + ShellQuoted(dir.File("report.csv")) + " 2>&1");
     ASSERT_EQ(read.status, 0) << read.output;
     const std::string second = read.output.substr(read.output.find('\n') + 1);
-    EXPECT_EQ(second, "['5', '1', '2', 'C:\\\\导出\\\\\"x\",\\ny.bin', '3', '4', '5', '1', '1-1', '" + std::string(64, 'f') +
-                          "', '超出源末尾']");
+    EXPECT_EQ(second, "['5', '1', '2', 'C:\\\\导出\\\\\"x\",\\ny.bin', '3', '4', '5', '1', '1-1', '" +
+                          std::string(64, 'f') + "', '超出源末尾']");
 }
 
 struct SpanCase {
@@ -168,14 +185,14 @@ TEST_P(UnreadableSpansTest, ListsEverySectorNotFinished) {
     EXPECT_EQ(UnreadableSpans(map, GetParam().start, GetParam().sectors), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UnreadableSpansTest, ::testing::Values(
-    SpanCase{"Healthy", 0, 10, {}},
-    SpanCase{"FailedStatusesJoin", 0, 60, {{10, 24}, {40, 40}}},
-    SpanCase{"CutToTheRegion", 15, 26, {{15, 24}, {40, 40}}},
-    SpanCase{"NonTriedAndBeyondTheMap", 50, 60, {{60, 109}}},
-    SpanCase{"WhollyBeyond", 200, 3, {{200, 202}}},
-    SpanCase{"Empty", 10, 0, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, UnreadableSpansTest,
+                         ::testing::Values(SpanCase{"Healthy", 0, 10, {}},
+                                           SpanCase{"FailedStatusesJoin", 0, 60, {{10, 24}, {40, 40}}},
+                                           SpanCase{"CutToTheRegion", 15, 26, {{15, 24}, {40, 40}}},
+                                           SpanCase{"NonTriedAndBeyondTheMap", 50, 60, {{60, 109}}},
+                                           SpanCase{"WhollyBeyond", 200, 3, {{200, 202}}},
+                                           SpanCase{"Empty", 10, 0, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace k2f

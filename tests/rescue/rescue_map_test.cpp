@@ -14,7 +14,8 @@ using S = SectorStatus;
 // The map as one status character per sector: the independent model the runs must match.
 std::string Flat(const RescueMap& map) {
     std::string flat;
-    for (const SectorRun& run : map.Runs()) flat.append(static_cast<std::size_t>(run.sectors), static_cast<char>(run.status));
+    for (const SectorRun& run : map.Runs())
+        flat.append(static_cast<std::size_t>(run.sectors), static_cast<char>(run.status));
     return flat;
 }
 
@@ -48,23 +49,34 @@ TEST_P(RescueMapSetTest, HoldsTheStatusOfEverySector) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RescueMapSetTest, ::testing::Values(
-    SetCase{"Fresh", 6, {}, "??????"},
-    SetCase{"Middle", 6, {{2, 2, S::Finished}}, "??++??"},
-    SetCase{"Start", 6, {{0, 2, S::BadSector}}, "--????"},
-    SetCase{"End", 6, {{4, 2, S::BadSector}}, "????" "--"},
-    SetCase{"Whole", 4, {{1, 1, S::BadSector}, {0, 4, S::Finished}}, "++++"},
-    SetCase{"MergesWithBoth", 6, {{0, 2, S::Finished}, {4, 2, S::Finished}, {2, 2, S::Finished}}, "++++++"},
-    SetCase{"MergesBefore", 6, {{0, 2, S::Finished}, {2, 1, S::Finished}}, "+++???"},
-    SetCase{"MergesAfter", 6, {{3, 3, S::Finished}, {2, 1, S::Finished}}, "??++++"},
-    SetCase{"SplitsARun", 7, {{0, 7, S::NonTrimmed}, {3, 1, S::BadSector}}, "***-***"},
-    SetCase{"SpansRuns", 8, {{1, 1, S::Finished}, {3, 1, S::BadSector}, {5, 1, S::NonScraped}, {0, 7, S::NonTrimmed}},
-            "*******?"},
-    SetCase{"SameStatusAgain", 4, {{1, 2, S::BadSector}, {1, 2, S::BadSector}}, "?--?"},
-    SetCase{"BackToNonTried", 4, {{0, 4, S::Finished}, {1, 2, S::NonTried}}, "+??+"},
-    SetCase{"GrowsWithGap", 2, {{4, 2, S::Finished}}, "????" "++"},
-    SetCase{"GrowsFromEmpty", 0, {{1, 1, S::BadSector}}, "?-"},
-    SetCase{"IgnoresNothing", 3, {{1, 0, S::Finished}, {-1, 2, S::Finished}}, "???"}),
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RescueMapSetTest,
+    ::testing::Values(
+        SetCase{"Fresh", 6, {}, "??????"}, SetCase{"Middle", 6, {{2, 2, S::Finished}}, "??++??"},
+        SetCase{"Start", 6, {{0, 2, S::BadSector}}, "--????"},
+        SetCase{"End",
+                6,
+                {{4, 2, S::BadSector}},
+                "????"
+                "--"},
+        SetCase{"Whole", 4, {{1, 1, S::BadSector}, {0, 4, S::Finished}}, "++++"},
+        SetCase{"MergesWithBoth", 6, {{0, 2, S::Finished}, {4, 2, S::Finished}, {2, 2, S::Finished}}, "++++++"},
+        SetCase{"MergesBefore", 6, {{0, 2, S::Finished}, {2, 1, S::Finished}}, "+++???"},
+        SetCase{"MergesAfter", 6, {{3, 3, S::Finished}, {2, 1, S::Finished}}, "??++++"},
+        SetCase{"SplitsARun", 7, {{0, 7, S::NonTrimmed}, {3, 1, S::BadSector}}, "***-***"},
+        SetCase{"SpansRuns",
+                8,
+                {{1, 1, S::Finished}, {3, 1, S::BadSector}, {5, 1, S::NonScraped}, {0, 7, S::NonTrimmed}},
+                "*******?"},
+        SetCase{"SameStatusAgain", 4, {{1, 2, S::BadSector}, {1, 2, S::BadSector}}, "?--?"},
+        SetCase{"BackToNonTried", 4, {{0, 4, S::Finished}, {1, 2, S::NonTried}}, "+??+"},
+        SetCase{"GrowsWithGap",
+                2,
+                {{4, 2, S::Finished}},
+                "????"
+                "++"},
+        SetCase{"GrowsFromEmpty", 0, {{1, 1, S::BadSector}}, "?-"},
+        SetCase{"IgnoresNothing", 3, {{1, 0, S::Finished}, {-1, 2, S::Finished}}, "???"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Random changes over many blocks of runs, against one character per sector.
@@ -80,8 +92,8 @@ TEST(RescueMapTest, AgreesWithASectorArrayUnderRandomChanges) {
         sectors = std::min(sectors, kExtent - start);
         S status = statuses[random() % 5];
         map.Set(start, sectors, status);
-        model.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(sectors), static_cast<std::size_t>(sectors),
-                      static_cast<char>(status));
+        model.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(sectors),
+                      static_cast<std::size_t>(sectors), static_cast<char>(status));
         if (step % 1000 == 999) {
             ASSERT_EQ(Flat(map), model) << "after step " << step;
         }

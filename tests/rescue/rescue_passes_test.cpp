@@ -30,7 +30,9 @@ struct FakeDisk {
     };
     std::vector<Read> reads;
 
-    static std::uint8_t ByteAt(std::int64_t offset) { return static_cast<std::uint8_t>(1 + (offset * 13 + offset / 512) % 251); }
+    static std::uint8_t ByteAt(std::int64_t offset) {
+        return static_cast<std::uint8_t>(1 + (offset * 13 + offset / 512) % 251);
+    }
 
     bool Read(std::int64_t first, std::int64_t count, std::uint8_t* data) {
         EXPECT_EQ(first % device, 0) << "a read must start on a device sector";
@@ -102,7 +104,8 @@ RescueIo IoFor(FakeDisk& disk, FakeOutputs& outputs) {
 
 // Merged-export offsets: each region after the ones before it in one output, a region
 // past the end of the source counting only what the source holds.
-std::vector<RescueRegion> Merged(std::vector<std::pair<std::int64_t, std::int64_t>> regions, std::int64_t sourceSectors) {
+std::vector<RescueRegion> Merged(std::vector<std::pair<std::int64_t, std::int64_t>> regions,
+                                 std::int64_t sourceSectors) {
     std::vector<RescueRegion> result;
     std::int64_t offset = 0;
     for (auto [start, sectors] : regions) {
@@ -147,11 +150,13 @@ void ExpectRescued(const PassesCase& c, const FakeDisk& disk, const FakeOutputs&
     Expectation expect{disk, c.device};
     std::set<std::int64_t> inRegions;
     for (const RescueRegion& region : c.regions) {
-        for (std::int64_t s = region.startSector; s < std::min(region.startSector + region.sectors, c.sourceSectors); ++s) {
+        for (std::int64_t s = region.startSector; s < std::min(region.startSector + region.sectors, c.sourceSectors);
+             ++s) {
             inRegions.insert(s);
             const std::size_t offset = static_cast<std::size_t>(region.outputOffset + (s - region.startSector) * 512);
             auto found = outputs.bytes.find(region.output);
-            ASSERT_TRUE(found != outputs.bytes.end() && found->second.size() >= offset + 512) << "sector " << s << " never written";
+            ASSERT_TRUE(found != outputs.bytes.end() && found->second.size() >= offset + 512)
+                << "sector " << s << " never written";
             const bool lost = expect.Lost(s);
             for (std::size_t i = offset; i < offset + 512; ++i) {
                 std::uint8_t expected = lost ? 0 : FakeDisk::ByteAt(s * 512 + static_cast<std::int64_t>(i - offset));
@@ -197,20 +202,35 @@ FakeDisk DiskFor(const PassesCase& c) {
 
 const PassesCase kCases[] = {
     {"Healthy", 4096, 1, Merged({{0, 1000}, {2000, 700}}, 4096), {}},
-    {"BadAreaInTheThirdOfFiveRegions", 12000, 1,
-     Merged({{0, 2048}, {2048, 2048}, {4096, 2048}, {6144, 2048}, {8192, 2048}}, 12000), {{5000, 5127}}},
-    {"ScatteredAndAtEdges", 6000, 1, Merged({{100, 900}, {1000, 1000}, {3000, 1500}}, 6000),
+    {"BadAreaInTheThirdOfFiveRegions",
+     12000,
+     1,
+     Merged({{0, 2048}, {2048, 2048}, {4096, 2048}, {6144, 2048}, {8192, 2048}}, 12000),
+     {{5000, 5127}}},
+    {"ScatteredAndAtEdges",
+     6000,
+     1,
+     Merged({{100, 900}, {1000, 1000}, {3000, 1500}}, 6000),
      {{100, 100}, {999, 999}, {1000, 1003}, {1500, 1500}, {1502, 1502}, {3700, 3900}, {4499, 4499}}},
     {"AreaAcrossTwoRegions", 4000, 1, Merged({{0, 1000}, {1000, 1000}}, 4000), {{950, 1060}}},
     {"WholeRegionBad", 4000, 1, Merged({{0, 500}, {500, 200}, {700, 500}}, 4000), {{500, 699}}},
     {"LongBadAreaSkipped", 20000, 1, Merged({{0, 20000}}, 20000), {{3000, 12999}}},
     {"OverlappingRegions", 5000, 1, Merged({{100, 1000}, {600, 1000}, {800, 100}}, 5000), {{650, 660}, {1500, 1500}}},
-    {"SeparateOutputs", 5000, 1, {{300, 800, 0, 0}, {2000, 500, 1, 0}, {4000, 200, 2, 100}},
+    {"SeparateOutputs",
+     5000,
+     1,
+     {{300, 800, 0, 0}, {2000, 500, 1, 0}, {4000, 200, 2, 100}},
      {{310, 310}, {2499, 2499}, {4000, 4001}}},
     {"PastTheEndOfTheSource", 3000, 1, Merged({{2500, 1000}, {3500, 10}}, 3000), {{2990, 2995}}},
-    {"FourKibDeviceSectorsUnalignedRegions", 8000, 8, Merged({{3, 1000}, {1500, 17}, {2001, 3001}}, 8000),
+    {"FourKibDeviceSectorsUnalignedRegions",
+     8000,
+     8,
+     Merged({{3, 1000}, {1500, 17}, {2001, 3001}}, 8000),
      {{5, 5}, {600, 600}, {1507, 1507}, {2200, 2300}, {5001, 5001}}},
-    {"FourKibDeviceSectorsBadAtRegionEdges", 4096, 8, Merged({{0, 64}, {64, 64}, {130, 100}}, 4096),
+    {"FourKibDeviceSectorsBadAtRegionEdges",
+     4096,
+     8,
+     Merged({{0, 64}, {64, 64}, {130, 100}}, 4096),
      {{63, 63}, {64, 64}, {229, 229}}},
     // The skips carry the first pass past the region's end, which is not on a device sector:
     // the backward pass then starts there, and must still read no more than the buffer holds.
@@ -241,7 +261,8 @@ TEST_P(RescuePassesTest, RescuesEveryReadableByteOnceAndMapsEverySector) {
     // Every sector further than a cluster from a bad one came with the large reads.
     Expectation expect{disk, c.device};
     for (const RescueRegion& region : c.regions) {
-        for (std::int64_t s = region.startSector; s < std::min(region.startSector + region.sectors, c.sourceSectors); ++s) {
+        for (std::int64_t s = region.startSector; s < std::min(region.startSector + region.sectors, c.sourceSectors);
+             ++s) {
             if (expect.NearLost(s, c.cluster + c.device)) continue;
             const std::size_t offset = static_cast<std::size_t>(region.outputOffset + (s - region.startSector) * 512);
             auto& early = beforeSectorReads[region.output];
@@ -262,12 +283,13 @@ TEST(RescuePassesStopTest, StopsAfterTheReadInHandInEveryPhaseAndResumesToTheSam
         RescuePhase phase;
         int nthRead;
     };
-    const StopCase stops[] = {{RescuePhase::Copy, 1},   {RescuePhase::Copy, 4},         {RescuePhase::CopyBackward, 1},
-                              {RescuePhase::Sweep, 1},  {RescuePhase::Sweep, 3},        {RescuePhase::Trim, 1},
-                              {RescuePhase::Trim, 2},   {RescuePhase::Scrape, 1},       {RescuePhase::Scrape, 30},
-                              {RescuePhase::Retry, 1},  {RescuePhase::Retry, 5}};
+    const StopCase stops[] = {{RescuePhase::Copy, 1},  {RescuePhase::Copy, 4},   {RescuePhase::CopyBackward, 1},
+                              {RescuePhase::Sweep, 1}, {RescuePhase::Sweep, 3},  {RescuePhase::Trim, 1},
+                              {RescuePhase::Trim, 2},  {RescuePhase::Scrape, 1}, {RescuePhase::Scrape, 30},
+                              {RescuePhase::Retry, 1}, {RescuePhase::Retry, 5}};
     for (const StopCase& stop : stops) {
-        SCOPED_TRACE("stopped at read " + std::to_string(stop.nthRead) + " of phase " + std::to_string(static_cast<int>(stop.phase)));
+        SCOPED_TRACE("stopped at read " + std::to_string(stop.nthRead) + " of phase " +
+                     std::to_string(static_cast<int>(stop.phase)));
         FakeDisk disk = DiskFor(c);
         FakeOutputs outputs;
         RescueIo io = IoFor(disk, outputs);
@@ -283,8 +305,9 @@ TEST(RescuePassesStopTest, StopsAfterTheReadInHandInEveryPhaseAndResumesToTheSam
         RescueMap map;
         ASSERT_EQ(RunRescuePasses(c.regions, options, io, map), RescueEnd::Stopped);
         EXPECT_EQ(disk.reads.size(), readsAtStop) << "a read after the stop";
-        EXPECT_TRUE(std::none_of(outputs.writes.begin(), outputs.writes.end(), [](const auto& w) { return !w.rescued; }))
-            << "a stopped run writes no zeros";
+        EXPECT_TRUE(std::none_of(outputs.writes.begin(), outputs.writes.end(), [](const auto& w) {
+            return !w.rescued;
+        })) << "a stopped run writes no zeros";
         io.afterRead = nullptr;
         ASSERT_EQ(RunRescuePasses(c.regions, options, io, map), RescueEnd::Finished);
         ExpectRescued(c, disk, outputs, map);
@@ -387,7 +410,8 @@ struct ReadPhases {
     std::function<bool(const RescueProgress&)> Recorder() {
         return [this](const RescueProgress& progress) {
             if (progress.reads > 0) {
-                if (phase.size() < static_cast<std::size_t>(progress.reads)) phase.resize(static_cast<std::size_t>(progress.reads));
+                if (phase.size() < static_cast<std::size_t>(progress.reads))
+                    phase.resize(static_cast<std::size_t>(progress.reads));
                 phase[static_cast<std::size_t>(progress.reads - 1)] = progress.phase;
             }
             last = progress;
@@ -429,12 +453,14 @@ const ReadCountCase kReadCountCases[] = {
     {"OneBadSectorInALargeRegion", 65536, 1, {{40001, 40001}}, 250, 6},
     {"OneBadArea", 65536, 1, {{30000, 32047}}, -1},
     {"ScatteredBadSectors", 65536, 1, Scattered(200, 65536, 7), -1},
-    {"ScatteredAndAreas", 65536, 1, [] {
+    {"ScatteredAndAreas", 65536, 1,
+     [] {
          auto spans = Scattered(100, 65536, 3);
          spans.push_back({10000, 10300});
          spans.push_back({50000, 50007});
          return spans;
-     }(), -1},
+     }(),
+     -1},
     {"FourKibDeviceSectors", 65536, 8, Scattered(60, 65536, 5), -1},
 };
 
@@ -476,7 +502,8 @@ TEST_P(RescueReadCountTest, ReadsEachBadSectorOnceBeforeTheRetries) {
         }
         failedBeforeRetries += !read.ok;
         for (std::int64_t s = read.first; s < read.first + read.count; s += c.device)
-            ASSERT_EQ(foundBad.count(s), 0u) << "sector " << s << " read again at read " << i << " after it was found bad";
+            ASSERT_EQ(foundBad.count(s), 0u)
+                << "sector " << s << " read again at read " << i << " after it was found bad";
         if (!read.ok && read.count == c.device) foundBad.insert(read.first);
     }
     std::set<std::int64_t> badDevice;  // the 512-byte sectors lost with their device sector
@@ -679,7 +706,10 @@ TEST(RescuePassesMapStateTest, StatusLineOfEachPhase) {
 TEST(RescueReportFiguresTest, AgreeWithDdrescuelogWithinTheRows) {
     if (!testing::HaveProgram("ddrescuelog")) GTEST_SKIP() << "ddrescuelog (gddrescue) is not installed";
     // Rows that do not overlap, small enough for ddrescuelog to print exact bytes.
-    const PassesCase c{"Report", 3000, 1, Merged({{100, 600}, {1000, 500}, {2000, 300}}, 3000),
+    const PassesCase c{"Report",
+                       3000,
+                       1,
+                       Merged({{100, 600}, {1000, 500}, {2000, 300}}, 3000),
                        {{100, 100}, {400, 430}, {699, 700}, {1200, 1200}, {2290, 2310}}};
     FakeDisk disk = DiskFor(c);
     FakeOutputs outputs;

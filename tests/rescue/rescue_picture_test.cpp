@@ -88,10 +88,11 @@ TEST(RescuePicture, MapPictureWritesThePictureOfAMapfile) {
     if (!HaveProgram("convert")) GTEST_SKIP() << "convert (package imagemagick) is missing";
     TempDir dir;
     // ddrescue's own map: 16 sectors rescued, 1 bad, 15 not tried.
-    WriteFileText(dir.File("r.map"), "# Mapfile. Created by GNU ddrescue version 1.27\n"
-                                     "# current_pos  current_status  current_pass\n0x00000000     +               1\n"
-                                     "#      pos        size  status\n0x00000000  0x00002000  +\n0x00002000  0x00000200  -\n"
-                                     "0x00002200  0x00001E00  ?\n");
+    WriteFileText(dir.File("r.map"),
+                  "# Mapfile. Created by GNU ddrescue version 1.27\n"
+                  "# current_pos  current_status  current_pass\n0x00000000     +               1\n"
+                  "#      pos        size  status\n0x00000000  0x00002000  +\n0x00002000  0x00000200  -\n"
+                  "0x00002200  0x00001E00  ?\n");
     const std::string png = dir.File("r.png");
     const CommandResult made = RunShell(ShellQuoted(program) + " map-picture " + ShellQuoted(dir.File("r.map")) + " " +
                                         ShellQuoted(png) + " --width 32 2>&1");

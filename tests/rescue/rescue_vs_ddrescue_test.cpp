@@ -35,7 +35,8 @@ TEST(RescueVersusDdrescueTest, SameUnreadableSectorsAsDdrescue) {
     TempDir dir;
     constexpr std::int64_t kSectors = 4096;
     std::vector<std::uint8_t> image(kSectors * 512);
-    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(3 + (i * 11 + i / 512 * 5) % 253);
+    for (std::size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<std::uint8_t>(3 + (i * 11 + i / 512 * 5) % 253);
     testing::WriteFileBytes(dir.File("image.img"), image);
     testing::FailingDiskOptions options;
     options.badSectors = {{100, 100}, {700, 760}, {1500, 1500}, {1599, 1601}, {2050, 2051}, {3000, 3100}, {3500, 3510}};
@@ -77,8 +78,9 @@ TEST(RescueVersusDdrescueTest, SameUnreadableSectorsAsDdrescue) {
     ::close(fd);
 
     testing::WriteFileText(dir.File("hits.map"), FormatDomainMapfile(marked));
-    auto run = RunShell("ddrescue -d -b 512 -q -m " + ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(disk.Path()) +
-                        " " + ShellQuoted(dir.File("rescue.img")) + " " + ShellQuoted(dir.File("rescue.map")) + " 2>&1");
+    auto run =
+        RunShell("ddrescue -d -b 512 -q -m " + ShellQuoted(dir.File("hits.map")) + " " + ShellQuoted(disk.Path()) +
+                 " " + ShellQuoted(dir.File("rescue.img")) + " " + ShellQuoted(dir.File("rescue.map")) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
     ParsedMapfile theirs;
     MapfileError error;

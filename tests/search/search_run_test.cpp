@@ -95,8 +95,9 @@ Collected Search(const MultiMatcher& matcher, SearchSource& source, const Search
 
 // The terms planted: ASCII that folds, GBK, hex with wildcards, a term of one byte, one
 // that overlaps itself, and one longer than a read piece's overlap of the others.
-const std::vector<std::string> kTerms = {"Kestrand", "中文数据", "hex:FF D8 FF ?? ?? ?? 4A 46 49 46", "hex:7E",
-                                         "aaa",      "PK",       "hex:?? 00 ?? 00 AB", "longer term of forty bytes, to carry"};
+const std::vector<std::string> kTerms = {
+    "Kestrand", "中文数据",           "hex:FF D8 FF ?? ?? ?? 4A 46 49 46",   "hex:7E", "aaa",
+    "PK",       "hex:?? 00 ?? 00 AB", "longer term of forty bytes, to carry"};
 
 // Random bytes with the terms' texts planted at random and across each piece border of
 // the reads and of the threads' parts, in mixed case.
@@ -104,16 +105,24 @@ std::vector<std::uint8_t> PlantedData(std::size_t size, std::size_t pieceBytes, 
     std::mt19937 random(seed);
     std::vector<std::uint8_t> data(size);
     for (auto& byte : data) byte = static_cast<std::uint8_t>(random() % 256);
-    const std::vector<std::string> plants = {"Kestrand", "kEsTrAnD", "\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD",
-                                             "K\0e\0s\0t\0r\0a\0n\0d\0", "\xFF\xD8\xFF\x01\x02\x03JFIF",
-                                             "aaaaaaa", "pK", "\x01\x00\x02\x00\xAB\x00\xAB",
-                                             "\xD6\xD0\0N\x87\x65\x70\x65\x6E\x63", "LONGER TERM of forty bytes, to carry"};
+    const std::vector<std::string> plants = {"Kestrand",
+                                             "kEsTrAnD",
+                                             "\xD6\xD0\xCE\xC4\xCA\xFD\xBE\xDD",
+                                             "K\0e\0s\0t\0r\0a\0n\0d\0",
+                                             "\xFF\xD8\xFF\x01\x02\x03JFIF",
+                                             "aaaaaaa",
+                                             "pK",
+                                             "\x01\x00\x02\x00\xAB\x00\xAB",
+                                             "\xD6\xD0\0N\x87\x65\x70\x65\x6E\x63",
+                                             "LONGER TERM of forty bytes, to carry"};
     const auto plant = [&](std::size_t at, const std::string& text) {
-        for (std::size_t i = 0; i < text.size() && at + i < size; ++i) data[at + i] = static_cast<std::uint8_t>(text[i]);
+        for (std::size_t i = 0; i < text.size() && at + i < size; ++i)
+            data[at + i] = static_cast<std::uint8_t>(text[i]);
     };
     for (int i = 0; i < 400; ++i) plant(random() % size, plants[random() % plants.size()]);
     // At sector starts and a little inside sectors, for the aligned searches.
-    for (int i = 0; i < 120; ++i) plant(random() % (size / 512) * 512 + (i % 2 ? 17 : 0), plants[random() % plants.size()]);
+    for (int i = 0; i < 120; ++i)
+        plant(random() % (size / 512) * 512 + (i % 2 ? 17 : 0), plants[random() % plants.size()]);
     for (std::size_t border = pieceBytes; border < size; border += pieceBytes) {
         const std::string& text = plants[random() % plants.size()];
         plant(border - 1 - random() % text.size(), text);
@@ -176,7 +185,8 @@ TEST(SearchMatcherTest, EveryFilterFindsTermsAtEveryStartOfSmallPieces) {
             for (std::size_t at = 0; at < size; ++at) {
                 std::vector<std::uint8_t> data(size, 0x20);
                 const std::string text = "aBc\x01z";
-                for (std::size_t i = 0; i < text.size() && at + i < size; ++i) data[at + i] = static_cast<std::uint8_t>(text[i]);
+                for (std::size_t i = 0; i < text.size() && at + i < size; ++i)
+                    data[at + i] = static_cast<std::uint8_t>(text[i]);
                 const auto expected = NaiveScan(data, patterns, {}, 0, static_cast<std::int64_t>(size));
                 std::vector<SearchMatch> got;
                 matcher.Scan(data.data(), size, 1000, size, got);
@@ -238,7 +248,8 @@ TEST_P(SearchAlignmentTest, AStopKeepsTheHitsOfThePiecesHandedOverAndReadsNoFurt
     const Collected got = Search(matcher, source, options, [&](const SearchProgress&) { return ++calls == 2; });
     EXPECT_TRUE(got.result.stopped);
     EXPECT_FALSE(got.result.reachedEnd);
-    const std::vector<SearchMatch> all = NaiveScan(data, patterns, GetParam(), 0, static_cast<std::int64_t>(data.size()));
+    const std::vector<SearchMatch> all =
+        NaiveScan(data, patterns, GetParam(), 0, static_cast<std::int64_t>(data.size()));
     ASSERT_LT(got.matches.size(), all.size());
     EXPECT_TRUE(std::equal(got.matches.begin(), got.matches.end(), all.begin()));
     // The reader is at most the pieces in hand ahead of the stop, not at the end.
@@ -276,7 +287,8 @@ TEST_P(SearchAlignmentTest, AFailingSourceIsSkippedAheadAndTheAreasNotReadAreNam
         EXPECT_LT(got.result.unread[i - 1].End(), got.result.unread[i].start);
     EXPECT_EQ(got.result.unread.front().start, 100 * 512);
     // The hits are the naive ones but those that touch an area not read.
-    const std::vector<SearchMatch> expected = NaiveScan(data, patterns, GetParam(), 0, static_cast<std::int64_t>(data.size()));
+    const std::vector<SearchMatch> expected =
+        NaiveScan(data, patterns, GetParam(), 0, static_cast<std::int64_t>(data.size()));
     std::vector<SearchMatch> reachable;
     for (const SearchMatch& match : expected) {
         // A hit of any of its patterns that stays off the unread areas.
@@ -289,9 +301,9 @@ TEST_P(SearchAlignmentTest, AFailingSourceIsSkippedAheadAndTheAreasNotReadAreNam
             for (std::size_t i = 0; i < p.value.size() && same; ++i)
                 same = (data[static_cast<std::size_t>(match.offset) + i] & p.mask[i]) == p.value[i];
             if (!same) continue;
-            const bool touches = std::any_of(got.result.unread.begin(), got.result.unread.end(), [&](const ByteSpan& s) {
-                return match.offset < s.End() && s.start < end;
-            });
+            const bool touches =
+                std::any_of(got.result.unread.begin(), got.result.unread.end(),
+                            [&](const ByteSpan& s) { return match.offset < s.End() && s.start < end; });
             clear = clear || !touches;
         }
         if (clear) reachable.push_back(match);

@@ -9,9 +9,9 @@
 namespace k2f {
 namespace {
 
-constexpr std::uint8_t F = 0xFF;   // exact
-constexpr std::uint8_t C = 0xDF;   // either case
-constexpr std::uint8_t W = 0x00;   // any byte
+constexpr std::uint8_t F = 0xFF;  // exact
+constexpr std::uint8_t C = 0xDF;  // either case
+constexpr std::uint8_t W = 0x00;  // any byte
 
 struct CompiledCase {
     const char* name;
@@ -46,7 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         CompiledCase{"FoldedAscii", "aB1", {}, {{0x41, 0x42, 0x31}}, {{C, C, F}}},
         CompiledCase{"MatchCase", "aB", {true, false}, {{0x61, 0x42}}, {{F, F}}},
         CompiledCase{"GbkExact", "a中", {}, {{0x41, 0xD6, 0xD0}}, {{C, F, F}}},
-        CompiledCase{"Utf16Too", "a中", {false, true}, {{0x41, 0xD6, 0xD0}, {0x41, 0x00, 0x2D, 0x4E}},
+        CompiledCase{"Utf16Too",
+                     "a中",
+                     {false, true},
+                     {{0x41, 0xD6, 0xD0}, {0x41, 0x00, 0x2D, 0x4E}},
                      {{C, F, F}, {C, F, F, F}}},
         CompiledCase{"HexWithWildcards", "hex:FF d8 ?? 4A", {}, {{0xFF, 0xD8, 0x00, 0x4A}}, {{F, F, W, F}}},
         CompiledCase{"HexWithoutSpaces", "hex:ffD8??4a", {false, true}, {{0xFF, 0xD8, 0x00, 0x4A}}, {{F, F, W, F}}},
@@ -98,7 +101,9 @@ TEST(SearchTermsTest, AThousandTermsAreTaken) {
 }
 
 TEST(SearchTermsTest, TermFileLinesDropCarriageReturnsTheByteOrderMarkAndTheLastNewline) {
-    EXPECT_EQ(SplitTermLines("\xEF\xBB\xBF" "abc\r\nhex:FF\n"), (std::vector<std::string>{"abc", "hex:FF"}));
+    EXPECT_EQ(SplitTermLines("\xEF\xBB\xBF"
+                             "abc\r\nhex:FF\n"),
+              (std::vector<std::string>{"abc", "hex:FF"}));
     EXPECT_EQ(SplitTermLines("a\n\nb"), (std::vector<std::string>{"a", "", "b"}));
     EXPECT_TRUE(SplitTermLines("").empty());
 }

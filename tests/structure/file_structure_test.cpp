@@ -51,8 +51,10 @@ protected:
         std::ifstream manifest(Folder() + "/manifest");
         std::string name, type;
         while (manifest >> name >> type) {
-            if (name == "missing") missing_.push_back(type);
-            else files_.push_back({name, type, ReadFileBytes(Folder() + "/" + name)});
+            if (name == "missing")
+                missing_.push_back(type);
+            else
+                files_.push_back({name, type, ReadFileBytes(Folder() + "/" + name)});
         }
 #endif
     }
@@ -82,14 +84,14 @@ std::vector<MadeFile> RealFiles::files_;
 std::vector<std::string> RealFiles::missing_;
 
 TEST_F(RealFiles, EachFileIsFoundWholeWhateverFollowsIt) {
-    const std::vector<std::vector<std::uint8_t>> tails = {{}, Noise(5000, 7), std::vector<std::uint8_t>(5000, 0),
-                                                          std::vector<std::uint8_t>(3000, 0xFF)};
+    const std::vector<std::vector<std::uint8_t>> tails = {
+        {}, Noise(5000, 7), std::vector<std::uint8_t>(5000, 0), std::vector<std::uint8_t>(3000, 0xFF)};
     for (const MadeFile& file : files_) {
         for (std::size_t t = 0; t < tails.size(); ++t) {
             const Finding found = IdentifyBytes(Joined(file.bytes, tails[t]));
             EXPECT_EQ(found.type, file.type) << file.name << " tail " << t;
-            EXPECT_EQ(found.verdict, Verdict::Complete) << file.name << " tail " << t << ": " << found.problem << " at "
-                                                        << found.brokenAt;
+            EXPECT_EQ(found.verdict, Verdict::Complete)
+                << file.name << " tail " << t << ": " << found.problem << " at " << found.brokenAt;
             EXPECT_EQ(found.length, file.bytes.size()) << file.name << " tail " << t;
         }
     }
@@ -101,7 +103,8 @@ TEST_F(RealFiles, AFileCutShortIsTruncatedWithinTheBytesThereAre) {
         // An "%%EOF" needs no line end after it: a PDF one byte short is still whole.
         if (file.type == "PDF") cuts.pop_back();
         for (std::size_t cut : cuts) {
-            const std::vector<std::uint8_t> part(file.bytes.begin(), file.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
+            const std::vector<std::uint8_t> part(file.bytes.begin(),
+                                                 file.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
             const Finding found = IdentifyBytes(part);
             EXPECT_EQ(found.verdict, Verdict::Truncated) << file.name << " cut at " << cut;
             EXPECT_LE(found.brokenAt, cut) << file.name;
@@ -153,10 +156,10 @@ TEST_F(RealFiles, AChecksumThatDoesNotMatchMakesTheFileTruncatedAtItsPlace) {
         const char* name;
         std::size_t fromEnd;  // the byte changed, counted back from the file's end
     } cases[] = {
-        {"image.png", 20},  // inside the last IDAT, before IEND
-        {"text.gz", 3},     // the trailer's length
-        {"audio.ogg", 10},  // the last page's data
-        {"archive.7z", 2},  // the end header
+        {"image.png", 20},     // inside the last IDAT, before IEND
+        {"text.gz", 3},        // the trailer's length
+        {"audio.ogg", 10},     // the last page's data
+        {"archive.7z", 2},     // the end header
         {"archive4.rar", 10},  // the end-of-archive block's header
         {"archive5.rar", 3},
     };
@@ -214,9 +217,13 @@ TEST(FileStructure, TheProgramItselfIsAWholeElfFile) {
 }
 
 TEST(FileStructure, BytesNoReaderKnowsAreUnrecognised) {
-    const std::vector<std::vector<std::uint8_t>> inputs = {
-        {}, Noise(4096, 1), std::vector<std::uint8_t>(4096, 0), std::vector<std::uint8_t>(4096, 0xFF),
-        {'M', 'Z'}, {'P', 'K', 3, 4}, {0xFF, 0xD8}};
+    const std::vector<std::vector<std::uint8_t>> inputs = {{},
+                                                           Noise(4096, 1),
+                                                           std::vector<std::uint8_t>(4096, 0),
+                                                           std::vector<std::uint8_t>(4096, 0xFF),
+                                                           {'M', 'Z'},
+                                                           {'P', 'K', 3, 4},
+                                                           {0xFF, 0xD8}};
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         const Finding found = IdentifyBytes(inputs[i]);
         EXPECT_EQ(found.verdict, Verdict::Unrecognised) << i;

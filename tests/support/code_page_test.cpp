@@ -55,20 +55,26 @@ TEST_P(DecodeEscapes, DecodesToTheEscapesAndEncodesBackToTheSameBytes) {
     EXPECT_EQ(EncodeCodePage(c.text), c.bytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gbk, DecodeEscapes,
-    ::testing::Values(DecodeCase{"ByteFF", "a\xFF" "b", std::string("a") + kEscapedFF + "b"},
-                      DecodeCase{"LeadByteCutOffAtTheEnd", "a\xD6", std::string("a") + kEscapedD6},
-                      DecodeCase{"UserAreaAAA1", "\xAA\xA1", std::string(kEscapedAA) + kEscapedA1},
-                      DecodeCase{"UserAreaA140", "\xA1\x40", std::string(kEscapedA1) + "@"},
-                      DecodeCase{"UserAreaFEFE", "\xFE\xFE" "x", std::string(kEscapedFE) + kEscapedFE + "x"},
-                      // Unassigned codes among the symbols, and GB18030's additions to GBK.
-                      DecodeCase{"UnassignedA2AB", "\xA2\xAB", std::string(kEscapedA2) + kEscapedAB},
-                      DecodeCase{"UnassignedFE50", "\xFE\x50", std::string(kEscapedFE) + "P"},
-                      DecodeCase{"EuroSignIsACharacter", "\x80", "\xE2\x82\xAC"},
-                      DecodeCase{"BetweenChinese", "\xCA\xFD\xBE\xDD\xFF\xBB\xD6\xB8\xB4",
-                                 std::string("数据") + kEscapedFF + "恢复"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Gbk, DecodeEscapes,
+                         ::testing::Values(DecodeCase{"ByteFF",
+                                                      "a\xFF"
+                                                      "b",
+                                                      std::string("a") + kEscapedFF + "b"},
+                                           DecodeCase{"LeadByteCutOffAtTheEnd", "a\xD6", std::string("a") + kEscapedD6},
+                                           DecodeCase{"UserAreaAAA1", "\xAA\xA1", std::string(kEscapedAA) + kEscapedA1},
+                                           DecodeCase{"UserAreaA140", "\xA1\x40", std::string(kEscapedA1) + "@"},
+                                           DecodeCase{"UserAreaFEFE",
+                                                      "\xFE\xFE"
+                                                      "x",
+                                                      std::string(kEscapedFE) + kEscapedFE + "x"},
+                                           // Unassigned codes among the symbols, and GB18030's additions to GBK.
+                                           DecodeCase{"UnassignedA2AB", "\xA2\xAB",
+                                                      std::string(kEscapedA2) + kEscapedAB},
+                                           DecodeCase{"UnassignedFE50", "\xFE\x50", std::string(kEscapedFE) + "P"},
+                                           DecodeCase{"EuroSignIsACharacter", "\x80", "\xE2\x82\xAC"},
+                                           DecodeCase{"BetweenChinese", "\xCA\xFD\xBE\xDD\xFF\xBB\xD6\xB8\xB4",
+                                                      std::string("数据") + kEscapedFF + "恢复"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodePage, EscapedBytesEncodeToTheirByteWhateverSurroundsThem) {
     unsetenv("KESTRAND_CODEPAGE");
@@ -126,39 +132,32 @@ INSTANTIATE_TEST_SUITE_P(CodePages, CodePageRoundTrip, ::testing::Values("CP936"
 // taken from glibc's iconv. Windows decodes with tables of its own; the same bytes must
 // give the same text there.
 constexpr std::uint64_t kGbkRowDigests[129] = {
-    0xD7F19D8CFEC07CDF, 0x9C68D0903A96B52D, 0xDD5050F31E1C4253, 0xF2EFD6964623022A,
-    0xD8C7DC9C14B865C5, 0xD5F91F15A8E0D672, 0x7CBA3C3B72067FE9, 0x45B1575F932C5C09,
-    0x4A3ED3B68CB656DE, 0x5BF1DBE4990BCA1E, 0x33F41CFEC6307D76, 0x40C6E7BF16ECB21C,
-    0x1ADB8E62E5D85AE4, 0x2779A38DE45B8DCF, 0x7FF21B9970B03B4C, 0x5DCE383CBB8D0BB7,
-    0xAC8BF8ADB5746EF9, 0x7CB188B739697865, 0x07ADB690897DDA72, 0xE65F14CDDB259BAD,
-    0x871AE49C0260865B, 0x71895A9D313F74C9, 0xD768E714F91C1E49, 0x08C77E234752CF79,
-    0x2788557771BBE78B, 0x28BE7E8F22C4C92D, 0x279A2817A68EAF8D, 0xBEFD87FAEB2ED20B,
-    0xF206D0E2E88F326A, 0xBBF568BB0EF88D48, 0x333C4344C847AFF5, 0x80C6682979185CF2,
-    0xE84B3C555781A9D3, 0x67953B68AA8FF1D4, 0xF486D7BE012B3792, 0xB5CEA9B04B6A50EA,
-    0x2075C74BFBC1F176, 0xEA95ECB85DEA3544, 0x5CC8036C2C37B6D9, 0xE839095526D0D67B,
-    0x6B76669929931AF5, 0x6783B961CA4655C3, 0x76B840CEA66D6398, 0xFD2F9F69D84CCB71,
-    0x387D7E4563352178, 0x291F943BDE3F70ED, 0x306A1BB2CDEF4147, 0xC0DA088DCE16E3E3,
-    0xF602A5D7DDB8C43B, 0x7879A4EBA6DBF4F5, 0x28EDCB8039BE246E, 0xD8DC098D25488444,
-    0x7AB177F161BA5554, 0x4C2A6941421C15EC, 0x7235B4EE8710434D, 0x29B4A5336726CF6B,
-    0xBF5ECC026E6A4CBF, 0x41ED8876EC945C90, 0x084966D398F753CE, 0x6458186CBCF2B3DC,
-    0x2D4A470DBCE5C677, 0x460774D72AE7BAE3, 0x1E71AF30DDC4B60C, 0xD2E9347F9489D7A3,
-    0x6E1A722AE6666486, 0xE248DFCFD5A2D860, 0x63B7C5459BA2D48F, 0x8E570F2AD74D7A37,
-    0x61836062A07A5F5B, 0x28D66FA57E3B2094, 0x781205F6DCCE1D9B, 0x9007BAB90396C9E3,
-    0x5C9AC0EB8EC7D60C, 0x60B04FD60D407879, 0x041E9D496EF0A35F, 0x15D23C8E5B170696,
-    0x2F41F70AE8774E75, 0xA77A5FA79B5FF387, 0xC4D169B9E829BDB2, 0xF5E7913246698160,
-    0x08CC9D61683C8429, 0x741A485BE8990D9F, 0x26CA1CFF94E52764, 0xAEA8E755582FF60A,
-    0x784ADC5F89270EA1, 0xF8A202B23D02D7BB, 0x08776EE3E014151C, 0x5D566FBCEFCDBB57,
-    0x57EF092CA73FFE89, 0x0EAD7E33F0B85BB0, 0xB8260B29105C7A8A, 0x96D1579AB82FD376,
-    0x36FF5236AC2EAF6F, 0xDC145780A6E3FE74, 0xFC1B816F09986270, 0x69737243AF9D3724,
-    0xA05BE2AAF153BD0C, 0x44DDCF56D21A548F, 0x0D61C321E6D2E1A9, 0x54C3FA91024DFBE4,
-    0xC48E4516B787634E, 0x3B5BDE627031D2F3, 0x2D33FCFB9465471E, 0x0078ADE76C2027CB,
-    0x44CB1955D7C50BCF, 0xBFE1B1CDA19E63F9, 0xB23E268F838FB02D, 0xCD89C197A1D1EAB0,
-    0x78B4A7E7A2AD1239, 0x45AEE12467393201, 0x78E76718D6CB438C, 0x5572FFBF56540237,
-    0xD7BBEC515FFB47AF, 0xAC486C5DB97AEDAF, 0x33951F66E9F8B078, 0x0395A45D27F27343,
-    0x8C1B07C0934308D3, 0xDE27832D83EF2CFA, 0x5B493733A47AFD74, 0xE19B7CF8D96BC6A7,
-    0x263BBD1D5D3EE99F, 0x709449F0CC565A90, 0xF559E99DCA2A24D5, 0x0637CEA28EB30B10,
-    0x22EC2B2AA4942010, 0x4D225F145781FEDC, 0xF10EC9A354413861, 0x53BD700AB2BC944A,
-    0x4C23E6CB736871BD,
+    0xD7F19D8CFEC07CDF, 0x9C68D0903A96B52D, 0xDD5050F31E1C4253, 0xF2EFD6964623022A, 0xD8C7DC9C14B865C5,
+    0xD5F91F15A8E0D672, 0x7CBA3C3B72067FE9, 0x45B1575F932C5C09, 0x4A3ED3B68CB656DE, 0x5BF1DBE4990BCA1E,
+    0x33F41CFEC6307D76, 0x40C6E7BF16ECB21C, 0x1ADB8E62E5D85AE4, 0x2779A38DE45B8DCF, 0x7FF21B9970B03B4C,
+    0x5DCE383CBB8D0BB7, 0xAC8BF8ADB5746EF9, 0x7CB188B739697865, 0x07ADB690897DDA72, 0xE65F14CDDB259BAD,
+    0x871AE49C0260865B, 0x71895A9D313F74C9, 0xD768E714F91C1E49, 0x08C77E234752CF79, 0x2788557771BBE78B,
+    0x28BE7E8F22C4C92D, 0x279A2817A68EAF8D, 0xBEFD87FAEB2ED20B, 0xF206D0E2E88F326A, 0xBBF568BB0EF88D48,
+    0x333C4344C847AFF5, 0x80C6682979185CF2, 0xE84B3C555781A9D3, 0x67953B68AA8FF1D4, 0xF486D7BE012B3792,
+    0xB5CEA9B04B6A50EA, 0x2075C74BFBC1F176, 0xEA95ECB85DEA3544, 0x5CC8036C2C37B6D9, 0xE839095526D0D67B,
+    0x6B76669929931AF5, 0x6783B961CA4655C3, 0x76B840CEA66D6398, 0xFD2F9F69D84CCB71, 0x387D7E4563352178,
+    0x291F943BDE3F70ED, 0x306A1BB2CDEF4147, 0xC0DA088DCE16E3E3, 0xF602A5D7DDB8C43B, 0x7879A4EBA6DBF4F5,
+    0x28EDCB8039BE246E, 0xD8DC098D25488444, 0x7AB177F161BA5554, 0x4C2A6941421C15EC, 0x7235B4EE8710434D,
+    0x29B4A5336726CF6B, 0xBF5ECC026E6A4CBF, 0x41ED8876EC945C90, 0x084966D398F753CE, 0x6458186CBCF2B3DC,
+    0x2D4A470DBCE5C677, 0x460774D72AE7BAE3, 0x1E71AF30DDC4B60C, 0xD2E9347F9489D7A3, 0x6E1A722AE6666486,
+    0xE248DFCFD5A2D860, 0x63B7C5459BA2D48F, 0x8E570F2AD74D7A37, 0x61836062A07A5F5B, 0x28D66FA57E3B2094,
+    0x781205F6DCCE1D9B, 0x9007BAB90396C9E3, 0x5C9AC0EB8EC7D60C, 0x60B04FD60D407879, 0x041E9D496EF0A35F,
+    0x15D23C8E5B170696, 0x2F41F70AE8774E75, 0xA77A5FA79B5FF387, 0xC4D169B9E829BDB2, 0xF5E7913246698160,
+    0x08CC9D61683C8429, 0x741A485BE8990D9F, 0x26CA1CFF94E52764, 0xAEA8E755582FF60A, 0x784ADC5F89270EA1,
+    0xF8A202B23D02D7BB, 0x08776EE3E014151C, 0x5D566FBCEFCDBB57, 0x57EF092CA73FFE89, 0x0EAD7E33F0B85BB0,
+    0xB8260B29105C7A8A, 0x96D1579AB82FD376, 0x36FF5236AC2EAF6F, 0xDC145780A6E3FE74, 0xFC1B816F09986270,
+    0x69737243AF9D3724, 0xA05BE2AAF153BD0C, 0x44DDCF56D21A548F, 0x0D61C321E6D2E1A9, 0x54C3FA91024DFBE4,
+    0xC48E4516B787634E, 0x3B5BDE627031D2F3, 0x2D33FCFB9465471E, 0x0078ADE76C2027CB, 0x44CB1955D7C50BCF,
+    0xBFE1B1CDA19E63F9, 0xB23E268F838FB02D, 0xCD89C197A1D1EAB0, 0x78B4A7E7A2AD1239, 0x45AEE12467393201,
+    0x78E76718D6CB438C, 0x5572FFBF56540237, 0xD7BBEC515FFB47AF, 0xAC486C5DB97AEDAF, 0x33951F66E9F8B078,
+    0x0395A45D27F27343, 0x8C1B07C0934308D3, 0xDE27832D83EF2CFA, 0x5B493733A47AFD74, 0xE19B7CF8D96BC6A7,
+    0x263BBD1D5D3EE99F, 0x709449F0CC565A90, 0xF559E99DCA2A24D5, 0x0637CEA28EB30B10, 0x22EC2B2AA4942010,
+    0x4D225F145781FEDC, 0xF10EC9A354413861, 0x53BD700AB2BC944A, 0x4C23E6CB736871BD,
 };
 
 std::uint64_t DigestOf(const std::vector<std::string>& texts) {
@@ -211,9 +210,13 @@ TEST(CodePage, ACharacterWithTwoCodesDecodesOnlyFromTheOneItEncodesTo) {
 
 TEST(CodePage, EncodesBackAndMarksMissingCharactersWithQuestionMarks) {
     EXPECT_EQ(EncodeCodePage("数据恢复"), kGbkKeyword);
-    EXPECT_EQ(EncodeCodePage("a\xF0\x9F\x98\x80" "b"), "a?b");  // an emoji has no GBK code
-    EXPECT_EQ(EncodeCodePage("a\xC3"), "a?");                    // broken UTF-8
-    EXPECT_EQ(EncodeCodePage("a\xC3" "b中"), "a?b\xD6\xD0");     // ...and what follows it survives
+    EXPECT_EQ(EncodeCodePage("a\xF0\x9F\x98\x80"
+                             "b"),
+              "a?b");                          // an emoji has no GBK code
+    EXPECT_EQ(EncodeCodePage("a\xC3"), "a?");  // broken UTF-8
+    EXPECT_EQ(EncodeCodePage("a\xC3"
+                             "b中"),
+              "a?b\xD6\xD0");  // ...and what follows it survives
 }
 
 TEST(CodePage, CodesAndDoubleByteTest) {
@@ -270,12 +273,13 @@ TEST_P(VisibleTextTest, ShowsEscapedBytesAsHexadecimalInAngleBrackets) {
     EXPECT_EQ(VisibleText(GetParam().text), GetParam().shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, VisibleTextTest,
-    ::testing::Values(VisibleCase{"数据恢复", "数据恢复"}, VisibleCase{kEscapedAA, "<AA>"},
-                      VisibleCase{std::string("a") + kEscaped00 + "中" + kEscapedFF + kEscaped80, "a<00>中<FF><80>"},
-                      // Plane 16 below the escapes, and a cut-off escape, stay as they are.
-                      VisibleCase{"\xF4\x8F\xBB\xBF", "\xF4\x8F\xBB\xBF"}, VisibleCase{"x\xF4\x8F\xBE", "x\xF4\x8F\xBE"}));
+INSTANTIATE_TEST_SUITE_P(Texts, VisibleTextTest,
+                         ::testing::Values(VisibleCase{"数据恢复", "数据恢复"}, VisibleCase{kEscapedAA, "<AA>"},
+                                           VisibleCase{std::string("a") + kEscaped00 + "中" + kEscapedFF + kEscaped80,
+                                                       "a<00>中<FF><80>"},
+                                           // Plane 16 below the escapes, and a cut-off escape, stay as they are.
+                                           VisibleCase{"\xF4\x8F\xBB\xBF", "\xF4\x8F\xBB\xBF"},
+                                           VisibleCase{"x\xF4\x8F\xBE", "x\xF4\x8F\xBE"}));
 
 TEST(CodePage, EnvironmentChoosesAnotherCodePage) {
     setenv("KESTRAND_CODEPAGE", "ISO-8859-1", 1);
@@ -288,8 +292,8 @@ TEST(CodePage, EnvironmentChoosesAnotherCodePage) {
 TEST(DecodeUtf16Le, DecodesPairsAndReplacesBrokenUnits) {
     EXPECT_EQ(DecodeUtf16Le(std::string("A\0\x2D\x4E", 4)), "A中");
     EXPECT_EQ(DecodeUtf16Le(std::string("\x3D\xD8\x00\xDE", 4)), "\xF0\x9F\x98\x80");  // surrogate pair
-    EXPECT_EQ(DecodeUtf16Le(std::string("\x00\xDC", 2)), "\xEF\xBF\xBD");            // lone low surrogate
-    EXPECT_EQ(DecodeUtf16Le(std::string("A\0B", 3)), "A\xEF\xBF\xBD");               // odd byte at the end
+    EXPECT_EQ(DecodeUtf16Le(std::string("\x00\xDC", 2)), "\xEF\xBF\xBD");              // lone low surrogate
+    EXPECT_EQ(DecodeUtf16Le(std::string("A\0B", 3)), "A\xEF\xBF\xBD");                 // odd byte at the end
 }
 
 // U+10FF00 to U+10FFFF stand for escaped bytes inside the program: stored in a UTF-16
@@ -300,8 +304,8 @@ TEST(DecodeUtf16Le, TheCodePointsOfEscapedBytesAreCharactersNoCodePageHas) {
         std::string utf8;
         std::string shown;
     } cases[] = {
-        {std::string("\xFF\xDB\x00\xDF", 4), "?", "?"},                        // U+10FF00
-        {std::string("\xFF\xDB\xFF\xDF", 4), "?", "?"},                        // U+10FFFF
+        {std::string("\xFF\xDB\x00\xDF", 4), "?", "?"},                                     // U+10FF00
+        {std::string("\xFF\xDB\xFF\xDF", 4), "?", "?"},                                     // U+10FFFF
         {std::string("\xFF\xDB\xFF\xDEZ\0", 6), "\xF4\x8F\xBB\xBFZ", "\xF4\x8F\xBB\xBFZ"},  // U+10FEFF stays
     };
     for (const Case& c : cases) {

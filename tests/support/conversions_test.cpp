@@ -17,25 +17,22 @@ struct DecToHexCase {
 
 class DecToHexTest : public ::testing::TestWithParam<DecToHexCase> {};
 
-TEST_P(DecToHexTest, GivesUpperCaseHexWithoutLeadingZeros) {
-    EXPECT_EQ(DecToHex(GetParam().decimal), GetParam().hex);
-}
+TEST_P(DecToHexTest, GivesUpperCaseHexWithoutLeadingZeros) { EXPECT_EQ(DecToHex(GetParam().decimal), GetParam().hex); }
 
-INSTANTIATE_TEST_SUITE_P(Table, DecToHexTest,
-                         ::testing::Values(DecToHexCase{"255", "FF"}, DecToHexCase{"4294967296", "100000000"},
-                                           DecToHexCase{"0", "0"}, DecToHexCase{"", "0"},
-                                           DecToHexCase{"999999999", "3B9AC9FF"},
-                                           DecToHexCase{"1000000000", "3B9ACA00"},
-                                           DecToHexCase{"281474976710655", "FFFFFFFFFFFF"},
-                                           DecToHexCase{"18446744073709551615", "FFFFFFFFFFFFFFFF"},
-                                           DecToHexCase{"123456789012345678901234567890", "18EE90FF6C373E0EE4E3F0AD2"}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecToHexTest,
+    ::testing::Values(DecToHexCase{"255", "FF"}, DecToHexCase{"4294967296", "100000000"}, DecToHexCase{"0", "0"},
+                      DecToHexCase{"", "0"}, DecToHexCase{"999999999", "3B9AC9FF"},
+                      DecToHexCase{"1000000000", "3B9ACA00"}, DecToHexCase{"281474976710655", "FFFFFFFFFFFF"},
+                      DecToHexCase{"18446744073709551615", "FFFFFFFFFFFFFFFF"},
+                      DecToHexCase{"123456789012345678901234567890", "18EE90FF6C373E0EE4E3F0AD2"}));
 
 TEST(HexToBin, ReadsEitherCaseDropsLeadingZerosAndCountsJunkAsZero) {
     struct Case {
         const char* hex;
         std::string bits;
     } cases[] = {
-        {"1C", "11100"}, {"00", "0"}, {"4", "100"}, {"3FFFFFF", std::string(26, '1')},
+        {"1C", "11100"},    {"00", "0"},     {"4", "100"}, {"3FFFFFF", std::string(26, '1')},
         {"a5", "10100101"}, {"1G", "10000"}, {"", "0"},
     };
     for (const Case& c : cases) EXPECT_EQ(HexToBin(c.hex), c.bits) << c.hex;
@@ -143,15 +140,16 @@ TEST(VisibleControlCharacters, ShowsControlCharactersAsTheirCodes) {
         {"WinHex Pos v2.1", "WinHex Pos v2.1"},
         {"a\nb\r\tc", "a<0A>b<0D><09>c"},
         {std::string("\0\x1f\x7f", 3), "<00><1F><7F>"},
-        {"\xC2\x85x\xC2\x9F", "<85>x<9F>"},                  // C1 controls in UTF-8
+        {"\xC2\x85x\xC2\x9F", "<85>x<9F>"},                        // C1 controls in UTF-8
         {"\xC2\xA0数据\xEF\xBF\xBD", "\xC2\xA0数据\xEF\xBF\xBD"},  // not controls
-        {"\xC2", "\xC2"},                                      // a cut-off sequence stays
+        {"\xC2", "\xC2"},                                          // a cut-off sequence stays
     };
     for (const Case& c : cases) EXPECT_EQ(VisibleControlCharacters(c.text), c.shown) << c.text;
 }
 
 TEST(BytesToStr, StopsAtZeroAfterCountPlusOneOrAtTheEnd) {
-    std::vector<std::uint8_t> magic = {'W', 'i', 'n', 'H', 'e', 'x', ' ', 'P', 'o', 's', ' ', 'v', '2', '.', '1', 0, 'x'};
+    std::vector<std::uint8_t> magic = {'W', 'i', 'n', 'H', 'e', 'x', ' ', 'P', 'o',
+                                       's', ' ', 'v', '2', '.', '1', 0,   'x'};
     EXPECT_EQ(BytesToStr(magic, 16), "WinHex Pos v2.1");
     std::vector<std::uint8_t> noZero(20, 'A');
     EXPECT_EQ(BytesToStr(noZero, 16), std::string(17, 'A'));

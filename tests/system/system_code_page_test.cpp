@@ -65,7 +65,10 @@ TEST_P(SystemCodePageStops, DecodeStopsBeforeWhatFormsNoCharacter) {
 // characters on both.
 INSTANTIATE_TEST_SUITE_P(CodePages, SystemCodePageStops,
                          ::testing::Values(StopCase{"CP936", "Whole", "a\xD6\xD0", 3, "a中"},
-                                           StopCase{"CP936", "ByteFF", "a\xFF" "b", 1, "a"},
+                                           StopCase{"CP936", "ByteFF",
+                                                    "a\xFF"
+                                                    "b",
+                                                    1, "a"},
                                            StopCase{"CP936", "LeadCutOff", "\xD6\xD0\xD6", 2, "中"},
                                            StopCase{"CP936", "BadTrail", "\x81\x20", 0, ""},
                                            StopCase{"CP936", "UserAreaAAA1", "a\xAA\xA1", 1, "a"},
@@ -88,7 +91,10 @@ TEST(SystemCodePage, EncodeStopsBeforeACharacterTheCodePageLacksOrBrokenUtf8) {
         std::size_t used;
         std::string output;
     } cases[] = {{"CP936", "a中", 4, "a\xD6\xD0"},
-                 {"CP936", "a\xF0\x9F\x98\x80" "b", 1, "a"},
+                 {"CP936",
+                  "a\xF0\x9F\x98\x80"
+                  "b",
+                  1, "a"},
                  {"CP936", "中\xC3", 3, "\xD6\xD0"},
                  // U+E000, where Windows puts the user-defined code AAA1
                  {"CP936", "a\xEE\x80\x80", 1, "a"},

@@ -17,17 +17,17 @@ struct SectorSpan {
 
 struct FailingDiskOptions {
     std::vector<SectorSpan> badSectors;
-    unsigned long delayMicroseconds = 0;  // slept before each failed read
-    bool directIo = false;                // every read reaches the file system as asked
-    bool loopDevice = false;              // also attach the served file read-only as a loop device
-    int loopSectorBytes = 512;            // the loop device's logical sector (losetup --sector-size)
-    bool logReads = false;                // keep a line "OFFSET SIZE ok|EIO" per read in ReadLog()
-    std::vector<SectorSpan> flakySectors; // fail the first flakyTimes reads that touch them, then read
+    unsigned long delayMicroseconds = 0;   // slept before each failed read
+    bool directIo = false;                 // every read reaches the file system as asked
+    bool loopDevice = false;               // also attach the served file read-only as a loop device
+    int loopSectorBytes = 512;             // the loop device's logical sector (losetup --sector-size)
+    bool logReads = false;                 // keep a line "OFFSET SIZE ok|EIO" per read in ReadLog()
+    std::vector<SectorSpan> flakySectors;  // fail the first flakyTimes reads that touch them, then read
     int flakyTimes = 2;
     std::vector<SectorSpan> slowSectors;  // read after slowMicroseconds
     unsigned long slowMicroseconds = 0;
-    unsigned long outageMs = 0;           // the disk fails every read for the last outageMs of each
-    unsigned long outagePeriodMs = 0;     // period, counted from the first read
+    unsigned long outageMs = 0;        // the disk fails every read for the last outageMs of each
+    unsigned long outagePeriodMs = 0;  // period, counted from the first read
     // Reads that touch them do not return until ReleaseHangingReads, as a disk that stops
     // answering; after it they read as usual.
     std::vector<SectorSpan> hangingSectors;

@@ -145,11 +145,16 @@ public:
             const OptionsAnswer answer = optionsAnswers.front();
             optionsAnswers.pop_front();
             if (answer.choice == "取消") return std::nullopt;
-            if (answer.choice == "追加到末尾") fields.existing = ExistingOutput::Append;
-            else if (answer.choice == "覆盖") fields.existing = ExistingOutput::Overwrite;
-            else if (answer.choice == "继续") fields.resume = ResumeAnswer::Resume;
-            else if (answer.choice == "重新开始") fields.resume = ResumeAnswer::Restart;
-            else if (!answer.choice.empty()) throw std::logic_error("the options dialog has no answer " + answer.choice);
+            if (answer.choice == "追加到末尾")
+                fields.existing = ExistingOutput::Append;
+            else if (answer.choice == "覆盖")
+                fields.existing = ExistingOutput::Overwrite;
+            else if (answer.choice == "继续")
+                fields.resume = ResumeAnswer::Resume;
+            else if (answer.choice == "重新开始")
+                fields.resume = ResumeAnswer::Restart;
+            else if (!answer.choice.empty())
+                throw std::logic_error("the options dialog has no answer " + answer.choice);
             if (answer.quick) fields.quick = *answer.quick;
             if (answer.exact) fields.exact = *answer.exact;
         }

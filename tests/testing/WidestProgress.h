@@ -9,8 +9,9 @@ namespace k2f::testing {
 // largest figures of each unit, the longest durations, a waiting and a silent source.
 inline std::vector<ExportFigures> WidestProgressFigures() {
     std::vector<ExportFigures> all;
-    const RescuePhase phases[] = {RescuePhase::Copy, RescuePhase::CopyBackward, RescuePhase::Sweep, RescuePhase::Trim,
-                                  RescuePhase::Scrape, RescuePhase::Retry, RescuePhase::Wait, RescuePhase::Fill};
+    const RescuePhase phases[] = {RescuePhase::Copy, RescuePhase::CopyBackward, RescuePhase::Sweep,
+                                  RescuePhase::Trim, RescuePhase::Scrape,       RescuePhase::Retry,
+                                  RescuePhase::Wait, RescuePhase::Fill};
     // 1023.9 GiB rescued and 1023.9 MiB bad give the longest figures before the next unit.
     constexpr std::int64_t kRescued = (std::int64_t{1} << 31) - 200;
     constexpr std::int64_t kBad = (std::int64_t{1} << 21) - 200;

@@ -57,13 +57,13 @@ struct bad_range {
 static struct {
     int image;
     off_t length;
-    const char *name;
+    const char* name;
     unsigned long delay_us;
     int direct_io;
-    FILE *read_log;
+    FILE* read_log;
     unsigned long slow_us;
-    uint64_t *flaky;       /* sorted sectors that fail a few times */
-    int *flaky_left;       /* failed reads each has still to give */
+    uint64_t* flaky; /* sorted sectors that fail a few times */
+    int* flaky_left; /* failed reads each has still to give */
     size_t flaky_count;
     int flaky_times;
     unsigned long outage_ms;
@@ -73,20 +73,20 @@ static struct {
 } disk = {.image = -1, .name = "disk", .flaky_times = 2};
 
 struct range_list {
-    struct bad_range *items;
+    struct bad_range* items;
     size_t count;
     size_t capacity;
 };
 
 static struct range_list bad_list, slow_list, flaky_list, hang_list;
-static const char *hang_until;
-static struct range_list *parsing = &bad_list;
+static const char* hang_until;
+static struct range_list* parsing = &bad_list;
 
 static int add_bad_range(uint64_t first, uint64_t last) {
-    struct range_list *list = parsing;
+    struct range_list* list = parsing;
     if (list->count == list->capacity) {
         size_t capacity = list->capacity ? list->capacity * 2 : 16;
-        struct bad_range *grown = realloc(list->items, capacity * sizeof *grown);
+        struct bad_range* grown = realloc(list->items, capacity * sizeof *grown);
         if (grown == NULL) return -1;
         list->items = grown;
         list->capacity = capacity;
@@ -97,8 +97,8 @@ static int add_bad_range(uint64_t first, uint64_t last) {
     return 0;
 }
 
-static int compare_sectors(const void *a, const void *b) {
-    uint64_t x = *(const uint64_t *)a, y = *(const uint64_t *)b;
+static int compare_sectors(const void* a, const void* b) {
+    uint64_t x = *(const uint64_t*)a, y = *(const uint64_t*)b;
     return x < y ? -1 : x > y;
 }
 
@@ -115,7 +115,8 @@ static int expand_flaky(void) {
     disk.flaky_left = malloc(total * sizeof *disk.flaky_left);
     if (disk.flaky == NULL || disk.flaky_left == NULL) return -1;
     for (size_t i = 0; i < flaky_list.count; i++)
-        for (uint64_t s = flaky_list.items[i].first; s <= flaky_list.items[i].last; s++) disk.flaky[disk.flaky_count++] = s;
+        for (uint64_t s = flaky_list.items[i].first; s <= flaky_list.items[i].last; s++)
+            disk.flaky[disk.flaky_count++] = s;
     qsort(disk.flaky, disk.flaky_count, sizeof *disk.flaky, compare_sectors);
     for (size_t i = 0; i < disk.flaky_count; i++) disk.flaky_left[i] = disk.flaky_times;
     return 0;
@@ -126,8 +127,10 @@ static size_t first_flaky(uint64_t sector) {
     size_t low = 0, high = disk.flaky_count;
     while (low < high) {
         size_t mid = low + (high - low) / 2;
-        if (disk.flaky[mid] < sector) low = mid + 1;
-        else high = mid;
+        if (disk.flaky[mid] < sector)
+            low = mid + 1;
+        else
+            high = mid;
     }
     return low;
 }
@@ -136,7 +139,8 @@ static size_t first_flaky(uint64_t sector) {
  * then has one failure fewer to give. */
 static int fails_flaky(uint64_t first, uint64_t last) {
     int fails = 0;
-    for (size_t i = first_flaky(first); i < disk.flaky_count && disk.flaky[i] <= last; i++) fails |= disk.flaky_left[i] > 0;
+    for (size_t i = first_flaky(first); i < disk.flaky_count && disk.flaky[i] <= last; i++)
+        fails |= disk.flaky_left[i] > 0;
     if (fails)
         for (size_t i = first_flaky(first); i < disk.flaky_count && disk.flaky[i] <= last; i++)
             if (disk.flaky_left[i] > 0) disk.flaky_left[i]--;
@@ -164,18 +168,18 @@ static int in_outage(void) {
 }
 
 /* Parses "N" or "N-M" (decimal sectors, N <= M) into a range; 0 on success. */
-static int parse_range(const char *text, size_t length) {
+static int parse_range(const char* text, size_t length) {
     char buffer[64];
     if (length == 0 || length >= sizeof buffer) return -1;
     memcpy(buffer, text, length);
     buffer[length] = '\0';
-    char *end = NULL;
+    char* end = NULL;
     errno = 0;
     unsigned long long first = strtoull(buffer, &end, 10);
     if (errno != 0 || end == buffer) return -1;
     unsigned long long last = first;
     if (*end == '-') {
-        const char *second = end + 1;
+        const char* second = end + 1;
         last = strtoull(second, &end, 10);
         if (errno != 0 || end == second) return -1;
     }
@@ -183,7 +187,7 @@ static int parse_range(const char *text, size_t length) {
     return add_bad_range(first, last);
 }
 
-static int parse_list(const char *list) {
+static int parse_list(const char* list) {
     while (*list != '\0') {
         size_t length = strcspn(list, ",");
         if (parse_range(list, length) != 0) return -1;
@@ -193,14 +197,14 @@ static int parse_list(const char *list) {
     return 0;
 }
 
-static int parse_file(const char *path) {
-    FILE *file = fopen(path, "r");
+static int parse_file(const char* path) {
+    FILE* file = fopen(path, "r");
     if (file == NULL) return -1;
     char line[256];
     int result = 0;
     while (result == 0 && fgets(line, sizeof line, file) != NULL) {
         line[strcspn(line, "#\r\n")] = '\0';
-        char *start = line + strspn(line, " \t");
+        char* start = line + strspn(line, " \t");
         size_t length = strcspn(start, " \t");
         if (length > 0) result = parse_range(start, length);
     }
@@ -209,7 +213,7 @@ static int parse_file(const char *path) {
 }
 
 /* True when the bytes [offset, offset + size) touch a sector of the list. */
-static int touches(const struct range_list *list, off_t offset, size_t size) {
+static int touches(const struct range_list* list, off_t offset, size_t size) {
     if (size == 0) return 0;
     uint64_t first = (uint64_t)offset / SECTOR_SIZE;
     uint64_t last = ((uint64_t)offset + size - 1) / SECTOR_SIZE;
@@ -219,9 +223,9 @@ static int touches(const struct range_list *list, off_t offset, size_t size) {
     return 0;
 }
 
-static int is_served_file(const char *path) { return path[0] == '/' && strcmp(path + 1, disk.name) == 0; }
+static int is_served_file(const char* path) { return path[0] == '/' && strcmp(path + 1, disk.name) == 0; }
 
-static int disk_getattr(const char *path, struct stat *st, struct fuse_file_info *fi) {
+static int disk_getattr(const char* path, struct stat* st, struct fuse_file_info* fi) {
     (void)fi;
     memset(st, 0, sizeof *st);
     if (strcmp(path, "/") == 0) {
@@ -238,8 +242,8 @@ static int disk_getattr(const char *path, struct stat *st, struct fuse_file_info
     return 0;
 }
 
-static int disk_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, off_t offset,
-                        struct fuse_file_info *fi, enum fuse_readdir_flags flags) {
+static int disk_readdir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t offset, struct fuse_file_info* fi,
+                        enum fuse_readdir_flags flags) {
     (void)offset;
     (void)fi;
     (void)flags;
@@ -250,7 +254,7 @@ static int disk_readdir(const char *path, void *buffer, fuse_fill_dir_t fill, of
     return 0;
 }
 
-static int disk_open(const char *path, struct fuse_file_info *fi) {
+static int disk_open(const char* path, struct fuse_file_info* fi) {
     if (!is_served_file(path)) return -ENOENT;
     /* A failing disk is evidence: nothing may write to it. */
     if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
@@ -259,7 +263,7 @@ static int disk_open(const char *path, struct fuse_file_info *fi) {
     return 0;
 }
 
-static int disk_read(const char *path, char *buffer, size_t size, off_t offset, struct fuse_file_info *fi) {
+static int disk_read(const char* path, char* buffer, size_t size, off_t offset, struct fuse_file_info* fi) {
     (void)path;
     (void)fi;
     if (offset >= disk.length) return 0;
@@ -309,14 +313,14 @@ static void usage(void) {
             "                    IMAGE MOUNTPOINT [FUSE OPTIONS...]\n");
 }
 
-int main(int argc, char *argv[]) {
-    const char *image = NULL;
-    char *fuse_argv[64];
+int main(int argc, char* argv[]) {
+    const char* image = NULL;
+    char* fuse_argv[64];
     int fuse_argc = 0;
     fuse_argv[fuse_argc++] = argv[0];
     for (int i = 1; i < argc; i++) {
-        const char *arg = argv[i];
-        const char *value = i + 1 < argc ? argv[i + 1] : NULL;
+        const char* arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : NULL;
         if (strcmp(arg, "--bad") == 0 && value != NULL) {
             if (parse_list(value) != 0) {
                 fprintf(stderr, "failing_disk: bad sector list not understood: %s\n", value);
@@ -342,21 +346,27 @@ int main(int argc, char *argv[]) {
                 return 2;
             }
             i++;
-        } else if ((strcmp(arg, "--delay-us") == 0 || strcmp(arg, "--slow-us") == 0 || strcmp(arg, "--flaky-times") == 0 ||
-                    strcmp(arg, "--outage-ms") == 0 || strcmp(arg, "--outage-period-ms") == 0) &&
+        } else if ((strcmp(arg, "--delay-us") == 0 || strcmp(arg, "--slow-us") == 0 ||
+                    strcmp(arg, "--flaky-times") == 0 || strcmp(arg, "--outage-ms") == 0 ||
+                    strcmp(arg, "--outage-period-ms") == 0) &&
                    value != NULL) {
-            char *end = NULL;
+            char* end = NULL;
             errno = 0;
             unsigned long number = strtoul(value, &end, 10);
             if (end == value || *end != '\0' || errno != 0 || (arg[2] == 'f' && number > 1000000)) {
                 fprintf(stderr, "failing_disk: %s needs a count: %s\n", arg, value);
                 return 2;
             }
-            if (strcmp(arg, "--delay-us") == 0) disk.delay_us = number;
-            else if (strcmp(arg, "--slow-us") == 0) disk.slow_us = number;
-            else if (strcmp(arg, "--flaky-times") == 0) disk.flaky_times = (int)number;
-            else if (strcmp(arg, "--outage-ms") == 0) disk.outage_ms = number;
-            else disk.outage_period_ms = number;
+            if (strcmp(arg, "--delay-us") == 0)
+                disk.delay_us = number;
+            else if (strcmp(arg, "--slow-us") == 0)
+                disk.slow_us = number;
+            else if (strcmp(arg, "--flaky-times") == 0)
+                disk.flaky_times = (int)number;
+            else if (strcmp(arg, "--outage-ms") == 0)
+                disk.outage_ms = number;
+            else
+                disk.outage_period_ms = number;
             i++;
         } else if (strcmp(arg, "--name") == 0 && value != NULL) {
             if (value[0] == '\0' || strchr(value, '/') != NULL) {

@@ -9,11 +9,11 @@ namespace {
 using TreeData = TreeFixture;
 
 TEST_F(TreeData, RemovedSlotsAreReusedLowestFirstWithoutGrowingTheTree) {
-    tree->AddItem(-1, "root");   // 0
-    tree->AddItem(0, "a");       // 1
-    tree->AddItem(1, "a1");      // 2
-    tree->AddItem(2, "a11");     // 3
-    tree->AddItem(0, "b");       // 4
+    tree->AddItem(-1, "root");  // 0
+    tree->AddItem(0, "a");      // 1
+    tree->AddItem(1, "a1");     // 2
+    tree->AddItem(2, "a11");    // 3
+    tree->AddItem(0, "b");      // 4
     tree->RemoveItem(1);
     for (int slot = 1; slot <= 3; ++slot) EXPECT_EQ(tree->TreeText(slot), "");
 
@@ -120,7 +120,8 @@ TEST_P(TreeAddErrors, ShowTheirMessageAndEndTheProgram) {
     const AddErrorCase& c = GetParam();
     c.prepare(*tree);
     const std::int32_t slotsBefore = tree->TreeCnt();
-    const std::vector<std::int32_t> rootChildren = slotsBefore > 0 ? tree->Node(0).Children : std::vector<std::int32_t>{};
+    const std::vector<std::int32_t> rootChildren =
+        slotsBefore > 0 ? tree->Node(0).Children : std::vector<std::int32_t>{};
     EXPECT_NO_THROW(tree->AddItem(c.parent, c.item));
     ASSERT_EQ(messages.shown.size(), 1u);
     EXPECT_EQ(messages.shown[0].text, c.message);
@@ -231,14 +232,12 @@ TEST_F(TreeCounts, CountTheRowsBelowOpenNodesAndOneForAnOpenNodeWithoutChildren)
         std::int32_t index;
         std::int32_t rows;
     } cases[] = {
-        {1, 4},   // a1, a2 (+1 for being open without children), a3
-        {2, 0},   // closed leaf
-        {3, 1},   // open without children
-        {4, 0},   // closed parent
-        {6, 0},
-        {8, 1},
-        {0, 0},   // the root is still closed
-        {9, 0},   // out of range
+        {1, 4},                   // a1, a2 (+1 for being open without children), a3
+        {2, 0},                   // closed leaf
+        {3, 1},                   // open without children
+        {4, 0},                   // closed parent
+        {6, 0},  {8, 1}, {0, 0},  // the root is still closed
+        {9, 0},                   // out of range
         {-1, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(tree->pGetItemCnt(c.index), c.rows) << c.index;

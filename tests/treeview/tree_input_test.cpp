@@ -93,11 +93,10 @@ TEST_F(TreeFixture, PointsOutsideTheRowAreaOrBetweenRowsHitNothing) {
         Point p;
         std::int32_t index;
     } cases[] = {
-        {{50, 19}, 0},  {{50, 20}, -1},  // rows are open at both edges
-        {{50, 21}, 1},  {{50, 55}, 2},
-        {{50, 57}, -1},                  // below the last row
-        {{2, 11}, -1},  {{3, 11}, 0},    // left margin
-        {{179, 11}, -1}, {{178, 11}, 0}, // right margin and the vertical bar's column
+        {{50, 19}, 0},   {{50, 20}, -1},                  // rows are open at both edges
+        {{50, 21}, 1},   {{50, 55}, 2},  {{50, 57}, -1},  // below the last row
+        {{2, 11}, -1},   {{3, 11}, 0},                    // left margin
+        {{179, 11}, -1}, {{178, 11}, 0},                  // right margin and the vertical bar's column
         {{50, 2}, -1},
     };
     for (const auto& c : cases) EXPECT_EQ(tree->HitTest(c.p).index, c.index) << c.p.x << "," << c.p.y;
@@ -146,10 +145,10 @@ TEST_F(TreeFixture, OnlyThePaintedRowsAreHit) {
 
 struct CollapseCase {
     const char* name;
-    int branch;         // the root's child that holds six open leaves
-    int wheelNotches;   // three rows each
+    int branch;        // the root's child that holds six open leaves
+    int wheelNotches;  // three rows each
     int valueBefore;
-    int screenRow;      // where the branch then shows
+    int screenRow;  // where the branch then shows
     int valueAfter;
     friend void PrintTo(const CollapseCase& c, std::ostream* os) { *os << c.name; }
 };

@@ -61,13 +61,12 @@ TEST_P(TreeBars, AppearAsTheRowsAndTheWidestRowNeed) {
 // alone has 160 pixels: 178 of 189 give 151, 178 of 183 give 156.
 INSTANTIATE_TEST_SUITE_P(
     Cases, TreeBars,
-    ::testing::Values(
-        BarCase{"ClosedRootAlone", "root", false, 0, false, false, false, 10, 0, 0, 0, 0},
-        BarCase{"ClosedRootTooWide", std::string(23, 'r'), false, 3, false, false, true, 9, 0, 0, 5, 156},
-        BarCase{"NineRowsAndATooWideRow", "root", true, 8, true, false, true, 9, 0, 0, 11, 151},
-        BarCase{"TenRowsAndATooWideRow", "root", true, 9, true, true, true, 9, 1, 127, 11, 133},
-        BarCase{"TenNarrowRows", "root", true, 9, false, false, false, 10, 0, 0, 0, 0},
-        BarCase{"ElevenNarrowRows", "root", true, 10, false, true, false, 10, 1, 145, 0, 0}),
+    ::testing::Values(BarCase{"ClosedRootAlone", "root", false, 0, false, false, false, 10, 0, 0, 0, 0},
+                      BarCase{"ClosedRootTooWide", std::string(23, 'r'), false, 3, false, false, true, 9, 0, 0, 5, 156},
+                      BarCase{"NineRowsAndATooWideRow", "root", true, 8, true, false, true, 9, 0, 0, 11, 151},
+                      BarCase{"TenRowsAndATooWideRow", "root", true, 9, true, true, true, 9, 1, 127, 11, 133},
+                      BarCase{"TenNarrowRows", "root", true, 9, false, false, false, 10, 0, 0, 0, 0},
+                      BarCase{"ElevenNarrowRows", "root", true, 10, false, true, false, 10, 1, 145, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TreeFixture, AnEmptyTreePaintsOnlyTheBackgroundAndTheFrame) {
@@ -102,8 +101,8 @@ TEST_F(TreeFixture, GlyphsShowAMinusForOpenBranchesAndAPlusForClosedOnes) {
     tree->AddItem(1, "q");
     Settle();
     const PixelCanvas& closed = window->Paint();
-    ExpectGlyph(closed, RowX(0), 2, false);   // root, open
-    ExpectGlyph(closed, RowX(1), 20, true);   // p, closed
+    ExpectGlyph(closed, RowX(0), 2, false);  // root, open
+    ExpectGlyph(closed, RowX(1), 20, true);  // p, closed
     EXPECT_EQ(closed.GetPixel(RowX(1) + 5, 38 + 3 + 5), kWhite) << "a leaf has no glyph";
 
     tree->Spread(1, true);

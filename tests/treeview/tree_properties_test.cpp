@@ -74,7 +74,8 @@ TEST_F(TreeProperties, EveryKeyIsReadIntoItsProperty) {
         {"isdrawhover", true, [](const YTreeView& t) { return PropertyValue(t.IsDrawHover()); }},
         {"style", 1, [](const YTreeView& t) { return PropertyValue(t.Style()); }},
         {"checksize", 14, [](const YTreeView& t) { return PropertyValue(t.CheckSize()); }},
-        {"clrcheckboxframe", 0x0A0B0C, [](const YTreeView& t) { return PropertyValue(std::int32_t(t.clrCheckBoxFrame())); }},
+        {"clrcheckboxframe", 0x0A0B0C,
+         [](const YTreeView& t) { return PropertyValue(std::int32_t(t.clrCheckBoxFrame())); }},
         {"itemheight", 30, [](const YTreeView& t) { return PropertyValue(t.ItemHeight()); }},
     };
     for (const auto& c : cases) {
@@ -104,26 +105,39 @@ TEST_F(TreeProperties, RunTimeSettersKeepTheirRangesAndLeaveDesignerOnlyProperti
         std::function<std::int32_t(const YTreeView&)> read;
         std::int32_t expected;
     } cases[] = {
-        {"ItemHeight", [](YTreeView& t) { t.SetItemHeight(30); }, [](const YTreeView& t) { return t.ItemHeight(); }, 18},
+        {"ItemHeight", [](YTreeView& t) { t.SetItemHeight(30); }, [](const YTreeView& t) { return t.ItemHeight(); },
+         18},
         {"relTop", [](YTreeView& t) { t.SetrelTop(9); }, [](const YTreeView& t) { return t.relTop(); }, 2},
         {"IconSize", [](YTreeView& t) { t.SetIconSize(20); }, [](const YTreeView& t) { return t.IconSize(); }, 16},
-        {"relNodeLeft after IconSize", [](YTreeView& t) { t.SetIconSize(20); }, [](const YTreeView& t) { return t.relNodeLeft(); }, 12},
+        {"relNodeLeft after IconSize", [](YTreeView& t) { t.SetIconSize(20); },
+         [](const YTreeView& t) { return t.relNodeLeft(); }, 12},
         {"relItemTop", [](YTreeView& t) { t.SetrelItemTop(9); }, [](const YTreeView& t) { return t.relItemTop(); }, 3},
-        {"CheckSize with Style 0", [](YTreeView& t) { t.SetCheckSize(16); }, [](const YTreeView& t) { return t.CheckSize(); }, 12},
+        {"CheckSize with Style 0", [](YTreeView& t) { t.SetCheckSize(16); },
+         [](const YTreeView& t) { return t.CheckSize(); }, 12},
         {"relLeft 0", [](YTreeView& t) { t.SetrelLeft(0); }, [](const YTreeView& t) { return t.relLeft(); }, 2},
         {"relLeft 1", [](YTreeView& t) { t.SetrelLeft(1); }, [](const YTreeView& t) { return t.relLeft(); }, 1},
-        {"relNodeLeft 0", [](YTreeView& t) { t.SetrelNodeLeft(0); }, [](const YTreeView& t) { return t.relNodeLeft(); }, 0},
-        {"relNodeLeft -1", [](YTreeView& t) { t.SetrelNodeLeft(-1); }, [](const YTreeView& t) { return t.relNodeLeft(); }, 12},
-        {"relNodeTop 3", [](YTreeView& t) { t.SetrelNodeTop(3); }, [](const YTreeView& t) { return t.relNodeTop(); }, 3},
-        {"relNodeTop -1", [](YTreeView& t) { t.SetrelNodeTop(-1); }, [](const YTreeView& t) { return t.relNodeTop(); }, 0},
+        {"relNodeLeft 0", [](YTreeView& t) { t.SetrelNodeLeft(0); }, [](const YTreeView& t) { return t.relNodeLeft(); },
+         0},
+        {"relNodeLeft -1", [](YTreeView& t) { t.SetrelNodeLeft(-1); },
+         [](const YTreeView& t) { return t.relNodeLeft(); }, 12},
+        {"relNodeTop 3", [](YTreeView& t) { t.SetrelNodeTop(3); }, [](const YTreeView& t) { return t.relNodeTop(); },
+         3},
+        {"relNodeTop -1", [](YTreeView& t) { t.SetrelNodeTop(-1); }, [](const YTreeView& t) { return t.relNodeTop(); },
+         0},
         // Spacings past a mouse message's 16-bit coordinates would overflow the layout's sums.
-        {"relLeft 32767", [](YTreeView& t) { t.SetrelLeft(32767); }, [](const YTreeView& t) { return t.relLeft(); }, 32767},
+        {"relLeft 32767", [](YTreeView& t) { t.SetrelLeft(32767); }, [](const YTreeView& t) { return t.relLeft(); },
+         32767},
         {"relLeft 32768", [](YTreeView& t) { t.SetrelLeft(32768); }, [](const YTreeView& t) { return t.relLeft(); }, 2},
-        {"relNodeLeft 32767", [](YTreeView& t) { t.SetrelNodeLeft(32767); }, [](const YTreeView& t) { return t.relNodeLeft(); }, 32767},
-        {"relNodeLeft 2^31 - 1", [](YTreeView& t) { t.SetrelNodeLeft(2147483647); }, [](const YTreeView& t) { return t.relNodeLeft(); }, 12},
-        {"relNodeTop 32767", [](YTreeView& t) { t.SetrelNodeTop(32767); }, [](const YTreeView& t) { return t.relNodeTop(); }, 32767},
-        {"relNodeTop 2^31 - 1", [](YTreeView& t) { t.SetrelNodeTop(2147483647); }, [](const YTreeView& t) { return t.relNodeTop(); }, 0},
-        {"RowsFit after relNodeTop", [](YTreeView& t) { t.SetrelNodeTop(3); }, [](const YTreeView& t) { return t.RowsFit(); }, 10},
+        {"relNodeLeft 32767", [](YTreeView& t) { t.SetrelNodeLeft(32767); },
+         [](const YTreeView& t) { return t.relNodeLeft(); }, 32767},
+        {"relNodeLeft 2^31 - 1", [](YTreeView& t) { t.SetrelNodeLeft(2147483647); },
+         [](const YTreeView& t) { return t.relNodeLeft(); }, 12},
+        {"relNodeTop 32767", [](YTreeView& t) { t.SetrelNodeTop(32767); },
+         [](const YTreeView& t) { return t.relNodeTop(); }, 32767},
+        {"relNodeTop 2^31 - 1", [](YTreeView& t) { t.SetrelNodeTop(2147483647); },
+         [](const YTreeView& t) { return t.relNodeTop(); }, 0},
+        {"RowsFit after relNodeTop", [](YTreeView& t) { t.SetrelNodeTop(3); },
+         [](const YTreeView& t) { return t.RowsFit(); }, 10},
         {"Style 7", [](YTreeView& t) { t.SetStyle(7); }, [](const YTreeView& t) { return t.Style(); }, 7},
     };
     for (const auto& c : cases) {
@@ -156,11 +170,10 @@ TEST_F(TreeProperties, AllKeysAreSavedInTheirOrderAndReadBack) {
     const auto first = Load(&original);
     PropertyBag saved;
     first->WriteProperties(saved);
-    EXPECT_EQ(saved.Keys(),
-              (std::vector<std::string>{"font", "backcolor", "forecolor", "clrframe", "clrfocus", "clrup",
-                                        "isdrawfocus", "iconsize", "relleft", "reltop", "relitemtop", "relnodeleft",
-                                        "relnodetop", "isdrawhover", "style", "checksize", "clrcheckboxframe",
-                                        "itemheight"}));
+    EXPECT_EQ(saved.Keys(), (std::vector<std::string>{"font", "backcolor", "forecolor", "clrframe", "clrfocus", "clrup",
+                                                      "isdrawfocus", "iconsize", "relleft", "reltop", "relitemtop",
+                                                      "relnodeleft", "relnodetop", "isdrawhover", "style", "checksize",
+                                                      "clrcheckboxframe", "itemheight"}));
     for (const auto& key : saved.Keys()) {
         ASSERT_NE(original.Find(key), nullptr) << key;
         EXPECT_EQ(*saved.Find(key), *original.Find(key)) << key;

@@ -73,8 +73,7 @@ class ListPicture : public testing::Test {
 protected:
     inline static const Size kClient = PlacedSize("FORM1", "Form1", "YListView1");  // 737 x 457
 
-    ListPicture()
-        : window(win32test::TestTopWindow(), {0, 0, kClient.width, kClient.height}), reference(kClient) {
+    ListPicture() : window(win32test::TestTopWindow(), {0, 0, kClient.width, kClient.height}), reference(kClient) {
         std::vector<std::string> errors;
         stored = LoadLayoutResource("FORM1", "YListView1", &errors);
         EXPECT_TRUE(errors.empty()) << errors.front();
@@ -86,9 +85,9 @@ protected:
     }
 
     static void Fill(YListView& l) {
-        const std::pair<const char*, int> columns[] = {
-            {"序号", 50},          {"偏移(Hex)", 100}, {"偏移(DEC)", 110}, {"偏移(Sector)", 100},
-            {"大小(Sector)", 100}, {"关键词", 260},    {"时间", 150}};
+        const std::pair<const char*, int> columns[] = {{"序号", 50},          {"偏移(Hex)", 100},    {"偏移(DEC)", 110},
+                                                       {"偏移(Sector)", 100}, {"大小(Sector)", 100}, {"关键词", 260},
+                                                       {"时间", 150}};
         l.SetSort(true);
         for (const auto& [caption, width] : columns) l.AddHeaderItem(caption, width);
         for (int i = 0; i < 200; ++i) {
@@ -159,15 +158,16 @@ class TreePicture : public testing::Test {
 protected:
     inline static const Size kClient = PlacedSize("SELECTDISK", "selectDisk", "YTreeView1");  // 369 x 353
 
-    TreePicture()
-        : window(win32test::TestTopWindow(), {0, 0, kClient.width, kClient.height}), reference(kClient) {
+    TreePicture() : window(win32test::TestTopWindow(), {0, 0, kClient.width, kClient.height}), reference(kClient) {
         std::vector<std::string> errors;
         stored = LoadLayoutResource("SELECTDISK", "YTreeView1", &errors);
         EXPECT_TRUE(errors.empty()) << errors.front();
         icon = MakeIcon();
-        tree = std::make_unique<YTreeView>(window, timers, messages, [] {}, &stored);
+        tree = std::make_unique<YTreeView>(
+            window, timers, messages, [] {}, &stored);
         window.Resized = [this] { tree->OnResize(); };
-        referenceTree = std::make_unique<YTreeView>(reference, clock, messages, [] {}, &stored);
+        referenceTree = std::make_unique<YTreeView>(
+            reference, clock, messages, [] {}, &stored);
         Fill(*tree);
         Fill(*referenceTree);
     }
@@ -193,7 +193,8 @@ protected:
             t.AddItem(0, "PhysicalDrive" + std::to_string(disk) + " 500.1 GB", icon, icon);
             for (int volume = 0; volume < 5; ++volume)
                 t.AddItem(parent, std::string(1, static_cast<char>('C' + disk * 5 + volume)) +
-                                      ": 本地磁盘 一个很长很长很长很长的卷标，比这棵树还要宽得多 " + std::to_string(volume));
+                                      ": 本地磁盘 一个很长很长很长很长的卷标，比这棵树还要宽得多 " +
+                                      std::to_string(volume));
             if (disk != 2) t.Spread(parent, true);
         }
         t.Spread(0, true);

@@ -54,9 +54,7 @@ void PumpUntil(Done done, DWORD ms) {
 
 class ControlWindowMessages : public testing::Test {
 protected:
-    ControlWindowMessages() : control(top, {10, 20, 110, 80}) {
-        SetWindowProcedure(control.Handle(), recorder);
-    }
+    ControlWindowMessages() : control(top, {10, 20, 110, 80}) { SetWindowProcedure(control.Handle(), recorder); }
     HWND top = win32test::TestTopWindow();
     Win32ControlWindow control;
     std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>();
@@ -88,17 +86,29 @@ constexpr LPARAM At(int x, int y) { return static_cast<LPARAM>(MAKELPARAM(x, y))
 INSTANTIATE_TEST_SUITE_P(
     Messages, ControlWindowTranslation,
     testing::Values(
-        MessageCase{"left_down", WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, At(5, 7),
+        MessageCase{"left_down",
+                    WM_LBUTTONDOWN,
+                    MK_LBUTTON | MK_SHIFT,
+                    At(5, 7),
                     {WM_LBUTTONDOWN, MK_LBUTTON | MK_SHIFT, MAKELPARAM(5, 7)}},
         MessageCase{"left_up", WM_LBUTTONUP, 0, At(99, 59), {WM_LBUTTONUP, 0, MAKELPARAM(99, 59)}},
-        MessageCase{"left_double_click", WM_LBUTTONDBLCLK, MK_LBUTTON, At(1, 2),
+        MessageCase{"left_double_click",
+                    WM_LBUTTONDBLCLK,
+                    MK_LBUTTON,
+                    At(1, 2),
                     {WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(1, 2)}},
         MessageCase{"right_down", WM_RBUTTONDOWN, MK_RBUTTON, At(3, 4), {WM_RBUTTONDOWN, MK_RBUTTON, MAKELPARAM(3, 4)}},
         MessageCase{"right_up", WM_RBUTTONUP, 0, At(3, 4), {WM_RBUTTONUP, 0, MAKELPARAM(3, 4)}},
-        MessageCase{"move_while_dragging", WM_MOUSEMOVE, MK_LBUTTON, At(-4, 70),
+        MessageCase{"move_while_dragging",
+                    WM_MOUSEMOVE,
+                    MK_LBUTTON,
+                    At(-4, 70),
                     {WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-4, 70)}},
-        MessageCase{"wheel_in_screen_coordinates", WM_MOUSEWHEEL, MAKEWPARAM(MK_CONTROL, static_cast<WORD>(-120)),
-                    At(700, 500), {WM_MOUSEWHEEL, static_cast<std::int32_t>(MAKEWPARAM(MK_CONTROL, 0xFF88)), MAKELPARAM(700, 500)}},
+        MessageCase{"wheel_in_screen_coordinates",
+                    WM_MOUSEWHEEL,
+                    MAKEWPARAM(MK_CONTROL, static_cast<WORD>(-120)),
+                    At(700, 500),
+                    {WM_MOUSEWHEEL, static_cast<std::int32_t>(MAKEWPARAM(MK_CONTROL, 0xFF88)), MAKELPARAM(700, 500)}},
         MessageCase{"key_down_without_shift", WM_KEYDOWN, VK_DOWN, 0x00500001, {WM_KEYDOWN, VK_DOWN, 0}},
         MessageCase{"kill_focus", WM_KILLFOCUS, 0, 0, {WM_KILLFOCUS, 0, 0}}),
     [](const testing::TestParamInfo<MessageCase>& info) { return std::string(info.param.name); });

@@ -206,26 +206,26 @@ TEST_F(AboutWindow, ShowsTheUsageTextAndItsButtonsOverADisabledOwnerAndClosesWit
     std::vector<Step> steps = After(10, {[](HWND dialog) { SaveWindowForLook(dialog, "about_box"); },
                                          [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }});
     steps.insert(steps.begin(), [&](HWND dialog) {
-                       seen.caption = TextOf(dialog);
-                       seen.client = ClientSizeOf(dialog);
-                       seen.owner = GetWindow(dialog, GW_OWNER);
-                       seen.ownerEnabled = IsWindowEnabled(owner) != FALSE;
-                       seen.ok = ChildWithText(dialog, L"确定");
-                       seen.okHasFocus = seen.ok && GetFocus() == seen.ok;
-                       seen.sysInfo = ChildWithText(dialog, L"系统信息(&S)...");
-                       if (seen.sysInfo) {
-                           GetWindowRect(seen.sysInfo, &seen.sysInfoPlace);
-                           MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&seen.sysInfoPlace), 2);
-                       }
-                       if (HWND version = ChildWithText(dialog, WideFromUtf8(VersionText()))) seen.version = TextOf(version);
-                       if (HWND label = ChildWithText(dialog, WideFromUtf8(UsageText("\r\n")))) {
-                           seen.label = TextOf(label);
-                           LOGFONTW font{};
-                           const auto shown = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
-                           GetObjectW(shown, sizeof font, &font);
-                           seen.labelFace = font.lfFaceName;
-                       }
-                   });
+        seen.caption = TextOf(dialog);
+        seen.client = ClientSizeOf(dialog);
+        seen.owner = GetWindow(dialog, GW_OWNER);
+        seen.ownerEnabled = IsWindowEnabled(owner) != FALSE;
+        seen.ok = ChildWithText(dialog, L"确定");
+        seen.okHasFocus = seen.ok && GetFocus() == seen.ok;
+        seen.sysInfo = ChildWithText(dialog, L"系统信息(&S)...");
+        if (seen.sysInfo) {
+            GetWindowRect(seen.sysInfo, &seen.sysInfoPlace);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&seen.sysInfoPlace), 2);
+        }
+        if (HWND version = ChildWithText(dialog, WideFromUtf8(VersionText()))) seen.version = TextOf(version);
+        if (HWND label = ChildWithText(dialog, WideFromUtf8(UsageText("\r\n")))) {
+            seen.label = TextOf(label);
+            LOGFONTW font{};
+            const auto shown = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+            GetObjectW(shown, sizeof font, &font);
+            seen.labelFace = font.lfFaceName;
+        }
+    });
     Script script(std::move(steps));
     ShowAboutWindow(owner, messages);
     EXPECT_TRUE(script.Finished());
@@ -380,18 +380,16 @@ TEST_F(SelectDiskWindow, ListsTheMachinesDrivesUnderTheirGroupsAndClosesWithEsc)
     HWND ok = nullptr;
     HWND cancle = nullptr;
     bool treeHasFocus = false;
-    std::vector<Step> steps = After(10, {[&](HWND dialog) {
-                                             SaveWindowForLook(dialog, "select_disk", seen.window);
-                                         },
+    std::vector<Step> steps = After(10, {[&](HWND dialog) { SaveWindowForLook(dialog, "select_disk", seen.window); },
                                          [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }});
     steps.insert(steps.begin(), [&](HWND dialog) {
-                       caption = TextOf(dialog);
-                       client = ClientSizeOf(dialog);
-                       ownerEnabled = IsWindowEnabled(owner) != FALSE;
-                       ok = ChildWithText(dialog, L"OK");
-                       cancle = ChildWithText(dialog, L"Cancle");
-                       treeHasFocus = seen.window && GetFocus() == seen.window->Window();
-                   });
+        caption = TextOf(dialog);
+        client = ClientSizeOf(dialog);
+        ownerEnabled = IsWindowEnabled(owner) != FALSE;
+        ok = ChildWithText(dialog, L"OK");
+        cancle = ChildWithText(dialog, L"Cancle");
+        treeHasFocus = seen.window && GetFocus() == seen.window->Window();
+    });
     Script script(std::move(steps));
     Show();
     EXPECT_FALSE(script.ForcedClose());
@@ -404,8 +402,8 @@ TEST_F(SelectDiskWindow, ListsTheMachinesDrivesUnderTheirGroupsAndClosesWithEsc)
     EXPECT_NE(ok, nullptr);
     EXPECT_NE(cancle, nullptr);
     EXPECT_TRUE(treeHasFocus);
-    const std::vector<std::string> expected = {kLocalComputerItem, kLogicalDrivesItem, kPhysicalDrivesItem, kVolumeC,
-                                               kOpticalE, kDisk10};
+    const std::vector<std::string> expected = {kLocalComputerItem, kLogicalDrivesItem, kPhysicalDrivesItem,
+                                               kVolumeC,           kOpticalE,          kDisk10};
     EXPECT_EQ(seen.texts, expected);
     EXPECT_EQ(seen.hasPicture, (std::vector<bool>{false, false, false, true, true, true}));
     EXPECT_TRUE(messages.seen.empty());
@@ -423,8 +421,8 @@ TEST_F(SelectDiskWindow, OnlyOkAndADoubleClickChooseTheDriveClicked) {
     const Way ways[] = {
         {"OK", [](const TreeSeen&) { SendMessageW(ChildWithText(OpenDialog(), L"OK"), BM_CLICK, 0, 0); }, true,
          "PhysicalDrive10"},
-        {"Cancle", [](const TreeSeen&) { SendMessageW(ChildWithText(OpenDialog(), L"Cancle"), BM_CLICK, 0, 0); },
-         false, "earlier"},
+        {"Cancle", [](const TreeSeen&) { SendMessageW(ChildWithText(OpenDialog(), L"Cancle"), BM_CLICK, 0, 0); }, false,
+         "earlier"},
         {"Esc", [](const TreeSeen&) { PressKey(OpenDialog(), VK_ESCAPE); }, false, "earlier"},
         {"close box", [](const TreeSeen&) { PostMessageW(OpenDialog(), WM_CLOSE, 0, 0); }, false, "earlier"},
         {"double click on C:",
@@ -478,7 +476,8 @@ TEST(ChoiceWindow, EachWayOutGivesItsAnswer) {
         const std::size_t answer = ShowChoiceWindow(
             owner,
             "输出旁有上次从同一个源导出时留下的映射文件 C:\\out\\合并.bin.map。\n\n继续：只读取映射文件中尚未读出的扇区"
-            "（仍无法读取的扇区再读一遍），写到输出中原来的位置；已导出的数据保持不变。\n重新开始：从上次导出开始的位置起"
+            "（仍无法读取的扇区再读一遍），写到输出中原来的位置；已导出的数据保持不变。\n重新开始：从上次导出开始的位置"
+            "起"
             "重新写入全部区域，输出中此后的数据被替换，映射文件重新记录。\n取消：不导出，什么也不改动。",
             "继续上次的导出", answers, 0);
         EXPECT_TRUE(script.Finished()) << way.name;
@@ -581,7 +580,9 @@ TEST_F(SearchWindow, TakesItsFieldsThroughTheCoreAndCancelGivesNothing) {
 class ExportOptionsWindow : public testing::Test {
 protected:
     static bool Ticked(HWND button) { return button && SendMessageW(button, BM_GETCHECK, 0, 0) == BST_CHECKED; }
-    static void Press(HWND dialog, const wchar_t* caption) { SendMessageW(ChildWithText(dialog, caption), BM_CLICK, 0, 0); }
+    static void Press(HWND dialog, const wchar_t* caption) {
+        SendMessageW(ChildWithText(dialog, caption), BM_CLICK, 0, 0);
+    }
     HWND owner = win32test::TestTopWindow();
     MessageRecorder messages;
 };
@@ -596,7 +597,8 @@ TEST_F(ExportOptionsWindow, OutputsThatHoldDataAreAnsweredBeforeStart) {
     std::wstring caption;
     Script script(After(5, {[&](HWND dialog) {
                                 caption = TextOf(dialog);
-                                noneChosen = !Ticked(ChildWithText(dialog, L"追加到末尾")) && !Ticked(ChildWithText(dialog, L"覆盖"));
+                                noneChosen = !Ticked(ChildWithText(dialog, L"追加到末尾")) &&
+                                             !Ticked(ChildWithText(dialog, L"覆盖"));
                                 noResumePair = !ChildWithText(dialog, L"继续") && !ChildWithText(dialog, L"重新开始");
                                 SaveWindowForLook(dialog, "export_options_existing");
                                 Press(dialog, L"开始");
@@ -643,12 +645,12 @@ TEST_F(ExportOptionsWindow, AResumeStartsAtContinueWithoutTheCutByLength) {
     bool resumeChosen = false;
     bool exactGreyed = false;
     Script script(After(5, {[&](HWND dialog) {
-                                resumeChosen = Ticked(ChildWithText(dialog, L"继续"));
-                                HWND exact = ChildWithText(dialog, L"按文件长度截取");
-                                exactGreyed = exact && !IsWindowEnabled(exact);
-                                SaveWindowForLook(dialog, "export_options_resume");
-                                PressKey(dialog, VK_RETURN);
-                            }}));
+                            resumeChosen = Ticked(ChildWithText(dialog, L"继续"));
+                            HWND exact = ChildWithText(dialog, L"按文件长度截取");
+                            exactGreyed = exact && !IsWindowEnabled(exact);
+                            SaveWindowForLook(dialog, "export_options_resume");
+                            PressKey(dialog, VK_RETURN);
+                        }}));
     const std::optional<ExportChoices> choices = ShowExportOptionsWindow(owner, form, messages);
     EXPECT_TRUE(script.Finished());
     EXPECT_TRUE(resumeChosen);

@@ -40,21 +40,15 @@ TEST_P(DrawnIconPixels, MatchTheQtHostsPicture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Parts, DrawnIconPixels,
-    testing::Values(PixelCase{"disk_corner_clear", false, 0, 0, 0x00000000},
-                    PixelCase{"disk_lamp", false, 10, 11, 0xFF28DC3C},
-                    PixelCase{"disk_front", false, 5, 11, 0xFF7F8591},
-                    PixelCase{"disk_top_face", false, 7, 6, 0xFFD8DBE1},
-                    PixelCase{"disk_side", false, 14, 8, 0xFE515864},
-                    PixelCase{"disk_outline", false, 8, 4, 0xFF464E5A},
-                    PixelCase{"disk_below_clear", false, 15, 15, 0x00000000},
-                    PixelCase{"disc_corner_clear", true, 0, 0, 0x00000000},
-                    PixelCase{"disc_hole_clear", true, 16, 16, 0x00000000},
-                    PixelCase{"disc_rim", true, 16, 1, 0xF8707684},
-                    PixelCase{"disc_hub", true, 16, 11, 0xFFADB2BE},
-                    PixelCase{"disc_sheen_blue", true, 8, 8, 0xFFC0D8E5},
-                    PixelCase{"disc_sheen_pink", true, 24, 8, 0xFFDCC1D4},
-                    PixelCase{"disc_sheen_yellow", true, 16, 24, 0xFFE1E4C8},
-                    PixelCase{"disc_silver", true, 16, 5, 0xFFCCCEE1}),
+    testing::Values(
+        PixelCase{"disk_corner_clear", false, 0, 0, 0x00000000}, PixelCase{"disk_lamp", false, 10, 11, 0xFF28DC3C},
+        PixelCase{"disk_front", false, 5, 11, 0xFF7F8591}, PixelCase{"disk_top_face", false, 7, 6, 0xFFD8DBE1},
+        PixelCase{"disk_side", false, 14, 8, 0xFE515864}, PixelCase{"disk_outline", false, 8, 4, 0xFF464E5A},
+        PixelCase{"disk_below_clear", false, 15, 15, 0x00000000},
+        PixelCase{"disc_corner_clear", true, 0, 0, 0x00000000}, PixelCase{"disc_hole_clear", true, 16, 16, 0x00000000},
+        PixelCase{"disc_rim", true, 16, 1, 0xF8707684}, PixelCase{"disc_hub", true, 16, 11, 0xFFADB2BE},
+        PixelCase{"disc_sheen_blue", true, 8, 8, 0xFFC0D8E5}, PixelCase{"disc_sheen_pink", true, 24, 8, 0xFFDCC1D4},
+        PixelCase{"disc_sheen_yellow", true, 16, 24, 0xFFE1E4C8}, PixelCase{"disc_silver", true, 16, 5, 0xFFCCCEE1}),
     [](const testing::TestParamInfo<PixelCase>& info) { return std::string(info.param.part); });
 
 }  // namespace

@@ -23,7 +23,8 @@ public:
     TransferResult Read(std::int64_t offset, std::uint8_t* data, std::size_t count) {
         TransferResult result;
         const auto sector = static_cast<std::int64_t>(sectorSize_);
-        if (offset % sector != 0 || count % sectorSize_ != 0 || reinterpret_cast<std::uintptr_t>(data) % sectorSize_ != 0) {
+        if (offset % sector != 0 || count % sectorSize_ != 0 ||
+            reinterpret_cast<std::uintptr_t>(data) % sectorSize_ != 0) {
             ++misaligned;
             result.error = 87;
             return result;
@@ -114,8 +115,8 @@ TEST(SectorAlignedRead, AFailureReportsTheBytesThatArrivedBeforeIt) {
     device.failingSector = (kChunk + 512 * 3) / 512;  // in the second bounce chunk
     std::vector<std::uint8_t> data(3 * kChunk, 0xEE);
     BounceBuffer bounce;
-    TransferResult result = ReadSectorAligned(device.Reader(), device.Length(), 512, 100, data.data() + 1,
-                                              2 * kChunk, bounce);
+    TransferResult result =
+        ReadSectorAligned(device.Reader(), device.Length(), 512, 100, data.data() + 1, 2 * kChunk, bounce);
     EXPECT_EQ(device.misaligned, 0);
     EXPECT_EQ(result.error, 23);
     // Everything of the first chunk (from offset 100 to its end), and the second chunk's
@@ -132,8 +133,8 @@ TEST(SplitOffset, LowWordCarriesTheBitPattern) {
         std::int32_t low;
         std::int32_t high;
     } cases[] = {
-        {0, 0, 0}, {2147483647, 2147483647, 0}, {2147483648, INT32_MIN, 0},
-        {4294967295, -1, 0}, {4294967296, 0, 1}, {5 * 4294967296LL + 512, 512, 5},
+        {0, 0, 0},           {2147483647, 2147483647, 0}, {2147483648, INT32_MIN, 0},
+        {4294967295, -1, 0}, {4294967296, 0, 1},          {5 * 4294967296LL + 512, 512, 5},
     };
     for (const Case& c : cases) {
         std::int32_t low = 7, high = 7;

@@ -31,12 +31,19 @@ TEST_F(CodePageSetting, TheEnvironmentNamesACodePageByNumberOrName) {
         std::string bytes;  // "é" or "数据恢复" in that code page
         std::string text;
     } cases[] = {
-        {"936", kGbkKeyword, "数据恢复"},  {"CP936", kGbkKeyword, "数据恢复"}, {"cp936", kGbkKeyword, "数据恢复"},
-        {"GBK", kGbkKeyword, "数据恢复"},  {"gbk", kGbkKeyword, "数据恢复"},  {"1252", "\xE9", "é"},
-        {"CP1252", "\xE9", "é"},           {"ISO-8859-1", "\xE9", "é"},     {"WINDOWS-1252", "\xE9", "é"},
+        {"936", kGbkKeyword, "数据恢复"},
+        {"CP936", kGbkKeyword, "数据恢复"},
+        {"cp936", kGbkKeyword, "数据恢复"},
+        {"GBK", kGbkKeyword, "数据恢复"},
+        {"gbk", kGbkKeyword, "数据恢复"},
+        {"1252", "\xE9", "é"},
+        {"CP1252", "\xE9", "é"},
+        {"ISO-8859-1", "\xE9", "é"},
+        {"WINDOWS-1252", "\xE9", "é"},
         {"UTF-8", "\xC3\xA9", "é"},
         // What no code page of this system is named falls back to the system's.
-        {"KOI-NONSENSE", kGbkKeyword, "数据恢复"}, {"99999", kGbkKeyword, "数据恢复"},
+        {"KOI-NONSENSE", kGbkKeyword, "数据恢复"},
+        {"99999", kGbkKeyword, "数据恢复"},
     };
     for (const Case& c : cases) {
         _putenv_s("KESTRAND_CODEPAGE", c.setting);
@@ -53,11 +60,17 @@ TEST_F(CodePageSetting, CharactersTheCodePageLacksBecomeQuestionMarks) {
         const char* text;
         const char* bytes;
     } cases[] = {
-        {"1252", "\xC4\x80", "?"},          // Ā has a best fit "A" in 1252
-        {"1252", "\xE2\x88\x9E", "?"},      // ∞ has a best fit "8" in 1252
-        {"936", "a\xF0\x9F\x98\x80" "b", "a?b"},  // an emoji: one '?', not one per UTF-16 unit
-        {"936", "a\xC3" "b\xE4\xB8\xAD", "a?b\xD6\xD0"},  // broken UTF-8 and what follows it
-        {"936", "\xED\xA0\x80", "?"},       // an encoded surrogate is no character: one '?', as on Linux
+        {"1252", "\xC4\x80", "?"},      // Ā has a best fit "A" in 1252
+        {"1252", "\xE2\x88\x9E", "?"},  // ∞ has a best fit "8" in 1252
+        {"936",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         "a?b"},  // an emoji: one '?', not one per UTF-16 unit
+        {"936",
+         "a\xC3"
+         "b\xE4\xB8\xAD",
+         "a?b\xD6\xD0"},               // broken UTF-8 and what follows it
+        {"936", "\xED\xA0\x80", "?"},  // an encoded surrogate is no character: one '?', as on Linux
     };
     for (const Case& c : cases) {
         _putenv_s("KESTRAND_CODEPAGE", c.setting);

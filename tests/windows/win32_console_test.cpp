@@ -79,10 +79,11 @@ TEST(ConsoleProgram, ShowsItsMessagesOnTheConsoleToTheLastLine) {
         EXPECT_EQ(refused.status, 2u);
         EXPECT_THAT(refused.screen, HasSubstr("不在.pos")) << refused.screen;
         // An export: progress and the summary line, the last one the program writes.
-        const ConsoleRun exported = RunOnConsole(dir, L"export --source \"" + image + L"\" --merged \"" +
-                                                         win32::WideFromUtf8(dir.File(std::string("合并") + c.name + ".bin")) +
-                                                         L"\" \"" + rows + L"\"",
-                                                 c.outputFile);
+        const ConsoleRun exported = RunOnConsole(
+            dir,
+            L"export --source \"" + image + L"\" --merged \"" +
+                win32::WideFromUtf8(dir.File(std::string("合并") + c.name + ".bin")) + L"\" \"" + rows + L"\"",
+            c.outputFile);
         EXPECT_EQ(exported.status, 0u);
         EXPECT_THAT(exported.screen, HasSubstr("已导出 1 个区域")) << exported.screen;
     }

@@ -15,7 +15,7 @@ namespace {
 // A descriptor as the system's own structure lays it out, with texts placed after it.
 struct DescriptorCase {
     const char* name;
-    const char* vendor;    // nullptr: offset 0
+    const char* vendor;  // nullptr: offset 0
     const char* product;
     const char* revision;
     DiskInfo expected;
@@ -58,9 +58,18 @@ TEST_P(DeviceDescriptors, GiveTheDiskTextsTrimmedOfSpaces) {
 INSTANTIATE_TEST_SUITE_P(
     Win32, DeviceDescriptors,
     ::testing::Values(
-        DescriptorCase{"SataDisk", "ATA     ", "ST1000DM003-1CH162  ", "CC47", {true, BusTypeSata, false, "ATA", "ST1000DM003-1CH162", "CC47"}},
-        DescriptorCase{"NoVendor", nullptr, "Samsung SSD 860", " 1B6Q ", {true, BusTypeNvme, false, "", "Samsung SSD 860", "1B6Q"}},
-        DescriptorCase{"UsbStick", "  SanDisk ", "Cruzer Blade", nullptr, {true, BusTypeUsb, true, "SanDisk", "Cruzer Blade", ""}},
+        DescriptorCase{"SataDisk",
+                       "ATA     ",
+                       "ST1000DM003-1CH162  ",
+                       "CC47",
+                       {true, BusTypeSata, false, "ATA", "ST1000DM003-1CH162", "CC47"}},
+        DescriptorCase{"NoVendor",
+                       nullptr,
+                       "Samsung SSD 860",
+                       " 1B6Q ",
+                       {true, BusTypeNvme, false, "", "Samsung SSD 860", "1B6Q"}},
+        DescriptorCase{
+            "UsbStick", "  SanDisk ", "Cruzer Blade", nullptr, {true, BusTypeUsb, true, "SanDisk", "Cruzer Blade", ""}},
         DescriptorCase{"OnlySpaces", "        ", "    ", "", {true, BusTypeScsi, false, "", "", ""}}),
     [](const ::testing::TestParamInfo<DescriptorCase>& info) { return std::string(info.param.name); });
 
@@ -84,8 +93,12 @@ TEST(Win32DeviceLayer, DeviceNodesAreTheDevicePaths) {
         const char* name;
         const char* node;
     } cases[] = {
-        {"PhysicalDrive1", "\\\\.\\PhysicalDrive1"}, {"PHYSICALDRIVE10", "\\\\.\\PhysicalDrive10"},
-        {"e:", "\\\\.\\E:"}, {"image.img", ""}, {"", ""}, {"E:\\", ""},
+        {"PhysicalDrive1", "\\\\.\\PhysicalDrive1"},
+        {"PHYSICALDRIVE10", "\\\\.\\PhysicalDrive10"},
+        {"e:", "\\\\.\\E:"},
+        {"image.img", ""},
+        {"", ""},
+        {"E:\\", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(layer.DeviceNode(c.name), c.node) << c.name;
 }

@@ -51,10 +51,10 @@ TEST_F(FileIdentity, AnOutputOntoTheSourceOrALoadedFileIsCaught) {
         bool refused;
     } cases[] = {
         {image, image, true},
-        {linkToImage, image, true},                   // another name of the source
-        {linkToHits, image, true},                    // another name of a loaded position file
+        {linkToImage, image, true},  // another name of the source
+        {linkToHits, image, true},   // another name of a loaded position file
         {other, image, false},
-        {dir.File("new.bin"), image, false},          // not there yet
+        {dir.File("new.bin"), image, false},  // not there yet
         {WindowsTempDir::Utf8(dir.Path()), image, false},
     };
     for (const Case& c : cases) EXPECT_EQ(WritesOntoInput(c.output, c.source, inputs), c.refused) << c.output;

@@ -182,8 +182,9 @@ TEST_F(Win32Files, ALockedOutputRefusesASecondLockButStaysReadable) {
     auto output = SystemRawIo().OpenForWriting(image, error);
     ASSERT_TRUE(output) << ErrorText(error);
     EXPECT_EQ(output->LockExclusive(), 0);
-    HANDLE reader = CreateFileW(WindowsTempDir::PathFromUtf8(image).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE reader =
+        CreateFileW(WindowsTempDir::PathFromUtf8(image).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(reader, INVALID_HANDLE_VALUE);
     OVERLAPPED at{};
     at.OffsetHigh = 0x7FFFFFFFu;
@@ -216,12 +217,13 @@ TEST_F(Win32Files, AMapHeldLockedIsReplacedInItsFolderAndTheLockMovesToTheNewOne
     ASSERT_EQ(held->LockExclusive(), 0);
     EXPECT_TRUE(LockedByAnother(map));
     std::unique_ptr<RawHandle> other;
-    const ReplaceResult refused =
-        folder->Replace("run.map", [](const ContentSink& put) { return put("theirs"); }, &other);
+    const ReplaceResult refused = folder->Replace(
+        "run.map", [](const ContentSink& put) { return put("theirs"); }, &other);
     EXPECT_EQ(refused.error, SystemErrorCode(OwnError::Locked));
     EXPECT_EQ(testing::ReadBytes(WindowsTempDir::PathFromUtf8(map)), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
 
-    const ReplaceResult replaced = folder->Replace("run.map", [](const ContentSink& put) { return put("new"); }, &held);
+    const ReplaceResult replaced = folder->Replace(
+        "run.map", [](const ContentSink& put) { return put("new"); }, &held);
 
     EXPECT_TRUE(replaced.Ok()) << ErrorText(replaced.error);
     ASSERT_TRUE(held);
@@ -286,7 +288,10 @@ TEST_F(Win32Files, FileLengthsAreZeroWhenThereIsNoUsableFile) {
         std::string path;
         std::int64_t length;
     } cases[] = {
-        {image, 1000}, {empty, 0}, {dir.File("missing.img"), 0}, {WindowsTempDir::Utf8(dir.Path()), 0},
+        {image, 1000},
+        {empty, 0},
+        {dir.File("missing.img"), 0},
+        {WindowsTempDir::Utf8(dir.Path()), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(GetFileLength(c.path), c.length) << c.path;
 }
@@ -306,7 +311,8 @@ TEST_F(Win32Files, FailedOpensCarryTheWindowsError) {
     };
     for (const Case& c : cases) {
         int error = 0;
-        auto handle = c.forWriting ? SystemRawIo().OpenForWriting(c.path, error) : SystemRawIo().OpenForReading(c.path, error);
+        auto handle =
+            c.forWriting ? SystemRawIo().OpenForWriting(c.path, error) : SystemRawIo().OpenForReading(c.path, error);
         EXPECT_FALSE(handle) << c.path;
         EXPECT_NE(error, 0) << c.path;
         EXPECT_FALSE(ErrorText(error).empty()) << c.path;
@@ -349,7 +355,8 @@ TEST(Win32Outputs, DisksAndVolumesAreNeverOpenedForWriting) {
                                    "//./PhysicalDrive0", "\\\\?\\GLOBALROOT\\Device\\Harddisk0\\DR0", "\\/.\\C:"}) {
         for (bool create : {false, true}) {
             int error = 0;
-            auto handle = create ? SystemRawIo().CreateForWriting(path, error) : SystemRawIo().OpenForWriting(path, error);
+            auto handle =
+                create ? SystemRawIo().CreateForWriting(path, error) : SystemRawIo().OpenForWriting(path, error);
             EXPECT_FALSE(handle) << path;
             EXPECT_EQ(error, ERROR_ACCESS_DENIED) << path;
         }

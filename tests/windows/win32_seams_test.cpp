@@ -23,7 +23,6 @@ namespace {
 using ::testing::HasSubstr;
 using testing::WindowsTempDir;
 
-
 // What the export compares to refuse an output: the identity of the source it opened and
 // the identity of each output path must name one file alike, whatever path names it.
 class Win32FileSystemInfoTest : public ::testing::Test {
@@ -134,9 +133,8 @@ TEST_F(Win32ReplaceTest, OldContentOrAllOfTheNew) {
             WriteFile(old, "old", 3, &written, nullptr);
             CloseHandle(old);
         }
-        const ReplaceResult result = SystemFileReplacer().Replace(utf8, [&](const ContentSink& sink) {
-            return sink("new ") && sink("content\r\n") && c.producerSucceeds;
-        });
+        const ReplaceResult result = SystemFileReplacer().Replace(
+            utf8, [&](const ContentSink& sink) { return sink("new ") && sink("content\r\n") && c.producerSucceeds; });
         EXPECT_EQ(result.failedStep, c.failedStep) << c.what;
         std::string expected = c.producerSucceeds ? "new content\r\n" : c.existed ? "old" : "";
         int error = 0;
@@ -224,8 +222,8 @@ TEST(Win32ConsoleBridge, KeepsACharacterCutBetweenPiecesForTheNext) {
         std::string bytes;
         std::size_t whole;
     };
-    const std::string han = "\xE4\xB8\xAD";          // 中
-    const std::string face = "\xF0\x9F\x98\x80";     // U+1F600, four bytes
+    const std::string han = "\xE4\xB8\xAD";       // 中
+    const std::string face = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
     const std::vector<Case> cases = {
         {"", 0},
         {"abc", 3},
@@ -235,10 +233,11 @@ TEST(Win32ConsoleBridge, KeepsACharacterCutBetweenPiecesForTheNext) {
         {"a" + face.substr(0, 3), 1},
         {"a" + face, 5},
         {"\xC3", 0},
-        {"a\xFF", 2},       // no character at all: shown, not held back
-        {"a\x80\x80", 3},   // stray continuation bytes: the same
+        {"a\xFF", 2},      // no character at all: shown, not held back
+        {"a\x80\x80", 3},  // stray continuation bytes: the same
     };
-    for (const Case& c : cases) EXPECT_EQ(win32::CompleteUtf8Prefix(c.bytes), c.whole) << ::testing::PrintToString(c.bytes);
+    for (const Case& c : cases)
+        EXPECT_EQ(win32::CompleteUtf8Prefix(c.bytes), c.whole) << ::testing::PrintToString(c.bytes);
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ namespace {
 // Ctrl-C and Ctrl-Break stop the command in hand once; the next one of the same command
 // goes to the system, which ends the program. A new command starts unstopped.
 TEST(Win32StopRequest, TheFirstInterruptStopsTheCommandAndTheSecondEndsTheProgram) {
-    for (unsigned long event : {static_cast<unsigned long>(CTRL_C_EVENT), static_cast<unsigned long>(CTRL_BREAK_EVENT)}) {
+    for (unsigned long event :
+         {static_cast<unsigned long>(CTRL_C_EVENT), static_cast<unsigned long>(CTRL_BREAK_EVENT)}) {
         StopRequestGuard guard;
         EXPECT_EQ(*guard.Flag(), 0) << event;
         EXPECT_TRUE(OnConsoleControlEvent(event)) << event;
@@ -29,13 +30,15 @@ TEST(Win32StopRequest, TheFirstInterruptStopsTheCommandAndTheSecondEndsTheProgra
 // it stops the command and returns only once the command has ended (its report written),
 // or when the time the system gives runs out.
 TEST(Win32StopRequest, AClosedConsoleWaitsForTheCommandToEnd) {
-    for (unsigned long event : {static_cast<unsigned long>(CTRL_CLOSE_EVENT), static_cast<unsigned long>(CTRL_LOGOFF_EVENT),
-                                static_cast<unsigned long>(CTRL_SHUTDOWN_EVENT)}) {
+    for (unsigned long event :
+         {static_cast<unsigned long>(CTRL_CLOSE_EVENT), static_cast<unsigned long>(CTRL_LOGOFF_EVENT),
+          static_cast<unsigned long>(CTRL_SHUTDOWN_EVENT)}) {
         std::optional<StopRequestGuard> guard(std::in_place);
         const volatile std::sig_atomic_t* flag = guard->Flag();
         std::future<bool> handled = std::async(std::launch::async, [event] { return OnConsoleControlEvent(event); });
         const auto start = std::chrono::steady_clock::now();
-        while (*flag == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) std::this_thread::yield();
+        while (*flag == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(2))
+            std::this_thread::yield();
         EXPECT_EQ(*flag, StopRequestGuard::kStopNow) << event;
         EXPECT_EQ(handled.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << event;
         guard.reset();  // the command ends

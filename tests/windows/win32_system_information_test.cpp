@@ -37,8 +37,10 @@ public:
         RegCloseKey(opened);
     }
     ~RegistryValue() {
-        if (old_) Set(*old_);
-        else Remove();
+        if (old_)
+            Set(*old_);
+        else
+            Remove();
     }
     bool Set(const std::wstring& value) {
         HKEY opened = nullptr;

@@ -128,7 +128,8 @@ TEST_F(Form1WindowTest, OpensTitledWithTheLayoutsClientAreaResizableCentredWithI
     // The program's own icon and manifest travel as resources.
     EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_GROUP_ICON), nullptr);
     EXPECT_NE(FindResourceW(nullptr, MAKEINTRESOURCEW(1), RT_MANIFEST), nullptr);
-    EXPECT_NE(reinterpret_cast<HICON>(GetClassLongPtrW(form.Window(), GCLP_HICON)), LoadIconW(nullptr, IDI_APPLICATION));
+    EXPECT_NE(reinterpret_cast<HICON>(GetClassLongPtrW(form.Window(), GCLP_HICON)),
+              LoadIconW(nullptr, IDI_APPLICATION));
     // The manifest took: the common controls come from the side-by-side store (version 6),
     // not the system folder's (version 5).
     HMODULE controls = LoadLibraryW(L"comctl32.dll");
@@ -225,16 +226,26 @@ TEST_F(Form1WindowTest, MenusCarryTheCaptionsOfTheMenuTable) {
         MenuCommand command;
         const wchar_t* caption;
     } items[] = {
-        {MenuCommand::OpenPositionFile, L"打开POS"}, {MenuCommand::ClearHitList, L"清空列表"},
-        {MenuCommand::SavePxt, L"另存PXT"},          {MenuCommand::ImportPxt, L"导入PXT"},
-        {MenuCommand::SavePos, L"另存POS"},          {MenuCommand::IncreaseSize, L"加 1 扇区（+）"},
-        {MenuCommand::DecreaseSize, L"减 1 扇区（-）"}, {MenuCommand::TickAll, L"全部勾选"},
-        {MenuCommand::TickNone, L"全部取消"},        {MenuCommand::InvertTicks, L"反向勾选"},
-        {MenuCommand::TickSameKeyword, L"勾选相同关键词"}, {MenuCommand::OpenDisk, L"打开磁盘"},
-        {MenuCommand::OpenImage, L"打开镜像"},       {MenuCommand::SaveMerged, L"合并保存"},
-        {MenuCommand::SaveSeparately, L"分别保存"},  {MenuCommand::StopExport, L"停止"},
-        {MenuCommand::ShowHelp, L"帮助"},            {MenuCommand::SizeByStructure, L"按文件结构定大小"},
-        {MenuCommand::ExactExport, L"按文件长度截取"},  {MenuCommand::QuickExport, L"快速导出（先跳过坏区）"},
+        {MenuCommand::OpenPositionFile, L"打开POS"},
+        {MenuCommand::ClearHitList, L"清空列表"},
+        {MenuCommand::SavePxt, L"另存PXT"},
+        {MenuCommand::ImportPxt, L"导入PXT"},
+        {MenuCommand::SavePos, L"另存POS"},
+        {MenuCommand::IncreaseSize, L"加 1 扇区（+）"},
+        {MenuCommand::DecreaseSize, L"减 1 扇区（-）"},
+        {MenuCommand::TickAll, L"全部勾选"},
+        {MenuCommand::TickNone, L"全部取消"},
+        {MenuCommand::InvertTicks, L"反向勾选"},
+        {MenuCommand::TickSameKeyword, L"勾选相同关键词"},
+        {MenuCommand::OpenDisk, L"打开磁盘"},
+        {MenuCommand::OpenImage, L"打开镜像"},
+        {MenuCommand::SaveMerged, L"合并保存"},
+        {MenuCommand::SaveSeparately, L"分别保存"},
+        {MenuCommand::StopExport, L"停止"},
+        {MenuCommand::ShowHelp, L"帮助"},
+        {MenuCommand::SizeByStructure, L"按文件结构定大小"},
+        {MenuCommand::ExactExport, L"按文件长度截取"},
+        {MenuCommand::QuickExport, L"快速导出（先跳过坏区）"},
     };
     for (const auto& item : items) {
         EXPECT_EQ(MenuText(bar, Form1Window::MenuItemId(item.command), MF_BYCOMMAND), item.caption);
@@ -245,7 +256,8 @@ TEST_F(Form1WindowTest, MenusCarryTheCaptionsOfTheMenuTable) {
 // 快速导出（先跳过坏区） stays ticked: the menu shows the choice the core holds.
 TEST_F(Form1WindowTest, QuickExportIsATickThatTheCoreHolds) {
     auto checked = [this] {
-        return (GetMenuState(form.Menu(), Form1Window::MenuItemId(MenuCommand::QuickExport), MF_BYCOMMAND) & MF_CHECKED) != 0;
+        return (GetMenuState(form.Menu(), Form1Window::MenuItemId(MenuCommand::QuickExport), MF_BYCOMMAND) &
+                MF_CHECKED) != 0;
     };
     EXPECT_FALSE(checked());
     Choose(MenuCommand::QuickExport);
@@ -328,7 +340,9 @@ TEST_F(Form1WindowTest, ACommandWhoseReadHangsLeavesTheAboutBoxAndStopWithinReac
              Choose(MenuCommand::SizeByStructure);
          },
          L"按文件结构定大小：",
-         [&] { EXPECT_NE(TextOf(form.Label()).find(L"已停止"), std::wstring::npos) << Utf8FromWide(TextOf(form.Label())); }},
+         [&] {
+             EXPECT_NE(TextOf(form.Label()).find(L"已停止"), std::wstring::npos) << Utf8FromWide(TextOf(form.Label()));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,9 +389,7 @@ TEST_F(Form1WindowTest, AnExportGreysTheCommandsThatWouldChangeItsWorkAndKeepsTh
         out << sectors;
     }
     const std::string merged = dir.File("合并.bin");
-    form.Host().fileDialogHook = [&](const FileDialogRequest& request) {
-        return request.isSave ? merged : image;
-    };
+    form.Host().fileDialogHook = [&](const FileDialogRequest& request) { return request.isSave ? merged : image; };
     Choose(MenuCommand::OpenImage);
     for (int row : {0, 2, 4}) form.List().SetItemState(row, true);
 
@@ -503,7 +515,8 @@ TEST_F(Form1WindowTest, AFileGivenAtStartLoadsOnceTheWindowIsUpAndAnyOtherIsIgno
         const std::string path = WritePositionFile(dir.File(c.name), 12);
         form.Show({path});
         EXPECT_EQ(form.List().ListCount(), 0) << "loaded before the window was up";
-        PumpUntil(form, [&] { return form.List().ListCount() > 0; }, 300);
+        PumpUntil(
+            form, [&] { return form.List().ListCount() > 0; }, 300);
         EXPECT_EQ(form.List().ListCount(), c.rows) << c.name;
         if (c.rows > 0) {
             EXPECT_EQ(form.Main().PositionFilePath, path);
@@ -560,7 +573,9 @@ std::wstring ClipboardText(HWND owner) {
     return text;
 }
 
-int RowY(const YListView& list, int row) { return 2 + list.HeaderHeight() + row * list.RowHeight() + list.RowHeight() / 2; }
+int RowY(const YListView& list, int row) {
+    return 2 + list.HeaderHeight() + row * list.RowHeight() + list.RowHeight() / 2;
+}
 
 TEST_F(Form1WindowTest, APressOnACellCopiesItAndTheSizeKeysReachTheWindowBeforeTheList) {
     form.OpenGivenFile(WritePositionFile(dir.File("键.pos"), 8));
@@ -596,8 +611,8 @@ TEST(FileDialogCall, AsksWithTheWholeStructureTheFilterAndNoReplaceQuestionForAn
     };
     for (const Case& c : {Case{false, ExistingFile::AskToReplace, true}, Case{true, ExistingFile::AskToReplace, true},
                           Case{true, ExistingFile::Append, false}}) {
-        FileDialogRequest request{c.isSave, "保存文件到", "磁盘文件 |*.img;*.dsk|所有文件 (*.*)|*.*", "合并.bin", "", "",
-                                  c.existing};
+        FileDialogRequest request{c.isSave, "保存文件到", "磁盘文件 |*.img;*.dsk|所有文件 (*.*)|*.*", "合并.bin", "",
+                                  "",       c.existing};
         FileDialogCall call(nullptr, request);
         const OPENFILENAMEW& p = call.Parameters();
         EXPECT_EQ(p.lStructSize, sizeof(OPENFILENAMEW));
@@ -610,7 +625,8 @@ TEST(FileDialogCall, AsksWithTheWholeStructureTheFilterAndNoReplaceQuestionForAn
         EXPECT_EQ(call.Filter(), std::wstring(L"磁盘文件 \0*.img;*.dsk\0所有文件 (*.*)\0*.*\0\0", 34));
     }
     // A filter without a bar is one text and the two NULs.
-    FileDialogCall lone(nullptr, FileDialogRequest{true, "保存文件到", "*.pxt", "", "", "", ExistingFile::AskToReplace});
+    FileDialogCall lone(nullptr,
+                        FileDialogRequest{true, "保存文件到", "*.pxt", "", "", "", ExistingFile::AskToReplace});
     EXPECT_EQ(lone.Filter(), std::wstring(L"*.pxt\0\0", 7));
 }
 
@@ -631,7 +647,8 @@ TEST_F(Form1WindowTest, TheHitListWithRowsTicksAHoverAndBothBarsComesOutAsOnTheT
     referenceMain.Load();
     ASSERT_TRUE(referenceMain.LoadPositionFile(path));
     host.clock.Advance(200);  // the delayed relayout after the additions
-    PumpUntil(form, [] { return false; }, 300);  // ... and here, on the system's timers
+    PumpUntil(
+        form, [] { return false; }, 300);  // ... and here, on the system's timers
     YListView& list = form.List();
     for (YListView* l : {&list, &referenceList})
         for (int row : {2, 3, 6}) l->SetItemState(row, true);
