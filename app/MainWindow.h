@@ -189,6 +189,8 @@ public:
     int ColumnDpi = 96;
     // The rows a search fills the list up to; the list's limit, lower in tests.
     std::int32_t SearchRowLimit = kMaxHitListRows;
+    // How often a search with a map keeps the list and the map during the run.
+    std::uint32_t SearchMapSaveIntervalMs = 5000;
     // The records a load or an import hands the window at a time: enough that posting costs
     // nothing beside the appends, few enough that the window takes a click between two
     // batches well within 100 ms. Lower in tests, so that a pause falls within a small file.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "app/MessagePump.h"
 #include "app/Search.h"
 #include "app/SearchMap.h"
+#include "app/Worker.h"
 #include "controls/listview/YListView.h"
 #include "support/Conversions.h"
 #include "support/Selection.h"
@@ -18,26 +20,38 @@ namespace k2f {
 namespace {
 
 constexpr const char* kSearchTitle = "同步搜索";
-// As the export's map: often enough that a crash loses little, seldom enough that writing
-// the list and the map costs little.
-constexpr std::uint32_t kSearchMapSaveIntervalMs = 5000;
 
-// The source through the handle the commands opened, from the reader thread.
+// Batches of hits the worker holds at most ahead of the window's thread.
+constexpr std::size_t kSearchBatchesAhead = 8;
+// How often the worker shows the progress caption.
+constexpr std::uint32_t kSearchCaptionIntervalMs = 100;
+
+// The source through the handle the commands opened, from the reader thread. Each read is
+// told to the context once there is one, so a read that hangs shows in the label.
 class HandleSearchSource final : public SearchSource {
 public:
     explicit HandleSearchSource(RawHandle& handle) : handle_(handle), length_(handle.Length()) {
         handle_.WillReadInSequence();
     }
+    void Watch(WorkerContext* context) { context_ = context; }
     std::int64_t Length() override { return length_; }
     Piece Read(std::int64_t offset, std::uint8_t* data, std::size_t count) override {
+        if (context_ != nullptr) context_->ReadBegins();
         const TransferResult moved = handle_.ReadAt(offset, data, count);
+        if (context_ != nullptr) context_->ReadEnds();
         return {moved.bytes, moved.Failed(), moved.error};
     }
 
 private:
     RawHandle& handle_;
     std::int64_t length_;
+    WorkerContext* context_ = nullptr;
 };
+
+std::uint32_t MsSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+}
 
 std::string SectorSpanText(const ByteSpan& span) {
     const std::int64_t first = span.start / kSectorSize;
@@ -206,7 +220,6 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
     std::int64_t spanStart = 0;
 
     const std::string time = StartTimeText();
-    ThrottledPump pump(host_, 100);
     const auto started = std::chrono::steady_clock::now();
     // The hits stack onto the rows there: each sizes the row before it, as a load's do. A
     // header sort during a pause moves the last row, so it is found again by its number.
@@ -216,16 +229,27 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
     bool paused = false;
     std::int64_t lastHitOffset = -1;  // of the last hit added
     std::int32_t appendingAt = 0;
-    SearchCallbacks callbacks;
-    callbacks.onMatches = [&](const std::vector<SearchMatch>& hits) {
+    // Set on the window's thread when a batch could not be appended; the worker ends the
+    // run at its next hand-over.
+    std::atomic<bool> appendEnded{false};
+    std::int64_t droppedAt = -1;  // the first hit not appended, on the window's thread
+    std::int64_t appendingOffset = 0;
+    // On the window's thread, which may have taken messages (a header sort) since the last
+    // batch: the last row is found again by its number.
+    const auto appendBatch = [&](const std::vector<SearchMatch>& hits, std::int64_t batchSpanStart) {
+        if (appendEnded.load()) return;
+        paused = true;
         try {
             for (const SearchMatch& hit : hits) {
-                if (hit.offset < spanStart && hit.offset + hit.length <= spanStart) continue;
+                appendingOffset = hit.offset;
+                if (hit.offset < batchSpanStart && hit.offset + hit.length <= batchSpanStart) continue;
                 const std::int32_t count = list_.ListCount();
                 appendingAt = count;
                 if (count >= SearchRowLimit) {
+                    droppedAt = hit.offset;
                     report.listFull = true;
-                    return false;
+                    appendEnded = true;
+                    return;
                 }
                 AppendHitRow(list_, hit.offset, request.lines[hit.term], time);
                 ++report.hits;
@@ -251,9 +275,9 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
             // A row without all its cells is no hit.
             if (list_.ListCount() > appendingAt) list_.RemoveListItem(list_.ListCount() - 1);
             report.outOfMemory = true;
-            return false;
+            droppedAt = appendingOffset;
+            appendEnded = true;
         }
-        return true;
     };
     // What a run over span did, in the map: every start up to doneUpTo searched, but the
     // areas it could not read.
@@ -284,49 +308,89 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
     std::uint32_t lastMapSave = 0;
     std::size_t unreadSaved = 0;
     bool saveDuringRun = withMap && static_cast<bool>(request.keepHits);
-    const auto saveDuringTheRun = [&](const SearchProgress& progress) {
+    // On the worker; the list and the map are written on the window's thread, through Call,
+    // so every hit handed over before has been appended when the list is written.
+    const auto saveDuringTheRun = [&](WorkerContext& context, const SearchProgress& progress) {
         if (!saveDuringRun || running == nullptr || progress.unread == nullptr) return;
-        const std::uint32_t now = pump.ElapsedSinceStartMs();
-        if (progress.unread->size() <= unreadSaved && now - lastMapSave < kSearchMapSaveIntervalMs) return;
+        const std::uint32_t now = MsSince(started);
+        if (progress.unread->size() <= unreadSaved && now - lastMapSave < SearchMapSaveIntervalMs) return;
         const std::int64_t doneUpTo = runningFrom + progress.doneBytes;
-        if (lastHitOffset >= doneUpTo / kSectorSize * kSectorSize && doneUpTo < sourceLength) return;
         RescueMap marked = map;
         markSearched(marked, *running, doneUpTo, *progress.unread);
-        if (const std::string why = keepListThenMap(marked, doneUpTo); !why.empty()) {
-            // The end tries once more and says why.
-            saveDuringRun = false;
-            return;
-        }
+        bool saved = false;
+        context.Call([&] {
+            if (appendEnded.load()) return;
+            if (lastHitOffset >= doneUpTo / kSectorSize * kSectorSize && doneUpTo < sourceLength) return;
+            if (const std::string why = keepListThenMap(marked, doneUpTo); !why.empty()) {
+                // The end tries once more and says why.
+                saveDuringRun = false;
+                return;
+            }
+            saved = true;
+        });
+        if (!saved) return;
         lastMapSave = now;
         unreadSaved = progress.unread->size();
     };
-    callbacks.onProgress = [&](const SearchProgress& progress) {
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        saveDuringTheRun(progress);
-        if (pump.Run([&] { return ProgressText(progress, seconds); })) paused = true;
-        return StopRequested || (InterruptFlag != nullptr && *InterruptFlag != 0);
-    };
     bool ended = false;
-    for (const ByteSpan& span : spans) {
-        SearchRunOptions options;
-        spanStart = span.start;
-        running = &span;
-        unreadSaved = 0;
-        options.from = withMap ? std::max(rangeStart, span.start - lead) : span.start;
-        runningFrom = options.from;
-        options.to = span.length < 0 ? -1 : span.End();
-        options.interrupt = InterruptFlag;
-        // The export's piece: large enough that a disk has several requests in flight,
-        // small enough to stay in the processors' caches between the reader and the matching.
-        options.readBytes = static_cast<std::size_t>(kExportPieceSize);
-        const SearchRunResult result = RunSearch(matcher, reader, options, callbacks);
-        report.unread.insert(report.unread.end(), result.unread.begin(), result.unread.end());
-        if (report.firstError == 0) report.firstError = result.firstError;
-        if (withMap) markSearched(map, span, result.doneUpTo, result.unread);
-        running = nullptr;
-        ended = result.stopped;
-        if (ended) break;
-    }
+    HandleSearchSource* const watched = &reader;
+    RunOnWorker(
+        host_,
+        [&](WorkerContext& context) {
+            watched->Watch(&context);
+            std::uint32_t lastCaption = 0;
+            bool captionShown = false;
+            SearchCallbacks callbacks;
+            callbacks.onMatches = [&](const std::vector<SearchMatch>& hits) {
+                if (appendEnded.load()) return false;
+                if (hits.empty()) return true;
+                context.PostWhenFewer(kSearchBatchesAhead, [&appendBatch, from = spanStart,
+                                                            batch = std::make_shared<std::vector<SearchMatch>>(hits)] {
+                    appendBatch(*batch, from);
+                });
+                return !appendEnded.load();
+            };
+            callbacks.onProgress = [&](const SearchProgress& progress) {
+                const std::uint32_t now = MsSince(started);
+                saveDuringTheRun(context, progress);
+                if (!captionShown || now - lastCaption >= kSearchCaptionIntervalMs) {
+                    captionShown = true;
+                    lastCaption = now;
+                    context.ShowCaption(ProgressText(progress, static_cast<double>(now) / 1000.0));
+                }
+                return context.StopRequested() || appendEnded.load();
+            };
+            for (const ByteSpan& span : spans) {
+                SearchRunOptions options;
+                spanStart = span.start;
+                running = &span;
+                unreadSaved = 0;
+                options.from = withMap ? std::max(rangeStart, span.start - lead) : span.start;
+                runningFrom = options.from;
+                options.to = span.length < 0 ? -1 : span.End();
+                options.interrupt = InterruptFlag;
+                // The export's piece: large enough that a disk has several requests in flight,
+                // small enough to stay in the processors' caches between the reader and the matching.
+                options.readBytes = static_cast<std::size_t>(kExportPieceSize);
+                const SearchRunResult result = RunSearch(matcher, reader, options, callbacks);
+                report.unread.insert(report.unread.end(), result.unread.begin(), result.unread.end());
+                if (report.firstError == 0) report.firstError = result.firstError;
+                if (withMap) {
+                    // A hit that found no room in the list is not searched yet: the batches
+                    // posted have all run once Call returns.
+                    std::int64_t doneUpTo = result.doneUpTo;
+                    context.Call([&] {
+                        if (droppedAt >= 0) doneUpTo = std::min(doneUpTo, droppedAt);
+                    });
+                    markSearched(map, span, doneUpTo, result.unread);
+                }
+                running = nullptr;
+                ended = result.stopped;
+                if (ended) break;
+            }
+            watched->Watch(nullptr);
+        },
+        WorkerStopFlags{&StopRequested, InterruptFlag});
     report.stopped = ended && !report.listFull && !report.outOfMemory;
     if (withMap) {
         const std::string why = keepListThenMap(map, rangeEnd);

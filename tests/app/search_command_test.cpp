@@ -117,6 +117,7 @@ TEST_F(SearchCommandTest, EachMapSavedDuringTheRunAgreesWithTheListKeptBeforeIt)
     PauseAtEveryPiece();
     SearchRequest request = Needle();
     request.mapfilePath = dir.File("search.map");
+    main.SearchMapSaveIntervalMs = 0;             // at every piece the border allows
     std::vector<std::vector<std::int64_t>> kept;  // the list's offsets at each keeping
     request.keepHits = [&] {
         std::vector<std::int64_t> offsets;
