@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "hits/HitList.h"
@@ -151,6 +152,48 @@ TEST_F(SearchCommandTest, EachMapSavedDuringTheRunAgreesWithTheListKeptBeforeIt)
         }
     }
     EXPECT_EQ(kept.back().size(), texts.size());
+}
+
+// The reading and matching run off the window's thread, which keeps taking messages; the
+// list is written (kept) on the window's thread, where the rows are.
+TEST_F(SearchCommandTest, TheListIsKeptOnTheWindowsThreadWhileTheSearchRunsElsewhere) {
+    main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
+    main.SearchMapSaveIntervalMs = 0;
+    const std::thread::id window = std::this_thread::get_id();
+    std::vector<std::int32_t> rowsAtPumps;
+    PauseAtEveryPiece([&] { rowsAtPumps.push_back(list.ListCount()); });
+    SearchRequest request = Needle();
+    request.mapfilePath = dir.File("search.map");
+    int keptElsewhere = 0;
+    int kept = 0;
+    request.keepHits = [&] {
+        ++kept;
+        if (std::this_thread::get_id() != window) ++keptElsewhere;
+        return std::string();
+    };
+    const SearchReport report = main.Search(request);
+    ASSERT_TRUE(report.Complete());
+    EXPECT_GE(kept, 2);
+    EXPECT_EQ(keptElsewhere, 0);
+    ASSERT_FALSE(rowsAtPumps.empty());
+    EXPECT_LT(rowsAtPumps.front(), list.ListCount()) << "the window took messages before the last rows came";
+}
+
+// A full list ends the search with the hit that found no room, and the map does not say
+// that hit's sector was searched, so a resume with a larger list finds it.
+TEST_F(SearchCommandTest, AFullListLeavesTheSectorOfTheHitWithoutRoomUnsearchedInTheMap) {
+    main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
+    main.SearchRowLimit = 3;
+    SearchRequest request = Needle();
+    request.mapfilePath = dir.File("search.map");
+    const SearchReport report = main.Search(request);
+    ASSERT_TRUE(report.listFull);
+    ASSERT_EQ(list.ListCount(), 3);
+    RescueMap map;
+    std::string why;
+    ASSERT_TRUE(LoadSearchMap(SystemRawIo(), request.mapfilePath, request, map, why)) << why;
+    EXPECT_EQ(map.StatusAt((21 * kMiB + 3) / 512), SectorStatus::Finished);
+    EXPECT_NE(map.StatusAt((29 * kMiB + 3) / 512), SectorStatus::Finished);
 }
 
 TEST_F(SearchCommandTest, StopEndsItAtOnceAndKeepsTheHitsFound) {
