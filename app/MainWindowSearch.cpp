@@ -338,6 +338,8 @@ SearchReport MainWindow::Search(const SearchRequest& request) {
         host_,
         [&](WorkerContext& context) {
             watched->Watch(&context);
+            // Before the first piece, whose read may be the one that hangs.
+            context.ShowCaption("正在搜索：" + SourcePath);
             std::uint32_t lastCaption = 0;
             bool captionShown = false;
             SearchCallbacks callbacks;

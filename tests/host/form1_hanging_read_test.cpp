@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "hits/HitList.h"
+#include "app/Search.h"
 #include "app/Worker.h"
 #include "platform/qt/AboutDialog.h"
 #include "tests/host/form1_fixture.h"
@@ -108,6 +110,21 @@ TEST_F(Form1HangingReadTest, SizingByStructureLeavesTheAboutBoxAndStopWithinReac
         Trigger("按文件结构定大小");
     });
     EXPECT_EQ(labelWhileHanging.rfind("按文件结构定大小：", 0), 0u) << labelWhileHanging;
+    EXPECT_NE(LabelText().find("已停止"), std::string::npos) << LabelText();
+}
+
+TEST_F(Form1HangingReadTest, ASearchLeavesTheAboutBoxAndStopWithinReachAndEndsWhenTheReadReturns) {
+    std::vector<std::uint8_t> bytes(64 * 512, 0);
+    const std::string needle = "needle";
+    std::copy(needle.begin(), needle.end(), bytes.begin() + 40 * 512);
+    RunWhileAReadHangs(bytes, {0, 0}, [&](const std::string& served) {
+        form->Main().SourcePath = served;
+        SearchRequest request;
+        request.lines = {needle};
+        const SearchReport report = form->Main().Search(request);
+        EXPECT_TRUE(report.stopped);
+    });
+    EXPECT_EQ(labelWhileHanging.rfind("正在搜索", 0), 0u) << labelWhileHanging;
     EXPECT_NE(LabelText().find("已停止"), std::string::npos) << LabelText();
 }
 
