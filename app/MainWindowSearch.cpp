@@ -8,7 +8,6 @@
 #include "export/Export.h"
 #include "hits/HitList.h"
 #include "app/MainWindow.h"
-#include "app/MessagePump.h"
 #include "app/Search.h"
 #include "app/SearchMap.h"
 #include "app/Worker.h"
