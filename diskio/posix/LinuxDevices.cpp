@@ -1,4 +1,5 @@
 #include "diskio/posix/LinuxDevices.h"
+#include "diskio/posix/SysfsAttribute.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +8,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <limits>
 #include <linux/fs.h>
@@ -32,16 +32,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsNumbered(std::string_view component, std::string_view prefix) {
     if (!StartsWith(component, prefix) || component.size() == prefix.size()) return false;
     return std::all_of(component.begin() + static_cast<std::ptrdiff_t>(prefix.size()), component.end(), IsDigit);
-}
-
-// A sysfs attribute without its closing newline; nothing when it cannot be read.
-std::optional<std::string> ReadAttribute(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
-    return text;
 }
 
 // Sysfs texts come from the device's firmware in the code page's bytes, padded with spaces.

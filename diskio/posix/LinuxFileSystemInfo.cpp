@@ -1,5 +1,6 @@
 #include "diskio/posix/LinuxFileSystemInfo.h"
 #include "diskio/FullPath.h"
+#include "diskio/posix/SysfsAttribute.h"
 
 #include <limits.h>
 #include <stdlib.h>
@@ -37,14 +38,6 @@ FileKind KindOf(mode_t mode) {
     if (S_ISFIFO(mode)) return FileKind::Fifo;
     if (S_ISSOCK(mode)) return FileKind::Socket;
     return FileKind::Other;
-}
-
-std::optional<std::string> ReadAttribute(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\0')) text.pop_back();
-    return text;
 }
 
 std::string Canonical(const fs::path& path) {

@@ -130,6 +130,16 @@ TEST_F(MadeUpMachine, AnImageSourceCountsTheLoopDevicesAttachedToIt) {
     EXPECT_TRUE(machine.FoundationOf(machine.Identify(backing())).backingFiles.empty());
 }
 
+// A loop device detached while the others are looked at fails its attribute's read after
+// the open (ENODEV); a folder in its place fails the same way. The look goes on.
+TEST_F(MadeUpMachine, ALoopDeviceWhoseAttributeCannotBeReadIsPassedOver) {
+    const fs::path gone = dir.Path() / "sys/devices/virtual/block/loop6";
+    fs::create_directories(gone / "loop/backing_file");
+    Link(dir.Path() / "sys/class/block/loop6", "../../devices/virtual/block/loop6");
+    LinuxFileSystemInfo machine = Machine();
+    EXPECT_EQ(machine.FoundationOf(machine.Identify(backing())).devices, (DeviceSet{"loop9"}));
+}
+
 // Free space is known only when the file system tells its size: many FUSE file systems
 // give no figures at all, which is no reason to call them full.
 TEST(SpaceFromFigures, NoFiguresIsUnknownSpaceNotNone) {
