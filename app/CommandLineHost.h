@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/CommandLineProgress.h"
 #include "app/Host.h"
 
 namespace k2f {
@@ -13,8 +14,10 @@ namespace k2f {
 // never fire (nothing is laid out or painted), and a pump that runs `onPump`.
 class CommandLineHost : public Host {
 public:
-    // Non-terminal progress lines come at most once every lineIntervalMs.
-    explicit CommandLineHost(std::FILE* err = stderr, std::uint32_t lineIntervalMs = 1000);
+    // Progress at the pace of a terminal when err is one, else of a log.
+    explicit CommandLineHost(std::FILE* err = stderr);
+    // Progress at the pace given; the clock, when given, instead of the system's.
+    CommandLineHost(std::FILE* err, ProgressPace pace, std::function<std::uint32_t()> clock = {});
 
     std::string ShowFileDialog(const FileDialogRequest&) override { return {}; }
     void ShowMessage(std::string_view text, std::string_view title, MessageIcon icon) override;
@@ -22,12 +25,13 @@ public:
     int StartTimer(int, std::function<void()>) override { return ++lastTimerId_; }
     void StopTimer(int) override {}
     void SetClipboardText(std::string_view) override {}
-    void ProcessPendingMessages() override {
-        if (onPump) onPump();
-    }
+    // Also writes the progress line held back once it is due, so that a line held while
+    // a command waits (a read that does not return) still shows.
+    void ProcessPendingMessages() override;
     void SetFrameCaption(std::string_view) override {}
-    // Progress: on a terminal one line rewritten in place; otherwise, once a command has run
-    // for a second, a line at most once a second, so logs stay short.
+    // Progress: on a terminal one line rewritten in place, at most 4 times a second; in a
+    // log, once a command has run for a second, a line when the stage changes (at most one
+    // a second) and otherwise every 10 seconds, so logs stay short (ProgressThrottle).
     void SetLabelCaption(std::string_view caption) override;
     void RepaintWindow() override {}
     void ShowAboutBox() override {}
@@ -57,11 +61,13 @@ public:
     std::function<void()> onPump;
 
 private:
+    void WriteProgress();
+
     std::FILE* err_;
-    std::uint32_t lineIntervalMs_;
+    std::function<std::uint32_t()> clock_;
     bool terminal_;
+    ProgressThrottle throttle_;
     bool lineOpen_ = false;
-    std::uint32_t lastPrinted_ = 0;  // the start, until a line was printed
     int lastTimerId_ = 0;
     std::string lastCaption_;
     std::string printedCaption_;

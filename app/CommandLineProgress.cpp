@@ -55,4 +55,45 @@ std::string FitTerminalLine(std::string_view text, int columns) {
     return std::string(text);
 }
 
+std::string ProgressLineStage(std::string_view line) {
+    constexpr std::string_view kBar = " | ";
+    const std::size_t first = line.find(kBar);
+    if (first == std::string_view::npos) return {};
+    int fields = 1;
+    for (std::size_t at = first; at != std::string_view::npos; at = line.find(kBar, at + kBar.size())) ++fields;
+    return std::string(line.substr(0, first)) + "#" + std::to_string(fields);
+}
+
+bool ProgressThrottle::DueNow(std::uint32_t now) const {
+    if (!anyWritten_) return now - start_ >= pace_.firstAfterMs;
+    const bool newStage = !newestStage_.empty() && newestStage_ != writtenStage_;
+    return now - last_ >= (newStage ? pace_.stageGapMs : pace_.intervalMs);
+}
+
+void ProgressThrottle::Take(std::uint32_t now) {
+    written_ = newest_;
+    writtenStage_ = newestStage_;
+    last_ = now;
+    anyWritten_ = true;
+    held_ = false;
+}
+
+bool ProgressThrottle::Offer(std::string_view line, std::uint32_t now) {
+    newest_ = std::string(line);
+    newestStage_ = ProgressLineStage(line);
+    held_ = !anyWritten_ || newest_ != written_;
+    return Due(now);
+}
+
+bool ProgressThrottle::Due(std::uint32_t now) {
+    if (!held_ || !DueNow(now)) return false;
+    Take(now);
+    return true;
+}
+
+void ProgressThrottle::Cleared() {
+    written_.clear();
+    held_ = !newest_.empty();
+}
+
 }  // namespace k2f

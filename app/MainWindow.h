@@ -182,6 +182,7 @@ public:
     // empty: nothing.
     std::function<std::shared_ptr<void>()> KeepAwakeWhileExporting = KeepMachineAwake;
     // The label's progress line made of an export's figures; the command line gives its own.
+    // Called on the export's thread too: it reads the figures and nothing else.
     std::function<std::string(const ExportFigures&)> ProgressLine;
     std::string SavePath;
     std::string SaveExt;

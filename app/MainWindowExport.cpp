@@ -67,9 +67,10 @@ public:
 
     void Figures(const ExportFigures& figures) override {
         if (context_ == nullptr) return;
-        // The worker's note on a read that does not return goes after this line.
+        // The worker's note on a read that does not return goes after this line, the one the
+        // label shows (the command line's own): any other would take turns with it.
         if (Queue([&](Pending& pending) { pending.figures = figures; }))
-            context_->ShowCaption(ShortProgressLine(figures));
+            context_->ShowCaption(window_.ProgressLine ? window_.ProgressLine(figures) : ShortProgressLine(figures));
     }
     void RowDone(const RowReport& row) override {
         if (context_ != nullptr) Queue([&](Pending& pending) { pending.rows.push_back(row); });

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "app/CommandLineProgress.h"
+#include "app/Worker.h"
+#include "export/ExportProgressText.h"
 
 namespace k2f::testing {
 namespace {
@@ -31,6 +33,64 @@ TEST(CommandLineProgressTest, WideCharactersTakeTwoColumns) {
     EXPECT_EQ(TerminalWidth("ｱ"), 1);                 // half-width katakana
     EXPECT_EQ(TerminalWidth("Ａ１"), 4);              // full-width forms
     EXPECT_EQ(TerminalWidth("\xF0\xA0\x80\x80"), 2);  // U+20000, an ideograph past the first plane
+}
+
+ExportFigures Copying() {
+    ExportFigures f;
+    f.domainSectors = 6000000;
+    f.rescuedSectors = 2000000;
+    f.bytesPerSecond = 50.0 * 1024 * 1024;
+    f.elapsedMs = 20000;
+    f.rowsDone = 1;
+    f.rowsMarked = 6;
+    return f;
+}
+
+// The command line writes a line of a new stage at once and others at its pace: the stage
+// of the export's line follows its pass, the first failed read and the first outage, not
+// its figures, and a caption without fields has none.
+TEST(CommandLineProgressTest, TheExportsLineChangesStageWithThePassAndTheFirstFailureOnly) {
+    const ExportFigures copying = Copying();
+    ExportFigures further = copying;
+    further.rescuedSectors += 4096;
+    further.elapsedMs += 1000;
+    further.bytesPerSecond *= 2;
+    ExportFigures failed = further;
+    failed.rescuing = true;  // still 复制, with the rescue's figures from now on
+    failed.failedReads = 1;
+    ExportFigures failedAgain = failed;
+    failedAgain.failedReads = 9;
+    failedAgain.badAreas = 3;
+    ExportFigures trimming = failedAgain;
+    trimming.phase = RescuePhase::Trim;
+    ExportFigures outage = failedAgain;
+    outage.outages = 1;
+    ExportFigures waiting = failedAgain;
+    waiting.phase = RescuePhase::Wait;
+    waiting.waiting = true;
+
+    struct Case {
+        const char* what;
+        std::string before;
+        std::string after;
+        bool newStage;
+    };
+    const std::string line = CommandLineProgressLine(copying);
+    const Case cases[] = {
+        {"more copied, faster, later", line, CommandLineProgressLine(further), false},
+        {"the first failed read", CommandLineProgressLine(further), CommandLineProgressLine(failed), true},
+        {"more failed reads and bad areas", CommandLineProgressLine(failed), CommandLineProgressLine(failedAgain),
+         false},
+        {"trimming begins", CommandLineProgressLine(failedAgain), CommandLineProgressLine(trimming), true},
+        {"the first outage", CommandLineProgressLine(failedAgain), CommandLineProgressLine(outage), true},
+        {"waiting for the source", CommandLineProgressLine(failedAgain), CommandLineProgressLine(waiting), true},
+        {"a read that does not return", line, line + UnansweredReadNote(3), false},
+        {"captions without fields", "已读取 1000 条记录", "已读取 2000 条记录", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProgressLineStage(c.before) != ProgressLineStage(c.after), c.newStage) << c.what;
+    }
+    EXPECT_EQ(ProgressLineStage("已读取 1000 条记录"), "");
 }
 
 }  // namespace

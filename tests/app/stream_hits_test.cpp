@@ -185,7 +185,7 @@ protected:
         Outcome outcome;
         std::FILE* err = std::tmpfile();
         {
-            CommandLineHost host(err, 1u << 30);
+            CommandLineHost host(err, ProgressPace{1u << 30, 1u << 30, 1u << 30});
             HeadlessControlWindow window;
             PropertyBag properties = HeadlessHitListProperties();
             YListView list{window, host, &properties};
@@ -234,7 +234,7 @@ protected:
         Outcome outcome;
         std::FILE* err = std::tmpfile();
         {
-            CommandLineHost host(err, 1u << 30);
+            CommandLineHost host(err, ProgressPace{1u << 30, 1u << 30, 1u << 30});
             StreamRequest request;
             request.text = c.text;
             request.files = Paths(c);
@@ -357,7 +357,7 @@ TEST_F(StreamHitsTest, ARowLimitRefusesTheFileThatWouldPassIt) {
         bool prepared = false;
         std::string out;
         {
-            CommandLineHost host(err, 1u << 30);
+            CommandLineHost host(err, ProgressPace{1u << 30, 1u << 30, 1u << 30});
             StreamRequest request;
             for (const std::string& file : c.files) request.files.push_back(dir.File(file));
             request.pxtFile = c.files.front().ends_with(".pxt");
@@ -426,7 +426,7 @@ TEST_F(StreamHitsTest, OneInputIsOpenAtATime) {
             CountingIo io;
             std::FILE* err = std::tmpfile();
             {
-                CommandLineHost host(err, 1u << 30);
+                CommandLineHost host(err, ProgressPace{1u << 30, 1u << 30, 1u << 30});
                 StreamRequest request;
                 request.text = text;
                 for (int k = 0; k < 40; ++k) request.files.push_back(dir.File(k % 2 == 0 ? "v10.pos" : "fixed.pos"));
