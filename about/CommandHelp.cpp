@@ -162,8 +162,10 @@ struct ExitStatus {
 constexpr std::array<ExitStatus, 3> kExitStatuses = {{
     {"0", "所有勾选的区域都已完整导出（list、pos、domain、disks、--help、--version：完成）",
      "every marked region was copied in full (list, pos, domain, disks, --help, --version: done)"},
-    {"1", "有区域未完整导出，或被 Ctrl-C、SIGTERM、SIGHUP 停止；标准输出无法写入",
-     "some marked regions were not copied in full, or the export was stopped; standard output could not be written"},
+    {"1",
+     "有区域未完整导出，或被 Ctrl-C、SIGTERM、SIGHUP 停止；标准输出无法写入；导出后写的报告、哈希日志或图片无法写入",
+     "some marked regions were not copied in full, or the export was stopped; standard output could not be written; "
+     "the report, hash log or picture written after the copy could not be written"},
     {"2", "用法错误、输入无法读取、disks 被拒绝访问设备、输出被拒绝或容纳不下、--output 文件无法写入，或内存不足",
      "a usage error, an input that could not be read, devices disks was refused, a refused output or one that will "
      "not fit, an --output file that could not be written, or memory that ran out"},

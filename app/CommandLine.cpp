@@ -302,22 +302,25 @@ int RunExport(const std::vector<std::string>& args) {
     const ExportReport report =
         options->merged ? program.main.ExportMerged(options->output) : program.main.ExportSeparately(options->output);
     program.host.PrintFinalCaption();
+    // A source or an output refused or that cannot be opened, a question not answered by
+    // --force and memory that ran out are usage errors: nothing, or not all that was asked,
+    // was tried.
+    const bool usage = report.refused || report.outputUnopened || report.declined || report.outOfMemory;
+    const bool complete = report.AllCopied() && report.regionsCopied == report.regionsMarked;
+    status = usage ? kExitUsage : complete ? kExitAllCopied : kExitSomeNotCopied;
     if (!options->mapPicture.empty() && !report.refused && !report.cancelled && !report.declined &&
         !report.outOfMemory) {
         const RescueView& shown = program.main.Rescue();
         why = WriteExportPicture(MapOfExport(report, shown.map.get(), shown.domain), options->mapPicture,
                                  RescuePictureLayout{}.width);
+        // Written after the copy, as the report is: not all that was asked was done, though
+        // the regions were (the picture was checked with the other files before any read).
         if (!why.empty()) {
             std::fprintf(stderr, "kestrand2file: %s\n", why.c_str());
-            return kExitUsage;
+            if (status == kExitAllCopied) status = kExitSomeNotCopied;
         }
     }
-    // A source or an output refused or that cannot be opened, a question not answered by
-    // --force and memory that ran out are usage errors: nothing, or not all that was asked,
-    // was tried.
-    if (report.refused || report.outputUnopened || report.declined || report.outOfMemory) return kExitUsage;
-    const bool complete = report.AllCopied() && report.regionsCopied == report.regionsMarked;
-    return complete ? kExitAllCopied : kExitSomeNotCopied;
+    return status;
 }
 
 // list, pos and domain: read FILE... as 打开POS or 导入PXT reads them, and write one text

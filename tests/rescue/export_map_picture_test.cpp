@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -130,6 +135,52 @@ TEST_F(ExportMapPictureTest, APictureThatWouldOverwriteAReadFileOrCannotBeMadeIs
         EXPECT_NE(access(dir.File("out.bin").c_str(), F_OK), 0) << c.name;
     }
     EXPECT_TRUE(ReadFileBytes(dir.File("image.img")) == imageBefore);
+}
+
+// A file system mounted for a test, full to its last byte, unmounted at the end.
+class FullFileSystem {
+public:
+    explicit FullFileSystem(const std::string& folder) : folder_(folder) {
+        if (::geteuid() != 0) {
+            why_ = "mounting a file system needs root";
+            return;
+        }
+        if (::mkdir(folder.c_str(), 0755) != 0 || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+            why_ = std::string("cannot mount a tmpfs here: ") + std::strerror(errno);
+            return;
+        }
+        mounted_ = true;
+        std::FILE* fill = std::fopen((folder + "/fill").c_str(), "wb");
+        const std::vector<char> block(4096, 'x');
+        while (fill != nullptr && std::fwrite(block.data(), 1, block.size(), fill) == block.size() &&
+               std::fflush(fill) == 0) {
+        }
+        if (fill != nullptr) std::fclose(fill);
+    }
+    ~FullFileSystem() {
+        if (mounted_) ::umount(folder_.c_str());
+    }
+    const std::string& Why() const { return why_; }
+
+private:
+    std::string folder_;
+    std::string why_;
+    bool mounted_ = false;
+};
+
+// The picture is written after the copy, as the report: a folder that filled up meanwhile
+// is no usage error (the checks before the first read passed), but not all that was asked
+// was done. The regions are all in the output, and the message names the picture.
+TEST_F(ExportMapPictureTest, APictureThatCannotBeWrittenAfterTheCopyGivesStatusOne) {
+    FullFileSystem full(dir.File("full"));
+    if (!full.Why().empty()) GTEST_SKIP() << full.Why();
+    const std::string picture = dir.File("full/p.png");
+    const CommandResult exported = Export(dir.File("image.img"), "--map-picture " + ShellQuoted(picture));
+    EXPECT_EQ(exported.status, 1) << exported.output;
+    EXPECT_NE(exported.output.find("无法写入：" + picture), std::string::npos) << exported.output;
+    EXPECT_NE(exported.output.find("已导出 3 个区域"), std::string::npos) << exported.output;
+    EXPECT_EQ(ReadFileBytes(dir.File("out.bin")).size(), (400u + 150u + 150u) * 512u);
+    EXPECT_NE(access(picture.c_str(), F_OK), 0);
 }
 
 }  // namespace
