@@ -865,6 +865,48 @@ TEST_P(StopSignalTest, StopsBetweenRowsAndExactlyTheReportedRegionsAreWritten) {
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// list --output writes a new file beside the one it replaces: a stop while it writes removes
+// the new file and leaves the old one as it was, whichever of the system's stops it was.
+TEST_F(CommandLineTest, AStoppedListLeavesTheOutputAsItWasAndNoHalfWrittenFile) {
+    constexpr int kRows = 400000;  // some 20 MB: long enough to be stopped part way
+    std::string pxt = "WinHex Pos v2.1\r\n";
+    for (int row = 0; row < kRows; ++row)
+        pxt += std::to_string(row + 1) + "\t0\t" + std::to_string(row * 512) + "\t" + std::to_string(row) +
+               "\t1\tk\t2023/1/1 12:00:00\r\n";
+    WriteFileText(dir.File("many.pxt"), pxt);
+    std::filesystem::create_directory(dir.File("out"));
+    const std::string output = dir.File("out/list.pxt");
+    const auto anyNewFile = [&] {
+        for (const auto& entry : std::filesystem::directory_iterator(dir.File("out")))
+            if (entry.path().filename() != "list.pxt") return true;
+        return false;
+    };
+    for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(stopSignal));
+        WriteFileText(output, "old\n");
+        // A signal that came after the command put the handler back must not end the tests.
+        struct sigaction ignore {};
+        struct sigaction previous {};
+        ignore.sa_handler = [](int) {};
+        sigaction(stopSignal, &ignore, &previous);
+        const pthread_t lister = pthread_self();
+        std::atomic<bool> done{false};
+        std::thread presser([&] {
+            while (!done && !anyNewFile()) std::this_thread::yield();
+            if (!done) pthread_kill(lister, stopSignal);
+        });
+        const Captured run = RunCaptured(dir, {"list", "--output", output, dir.File("many.pxt")});
+        done = true;
+        presser.join();
+        sigaction(stopSignal, &previous, nullptr);
+
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("已停止：" + output + " 未写入"), std::string::npos) << run.err;
+        EXPECT_EQ(ReadFileText(output), "old\n");
+        EXPECT_FALSE(anyNewFile());
+    }
+}
+
 // The message names every row not copied, the ones a failed write left unreached too,
 // and the summary comes last.
 TEST_F(CommandLineTest, FailedWriteNamesEveryRowNotReachedAndTheSummaryIsTheLastLine) {
