@@ -868,7 +868,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopSignalTest, ::testing::Values(SIGINT, SIGT
 // list --output writes a new file beside the one it replaces: a stop while it writes removes
 // the new file and leaves the old one as it was, whichever of the system's stops it was.
 TEST_F(CommandLineTest, AStoppedListLeavesTheOutputAsItWasAndNoHalfWrittenFile) {
-    constexpr int kRows = 400000;  // some 20 MB: long enough to be stopped part way
+    constexpr int kRows = 600000;  // some 30 MB: long enough to be stopped part way
     std::string pxt = "WinHex Pos v2.1\r\n";
     for (int row = 0; row < kRows; ++row)
         pxt += std::to_string(row + 1) + "\t0\t" + std::to_string(row * 512) + "\t" + std::to_string(row) +
