@@ -350,33 +350,35 @@ int RunStreamCommand(const std::string& command, const std::vector<std::string>&
     if (takesRows) request.rows = options->rows;
     request.readBeforeWriting = !options->output;
     HitStream stream(SystemRawIo(), host, request);
-    // A file replaced is written beside it and renamed at the end: Ctrl-C, SIGTERM and SIGHUP
-    // end the writing at the piece in hand, so that the new file is removed, not left half
-    // written beside the one it was to replace, which stays as it was; a second one ends the
-    // program at once. Standard output has nothing to tidy: a stop ends the program there.
-    std::optional<StopRequestGuard> guard;
-    if (options->output) guard.emplace();
-    const auto stopped = [&guard] { return guard && *guard->Flag() != 0; };
     if (!stream.Prepare()) {
         host.EndProgress();
         return stream.RowsProblem().empty() ? kExitUsage : UsageError(stream.RowsProblem());
     }
+    bool stopped = false;
     const int status = WriteCommandOutput(
         options->output,
-        [&stream, &host, &stopped](const PxtEncoder::Sink& sink) {
-            const bool written =
-                stream.Write([&sink, &stopped](std::string_view bytes) { return !stopped() && sink(bytes); });
-            if (stream.InputFailed() || stopped()) {
+        [&](const PxtEncoder::Sink& sink) {
+            // A file replaced is written beside it and renamed at the end: while it is,
+            // Ctrl-C, SIGTERM and SIGHUP end the writing at the piece in hand, so that the new
+            // file is removed, not left half written beside the one it was to replace, which
+            // stays as it was; a second one ends the program at once. Before, and on standard
+            // output, there is nothing to tidy: a stop ends the program.
+            std::optional<StopRequestGuard> guard;
+            if (options->output) guard.emplace();
+            const auto stop = [&guard] { return guard && *guard->Flag() != 0; };
+            const bool written = stream.Write([&](std::string_view bytes) { return !stop() && sink(bytes); });
+            stopped = stop();
+            if (stream.InputFailed() || stopped) {
                 host.EndProgress();
                 return false;
             }
             host.PrintFinalCaption();
             return written;
         },
-        [&stream, &stopped] { return stream.InputFailed() || stopped(); });
+        [&stream, &stopped] { return stream.InputFailed() || stopped; });
     // The input that failed has said so; what was not written is no failed write.
     if (stream.InputFailed()) return kExitUsage;
-    if (stopped()) {
+    if (stopped) {
         std::fprintf(stderr, "kestrand2file: 已停止：%s 未写入，原有文件（如有）未被改动。\n",
                      options->output->c_str());
         return kExitSomeNotCopied;

@@ -881,6 +881,13 @@ TEST_F(CommandLineTest, AStoppedListLeavesTheOutputAsItWasAndNoHalfWrittenFile) 
             if (entry.path().filename() != "list.pxt") return true;
         return false;
     };
+    // Bytes in the new file: the list is writing (a stop before that ends the program).
+    const auto writing = [&] {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.File("out")))
+            if (entry.path().filename() != "list.pxt" && entry.file_size(error) > 0) return true;
+        return false;
+    };
     for (const int stopSignal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sigabbrev_np(stopSignal));
         WriteFileText(output, "old\n");
@@ -892,7 +899,7 @@ TEST_F(CommandLineTest, AStoppedListLeavesTheOutputAsItWasAndNoHalfWrittenFile) 
         const pthread_t lister = pthread_self();
         std::atomic<bool> done{false};
         std::thread presser([&] {
-            while (!done && !anyNewFile()) std::this_thread::yield();
+            while (!done && !writing()) std::this_thread::yield();
             if (!done) pthread_kill(lister, stopSignal);
         });
         const Captured run = RunCaptured(dir, {"list", "--output", output, dir.File("many.pxt")});
