@@ -68,7 +68,7 @@ void CommandLineHost::SetLabelCaption(std::string_view caption) {
 void CommandLineHost::WriteProgress() {
     if (terminal_) {
         // Cut to the terminal's width: a wrapped line could not be rewritten in place.
-        std::fprintf(err_, "\r%s\033[K", FitTerminalLine(lastCaption_, TerminalColumns(err_)).c_str());
+        std::fprintf(err_, "\r%s\033[K", FitProgressLine(lastCaption_, TerminalColumns(err_)).c_str());
         lineOpen_ = true;
     } else {
         printedCaption_ = lastCaption_;

@@ -55,6 +55,28 @@ std::string FitTerminalLine(std::string_view text, int columns) {
     return std::string(text);
 }
 
+std::string FitProgressLine(std::string_view text, int columns) {
+    constexpr std::string_view kBar = " | ";
+    const std::size_t lastBar = text.rfind(kBar);
+    if (columns <= 0 || TerminalWidth(text) < columns || lastBar == std::string_view::npos)
+        return FitTerminalLine(text, columns);
+    const std::string_view last = text.substr(lastBar);  // with its bar
+    int width = TerminalWidth(last);
+    std::string fitted;
+    for (std::size_t at = 0; at < lastBar;) {
+        const std::size_t bar = text.find(kBar, at);
+        const std::string_view field = text.substr(at, bar - at);
+        const int more = TerminalWidth(field) + (fitted.empty() ? 0 : TerminalWidth(kBar));
+        if (width + more >= columns) break;
+        if (!fitted.empty()) fitted += kBar;
+        fitted += field;
+        width += more;
+        at = bar + kBar.size();
+    }
+    if (fitted.empty()) return FitTerminalLine(text, columns);
+    return fitted + std::string(last);
+}
+
 std::string ProgressLineStage(std::string_view line) {
     constexpr std::string_view kBar = " | ";
     const std::size_t first = line.find(kBar);

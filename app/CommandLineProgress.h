@@ -14,6 +14,12 @@ int TerminalWidth(std::string_view text);
 // (unknown) or the text fits.
 std::string FitTerminalLine(std::string_view text, int columns);
 
+// A progress line fitted to fewer than `columns` terminal columns: a line of fields (" | "
+// between them) too wide keeps its first fields that fit and its last, where the time left
+// stands and the note on a read that does not return is appended, so that is never what is
+// cut off; any other text, or a last field too wide itself, is cut as FitTerminalLine cuts.
+std::string FitProgressLine(std::string_view text, int columns);
+
 // Where a progress line says the command stands, as against how far it got: for a line of
 // fields (" | " between them, as the export's) its first field, the pass, and how many
 // fields it has, which grows when the first read fails (the rescue's figures) and at the

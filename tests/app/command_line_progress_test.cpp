@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/CommandLineProgress.h"
@@ -26,6 +27,33 @@ TEST(CommandLineProgressTest, LinesAreCutToTheTerminalAtACharactersEdge) {
         {"a cut sequence at the end counts as one column", std::string("ab\xE5\xB7"), 10, std::string("ab\xE5\xB7")},
     };
     for (const Case& c : cases) EXPECT_EQ(FitTerminalLine(c.text, c.columns), c.expected) << c.name;
+}
+
+// The export's line is wider than most terminals (some 185 columns while rescuing): what
+// does not fit goes from between its first fields and its last, so the time left and the
+// note on a read that does not return always show.
+TEST(CommandLineProgressTest, AProgressLineTooWideKeepsItsFirstFieldsAndItsLast) {
+    const std::string line =
+        "修边 | 已救 1.2 GiB (42.0%) | 坏 76.0 KiB (7 处) | 12.5 MiB/s | 剩 3 分 20 秒";  // 77 columns
+    const std::string hanging = line + UnansweredReadNote(12);
+    struct Case {
+        const char* name;
+        std::string text;
+        int columns;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"fits with a column to spare", line, 78, line},
+        {"the field before the last goes", line, 77,
+         "修边 | 已救 1.2 GiB (42.0%) | 坏 76.0 KiB (7 处) | 剩 3 分 20 秒"},
+        {"as many first fields as fit", line, 44, "修边 | 已救 1.2 GiB (42.0%) | 剩 3 分 20 秒"},
+        {"the pass and the last", line, 43, "修边 | 剩 3 分 20 秒"},
+        {"not even those: cut", line, 20, "修边 | 已救 1.2 GiB"},
+        {"the note stays", hanging, 68, "修边 | 已救 1.2 GiB (42.0%) | 剩 3 分 20 秒（磁盘已 12 秒没有响应）"},
+        {"a caption without fields is cut", "正在导入 PXT 文件：已导入 2800000 条记录", 20, "正在导入 PXT 文件："},
+        {"unknown width: whole", line, 0, line},
+    };
+    for (const Case& c : cases) EXPECT_EQ(FitProgressLine(c.text, c.columns), c.expected) << c.name;
 }
 
 TEST(CommandLineProgressTest, WideCharactersTakeTwoColumns) {

@@ -102,27 +102,27 @@ std::vector<std::string> LogLines(std::FILE* file) {
     return lines;
 }
 
-// On a terminal each progress line rewrites the last in place, cut to the terminal's width
-// so it never wraps; the closing line is cleared to and printed whole on a line of its own.
+// On a terminal each progress line rewrites the last in place, fitted to the terminal's
+// width so it never wraps; the closing line is cleared to and printed whole on a line of its own.
 TEST(TerminalProgress, RewritesOneLineCutToTheWidthAndEndsItBeforeTheClosingLine) {
-    Terminal terminal(20);
+    Terminal terminal(32);
     if (terminal.Stream() == nullptr) GTEST_SKIP() << "no pseudo-terminal here (/dev/ptmx)";
     ASSERT_TRUE(IsTerminal(terminal.Stream()));
-    ASSERT_EQ(TerminalColumns(terminal.Stream()), 20);
+    ASSERT_EQ(TerminalColumns(terminal.Stream()), 32);
     FakeClock clock;
     CommandLineHost host(terminal.Stream(), kTerminalPace, clock.Reader());
-    host.SetLabelCaption("修边 | 已救 1.2 GiB (42.0%) | 坏 76.0 KiB");
+    host.SetLabelCaption("修边 | 已救 1.2 GiB | 坏 76.0 KiB | 剩 3 秒");
     clock.now += 300;
-    host.SetLabelCaption("修边 | 已救 1.3 GiB (45.0%) | 坏 76.0 KiB");
+    host.SetLabelCaption("修边 | 已救 1.3 GiB | 坏 76.0 KiB | 剩 2 秒");
     clock.now += 300;
-    host.SetLabelCaption("已导出 2 个区域，共 1.3 GiB");
+    host.SetLabelCaption("已导出 2 个区域，共 1.3 GiB；1 个区域未完整导出");
     host.PrintFinalCaption();
     EXPECT_EQ(terminal.Read(),
-              "\r修边 | 已救 1.2 GiB\033[K"
-              "\r修边 | 已救 1.3 GiB\033[K"
-              "\r已导出 2 个区域，共\033[K"  // 19 columns
+              "\r修边 | 已救 1.2 GiB | 剩 3 秒\033[K"  // the field between that does not fit goes
+              "\r修边 | 已救 1.3 GiB | 剩 2 秒\033[K"
+              "\r已导出 2 个区域，共 1.3 GiB；1 \033[K"  // 31 columns
               "\r\033[K"
-              "已导出 2 个区域，共 1.3 GiB\n");
+              "已导出 2 个区域，共 1.3 GiB；1 个区域未完整导出\n");
 }
 
 // Figures 20 times a second for 10 s: the line is rewritten at most 4 times a second, and
