@@ -7,7 +7,8 @@
 # K2F_WINEPREFIX chooses the prefix
 # (default ~/.cache/kestrand2file/wine-win32gui-zh_CN, made when missing under
 # zh_CN.UTF-8, with Wine's crash dialog off so that a crash fails the run).
-# K2F_LOOK_DIR=dir saves the painted list and tree there as PNG.
+# K2F_LOOK_DIR=dir saves the painted list and tree there as PNG, and the whole main window
+# with the rescue strip at 96 and 144 DPI (rescue_window_96/144, kept in docs/pictures/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # The test programs are part of the Windows build, which builds only what is not built yet.
@@ -49,6 +50,25 @@ if [[ ! -f $WINEPREFIX/.k2f-ready ]]; then
   rm -f "$reg"
   "$wineserver" -w 2>/dev/null || true  # the registry is written when the server ends
   touch "$WINEPREFIX/.k2f-ready"
+fi
+# Without a window manager nobody draws a window's frame; the window tests' program has Wine
+# draw it (title, buttons, borders), so that a picture of the screen shows the whole window
+# as Windows draws it. The end-to-end run measures the program's client area by its X window
+# and keeps the default. Checked on every run, so a prefix made before this gets it too.
+if ! grep -qF 'AppDefaults\\k2f_win32_window_tests.exe\\X11 Driver' "$WINEPREFIX/user.reg" 2>/dev/null; then
+  reg="$(mktemp --suffix=.reg)"
+  printf '%s\r\n' 'Windows Registry Editor Version 5.00' '' \
+    '[HKEY_CURRENT_USER\Software\Wine\AppDefaults\k2f_win32_window_tests.exe\X11 Driver]' '"Decorated"="N"' '' |
+    iconv -f UTF-8 -t UTF-16 >"$reg"
+  "$wine" regedit /S "$(winepath -w "$reg")" >/dev/null 2>&1
+  rm -f "$reg"
+  "$wineserver" -w 2>/dev/null || true
+fi
+# The caption's buttons are glyphs of Marlett, which Wine looks for in the prefix's Fonts
+# folder only; elsewhere they come out as the letters "0 1 r".
+marlett=/usr/share/wine/fonts/marlett.ttf
+if [[ -f $marlett && ! -f $WINEPREFIX/drive_c/windows/Fonts/marlett.ttf ]]; then
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts" && cp "$marlett" "$WINEPREFIX/drive_c/windows/Fonts/"
 fi
 # A Wine session outlives its last program by a few seconds; windows made in one without
 # a display (the set-up's, winepath's) or whose display has gone fail. Each run starts its
@@ -100,6 +120,8 @@ xvfb-run -a -s '-screen 0 1280x1024x24' \
   bash -c 'bash "$1" "$2" "$3" "$4" "$5"; status=$?; "$6" -w; exit $status' run "$root/tests/win32/window_end_to_end.sh" \
   "$build/kestrand2file.exe" "$linux" "$wine" "$look_dir" "$wineserver" || status=$?
 if [[ -n ${K2F_LOOK_DIR:-} ]] && command -v convert >/dev/null; then
-  for bmp in "$K2F_LOOK_DIR"/*.bmp; do [[ -f $bmp ]] && convert "$bmp" "${bmp%.bmp}.png" && rm -f "$bmp"; done
+  # The fourth byte of a 32-bit BI_RGB pixel is unused, not alpha: read as alpha, a picture
+  # of the screen (where it is 0) came out transparent.
+  for bmp in "$K2F_LOOK_DIR"/*.bmp; do [[ -f $bmp ]] && convert "$bmp" -alpha off "${bmp%.bmp}.png" && rm -f "$bmp"; done
 fi
 exit $status

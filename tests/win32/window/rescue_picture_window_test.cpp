@@ -1,9 +1,11 @@
 // The rescue picture in the Win32 window: the short progress line in Label1's font at
-// 96 and 144 DPI, and the strip's cells against the picture of the same map.
+// 96 and 144 DPI, and the strip's cells, in the strip and in the whole window as the
+// screen shows them, against the picture of the same map.
 #include "platform/win32/Win32Api.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,13 +15,16 @@
 #include "app/MainWindow.h"
 #include "export/RescuePicture.h"
 #include "app/RescueStrip.h"
+#include "formats/PositionWriter.h"
 #include "controls/common/Draw.h"
+#include "controls/listview/YListView.h"
 #include "platform/win32/Form1Window.h"
 #include "platform/win32/GdiCanvas.h"
 #include "platform/win32/Win32ControlWindow.h"
 #include "platform/win32/Win32Host.h"
 #include "support/Selection.h"
 #include "tests/testing/WidestProgress.h"
+#include "tests/windows/WindowsTempDir.h"
 
 namespace k2f {
 namespace {
@@ -55,48 +60,66 @@ ExportFigures Scraping() {
     f.phase = RescuePhase::Scrape;
     f.domainSectors = 3600;
     f.rescuedSectors = 2790;
+    f.nonTriedSectors = 700;
     f.toTrimSectors = 50;
     f.toScrapeSectors = 60;
     f.badSectors = 1;
     f.badAreas = 3;
     f.bytesPerSecond = 1.5 * 1024 * 1024;
     f.elapsedMs = 75000;
+    f.sinceGoodReadMs = 2000;
     f.leftMs = 42000;
     f.reads = 812;
     f.failedReads = 37;
+    f.rowsDone = 1;
+    f.rowsMarked = 3;
     return f;
 }
 
-// What the screen shows of a window's client area, once every window has painted.
-std::unique_ptr<GdiCanvas> ScreenOf(Form1Window& form, HWND window) {
-    RedrawWindow(form.Window(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+// What the screen shows of a rectangle of it, once every window has painted.
+std::unique_ptr<GdiCanvas> ScreenAt(Form1Window& form, const RECT& onScreen) {
+    RedrawWindow(form.Window(), nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
     for (int k = 0; k < 10; ++k) {
         form.Host().ProcessPendingMessages();
         Sleep(10);
     }
-    RECT client{};
-    GetClientRect(window, &client);
-    auto screen = std::make_unique<GdiCanvas>(client.right, client.bottom);
-    POINT origin{0, 0};
-    ClientToScreen(window, &origin);
+    auto screen = std::make_unique<GdiCanvas>(onScreen.right - onScreen.left, onScreen.bottom - onScreen.top);
     HDC screenDc = GetDC(nullptr);
-    BitBlt(screen->Dc(), 0, 0, screen->Width(), screen->Height(), screenDc, origin.x, origin.y, SRCCOPY);
+    BitBlt(screen->Dc(), 0, 0, screen->Width(), screen->Height(), screenDc, onScreen.left, onScreen.top, SRCCOPY);
     ReleaseDC(nullptr, screenDc);
     return screen;
 }
 
-// The cells of the strip, in its last frame and on the screen, that are not the colour the
-// picture of the map gives them. With K2F_LOOK_DIR set the strip as the screen shows it is
-// saved there as look.bmp.
-int WrongCells(Form1Window& form, const std::vector<SectorRegion>& domain, const std::string& look) {
+RECT ClientOnScreen(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    return {origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
+}
+
+// The cells of the strip, in its last frame, on the screen and in the screen's picture of
+// the whole window, that are not the colour the picture of the map gives them. With
+// K2F_LOOK_DIR set the strip as the screen shows it is saved there as look.bmp, and the
+// whole window, frame and menu included, as window.bmp.
+int WrongCells(Form1Window& form, const std::vector<SectorRegion>& domain, const std::string& look,
+               const std::string& window) {
     Win32ControlWindow& strip = form.PictureWindow();
-    const std::unique_ptr<GdiCanvas> screen = ScreenOf(form, strip.Window());
+    const RECT stripRect = ClientOnScreen(strip.Window());
+    const std::unique_ptr<GdiCanvas> screen = ScreenAt(form, stripRect);
     win32test::SaveForLook(*screen, look);
+    RECT windowRect{};
+    GetWindowRect(form.Window(), &windowRect);
+    const std::unique_ptr<GdiCanvas> whole = ScreenAt(form, windowRect);
+    win32test::SaveForLook(*whole, window);
     const GdiCanvas* frame = strip.LastFrame();
     if (frame == nullptr || frame->Width() != screen->Width()) return -1;
     GdiCanvas measuring(frame->Width(), frame->Height());
     const RescueStripPlaces places = form.Picture().Places(measuring);
     const RescueCells cells = LayRescueCells(*FailingDiskMap(), domain, places.layout);
+    const int dx = stripRect.left - windowRect.left;
+    const int dy = stripRect.top - windowRect.top;
     int wrong = 0;
     for (int c = 0; c < cells.columns * cells.rows; ++c) {
         const int x = places.cells.left + (c % cells.columns) * cells.cellPixels + cells.cellPixels / 2;
@@ -104,8 +127,19 @@ int WrongCells(Form1Window& form, const std::vector<SectorRegion>& domain, const
         const Color expected = FromRgb(cells.colours[static_cast<std::size_t>(c)]);
         wrong += frame->GetPixel(x, y) != expected;
         wrong += screen->GetPixel(x, y) != expected;
+        wrong += whole->GetPixel(dx + x, dy + y) != expected;
     }
     return wrong;
+}
+
+// Three hits, 2000 and 1000 sectors apart, as the domain of the map has them.
+std::string ThreeHits(const testing::WindowsTempDir& dir) {
+    const std::string path = dir.File("命中.pos");
+    std::ofstream out(testing::WindowsTempDir::PathFromUtf8(path), std::ios::binary);
+    PositionFileWriter writer(out, 3);
+    for (std::int64_t sector : {0, 2000, 3000}) writer.Add({sector * 512, 0, "2026/12/22 0:40:00", "关键词 JPEG"});
+    EXPECT_TRUE(writer.Finish());
+    return path;
 }
 
 TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144Dpi) {
@@ -113,6 +147,13 @@ TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144
     Form1Window form;
     form.Host().messageHook = [](std::string_view, std::string_view, MessageIcon) {};
     form.Show();
+    const testing::WindowsTempDir dir;
+    form.OpenGivenFile(ThreeHits(dir));
+    for (int k = 0; k < 100 && form.List().ListCount() < 3; ++k) {
+        form.Host().ProcessPendingMessages();
+        Sleep(10);
+    }
+    ASSERT_EQ(form.List().ListCount(), 3);
     ASSERT_FALSE(IsWindowVisible(form.PictureWindow().Window()));
     RECT listBefore{};
     GetWindowRect(form.ListWindow().Window(), &listBefore);
@@ -124,7 +165,7 @@ TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144
     RECT list{};
     GetWindowRect(form.ListWindow().Window(), &list);
     EXPECT_LT(list.bottom - list.top, listBefore.bottom - listBefore.top);
-    EXPECT_EQ(WrongCells(form, domain, "rescue_strip_96"), 0);
+    EXPECT_EQ(WrongCells(form, domain, "rescue_strip_96", "rescue_window_96"), 0);
 
     RECT suggested{20, 20, 1220, 870};
     SendMessageW(form.Window(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
@@ -132,7 +173,7 @@ TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144
     RECT strip{};
     GetClientRect(form.PictureWindow().Window(), &strip);
     EXPECT_EQ(strip.bottom, 1650 * 144 / 1440);
-    EXPECT_EQ(WrongCells(form, domain, "rescue_strip_144"), 0);
+    EXPECT_EQ(WrongCells(form, domain, "rescue_strip_144", "rescue_window_144"), 0);
 
     form.Main().ClearHitList();
     EXPECT_FALSE(IsWindowVisible(form.PictureWindow().Window()));
