@@ -21,6 +21,7 @@
 #include "Pictures.h"
 #include "app/MainWindow.h"
 #include "formats/PositionWriter.h"
+#include "controls/common/Draw.h"
 #include "controls/listview/YListView.h"
 #include "platform/win32/Form1Window.h"
 #include "platform/win32/Win32ControlWindow.h"
@@ -104,6 +105,22 @@ protected:
     std::vector<std::string> messages;
 };
 
+// The header texts that do not fit their columns' text boxes in the list's own font, each
+// as "text: width of box".
+std::vector<std::string> CutHeaders(Form1Window& form) {
+    YListView& list = form.List();
+    std::unique_ptr<Canvas> measure = form.ListWindow().MeasuringCanvas();
+    measure->SelectFont(MakeFontHandle(list.GetFont()));
+    std::vector<std::string> cut;
+    for (int c = 0; c < list.ColumnCount(); ++c) {
+        const std::string text = list.HeaderItem(c);
+        const int room = list.Header(c).Width - list.relItemLeft();
+        const int width = measure->MeasureText(text).width;
+        if (width > room) cut.push_back(text + ": " + std::to_string(width) + " > " + std::to_string(room));
+    }
+    return cut;
+}
+
 TEST_F(Form1WindowTest, OpensTitledWithTheLayoutsClientAreaResizableCentredWithItsIcon) {
     ASSERT_TRUE(form.IsValid());
     EXPECT_EQ(TextOf(form.Window()), L"Kestrand2File  0.4 （金秋版）");
@@ -149,6 +166,7 @@ TEST_F(Form1WindowTest, OpensTitledWithTheLayoutsClientAreaResizableCentredWithI
     EXPECT_EQ(list.right - list.left, 737);
     EXPECT_EQ(list.bottom - list.top, 457);
     EXPECT_EQ(GetFocus(), form.ListWindow().Window());
+    EXPECT_EQ(CutHeaders(form), std::vector<std::string>{});
 }
 
 TEST_F(Form1WindowTest, MovedToAScreenAt150PercentItKeepsItsLayoutAtThatDpi) {
