@@ -101,6 +101,13 @@ if [[ -x $failing_disk && -c /dev/fuse ]]; then
     export K2F_HANGING_DISK="Z:${hang_dir//\//\\}\\mnt\\disk" K2F_HANGING_RELEASE="Z:${hang_dir//\//\\}\\release"
     trap 'touch "$hang_dir/release"; fusermount3 -u "$hang_dir/mnt" 2>/dev/null || fusermount3 -u -z "$hang_dir/mnt"; rm -rf "$hang_dir"' EXIT
   fi
+  # A source of 4000 sectors with bad ones, for a rescue the window's pictures show.
+  mkdir "$hang_dir/bad"
+  truncate -s $((4000 * 512)) "$hang_dir/bad.img"
+  if "$failing_disk" --direct-io --bad 420,1200-1203,2310-2311,3100 "$hang_dir/bad.img" "$hang_dir/bad" 2>/dev/null; then
+    export K2F_FAILING_SOURCE="Z:${hang_dir//\//\\}\\bad\\disk"
+    trap 'touch "$hang_dir/release"; for m in mnt bad; do fusermount3 -u "$hang_dir/$m" 2>/dev/null || fusermount3 -u -z "$hang_dir/$m"; done; rm -rf "$hang_dir"' EXIT
+  fi
 fi
 # Each test program is one Wine process on the display; a failed one does not stop the next.
 status=0

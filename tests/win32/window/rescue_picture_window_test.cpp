@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include "Pictures.h"
 #include "export/ExportProgressText.h"
 #include "app/MainWindow.h"
+#include "export/ExportOptions.h"
 #include "export/RescuePicture.h"
 #include "app/RescueStrip.h"
 #include "formats/PositionWriter.h"
@@ -102,22 +105,22 @@ RECT ClientOnScreen(HWND window) {
 // The cells of the strip, in its last frame, on the screen and in the screen's picture of
 // the whole window, that are not the colour the picture of the map gives them. With
 // K2F_LOOK_DIR set the strip as the screen shows it is saved there as look.bmp, and the
-// whole window, frame and menu included, as window.bmp.
-int WrongCells(Form1Window& form, const std::vector<SectorRegion>& domain, const std::string& look,
-               const std::string& window) {
+// whole window, frame and menu included, as window.bmp (unless window is empty).
+int WrongCells(Form1Window& form, const RescueMap& map, const std::vector<SectorRegion>& domain,
+               const std::string& look, const std::string& window) {
     Win32ControlWindow& strip = form.PictureWindow();
     const RECT stripRect = ClientOnScreen(strip.Window());
     const std::unique_ptr<GdiCanvas> screen = ScreenAt(form, stripRect);
-    win32test::SaveForLook(*screen, look);
+    if (!look.empty()) win32test::SaveForLook(*screen, look);
     RECT windowRect{};
     GetWindowRect(form.Window(), &windowRect);
     const std::unique_ptr<GdiCanvas> whole = ScreenAt(form, windowRect);
-    win32test::SaveForLook(*whole, window);
+    if (!window.empty()) win32test::SaveForLook(*whole, window);
     const GdiCanvas* frame = strip.LastFrame();
     if (frame == nullptr || frame->Width() != screen->Width()) return -1;
     GdiCanvas measuring(frame->Width(), frame->Height());
     const RescueStripPlaces places = form.Picture().Places(measuring);
-    const RescueCells cells = LayRescueCells(*FailingDiskMap(), domain, places.layout);
+    const RescueCells cells = LayRescueCells(map, domain, places.layout);
     const int dx = stripRect.left - windowRect.left;
     const int dy = stripRect.top - windowRect.top;
     int wrong = 0;
@@ -132,14 +135,30 @@ int WrongCells(Form1Window& form, const std::vector<SectorRegion>& domain, const
     return wrong;
 }
 
-// Three hits, 2000 and 1000 sectors apart, as the domain of the map has them.
-std::string ThreeHits(const testing::WindowsTempDir& dir) {
+// Hits at sectors 0, 2000, 3000 and 3600: the first three rows of 2000, 1000 and 600
+// sectors are the domain of the maps.
+std::string FourHits(const testing::WindowsTempDir& dir) {
     const std::string path = dir.File("命中.pos");
     std::ofstream out(testing::WindowsTempDir::PathFromUtf8(path), std::ios::binary);
-    PositionFileWriter writer(out, 3);
-    for (std::int64_t sector : {0, 2000, 3000}) writer.Add({sector * 512, 0, "2026/12/22 0:40:00", "关键词 JPEG"});
+    PositionFileWriter writer(out, 4);
+    for (std::int64_t sector : {0, 2000, 3000, 3600})
+        writer.Add({sector * 512, 0, "2026/12/22 0:40:00", "关键词 JPEG"});
     EXPECT_TRUE(writer.Finish());
     return path;
+}
+
+void LoadFourHits(Form1Window& form, const testing::WindowsTempDir& dir) {
+    form.OpenGivenFile(FourHits(dir));
+    for (int k = 0; k < 100 && form.List().ListCount() < 4; ++k) {
+        form.Host().ProcessPendingMessages();
+        Sleep(10);
+    }
+}
+
+// The window moved to a screen at 150 %, as Windows tells it.
+void MoveTo144Dpi(Form1Window& form) {
+    RECT suggested{20, 20, 1220, 870};
+    SendMessageW(form.Window(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
 }
 
 TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144Dpi) {
@@ -148,12 +167,8 @@ TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144
     form.Host().messageHook = [](std::string_view, std::string_view, MessageIcon) {};
     form.Show();
     const testing::WindowsTempDir dir;
-    form.OpenGivenFile(ThreeHits(dir));
-    for (int k = 0; k < 100 && form.List().ListCount() < 3; ++k) {
-        form.Host().ProcessPendingMessages();
-        Sleep(10);
-    }
-    ASSERT_EQ(form.List().ListCount(), 3);
+    LoadFourHits(form, dir);
+    ASSERT_EQ(form.List().ListCount(), 4);
     ASSERT_FALSE(IsWindowVisible(form.PictureWindow().Window()));
     RECT listBefore{};
     GetWindowRect(form.ListWindow().Window(), &listBefore);
@@ -165,18 +180,66 @@ TEST(RescuePictureWindow, TheStripShowsEachCellInTheColourOfItsSectorsAt96And144
     RECT list{};
     GetWindowRect(form.ListWindow().Window(), &list);
     EXPECT_LT(list.bottom - list.top, listBefore.bottom - listBefore.top);
-    EXPECT_EQ(WrongCells(form, domain, "rescue_strip_96", "rescue_window_96"), 0);
+    EXPECT_EQ(WrongCells(form, *FailingDiskMap(), domain, "rescue_strip_96", ""), 0);
 
-    RECT suggested{20, 20, 1220, 870};
-    SendMessageW(form.Window(), 0x02E0 /* WM_DPICHANGED */, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+    MoveTo144Dpi(form);
     ASSERT_EQ(form.Dpi(), 144);
     RECT strip{};
     GetClientRect(form.PictureWindow().Window(), &strip);
     EXPECT_EQ(strip.bottom, 1650 * 144 / 1440);
-    EXPECT_EQ(WrongCells(form, domain, "rescue_strip_144", "rescue_window_144"), 0);
+    EXPECT_EQ(WrongCells(form, *FailingDiskMap(), domain, "rescue_strip_144", ""), 0);
 
     form.Main().ClearHitList();
     EXPECT_FALSE(IsWindowVisible(form.PictureWindow().Window()));
+}
+
+// tests/win32/run.sh serves a source of 4000 sectors whose sectors 420, 1200-1203, 2310-2311
+// and 3100 fail to read (FUSE). The first three rows exported from it: the window keeps the map of
+// the rescue, each cell of the strip, in the whole window as the screen shows it, the
+// colour of its sectors, bad ones red. With K2F_LOOK_DIR set the whole window is saved
+// there as rescue_window_96.bmp and, on a screen at 150 %, rescue_window_144.bmp.
+TEST(RescuePictureWindow, AfterAnExportFromAFailingSourceTheWholeWindowShowsItsMapAt96And144Dpi) {
+    const char* failing = std::getenv("K2F_FAILING_SOURCE");
+    if (failing == nullptr)
+        GTEST_SKIP() << "needs the failing source that tests/win32/run.sh mounts (fuse3, /dev/fuse)";
+    const std::string source = failing;
+    ProgramSelection() = {};
+    Form1Window form;
+    std::vector<std::string> messages;
+    form.Host().messageHook = [&messages](std::string_view text, std::string_view, MessageIcon) {
+        messages.emplace_back(text);
+    };
+    form.Host().exportOptionsHook = [](const ExportOptionsForm& shown) -> std::optional<ExportChoices> {
+        ExportChoices choices;
+        std::string why;
+        if (!TakeExportOptions(shown, ViewExportOptions(shown).start, choices, why)) return std::nullopt;
+        return choices;
+    };
+    form.Show();
+    const testing::WindowsTempDir dir;
+    LoadFourHits(form, dir);
+    ASSERT_EQ(form.List().ListCount(), 4);
+    const std::string merged = dir.File("合并.bin");
+    form.Host().fileDialogHook = [&](const FileDialogRequest& request) { return request.isSave ? merged : source; };
+    SendMessageW(form.Window(), WM_COMMAND, MAKEWPARAM(Form1Window::MenuItemId(MenuCommand::OpenImage), 0), 0);
+    for (int row = 0; row < 3; ++row) form.List().SetItemState(row, true);
+    SendMessageW(form.Window(), WM_COMMAND, MAKEWPARAM(Form1Window::MenuItemId(MenuCommand::SaveMerged), 0), 0);
+
+    ASSERT_EQ(messages.size(), 1u);
+    for (const char* row : {"序号 1：5 个扇区无法读取", "序号 2：2 个扇区无法读取", "序号 3：1 个扇区无法读取"})
+        EXPECT_NE(messages[0].find(row), std::string::npos) << messages[0];
+    EXPECT_EQ(std::filesystem::file_size(testing::WindowsTempDir::PathFromUtf8(merged)), 3600u * 512);
+    ASSERT_TRUE(IsWindowVisible(form.PictureWindow().Window()));
+    const RescueView& rescue = form.Main().Rescue();
+    ASSERT_NE(rescue.map, nullptr);
+    std::int64_t bad = 0;
+    for (const SectorRun& run : rescue.map->Runs())
+        if (run.status == SectorStatus::BadSector) bad += run.sectors;
+    EXPECT_EQ(bad, 8);
+    EXPECT_EQ(WrongCells(form, *rescue.map, rescue.domain, "", "rescue_window_96"), 0);
+    MoveTo144Dpi(form);
+    ASSERT_EQ(form.Dpi(), 144);
+    EXPECT_EQ(WrongCells(form, *rescue.map, rescue.domain, "", "rescue_window_144"), 0);
 }
 
 }  // namespace
