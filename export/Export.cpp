@@ -1127,11 +1127,11 @@ private:
     }
     std::uint32_t Elapsed() const { return Now() - start_; }
 
-    // What is left of the marked sectors, by what each needs next. Before a read failed,
-    // every byte not yet written is still to copy.
+    // What is left of the marked sectors, by what each needs next, as the map has them from
+    // the passes on. Before a read failed, every byte not yet written is still to copy.
     WorkLeft Left(const StatusFigures& figures) const {
         WorkLeft left;
-        if (!Rescuing()) {
+        if (!Rescuing() && stage_ != Stage::Ended) {
             left.nonTried = std::max<std::int64_t>(0, bytesTotal_ - bytesMoved_) / kSectorSize;
             return left;
         }
@@ -1169,16 +1169,19 @@ private:
     }
 
     ExportFigures FiguresAt(std::uint32_t now, bool notePace) {
+        // Once the passes have ended the map still tells the export: the last figures, which
+        // the window keeps beside the map, say what stayed bad, not a copy without errors.
+        const bool rescued = Rescuing() || stage_ == Stage::Ended;
         ExportFigures figures;
         StatusFigures status;
-        if (Rescuing()) status = map_.Figures();
+        if (rescued) status = map_.Figures();
         const WorkLeft left = Left(status);
-        if (notePace) pace_.Note(Rescuing() ? lastProgress_.phase : RescuePhase::Copy, now, left);
-        figures.rescuing = Rescuing();
-        figures.phase = Rescuing() ? lastProgress_.phase : RescuePhase::Copy;
-        figures.retryPass = Rescuing() ? lastProgress_.retryPass : 0;
+        if (notePace) pace_.Note(rescued ? lastProgress_.phase : RescuePhase::Copy, now, left);
+        figures.rescuing = rescued;
+        figures.phase = rescued ? lastProgress_.phase : RescuePhase::Copy;
+        figures.retryPass = rescued ? lastProgress_.retryPass : 0;
         figures.domainSectors = domainSectors_;
-        figures.rescuedSectors = Rescuing() ? status.Sectors(SectorStatus::Finished) : bytesMoved_ / kSectorSize;
+        figures.rescuedSectors = rescued ? status.Sectors(SectorStatus::Finished) : bytesMoved_ / kSectorSize;
         figures.nonTriedSectors = left.nonTried;
         figures.toTrimSectors = left.toTrim;
         figures.toScrapeSectors = left.toScrape;
@@ -1193,9 +1196,10 @@ private:
             figures.bytesPerSecond = static_cast<double>(rescuedBytes_) * 1000.0 / figures.elapsedMs;
         figures.sinceGoodReadMs = figures.elapsedMs - lastGoodRead_;
         figures.leftMs = pace_.LeftMs(left);
+        // The report takes the passes' reads when they end.
         figures.reads = report.reads + (Rescuing() ? lastProgress_.reads : 0);
         figures.failedReads = report.failedReads + (Rescuing() ? lastProgress_.failedReads : 0);
-        figures.outages = Rescuing() ? lastProgress_.outages : report.outages;
+        figures.outages = rescued ? lastProgress_.outages : report.outages;
         figures.waiting = waitedMs_.has_value();
         figures.waitedMs = waitedMs_.value_or(0);
         figures.rowsDone = rowsHandled_ + RowsDoneInRun();

@@ -34,6 +34,9 @@ void ExportPace::Note(RescuePhase phase, std::uint32_t nowMs, const WorkLeft& le
 }
 
 std::optional<std::uint32_t> ExportPace::LeftMs(const WorkLeft& left) const {
+    // Nothing left takes no time, whether or not a rate was seen (a rescue that ends within
+    // one look at the clock).
+    if (left.nonTried <= 0 && left.toTrim <= 0 && left.toScrape <= 0) return 0;
     double slowest = 0;  // ms per sector
     for (const Rate& rate : rates_)
         if (rate.Known()) slowest = std::max(slowest, static_cast<double>(rate.ms) / static_cast<double>(rate.sectors));

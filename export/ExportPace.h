@@ -22,7 +22,7 @@ public:
     // A look at the export at nowMs: the time since the last look and the sectors that left
     // their kind meanwhile are counted to the pass that ran.
     void Note(RescuePhase phase, std::uint32_t nowMs, const WorkLeft& left);
-    // Unset until some pass has a rate.
+    // Unset until some pass has a rate, unless nothing is left: 0.
     std::optional<std::uint32_t> LeftMs(const WorkLeft& left) const;
 
 private:

@@ -20,6 +20,7 @@ TEST(ExportPace, EachKindOfWorkLeftGoesAtItsOwnPassRate) {
 TEST(ExportPace, NoRateYetGivesNoTimeLeftAndIdlePassesCountNothing) {
     ExportPace pace;
     EXPECT_FALSE(pace.LeftMs({100, 0, 0}).has_value());
+    EXPECT_EQ(pace.LeftMs({0, 0, 0}), 0u);  // nothing left needs no rate
     pace.Note(RescuePhase::Copy, 0, {100, 0, 0});
     // Waiting for the source or retrying bad sectors tells nothing of any pass's rate.
     pace.Note(RescuePhase::Wait, 5000, {100, 0, 0});

@@ -614,6 +614,53 @@ TEST_F(RescueExportTest, ProgressFiguresTellThePassAndTheTimeLeftForAllWorkRemai
     EXPECT_EQ(sink.readsOpen, 1);
 }
 
+// The figures the export leaves when its passes have ended, which the window keeps beside
+// the map, tell the rescue: what was rescued, what stayed bad and, after a stop in the
+// passes, what is still to trim or scrape; not a copy without errors.
+TEST_F(RescueExportTest, TheLastFiguresOfARescueTellWhatStayedBad) {
+    for (const bool stopped : {false, true}) {
+        SCOPED_TRACE(stopped ? "stopped after 20 reads" : "to the end");
+        faulty.reads.clear();
+        faulty.bytes = PatternBytes(0, 1024 * 512);
+        faulty.badSectors.clear();
+        for (std::int64_t s = 100; s < 104; ++s) faulty.badSectors.insert(s);
+        faulty.badSectors.insert(600);
+        ExportRequest request;
+        request.sourcePath = faulty.sourcePath;
+        request.outputPath = dir.File(stopped ? "stopped.bin" : "out.bin");
+        list.Clear();
+        request.rows.push_back({"1", 0, RowRegion(list, (AddRow(0, 512), 0))});
+        request.rows.push_back({"2", 0, RowRegion(list, (AddRow(512, 512), 1))});
+        RecordingSink sink;
+        if (stopped) sink.stop = [this] { return faulty.reads.size() >= 20; };  // while trimming
+        ExportJob job(request, faulty, SystemFileSystemInfo(), sink);
+        ASSERT_TRUE(job.Prepare());
+
+        job.Run();
+
+        ASSERT_FALSE(sink.figures.empty());
+        const ExportFigures& last = sink.figures.back();
+        EXPECT_TRUE(last.rescuing);
+        EXPECT_EQ(last.domainSectors, 1024);
+        EXPECT_EQ(
+            last.rescuedSectors + last.nonTriedSectors + last.toTrimSectors + last.toScrapeSectors + last.badSectors,
+            1024);
+        EXPECT_EQ(last.reads, job.report().reads);
+        EXPECT_EQ(last.failedReads, job.report().failedReads);
+        EXPECT_GT(last.failedReads, 0);
+        if (stopped) {
+            EXPECT_TRUE(job.report().stopped);
+            EXPECT_GT(last.toTrimSectors + last.toScrapeSectors, 0);
+            continue;
+        }
+        EXPECT_EQ(last.badSectors, 5);
+        EXPECT_EQ(last.badAreas, 2);
+        EXPECT_EQ(last.rescuedSectors, 1024 - 5);
+        EXPECT_EQ(last.rowsDone, 2);
+        EXPECT_EQ(last.leftMs, 0u);
+    }
+}
+
 std::string Sha256Of(const std::vector<std::uint8_t>& bytes, const TempDir& dir) {
     const std::string path = dir.File("hash-input");
     WriteFileBytes(path, bytes);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -236,6 +237,9 @@ TEST(RescuePictureWindow, AfterAnExportFromAFailingSourceTheWholeWindowShowsItsM
     for (const SectorRun& run : rescue.map->Runs())
         if (run.status == SectorStatus::BadSector) bad += run.sectors;
     EXPECT_EQ(bad, 8);
+    // The figures beside the map say so too.
+    EXPECT_NE(std::find(rescue.figureLines.begin(), rescue.figureLines.end(), "坏扇区：4.0 KiB（8 个）"),
+              rescue.figureLines.end());
     EXPECT_EQ(WrongCells(form, *rescue.map, rescue.domain, "", "rescue_window_96"), 0);
     MoveTo144Dpi(form);
     ASSERT_EQ(form.Dpi(), 144);
