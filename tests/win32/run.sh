@@ -8,7 +8,8 @@
 # (default ~/.cache/kestrand2file/wine-win32gui-zh_CN, made when missing under
 # zh_CN.UTF-8, with Wine's crash dialog off so that a crash fails the run).
 # K2F_LOOK_DIR=dir saves the painted list and tree there as PNG, and the whole main window
-# with the rescue strip at 96 and 144 DPI (rescue_window_96/144, kept in docs/pictures/).
+# after an export from the failing source mounted below, at 96 and 144 DPI
+# (rescue_window_96/144, kept in docs/pictures/).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 # The test programs are part of the Windows build, which builds only what is not built yet.
