@@ -332,8 +332,9 @@ private:
     }
 
     // Every sector still untried. Each untried area begins with a cluster, as it lies beside
-    // a failed read, perhaps in a bad area; after a failure inside it the reads are small (a
-    // scattered bad sector costs one failed read of few sectors) and double up to a cluster
+    // a failed read, perhaps in a bad area; after a failure inside it the reads start at the
+    // sweep's size (smaller ones fail more often among scattered bad sectors, larger ones
+    // leave more sectors to trim: bench_rescue_split weighs the two) and double up to a cluster
     // while reads keep failing, to two clusters after kDenseRun failed clusters in a row (a
     // bad area); they grow again with the good reads. A failed read no larger than a cluster,
     // or of such a bad area, goes to trimming; a larger one is read again in small reads.

@@ -255,7 +255,7 @@ TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
     const std::size_t allReads = faulty.reads.size();  // the last 60 retry the bad sectors
     std::set<char> phases;
     for (std::size_t stopAt :
-         {std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{20}, std::size_t{160}, allReads - 10}) {
+         {std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{20}, std::size_t{300}, allReads - 10}) {
         SCOPED_TRACE(stopAt);
         faulty.reads.clear();
         list.Clear();

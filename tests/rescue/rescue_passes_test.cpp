@@ -258,12 +258,13 @@ TEST_P(RescuePassesTest, RescuesEveryReadableByteOnceAndMapsEverySector) {
     ASSERT_EQ(RunRescuePasses(c.regions, OptionsFor(c), io, map), RescueEnd::Finished);
     ExpectRescued(c, disk, outputs, map);
     if (!sectorReadsBegan) return;
-    // Every sector further than a cluster from a bad one came with the large reads.
+    // Every sector further from a bad one than the reads across a bad area (two clusters)
+    // came with the large reads.
     Expectation expect{disk, c.device};
     for (const RescueRegion& region : c.regions) {
         for (std::int64_t s = region.startSector; s < std::min(region.startSector + region.sectors, c.sourceSectors);
              ++s) {
-            if (expect.NearLost(s, c.cluster + c.device)) continue;
+            if (expect.NearLost(s, 2 * c.cluster + c.device)) continue;
             const std::size_t offset = static_cast<std::size_t>(region.outputOffset + (s - region.startSector) * 512);
             auto& early = beforeSectorReads[region.output];
             ASSERT_TRUE(offset < early.size() && early[offset] == 1) << "sector " << s << " was left for sector reads";
@@ -527,6 +528,60 @@ TEST_P(RescueReadCountTest, ReadsEachBadSectorOnceBeforeTheRetries) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RescueReadCountTest, ::testing::ValuesIn(kReadCountCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The failed reads of GNU ddrescue's rule on the same disk: reads of 128 sectors, each one
+// that fails read sector by sector from both edges up to a bad one, then every sector between.
+std::int64_t DdrescueRuleFailedReads(const std::set<std::int64_t>& bad, std::int64_t sectors) {
+    auto fails = [&](std::int64_t first, std::int64_t end) { return bad.lower_bound(first) != bad.lower_bound(end); };
+    std::int64_t failed = 0;
+    for (std::int64_t s = 0; s < sectors; s += 128) {
+        std::int64_t low = s, high = std::min(sectors, s + 128);
+        if (!fails(low, high)) continue;
+        ++failed;
+        while (low < high && !fails(low, low + 1)) ++low;
+        if (low < high) ++low, ++failed;
+        while (high > low && !fails(high - 1, high)) --high;
+        if (high > low) --high, ++failed;
+        for (; low < high; ++low) failed += fails(low, low + 1);
+    }
+    return failed;
+}
+
+// Where ddrescue's rule makes few failed reads for its many reads, the passes make no more:
+// a failed read splits into pieces large enough that isolated bad sectors one in a few
+// hundred rarely cost a failed small read each.
+TEST(RescueSplitRuleTest, NoMoreFailedReadsThanDdrescuesRule) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::int64_t>> bad;
+    };
+    const Case cases[] = {
+        {"bad sectors one in 328", Scattered(200, 65536, 13)},
+        {"one bad area", {{32768, 34815}}},
+        {"every 16th sector of an area bad", [] {
+             auto spans = Scattered(64, 1024, 17);
+             for (auto& span : spans) span = {span.first + 40000, span.first + 40000};
+             return spans;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk disk;
+        disk.sectors = 65536;
+        disk.maxCount = 2048;
+        for (auto [first, last] : c.bad)
+            for (std::int64_t s = first; s <= last; ++s) disk.bad.insert(s);
+        FakeOutputs outputs;
+        RescueOptions options;
+        options.sourceSectors = disk.sectors;
+        options.chunkSectors = 2048;  // the export's pieces
+        RescueMap map;
+        ASSERT_EQ(RunRescuePasses({{0, disk.sectors, 0, 0}}, options, IoFor(disk, outputs), map), RescueEnd::Finished);
+        const auto failed = std::count_if(disk.reads.begin(), disk.reads.end(), [](const auto& r) { return !r.ok; });
+        EXPECT_LE(failed, DdrescueRuleFailedReads(disk.bad, disk.sectors)) << disk.reads.size() << " reads";
+        EXPECT_EQ(map.Figures().Sectors(S::BadSector), static_cast<std::int64_t>(disk.bad.size()));
+    }
+}
 
 // A quick run reads no sector on its own and leaves the failed areas to trim; the same run
 // without quick on the same map then ends with the bytes and the map of one full run.
