@@ -54,6 +54,14 @@ public:
 
     RescueEnd Run() {
         if (!buffer_ || !probeBuffer_) return RescueEnd::WriteFailed;
+        if (failedBefore_.first >= 0 && io_.wait && knownGood_ >= 0) {
+            // The caller's failed read is checked as one of ours: after an outage it is made
+            // again in its turn, not skipped (a skip would cost one more failed read).
+            bool away = false;
+            progress_.sector = failedBefore_.first;  // where the copy stands meanwhile
+            if (!CheckSource(away)) return end_;
+            if (away) failedBefore_ = {-1, -1};
+        }
         for (std::size_t r = 0; r < regions_.size() && !ended_; ++r) CopyRegion(regions_[r]);
         if (!ended_) CopyBackward();
         if (!ended_) Sweep();

@@ -270,7 +270,7 @@ TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
         // A check of the source after a failed read is no step of the passes.
         std::size_t last = faulty.reads.size() - 1;
         while (last > 0 && ChecksTheSource(faulty, last)) --last;
-        EXPECT_EQ(parsed.state.currentPosition, stopAt == 1 ? 200 * 512 : faulty.reads[last].offset);
+        EXPECT_EQ(parsed.state.currentPosition, last == 0 ? 200 * 512 : faulty.reads[last].offset);
         EXPECT_NE(std::string_view("?*/-").find(parsed.state.currentStatus), std::string_view::npos)
             << parsed.state.currentStatus;
         if (parsed.state.currentStatus == '-') {

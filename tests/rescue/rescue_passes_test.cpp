@@ -705,6 +705,39 @@ TEST(RescueOutageTest, WaitsForTheSourceAndMarksNoGoodSectorBad) {
     }
 }
 
+// The caller's read that failed as the source dropped out: the source is checked before
+// the read is taken as failed, so the outage costs that read and one check, and the piece
+// is read again in its turn rather than skipped for the backward pass.
+TEST(RescueOutageTest, TheCallersFailedReadIsCheckedBeforeItIsSkipped) {
+    OutageDisk source;
+    source.disk.sectors = 20000;
+    source.firstOutageMs = 0;  // away from the start: the caller's read failed in it
+    source.failedInOutage = {1};
+    FakeOutputs outputs;
+    RescueIo io;
+    io.read = [&](std::int64_t f, std::int64_t n, std::uint8_t* d) { return source.Read(f, n, d); };
+    io.write = [&](std::int64_t o, std::int64_t off, const std::uint8_t* d, std::size_t b, bool r) {
+        return outputs.Put(o, off, d, b, r);
+    };
+    io.wait = [&](std::uint32_t ms, const RescueProgress&) {
+        source.nowMs += ms;
+        return false;
+    };
+    RescueOptions options;
+    options.sourceSectors = source.disk.sectors;
+    options.chunkSectors = 2048;
+    options.failedFirst = 1000;
+    options.failedEnd = 3048;
+    RescueMap map(source.disk.sectors);
+    map.Set(0, 1000, S::Finished);  // what the caller copied before its read failed
+    ASSERT_EQ(RunRescuePasses({{0, source.disk.sectors, 0, 0}}, options, io, map), RescueEnd::Finished);
+    ASSERT_EQ(source.failedInOutage.size(), 1u);
+    EXPECT_EQ(source.failedInOutage[0], 2) << "the caller's read and one check";
+    ASSERT_GE(source.disk.reads.size(), 3u);
+    EXPECT_EQ(source.disk.reads[2].first, 1000) << "after the check that answers, the failed piece first";
+    EXPECT_EQ(map.Figures().Sectors(S::Finished), source.disk.sectors);
+}
+
 // A stop asked while waiting for the source ends the run there, with nothing marked bad.
 TEST(RescueOutageTest, AStopWhileWaitingEndsTheRun) {
     OutageDisk source;
