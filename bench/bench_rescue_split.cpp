@@ -34,7 +34,8 @@
 //   passes/16 128   3963 /  80988   572 / 22737   2060 / 2380   1097 / 16795
 //   passes/64 128   3844 / 137265   573 / 22602   2060 / 2380   1097 / 16795
 //   passes/128 128  3715 / 229517   568 / 27994   2060 / 2380   1097 / 16795
-//   passes/128 256  3601 / 279228   531 / 37324   2056 / 2503   1065 / 16879   (the rule chosen)
+//   passes/128 256  3601 / 279228   531 / 37324   2056 / 2503   1065 / 16879   (the rule chosen;
+//                                                                   --quick keeps passes/16 128)
 //   passes/256 256  3309 / 417145   528 / 49933   2056 / 2503   1065 / 16879
 // On scattered, ddrescue's count of failed reads needs at least 55,177 reads, and a fifth
 // of its reads (44,595) at least 4,051 failed ones: no rule meets both. The rule chosen is

@@ -29,7 +29,8 @@ public:
         : options_(options), io_(io), map_(map) {
         device_ = std::max<std::int64_t>(options.deviceSectors, 1);
         chunk_ = std::max(RoundUp(options.chunkSectors), device_);
-        cluster_ = std::min(std::max(RoundUp(options.clusterSectors), device_), chunk_);
+        const std::int64_t cluster = options.quick ? options.quickClusterSectors : options.clusterSectors;
+        cluster_ = std::min(std::max(RoundUp(cluster), device_), chunk_);
         for (const RescueRegion& region : regions) {
             RescueRegion cut = region;
             cut.sectors = std::min(region.startSector + region.sectors, options.sourceSectors) - region.startSector;
@@ -41,7 +42,8 @@ public:
         if (!domain_.empty() && domain_.back().end > map_.Extent()) {
             map_.Set(map_.Extent(), domain_.back().end - map_.Extent(), SectorStatus::NonTried);
         }
-        sweep_ = std::min(std::max(RoundUp(options.sweepSectors), device_), cluster_);
+        const std::int64_t sweep = options.quick ? options.quickSweepSectors : options.sweepSectors;
+        sweep_ = std::min(std::max(RoundUp(sweep), device_), cluster_);
         std::size_t bytes = static_cast<std::size_t>(chunk_) * kSector;
         buffer_.reset(static_cast<std::uint8_t*>(
             ::operator new[]((bytes + 4095) / 4096 * 4096, std::align_val_t{4096}, std::nothrow)));

@@ -40,6 +40,11 @@ struct RescueOptions {
     // sweep, failed reads stay below ddrescue's with its 64 KiB clusters.
     std::int64_t clusterSectors = 256;
     std::int64_t sweepSectors = 128;        // 64 KiB: the sweep's first read after a failure
+    // With quick nothing is trimmed, so a failed read's good sectors wait for a later run:
+    // reads near failures as small as ddrescue's (64 KiB, after a failure 8 KiB), so a quick
+    // run leaves no more to trim than ddrescue -n -N does.
+    std::int64_t quickClusterSectors = 128;
+    std::int64_t quickSweepSectors = 16;
     std::int64_t initialSkipSectors = 128;  // the first skip after a failed read; doubles while reads fail
     std::int64_t maxSkipSectors = 2097152;  // 1 GiB
     int retries = 0;

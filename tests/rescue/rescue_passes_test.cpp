@@ -583,6 +583,29 @@ TEST(RescueSplitRuleTest, NoMoreFailedReadsThanDdrescuesRule) {
     }
 }
 
+// A quick run, as ddrescue -n -N, rescues every sector ddrescue's reads of 64 KiB would:
+// around a bad area on their grid, it leaves no good sector to trim.
+TEST(RescueQuickTest, RescuesWhatDdrescuesClustersWouldAroundABadArea) {
+    for (auto [first, last] : std::vector<std::pair<std::int64_t, std::int64_t>>{{8192, 10239}, {8320, 9343}}) {
+        SCOPED_TRACE(first);
+        FakeDisk disk;
+        disk.sectors = 20480;
+        disk.maxCount = 2048;
+        for (std::int64_t s = first; s <= last; ++s) disk.bad.insert(s);
+        FakeOutputs outputs;
+        RescueOptions options;
+        options.sourceSectors = disk.sectors;
+        options.chunkSectors = 2048;
+        options.quick = true;
+        RescueMap map;
+        ASSERT_EQ(RunRescuePasses({{0, disk.sectors, 0, 0}}, options, IoFor(disk, outputs), map), RescueEnd::Finished);
+        for (std::int64_t s = 0; s < disk.sectors; ++s) {
+            const bool lost = s >= first && s <= last;
+            ASSERT_EQ(map.StatusAt(s) == S::Finished, !lost) << "sector " << s;
+        }
+    }
+}
+
 // A quick run reads no sector on its own and leaves the failed areas to trim; the same run
 // without quick on the same map then ends with the bytes and the map of one full run.
 TEST(RescueQuickTest, QuickThenFullEqualsOneFullRun) {
