@@ -50,6 +50,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "export/RescuePasses.h"
@@ -60,6 +61,11 @@ namespace {
 using namespace k2f;
 
 constexpr std::int64_t kSectors = 5 * 131072;
+// The passes' cluster and sweep sizes measured.
+constexpr std::pair<std::int64_t, std::int64_t> kPassSizes[] = {
+    {128, 16}, {128, 1},  {128, 4},  {128, 64},  {128, 128}, {64, 16},
+    {256, 16}, {256, 32}, {256, 64}, {256, 128}, {256, 256}, {512, 128},
+};
 
 struct Disk {
     std::vector<std::uint8_t> bad;  // per sector
@@ -200,9 +206,7 @@ int main() {
         for (std::int64_t c : {16, 64, 128, 256}) Model("leading", c, Leading, disk);
         for (std::int64_t c : {16, 64, 128}) Model("halves", c, Halves, disk);
         for (std::int64_t c : {16, 64, 128}) Model("growing", c, Growing, disk);
-        for (auto [cluster, sweep] : std::vector<std::pair<std::int64_t, std::int64_t>>{
-                 {128, 16}, {128, 1}, {128, 4}, {128, 64}, {128, 128}, {64, 16}, {256, 16}, {256, 32}, {256, 64}, {256, 128}, {256, 256}, {512, 128}})
-            Passes(cluster, sweep, disk);
+        for (auto [cluster, sweep] : kPassSizes) Passes(cluster, sweep, disk);
         Disk ddrescue = disk;
         for (std::int64_t s = 0; s < kSectors; s += 128)
             if (!ddrescue.Read(s, 128)) Edges(ddrescue, s, s + 128);

@@ -558,7 +558,8 @@ TEST(RescueSplitRuleTest, NoMoreFailedReadsThanDdrescuesRule) {
     const Case cases[] = {
         {"bad sectors one in 328", Scattered(200, 65536, 13)},
         {"one bad area", {{32768, 34815}}},
-        {"every 16th sector of an area bad", [] {
+        {"every 16th sector of an area bad",
+         [] {
              auto spans = Scattered(64, 1024, 17);
              for (auto& span : spans) span = {span.first + 40000, span.first + 40000};
              return spans;
