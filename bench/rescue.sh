@@ -18,7 +18,10 @@
 # failed reads at most 1.1 x (bad sectors + bad areas) (one-area, scattered); at most 3
 # per outage beyond those of one-area; never more failed reads than ddrescue; on scattered at most a fifth of its
 # reads and 0.7 x its time; no sector left bad that ddrescue rescued; no byte different
-# from ddrescue's image where both read.
+# from ddrescue's image where both read. On scattered the failed reads and the fifth of the
+# reads cannot both hold (bench_rescue_split counts why); the passes keep the failed reads.
+# On outages ddrescue's reads during each outage fall on the bad area, which fails anyway,
+# while the export reads again what failed meanwhile: two failed reads more per outage.
 set -euo pipefail
 
 build=${1:?usage: bash bench/rescue.sh BUILD_DIR [WORK_DIR] [PATTERN...]}

@@ -29,7 +29,8 @@ public:
         : options_(options), io_(io), map_(map) {
         device_ = std::max<std::int64_t>(options.deviceSectors, 1);
         chunk_ = std::max(RoundUp(options.chunkSectors), device_);
-        cluster_ = std::min(std::max(RoundUp(options.clusterSectors), device_), chunk_);
+        const std::int64_t cluster = options.quick ? options.quickClusterSectors : options.clusterSectors;
+        cluster_ = std::min(std::max(RoundUp(cluster), device_), chunk_);
         for (const RescueRegion& region : regions) {
             RescueRegion cut = region;
             cut.sectors = std::min(region.startSector + region.sectors, options.sourceSectors) - region.startSector;
@@ -41,7 +42,8 @@ public:
         if (!domain_.empty() && domain_.back().end > map_.Extent()) {
             map_.Set(map_.Extent(), domain_.back().end - map_.Extent(), SectorStatus::NonTried);
         }
-        sweep_ = std::min(std::max(RoundUp(options.sweepSectors), device_), cluster_);
+        const std::int64_t sweep = options.quick ? options.quickSweepSectors : options.sweepSectors;
+        sweep_ = std::min(std::max(RoundUp(sweep), device_), cluster_);
         std::size_t bytes = static_cast<std::size_t>(chunk_) * kSector;
         buffer_.reset(static_cast<std::uint8_t*>(
             ::operator new[]((bytes + 4095) / 4096 * 4096, std::align_val_t{4096}, std::nothrow)));
@@ -54,6 +56,14 @@ public:
 
     RescueEnd Run() {
         if (!buffer_ || !probeBuffer_) return RescueEnd::WriteFailed;
+        if (failedBefore_.first >= 0 && io_.wait && knownGood_ >= 0) {
+            // The caller's failed read is checked as one of ours: after an outage it is made
+            // again in its turn, not skipped (a skip would cost one more failed read).
+            bool away = false;
+            progress_.sector = failedBefore_.first;  // where the copy stands meanwhile
+            if (!CheckSource(away)) return end_;
+            if (away) failedBefore_ = {-1, -1};
+        }
         for (std::size_t r = 0; r < regions_.size() && !ended_; ++r) CopyRegion(regions_[r]);
         if (!ended_) CopyBackward();
         if (!ended_) Sweep();
@@ -332,8 +342,9 @@ private:
     }
 
     // Every sector still untried. Each untried area begins with a cluster, as it lies beside
-    // a failed read, perhaps in a bad area; after a failure inside it the reads are small (a
-    // scattered bad sector costs one failed read of few sectors) and double up to a cluster
+    // a failed read, perhaps in a bad area; after a failure inside it the reads start at the
+    // sweep's size (smaller ones fail more often among scattered bad sectors, larger ones
+    // leave more sectors to trim: bench_rescue_split weighs the two) and double up to a cluster
     // while reads keep failing, to two clusters after kDenseRun failed clusters in a row (a
     // bad area); they grow again with the good reads. A failed read no larger than a cluster,
     // or of such a bad area, goes to trimming; a larger one is read again in small reads.

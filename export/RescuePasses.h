@@ -31,12 +31,20 @@ enum class RescuePhase {
 };
 
 struct RescueOptions {
-    std::int64_t sourceSectors = 0;         // nothing at or beyond is read
-    std::int64_t deviceSectors = 1;         // the device's logical sector in 512-byte sectors: every read's unit
-    std::int64_t chunkSectors = 32768;      // 16 MiB: the reads of the healthy path
-    std::int64_t clusterSectors = 128;      // 64 KiB: the reads back into a skipped area, and the largest failed
-                                            // read whose sectors go to trimming
-    std::int64_t sweepSectors = 16;         // 8 KiB: the sweep's first read after a failure
+    std::int64_t sourceSectors = 0;     // nothing at or beyond is read
+    std::int64_t deviceSectors = 1;     // the device's logical sector in 512-byte sectors: every read's unit
+    std::int64_t chunkSectors = 32768;  // 16 MiB: the reads of the healthy path
+    // 128 KiB: the reads back into a skipped area, and the largest failed read whose sectors go
+    // to trimming. Larger clusters fail less often among scattered bad sectors but cost more
+    // sector reads each (bench_rescue_split measures the trade): at this size and with this
+    // sweep, failed reads stay below ddrescue's with its 64 KiB clusters.
+    std::int64_t clusterSectors = 256;
+    std::int64_t sweepSectors = 128;  // 64 KiB: the sweep's first read after a failure
+    // With quick nothing is trimmed, so a failed read's good sectors wait for a later run:
+    // reads near failures as small as ddrescue's (64 KiB, after a failure 8 KiB), so a quick
+    // run leaves no more to trim than ddrescue -n -N does.
+    std::int64_t quickClusterSectors = 128;
+    std::int64_t quickSweepSectors = 16;
     std::int64_t initialSkipSectors = 128;  // the first skip after a failed read; doubles while reads fail
     std::int64_t maxSkipSectors = 2097152;  // 1 GiB
     int retries = 0;

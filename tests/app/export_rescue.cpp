@@ -255,7 +255,7 @@ TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
     const std::size_t allReads = faulty.reads.size();  // the last 60 retry the bad sectors
     std::set<char> phases;
     for (std::size_t stopAt :
-         {std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{20}, std::size_t{160}, allReads - 10}) {
+         {std::size_t{1}, std::size_t{2}, std::size_t{8}, std::size_t{20}, std::size_t{300}, allReads - 10}) {
         SCOPED_TRACE(stopAt);
         faulty.reads.clear();
         list.Clear();
@@ -270,7 +270,7 @@ TEST_F(RescueExportTest, TheMapsStatusLineIsWhereTheReadsStood) {
         // A check of the source after a failed read is no step of the passes.
         std::size_t last = faulty.reads.size() - 1;
         while (last > 0 && ChecksTheSource(faulty, last)) --last;
-        EXPECT_EQ(parsed.state.currentPosition, stopAt == 1 ? 200 * 512 : faulty.reads[last].offset);
+        EXPECT_EQ(parsed.state.currentPosition, last == 0 ? 200 * 512 : faulty.reads[last].offset);
         EXPECT_NE(std::string_view("?*/-").find(parsed.state.currentStatus), std::string_view::npos)
             << parsed.state.currentStatus;
         if (parsed.state.currentStatus == '-') {

@@ -258,12 +258,13 @@ TEST_P(RescuePassesTest, RescuesEveryReadableByteOnceAndMapsEverySector) {
     ASSERT_EQ(RunRescuePasses(c.regions, OptionsFor(c), io, map), RescueEnd::Finished);
     ExpectRescued(c, disk, outputs, map);
     if (!sectorReadsBegan) return;
-    // Every sector further than a cluster from a bad one came with the large reads.
+    // Every sector further from a bad one than the reads across a bad area (two clusters)
+    // came with the large reads.
     Expectation expect{disk, c.device};
     for (const RescueRegion& region : c.regions) {
         for (std::int64_t s = region.startSector; s < std::min(region.startSector + region.sectors, c.sourceSectors);
              ++s) {
-            if (expect.NearLost(s, c.cluster + c.device)) continue;
+            if (expect.NearLost(s, 2 * c.cluster + c.device)) continue;
             const std::size_t offset = static_cast<std::size_t>(region.outputOffset + (s - region.startSector) * 512);
             auto& early = beforeSectorReads[region.output];
             ASSERT_TRUE(offset < early.size() && early[offset] == 1) << "sector " << s << " was left for sector reads";
@@ -528,6 +529,84 @@ TEST_P(RescueReadCountTest, ReadsEachBadSectorOnceBeforeTheRetries) {
 INSTANTIATE_TEST_SUITE_P(Cases, RescueReadCountTest, ::testing::ValuesIn(kReadCountCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The failed reads of GNU ddrescue's rule on the same disk: reads of 128 sectors, each one
+// that fails read sector by sector from both edges up to a bad one, then every sector between.
+std::int64_t DdrescueRuleFailedReads(const std::set<std::int64_t>& bad, std::int64_t sectors) {
+    auto fails = [&](std::int64_t first, std::int64_t end) { return bad.lower_bound(first) != bad.lower_bound(end); };
+    std::int64_t failed = 0;
+    for (std::int64_t s = 0; s < sectors; s += 128) {
+        std::int64_t low = s, high = std::min(sectors, s + 128);
+        if (!fails(low, high)) continue;
+        ++failed;
+        while (low < high && !fails(low, low + 1)) ++low;
+        if (low < high) ++low, ++failed;
+        while (high > low && !fails(high - 1, high)) --high;
+        if (high > low) --high, ++failed;
+        for (; low < high; ++low) failed += fails(low, low + 1);
+    }
+    return failed;
+}
+
+// Where ddrescue's rule makes few failed reads for its many reads, the passes make no more:
+// a failed read splits into pieces large enough that isolated bad sectors one in a few
+// hundred rarely cost a failed small read each.
+TEST(RescueSplitRuleTest, NoMoreFailedReadsThanDdrescuesRule) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::int64_t, std::int64_t>> bad;
+    };
+    const Case cases[] = {
+        {"bad sectors one in 328", Scattered(200, 65536, 13)},
+        {"one bad area", {{32768, 34815}}},
+        {"every 16th sector of an area bad",
+         [] {
+             auto spans = Scattered(64, 1024, 17);
+             for (auto& span : spans) span = {span.first + 40000, span.first + 40000};
+             return spans;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeDisk disk;
+        disk.sectors = 65536;
+        disk.maxCount = 2048;
+        for (auto [first, last] : c.bad)
+            for (std::int64_t s = first; s <= last; ++s) disk.bad.insert(s);
+        FakeOutputs outputs;
+        RescueOptions options;
+        options.sourceSectors = disk.sectors;
+        options.chunkSectors = 2048;  // the export's pieces
+        RescueMap map;
+        ASSERT_EQ(RunRescuePasses({{0, disk.sectors, 0, 0}}, options, IoFor(disk, outputs), map), RescueEnd::Finished);
+        const auto failed = std::count_if(disk.reads.begin(), disk.reads.end(), [](const auto& r) { return !r.ok; });
+        EXPECT_LE(failed, DdrescueRuleFailedReads(disk.bad, disk.sectors)) << disk.reads.size() << " reads";
+        EXPECT_EQ(map.Figures().Sectors(S::BadSector), static_cast<std::int64_t>(disk.bad.size()));
+    }
+}
+
+// A quick run, as ddrescue -n -N, rescues every sector ddrescue's reads of 64 KiB would:
+// around a bad area on their grid, it leaves no good sector to trim.
+TEST(RescueQuickTest, RescuesWhatDdrescuesClustersWouldAroundABadArea) {
+    for (auto [first, last] : std::vector<std::pair<std::int64_t, std::int64_t>>{{8192, 10239}, {8320, 9343}}) {
+        SCOPED_TRACE(first);
+        FakeDisk disk;
+        disk.sectors = 20480;
+        disk.maxCount = 2048;
+        for (std::int64_t s = first; s <= last; ++s) disk.bad.insert(s);
+        FakeOutputs outputs;
+        RescueOptions options;
+        options.sourceSectors = disk.sectors;
+        options.chunkSectors = 2048;
+        options.quick = true;
+        RescueMap map;
+        ASSERT_EQ(RunRescuePasses({{0, disk.sectors, 0, 0}}, options, IoFor(disk, outputs), map), RescueEnd::Finished);
+        for (std::int64_t s = 0; s < disk.sectors; ++s) {
+            const bool lost = s >= first && s <= last;
+            ASSERT_EQ(map.StatusAt(s) == S::Finished, !lost) << "sector " << s;
+        }
+    }
+}
+
 // A quick run reads no sector on its own and leaves the failed areas to trim; the same run
 // without quick on the same map then ends with the bytes and the map of one full run.
 TEST(RescueQuickTest, QuickThenFullEqualsOneFullRun) {
@@ -648,6 +727,39 @@ TEST(RescueOutageTest, WaitsForTheSourceAndMarksNoGoodSectorBad) {
             ASSERT_EQ(outputs.bytes[0][static_cast<std::size_t>(s * 512)], expected) << "sector " << s;
         }
     }
+}
+
+// The caller's read that failed as the source dropped out: the source is checked before
+// the read is taken as failed, so the outage costs that read and one check, and the piece
+// is read again in its turn rather than skipped for the backward pass.
+TEST(RescueOutageTest, TheCallersFailedReadIsCheckedBeforeItIsSkipped) {
+    OutageDisk source;
+    source.disk.sectors = 20000;
+    source.firstOutageMs = 0;  // away from the start: the caller's read failed in it
+    source.failedInOutage = {1};
+    FakeOutputs outputs;
+    RescueIo io;
+    io.read = [&](std::int64_t f, std::int64_t n, std::uint8_t* d) { return source.Read(f, n, d); };
+    io.write = [&](std::int64_t o, std::int64_t off, const std::uint8_t* d, std::size_t b, bool r) {
+        return outputs.Put(o, off, d, b, r);
+    };
+    io.wait = [&](std::uint32_t ms, const RescueProgress&) {
+        source.nowMs += ms;
+        return false;
+    };
+    RescueOptions options;
+    options.sourceSectors = source.disk.sectors;
+    options.chunkSectors = 2048;
+    options.failedFirst = 1000;
+    options.failedEnd = 3048;
+    RescueMap map(source.disk.sectors);
+    map.Set(0, 1000, S::Finished);  // what the caller copied before its read failed
+    ASSERT_EQ(RunRescuePasses({{0, source.disk.sectors, 0, 0}}, options, io, map), RescueEnd::Finished);
+    ASSERT_EQ(source.failedInOutage.size(), 1u);
+    EXPECT_EQ(source.failedInOutage[0], 2) << "the caller's read and one check";
+    ASSERT_GE(source.disk.reads.size(), 3u);
+    EXPECT_EQ(source.disk.reads[2].first, 1000) << "after the check that answers, the failed piece first";
+    EXPECT_EQ(map.Figures().Sectors(S::Finished), source.disk.sectors);
 }
 
 // A stop asked while waiting for the source ends the run there, with nothing marked bad.
