@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/ExportCopier.h"
 #include "export/ExportPace.h"
 #include "export/ExportProgress.h"
 #include "export/ExportGuard.h"
@@ -30,34 +31,6 @@
 
 namespace k2f {
 namespace {
-
-// The copy buffer. The kernel copies into a page-aligned buffer several times faster than
-// into one that merely has malloc's 16-byte alignment, so it is aligned to 2 MiB (also
-// letting it sit on huge pages). Its bytes are not initialised: every byte written out
-// was read or zero-filled first. Throws std::bad_alloc when the memory cannot be had.
-class CopyBuffer {
-public:
-    std::uint8_t* Reserve(std::size_t size) {
-        if (size > capacity_) {
-            const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
-            Release();
-            data_ = static_cast<std::uint8_t*>(::operator new (rounded, std::align_val_t{kAlignment}));
-            capacity_ = rounded;
-        }
-        return data_;
-    }
-    ~CopyBuffer() { Release(); }
-
-private:
-    static constexpr std::size_t kAlignment = 2 * 1024 * 1024;
-    void Release() {
-        if (data_ != nullptr) ::operator delete (data_, std::align_val_t{kAlignment});
-        data_ = nullptr;
-        capacity_ = 0;
-    }
-    std::uint8_t* data_ = nullptr;
-    std::size_t capacity_ = 0;
-};
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
@@ -131,7 +104,7 @@ std::string SeparateOutputName(const std::string& chosenPath, std::int32_t row) 
     return base + suffix;
 }
 
-class ExportJob::Impl {
+class ExportJob::Impl final : private CopyTarget {
 public:
     Impl(const ExportRequest& request, RawIo& io, FileSystemInfo& files, ExportProgressSink& sink)
         : request_(request),
@@ -240,6 +213,7 @@ public:
         mapFolder_.reset();
         folder_.reset();
         const std::int64_t sourceNow = source_ && sourceLength_ >= 0 ? source_->Length() : -1;
+        copier_.reset();
         source_.reset();
         keepAwake_.reset();
         if (!outputLost_.empty()) report.stopped = false;  // nobody asked for it: the export was cut off
@@ -324,14 +298,9 @@ private:
             return Refuse(NoDiskOrImage(path, sourceIdentity_.kind));
         }
         sourceLength_ = source_->Length();
-        // Files and disks alike are copied inside the system where it can (a disk through a
-        // pipe); a disk's bytes that must pass through the program go in pieces that fit
-        // the processor's cache, which holds against cat's speed on a busy machine.
-        kernelCopy_ = source_->NativeDescriptor() >= 0;
-        if (sourceIdentity_.kind == FileKind::BlockDevice) {
-            pieceSize_ = CachePieceSize();
-            kernelChunk_ = kExportPieceSize;  // a stop comes in after each piece, as through the buffer
-        }
+        settings_ = DecideCopySettings(sourceIdentity_.kind, source_->NativeDescriptor() >= 0,
+                                       !request_.hashLogPath.empty() || !request_.reportPath.empty(),
+                                       static_cast<std::int64_t>(CachePieceSize()));
         return true;
     }
 
@@ -568,11 +537,9 @@ private:
         }
         // The one place the machine is kept awake: from here to the end of Run.
         keepAwake_ = request_.keepAwake ? request_.keepAwake() : nullptr;
-        hashing_ = !request_.hashLogPath.empty() || !request_.reportPath.empty();
-        // Hashes need the bytes in user space.
-        if (hashing_) kernelCopy_ = false;
+        copier_ = std::make_unique<ExportCopier>(*source_, settings_, buffer_, sink_, report);
         // A hash holds the library's state: only when asked for.
-        if (hashing_) {
+        if (settings_.hashing) {
             fileHashes_.resize(outputs_.size());
             rowHashes_.resize(rows_.size());
         }
@@ -609,7 +576,7 @@ private:
             }
             if (!Resuming()) {
                 Rebase(0, openedLength_);
-                if (hashing_) fileHashes_[0].inOrder = openedLength_ == 0;
+                if (settings_.hashing) fileHashes_[0].inOrder = openedLength_ == 0;
                 for (std::size_t i = 0; i < rowHashes_.size(); ++i) rowHashes_[i].next = plan_[i].offset;
             }
         }
@@ -691,7 +658,8 @@ private:
     // Bytes [from, to) of row i are in its output: their sectors count as rescued unless
     // another row holds them too. The last sector of a region the source ends inside
     // counts once its last byte is written.
-    void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to, bool evenShared = false) {
+    void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to) override { MarkFinished(i, from, to, false); }
+    void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to, bool evenShared) {
         if (mapUse_ == MapUse::None || to <= from || (plan_[i].shared && !evenShared)) return;
         // By source bytes: a region may start inside its first sector (an exact export).
         const std::int64_t start = rows_[i].region.start;
@@ -723,7 +691,7 @@ private:
                 return false;
             }
             Rebase(plan_[i].output, openedLength_);
-            if (hashing_) {
+            if (settings_.hashing) {
                 rowHashes_[i].next = plan_[i].offset;
                 fileHashes_[plan_[i].output].inOrder = openedLength_ == 0;
             }
@@ -752,7 +720,7 @@ private:
         for (std::size_t j = i + 1; j < plan_.size(); ++j)
             if (plan_[j].output == plan_[i].output) {
                 plan_[j].offset -= cut;
-                if (hashing_) rowHashes_[j].next = plan_[j].offset;
+                if (settings_.hashing) rowHashes_[j].next = plan_[j].offset;
             }
     }
 
@@ -761,7 +729,7 @@ private:
     // the sink is due to hear where the export stands, the row goes alone, so whoever
     // watches (and may stop it) keeps the rhythm of rows.
     std::size_t RunLength(std::size_t first) {
-        if (request_.rule != OutputRule::Merged || hashing_ || sourceLength_ < 0 || FiguresDue()) return 1;
+        if (request_.rule != OutputRule::Merged || settings_.hashing || sourceLength_ < 0 || FiguresDue()) return 1;
         std::size_t end = first;
         for (; end < rows_.size(); ++end) {
             const PlanRow& row = plan_[end];
@@ -789,9 +757,8 @@ private:
         RowReport run;
         std::int64_t position = start;
         const std::int64_t end = start + runBytes_;
-        if (kernelCopy_ && outputRegular_) position = CopyInKernel(first, position, end, base, run);
-        if (position < end && run.status != RowStatus::WriteFailed && !run.stoppedInside)
-            CopyThroughBuffer(first, position, end, base + (position - start), run);
+        copier_->Copy(*this, first, position, end, base, run);
+        if (copier_->ReadFailed()) stage_ = Stage::ReadFailed;
         runBytes_ = 0;
         for (std::size_t k = first; k < last; ++k) {
             RowReport& entry = report.rows[k];
@@ -1036,9 +1003,26 @@ private:
         written = std::max(written, end);
     }
 
+    // --- what the copier writes to: the output in hand -----------------------------------------
+
+    RawHandle& Output() override { return *output_; }
+    bool OutputTakesKernelCopy() const override { return outputRegular_; }
+    int CutBeforeWriting() override {
+        int error = 0;
+        CutBeforeWriting(error);
+        return error;
+    }
+    void Wrote(std::size_t row, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) override {
+        NoteWritten(offset + static_cast<std::int64_t>(bytes));
+        if (data != nullptr) Hash(static_cast<std::int64_t>(row), outputIndex_, offset, data, bytes);
+        bytesMoved_ += static_cast<std::int64_t>(bytes);
+        rescuedBytes_ += static_cast<std::int64_t>(bytes);
+    }
+    void GoodRead() override { lastGoodRead_ = Elapsed(); }
+
     // Before each write: an output cut short or found replaced since the last look ends the
     // export as a failed write would, so no more of it is marked rescued.
-    bool OutputLost(RowReport& entry) {
+    bool OutputLost(RowReport& entry) override {
         const PlanOutput& output = outputs_[outputIndex_];
         if (outputLost_.empty() && output.opened.kind == FileKind::Regular) {
             const std::int64_t length = output_->Length();
@@ -1209,34 +1193,17 @@ private:
         sink_.Map(std::make_shared<const RescueMap>(map_), mapDomain_);
     }
 
-    // Around every read of the source, so whoever shows progress can tell a disk that
-    // does not answer.
-    template <typename ReadFunction>
-    auto Reading(ReadFunction read) {
-        sink_.ReadBegins();
-        struct Ends {
-            ExportProgressSink& sink;
-            ~Ends() { sink.ReadEnds(); }
-        } ends{sink_};
-        return read();
-    }
-
     void CopyRegion(std::size_t i, RowReport& entry) {
         const HitRegion& region = rows_[i].region;
         const std::int64_t available = plan_[i].available;
         entry.bytesMissing = region.length - available;
-        std::int64_t position = region.start;
-        const std::int64_t end = region.start + available;
-        const std::int64_t outputOffset = plan_[i].offset;
-        if (position < end && kernelCopy_ && outputRegular_)
-            position = CopyInKernel(i, position, end, outputOffset, entry);
-        if (position < end && entry.status != RowStatus::WriteFailed && !entry.stoppedInside)
-            CopyThroughBuffer(i, position, end, outputOffset + (position - region.start), entry);
+        copier_->Copy(*this, i, region.start, region.start + available, plan_[i].offset, entry);
+        if (copier_->ReadFailed()) stage_ = Stage::ReadFailed;
         fastBytes_[i] = entry.bytesWritten;
     }
 
     // After each piece: progress, messages, a stop, and now and then the map.
-    bool PieceDone(std::size_t i, std::int64_t from, std::int64_t to, RowReport& entry) {
+    bool PieceDone(std::size_t i, std::int64_t from, std::int64_t to, RowReport& entry) override {
         MarkFinished(i, from, to);
         if (runBytes_ > 0) {
             // Rows that end inside this piece are done, and the sink hears so at once.
@@ -1254,101 +1221,6 @@ private:
         // A map that cannot be saved is reported at the end; the copy goes on.
         SaveMap(false);
         return true;
-    }
-
-    // A copy inside the system between two regular files, in chunks so that the pump
-    // still runs. Returns where it stopped; the caller copies the rest through the buffer,
-    // which also sorts out short sources and failing sectors.
-    std::int64_t CopyInKernel(std::size_t i, std::int64_t position, std::int64_t end, std::int64_t outputOffset,
-                              RowReport& entry) {
-        std::int64_t inOffset = position;
-        std::int64_t outOffset = outputOffset;
-        if (int error = 0; !CutBeforeWriting(error)) {
-            entry.status = RowStatus::WriteFailed;
-            entry.writeError = error;
-            return inOffset;
-        }
-        while (inOffset < end) {
-            if (OutputLost(entry)) break;
-            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kernelChunk_, end - inOffset));
-            const KernelCopyResult copied =
-                Reading([&] { return source_->CopyInKernel(inOffset, *output_, outOffset, want); });
-            ++report.reads;
-            if (copied.bytes > 0) {
-                const auto bytes = static_cast<std::int64_t>(copied.bytes);
-                inOffset += bytes;
-                outOffset += bytes;
-                NoteWritten(outOffset);
-                entry.bytesWritten += bytes;
-                bytesMoved_ += bytes;
-                rescuedBytes_ += bytes;
-                lastGoodRead_ = Elapsed();
-                if (!PieceDone(i, entry.bytesWritten - bytes, entry.bytesWritten, entry)) break;
-                continue;
-            }
-            if (copied.unsupported) kernelCopy_ = false;  // not between these two files: read and write from now on
-            if (!copied.unsupported && inOffset < end) ++report.failedReads;  // a read inside the copy failed
-            break;
-        }
-        return inOffset;
-    }
-
-    void CopyThroughBuffer(std::size_t i, std::int64_t position, std::int64_t end, std::int64_t outputOffset,
-                           RowReport& entry) {
-        while (position < end) {
-            // The last piece is read with exactly its own length: a device refuses reads past its end.
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(pieceSize_, end - position));
-            std::uint8_t* data = buffer_.Reserve(piece);
-            std::size_t got = piece;
-            bool ended = false;
-            const TransferResult read = Reading([&] { return source_->ReadAt(position, data, piece); });
-            ++report.reads;
-            if (!read.Failed()) lastGoodRead_ = Elapsed();
-            if (read.Failed()) {
-                ++report.failedReads;
-                // Keep the whole sectors that arrived; the rescue passes take it from there.
-                got = read.bytes / kSectorSize * kSectorSize;
-                stage_ = Stage::ReadFailed;
-                failedRead_ = {(position + static_cast<std::int64_t>(got)) / kSectorSize,
-                               (position + static_cast<std::int64_t>(piece) + kSectorSize - 1) / kSectorSize};
-                report.readFailed = true;
-            } else if (read.bytes < piece) {
-                got = read.bytes;
-                ended = true;
-            }
-            if (got > 0) {
-                if (int error = 0; !CutBeforeWriting(error)) {
-                    entry.status = RowStatus::WriteFailed;
-                    entry.writeError = error;
-                    stage_ = Stage::Copying;
-                    return;
-                }
-                if (OutputLost(entry)) return;
-                const TransferResult written = output_->WriteAt(outputOffset, data, got);
-                NoteWritten(outputOffset + static_cast<std::int64_t>(written.bytes));
-                Hash(static_cast<std::int64_t>(i), outputIndex_, outputOffset, data, written.bytes);
-                entry.bytesWritten += static_cast<std::int64_t>(written.bytes);
-                bytesMoved_ += static_cast<std::int64_t>(written.bytes);
-                rescuedBytes_ += static_cast<std::int64_t>(written.bytes);
-                if (written.Failed() || written.bytes < got) {
-                    entry.status = RowStatus::WriteFailed;
-                    entry.writeError = written.error;
-                    stage_ = Stage::Copying;
-                    return;
-                }
-            }
-            position += static_cast<std::int64_t>(got);
-            outputOffset += static_cast<std::int64_t>(got);
-            if (stage_ == Stage::ReadFailed) {
-                MarkFinished(i, entry.bytesWritten - static_cast<std::int64_t>(got), entry.bytesWritten);
-                return;
-            }
-            if (ended) {
-                entry.bytesMissing += end - position;
-                return;
-            }
-            if (!PieceDone(i, entry.bytesWritten - static_cast<std::int64_t>(got), entry.bytesWritten, entry)) return;
-        }
     }
 
     // --- the rescue passes: after a read failed, or resuming a map ---------------------------
@@ -1388,21 +1260,12 @@ private:
         for (auto& list : byOutput_)
             std::stable_sort(list.begin(), list.end(),
                              [this](std::size_t a, std::size_t b) { return plan_[a].offset < plan_[b].offset; });
-        auto reader =
-            request_.makeSectorReader ? request_.makeSectorReader(*source_) : MakeHandleSectorReader(*source_);
         RescueOptions options;
         options.sourceSectors = sourceLength_ >= 0 ? (sourceLength_ + kSectorSize - 1) / kSectorSize : DomainEnd();
-        options.deviceSectors = reader->DeviceSectors();
-        options.chunkSectors = kExportPieceSize / kSectorSize;
         options.retries = request_.retries;
         options.quick = request_.quick;
-        options.failedFirst = failedRead_.first;
-        options.failedEnd = failedRead_.second;
         report.quick = request_.quick;
         RescueIo rescueIo;
-        rescueIo.read = [&](std::int64_t from, std::int64_t count, std::uint8_t* data) {
-            return Reading([&] { return reader->Read(from, count, data); });
-        };
         rescueIo.write = [this](std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes,
                                 bool rescued) {
             if (rescued) rescuedBytes_ += static_cast<std::int64_t>(bytes);
@@ -1411,7 +1274,8 @@ private:
         rescueIo.afterRead = [this](const RescueProgress& progress) { return AfterRead(progress); };
         rescueIo.wait = [this](std::uint32_t ms, const RescueProgress& progress) { return Wait(ms, progress); };
         // A stop that came with the read that failed is not kept waiting for another read.
-        const RescueEnd end = StopSeen() ? RescueEnd::Stopped : RunRescuePasses(regions, options, rescueIo, map_);
+        const RescueEnd end =
+            copier_->Rescue(regions, options, rescueIo, map_, request_.makeSectorReader, [this] { return StopSeen(); });
         if (end == RescueEnd::Stopped) report.stopped = true;
         report.reads += lastProgress_.reads;
         report.failedReads += lastProgress_.failedReads;
@@ -1764,7 +1628,7 @@ private:
     // --- proof of what was written ------------------------------------------------------------
 
     void Hash(std::int64_t row, std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) {
-        if (!hashing_ || bytes == 0 || output < 0) return;
+        if (!settings_.hashing || bytes == 0 || output < 0) return;
         fileHashes_[output].Add(offset, data, bytes);
         rowHashes_[row].Add(offset, data, bytes);
     }
@@ -1791,7 +1655,7 @@ private:
     }
 
     void WriteProof() {
-        if (!hashing_ || report.openFailed) return;
+        if (!settings_.hashing || report.openFailed) return;
         doing_ = "计算输出的 SHA-256";
         ParkOutput();
         std::vector<std::optional<Sha256Digest>> files(outputs_.size());
@@ -1875,7 +1739,7 @@ private:
     std::map<std::string, PlannedOutput> looked_;       // every output as Prepare found it
     std::map<std::string, std::int64_t> restartBases_;  // output path: its length when the replaced map's export began
     std::int64_t sourceLength_ = -1;
-    bool kernelCopy_ = false;
+    CopySettings settings_;        // decided when the source is opened
     std::vector<ExportRow> rows_;  // the request's, or those of the export a mapfile records
     std::vector<PlanRow> plan_;
     std::vector<std::int64_t> fastBytes_;  // of each row, written from its start before the rescue passes took over
@@ -1931,16 +1795,13 @@ private:
     std::uint32_t lastMap_ = 0;
     std::optional<std::uint32_t> waitedMs_;  // the source does not answer: waited so far
     RescueProgress lastProgress_;
-    std::pair<std::int64_t, std::int64_t> failedRead_{-1, -1};  // source sectors of the fast copy's failed read
     std::uint32_t lastGoodRead_ = 0;
-    bool hashing_ = false;
-    std::int64_t pieceSize_ = kExportPieceSize;    // a read through the buffer
-    std::int64_t kernelChunk_ = kExportChunkSize;  // a copy inside the system
     std::vector<StreamHash> fileHashes_;
     std::vector<StreamHash> rowHashes_;
     std::vector<std::string> proofProblems_;
     std::shared_ptr<void> keepAwake_;
-    CopyBuffer buffer_;  // one buffer for the whole export, never larger than one piece
+    CopyBuffer buffer_;                     // one buffer for the whole export, never larger than one piece
+    std::unique_ptr<ExportCopier> copier_;  // from the first byte to the end of the copy
     std::int64_t bytesMoved_ = 0;
     int rowsHandled_ = 0;
     std::string doing_;
