@@ -169,7 +169,8 @@ public:
         if (const std::string why = guard_.CheckOtherWrittenFiles(outputs); !why.empty()) return Refuse(why);
         if (Resuming()) {
             for (const auto& [path, output] : outputs) {
-                const std::string why = CheckResumedOutput(path, output.identity);
+                const std::string why =
+                    ResumedOutputRefusal(resumed_, map_, request_.rule, request_.mapfilePath, path, output.identity);
                 if (!why.empty()) return Refuse(why);
             }
         } else if (existing_ == ExistingOutput::Refuse) {
@@ -178,6 +179,7 @@ public:
         }
         looked_ = std::move(outputs);
         PlanOutputs();
+        resumed_ = ResumePlan();  // in rows_, plan_ and outputs_ from here on
         return true;
     }
 
@@ -343,7 +345,7 @@ private:
     // again from the length it had when that export began; nothing of the map is kept.
     bool LoadRestart() {
         if (!LoadResume()) return false;
-        for (const PlanOutput& output : outputs_) restartBases_[output.path] = output.lengthAtStart;
+        restartBases_ = RestartBases(resumed_.plan);
         origin_ = Origin::Fresh;
         report.resumed = false;
         report.restarted = true;
@@ -420,99 +422,27 @@ private:
     // --- resuming the export a mapfile records ---------------------------------------------
 
     bool LoadResume() {
-        const std::string& path = request_.mapfilePath;
         ParsedMapfile parsed;
         std::string why;
-        if (!LoadMapfile(io_, path, parsed, why)) return Refuse(why);
-        const std::string map = "映射文件 " + Quoted(path);
-        if (!parsed.notes) return Refuse(map + " 不是本程序导出时写下的，无法据此继续导出；请换一个映射文件名");
-        const MapfileNotes& notes = *parsed.notes;
-        if (notes.source != request_.sourcePath)
-            return Refuse(map + " 记录的源是 " + Quoted(notes.source) + "，不是 " + Quoted(request_.sourcePath));
-        if (sourceLength_ >= 0 && notes.sourceLength != sourceLength_)
-            return Refuse(map + " 记录的源有 " + std::to_string(notes.sourceLength) + " 字节，现在的源有 " +
-                          std::to_string(sourceLength_) + " 字节：不是同一个源");
-        // The map's rows are resumed, whatever is ticked now: say so when they differ.
-        bool sameRows = notes.rows.size() == rows_.size();
-        for (std::size_t i = 0; sameRows && i < rows_.size(); ++i) {
-            const MapfileRow& row = notes.rows[i];
-            const HitRegion& ticked = rows_[i].region;
-            sameRows = std::to_string(row.sequenceNumber) == rows_[i].number && row.startSector == ticked.startSector &&
-                       row.sectors == ticked.sizeSectors;
-        }
-        if (!sameRows)
-            report.notice = map + " 记录的导出有 " + std::to_string(notes.rows.size()) + " 行，与本次勾选的 " +
-                            std::to_string(rows_.size()) + " 行不同：按映射文件记录的行继续导出。";
-        rows_.clear();
-        plan_.clear();
+        if (!LoadMapfile(io_, request_.mapfilePath, parsed, why)) return Refuse(why);
+        resumed_ = PlanResume(request_, sourceLength_, parsed.notes ? &*parsed.notes : nullptr);
+        if (!resumed_.notice.empty()) report.notice = resumed_.notice;
+        if (!resumed_.refusal.empty()) return Refuse(resumed_.refusal);
+        rows_ = resumed_.rows;
+        plan_ = resumed_.plan.rows;
         outputs_.clear();
-        for (const MapfileOutput& output : notes.outputs) {
+        for (const PlannedFile& file : resumed_.plan.outputs) {
             PlanOutput& taken = outputs_.emplace_back();
-            taken.path = output.path;
-            taken.lengthAtStart = output.lengthAtStart;
-            if (output.volume != 0 || output.index != 0) {
-                taken.recorded.kind = FileKind::Regular;
-                taken.recorded.volume = output.volume;
-                taken.recorded.index = output.index;
-            }
+            taken.path = file.path;
+            taken.lengthAtStart = file.lengthAtStart;
+            taken.recorded = file.recorded;
         }
-        for (const MapfileRow& row : notes.rows) {
-            ExportRow& taken = rows_.emplace_back();
-            taken.number = std::to_string(row.sequenceNumber);
-            taken.position = static_cast<std::int32_t>(row.position);
-            taken.region.startSector = row.startSector;
-            taken.region.sizeSectors = row.sectors;
-            taken.region.start = row.startSector * kSectorSize;
-            taken.region.length = row.sectors * kSectorSize;
-            PlanRow& planned = plan_.emplace_back();
-            planned.output = row.output;
-            planned.offset = row.outputOffset;
-            planned.available = AvailableBytes(taken.region);
-            if (row.output < 0 || row.output >= static_cast<std::int64_t>(outputs_.size()) || row.startSector < 0 ||
-                row.sectors < 0 || outputs_[row.output].path != OutputName(taken))
-                return Refuse(map + " 记录的输出与本次导出的输出不同（序号 " + taken.number + "）");
-        }
-        MarkSharedRows(rows_, plan_);
         map_ = std::move(parsed.map);
         if (rescuedMap_) ReadAgainAsTheyStand();
         origin_ = Origin::Resumed;
         report.resumed = true;
         ReportRows();
         return true;
-    }
-
-    // A resumed output must still hold what it held when the export first started and
-    // every byte the map marks rescued.
-    std::string CheckResumedOutput(const std::string& path, const FileIdentity& identity) const {
-        if (identity.Exists() && identity.kind != FileKind::Regular) return {};
-        for (const PlanOutput& output : outputs_)
-            if (output.path == path && output.recorded.Exists() && identity.Exists() &&
-                !identity.SameFile(output.recorded))
-                return "输出文件 " + Quoted(path) + " 不是映射文件 " + Quoted(request_.mapfilePath) +
-                       " 记录的那个文件（已被换成了另一个同名文件）：不能据此继续导出";
-        std::int64_t needed = 0;
-        for (std::size_t i = 0; i < plan_.size(); ++i) {
-            if (plan_[i].output < 0 || outputs_[plan_[i].output].path != path) continue;
-            needed = std::max(needed, outputs_[plan_[i].output].lengthAtStart);
-            const HitRegion& region = rows_[i].region;
-            map_.ForEachRun(region.startSector, region.startSector + region.sizeSectors, [&](const SectorRun& run) {
-                if (run.status == SectorStatus::Finished) {
-                    const std::int64_t end =
-                        std::min((run.End() - region.startSector) * kSectorSize, plan_[i].available);
-                    needed = std::max(needed, plan_[i].offset + end);
-                }
-                return true;
-            });
-        }
-        // The merged output was made before the map was first saved; a separate part only
-        // once its row was reached, so a missing one is missing nothing the map counts.
-        if (!identity.Exists() && (request_.rule == OutputRule::Merged || needed > 0))
-            return "输出文件 " + Quoted(path) + " 已不存在，映射文件 " + Quoted(request_.mapfilePath) +
-                   " 记录的导出无法继续：映射文件标记为已救出的数据在它里面";
-        if (identity.size >= needed) return {};
-        return "输出文件 " + Quoted(path) + " 只有 " + std::to_string(identity.size) + " 字节，映射文件 " +
-               Quoted(request_.mapfilePath) + " 记录它应至少有 " + std::to_string(needed) +
-               " 字节：输出已被改动，不能据此继续导出";
     }
 
     // --- copying ----------------------------------------------------------------------------
@@ -1742,6 +1672,7 @@ private:
     CopySettings settings_;        // decided when the source is opened
     std::vector<ExportRow> rows_;  // the request's, or those of the export a mapfile records
     std::vector<PlanRow> plan_;
+    ResumePlan resumed_;                   // the export the mapfile records, as it was read
     std::vector<std::int64_t> fastBytes_;  // of each row, written from its start before the rescue passes took over
     std::vector<PlanOutput> outputs_;
     std::unique_ptr<RawHandle> output_;
