@@ -252,7 +252,7 @@ public:
             if (plan_[i].output >= 0) {
                 figures.bytesTotal = SaturatingAdd(figures.bytesTotal, plan_[i].available);
                 figures.domainSectors +=
-                    (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
+                    (RegionLeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
             }
         figures.nonTriedSectors = figures.domainSectors;
         return figures;
@@ -460,7 +460,7 @@ private:
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (plan_[i].output < 0) continue;
             const std::int64_t sectors =
-                (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
+                (RegionLeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
             bytesTotal_ = SaturatingAdd(bytesTotal_, plan_[i].available);
             domainSectors_ += sectors;
             if (sectors > 0) mapDomain_.push_back({rows_[i].region.startSector, sectors});
@@ -654,23 +654,12 @@ private:
             }
     }
 
-    // How many rows from `first` follow each other in the source and in the merged output,
-    // each whole: they are copied as one range, with the system calls of one region. When
-    // the sink is due to hear where the export stands, the row goes alone, so whoever
-    // watches (and may stop it) keeps the rhythm of rows.
+    // Rows that follow each other are copied as one range, with the system calls of one
+    // region. When the sink is due to hear where the export stands, the row goes alone, so
+    // whoever watches (and may stop it) keeps the rhythm of rows.
     std::size_t RunLength(std::size_t first) {
         if (request_.rule != OutputRule::Merged || settings_.hashing || sourceLength_ < 0 || FiguresDue()) return 1;
-        std::size_t end = first;
-        for (; end < rows_.size(); ++end) {
-            const PlanRow& row = plan_[end];
-            if (row.output < 0 || row.shared || row.available == 0 || row.available != rows_[end].region.length) break;
-            if (end == first) continue;
-            const PlanRow& before = plan_[end - 1];
-            if (rows_[end].region.start != rows_[end - 1].region.start + before.available ||
-                row.offset != before.offset + before.available)
-                break;
-        }
-        return std::max<std::size_t>(end - first, 1);
+        return JoinedRows(rows_, plan_, first);
     }
 
     // Copies rows [first, first + count) as one range and gives each its share. False when
@@ -1175,18 +1164,10 @@ private:
                 return;
             }
         }
-        std::vector<RescueRegion> regions;
-        std::vector<std::size_t> regionRow;
+        const std::vector<RescueRegion> regions = RescueRegionsOf(rows_, plan_);
         byOutput_.assign(outputs_.size(), {});
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (plan_[i].output < 0) continue;
-            const HitRegion& region = rows_[i].region;
-            const std::int64_t lead = LeadBytes(region);
-            regions.push_back({region.startSector, (lead + plan_[i].available + kSectorSize - 1) / kSectorSize,
-                               plan_[i].output, plan_[i].offset, lead});
-            regionRow.push_back(i);
-            if (plan_[i].available > 0) byOutput_[plan_[i].output].push_back(i);
-        }
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (plan_[i].output >= 0 && plan_[i].available > 0) byOutput_[plan_[i].output].push_back(i);
         for (auto& list : byOutput_)
             std::stable_sort(list.begin(), list.end(),
                              [this](std::size_t a, std::size_t b) { return plan_[a].offset < plan_[b].offset; });
@@ -1214,9 +1195,6 @@ private:
         stage_ = Stage::Ended;
         FinishRowsAfterRescue(first, end);
     }
-
-    // Bytes of a region's first sector before its first byte: 0 but for an exact export.
-    static std::int64_t LeadBytes(const HitRegion& region) { return region.start - region.startSector * kSectorSize; }
 
     void FinishRowsAfterRescue(std::size_t first, RescueEnd end) {
         for (std::size_t i = first; i < rows_.size(); ++i) {
@@ -1253,7 +1231,7 @@ private:
         }
         entry.outputOffset = planned.offset;
         entry.bytesMissing = region.length - planned.available;
-        const std::int64_t lead = LeadBytes(region);
+        const std::int64_t lead = RegionLeadBytes(region);
         const std::int64_t sectors = (lead + planned.available + kSectorSize - 1) / kSectorSize;
         if (end == RescueEnd::Finished) {
             entry.bytesWritten = planned.available;

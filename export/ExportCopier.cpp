@@ -35,6 +35,32 @@ CopySettings DecideCopySettings(FileKind sourceKind, bool sourceHasDescriptor, b
     return settings;
 }
 
+std::size_t JoinedRows(const std::vector<ExportRow>& rows, const std::vector<PlannedRow>& plan, std::size_t first) {
+    std::size_t end = first;
+    for (; end < rows.size(); ++end) {
+        const PlannedRow& row = plan[end];
+        if (row.output < 0 || row.shared || row.available == 0 || row.available != rows[end].region.length) break;
+        if (end == first) continue;
+        const PlannedRow& before = plan[end - 1];
+        if (rows[end].region.start != rows[end - 1].region.start + before.available ||
+            row.offset != before.offset + before.available)
+            break;
+    }
+    return std::max<std::size_t>(end - first, 1);
+}
+
+std::vector<RescueRegion> RescueRegionsOf(const std::vector<ExportRow>& rows, const std::vector<PlannedRow>& plan) {
+    std::vector<RescueRegion> regions;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (plan[i].output < 0) continue;
+        const HitRegion& region = rows[i].region;
+        const std::int64_t lead = RegionLeadBytes(region);
+        regions.push_back({region.startSector, (lead + plan[i].available + kSectorSize - 1) / kSectorSize,
+                           plan[i].output, plan[i].offset, lead});
+    }
+    return regions;
+}
+
 ExportCopier::ExportCopier(RawHandle& source, const CopySettings& settings, CopyBuffer& buffer,
                            ExportProgressSink& sink, ExportReport& report)
     : source_(source), settings_(settings), sink_(sink), report_(report), buffer_(buffer) {}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "export/Export.h"
+#include "export/ExportPlan.h"
 #include "export/RescuePasses.h"
 #include "diskio/RawIo.h"
 
@@ -49,6 +50,17 @@ struct CopySettings {
 // busy machine, and a copy inside the system from a disk goes in pieces of the same size
 // as through the buffer, so a stop comes in as often.
 CopySettings DecideCopySettings(FileKind sourceKind, bool sourceHasDescriptor, bool hashing, std::int64_t cachePiece);
+
+// Bytes of a region's first sector before its first byte: 0 but for an exact export.
+inline std::int64_t RegionLeadBytes(const HitRegion& region) { return region.start - region.startSector * kSectorSize; }
+
+// How many rows of a merged output from `first` (at least 1) follow each other in the
+// source and in the output, each whole, unshared and not empty: read as one range.
+std::size_t JoinedRows(const std::vector<ExportRow>& rows, const std::vector<PlannedRow>& plan, std::size_t first);
+
+// What the rescue passes work through: each planned row's sectors, from the sector its
+// first byte is in, to its place in its output.
+std::vector<RescueRegion> RescueRegionsOf(const std::vector<ExportRow>& rows, const std::vector<PlannedRow>& plan);
 
 // What the copier needs of the export around it: the output in hand and the books of the
 // row being copied. The export opens, cuts and checks the outputs; the copier only reads
