@@ -273,5 +273,59 @@ TEST(CopySettings, DecidedOnceFromTheSourceAndTheDigestsAsked) {
     }
 }
 
+PlannedRow At(std::int64_t output, std::int64_t offset, std::int64_t available, bool shared = false) {
+    PlannedRow row;
+    row.output = output;
+    row.offset = offset;
+    row.available = available;
+    row.shared = shared;
+    return row;
+}
+
+// Rows that follow each other in the source and in the output, each whole, unshared and
+// not empty, are read as one range; anything else ends the range, which is never empty.
+TEST(CopierRanges, RowsThatFollowEachOtherAreReadAsOne) {
+    const std::vector<ExportRow> rows = {Row(0, 0, 2), Row(1, 2, 2), Row(2, 4, 1), Row(3, 9, 1)};
+    struct Case {
+        const char* name;
+        std::vector<PlannedRow> plan;
+        std::size_t first;
+        std::size_t joined;
+    } cases[] = {
+        {"ToTheGapInTheSource", {At(0, 0, 1024), At(0, 1024, 1024), At(0, 2048, 512), At(0, 2560, 512)}, 0, 3},
+        {"FromTheMiddle", {At(0, 0, 1024), At(0, 1024, 1024), At(0, 2048, 512), At(0, 2560, 512)}, 1, 2},
+        {"LastRowAlone", {At(0, 0, 1024), At(0, 1024, 1024), At(0, 2048, 512), At(0, 2560, 512)}, 3, 1},
+        {"GapInTheOutput", {At(0, 0, 1024), At(0, 1100, 1024), At(0, 2124, 512), At(0, 2636, 512)}, 0, 1},
+        {"CutBySourceEnd", {At(0, 0, 1024), At(0, 1024, 1000), At(0, 2024, 512), At(0, 2536, 512)}, 0, 1},
+        {"SharedRow", {At(0, 0, 1024), At(0, 1024, 1024, true), At(0, 2048, 512), At(0, 2560, 512)}, 0, 1},
+        {"SkippedRow", {At(0, 0, 1024), At(-1, 0, 0), At(0, 1024, 512), At(0, 1536, 512)}, 0, 1},
+        {"FirstRowEmptyStillOne", {At(0, 0, 0), At(0, 0, 1024), At(0, 1024, 512), At(0, 1536, 512)}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(JoinedRows(rows, c.plan, c.first), c.joined);
+    }
+}
+
+// The passes get every planned row as whole sectors from the sector its first byte is in,
+// to its own place in its output; skipped rows are not theirs.
+TEST(CopierRanges, ThePassesGetEachPlannedRowAsSectors) {
+    std::vector<ExportRow> rows = {Row(0, 4, 2), Row(1, 100, 3), Row(2, 8, 1)};
+    rows[2].region.start = 8 * 512 + 100;  // an exact export: from the hit's own byte
+    rows[2].region.length = 700;
+    const std::vector<PlannedRow> plan = {At(0, 10, 1024), At(-1, 0, 0), At(1, 0, 700)};
+    const std::vector<RescueRegion> regions = RescueRegionsOf(rows, plan);
+    ASSERT_EQ(regions.size(), 2u);
+    EXPECT_EQ(regions[0].startSector, 4);
+    EXPECT_EQ(regions[0].sectors, 2);
+    EXPECT_EQ(regions[0].output, 0);
+    EXPECT_EQ(regions[0].outputOffset, 10);
+    EXPECT_EQ(regions[0].leadBytes, 0);
+    EXPECT_EQ(regions[1].startSector, 8);
+    EXPECT_EQ(regions[1].sectors, 2);  // 100 + 700 bytes reach into the second sector
+    EXPECT_EQ(regions[1].output, 1);
+    EXPECT_EQ(regions[1].leadBytes, 100);
+}
+
 }  // namespace
 }  // namespace k2f
