@@ -84,7 +84,7 @@ public:
     virtual void GoodRead() = 0;
     // Bytes [from, to) of row `row` are in its output.
     virtual void MarkFinished(std::size_t row, std::int64_t from, std::int64_t to) = 0;
-    // After each piece of a range that goes on: false stops the copy there (entry.stoppedInside).
+    // After each piece of a range: false, with entry.stoppedInside set, stops the copy there.
     virtual bool PieceDone(std::size_t row, std::int64_t from, std::int64_t to, RowReport& entry) = 0;
 };
 
