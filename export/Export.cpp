@@ -18,6 +18,7 @@
 #include "export/ExportPace.h"
 #include "export/ExportProgress.h"
 #include "export/ExportGuard.h"
+#include "export/ExportOutputs.h"
 #include "export/ExportPlan.h"
 #include "export/ExportProof.h"
 #include "export/ExportText.h"
@@ -57,8 +58,6 @@ constexpr std::uint32_t kMapSaveIntervalMs = 5000;
 constexpr std::uint32_t kFiguresIntervalMs = 50;
 constexpr std::uint32_t kMapIntervalMs = 250;
 constexpr std::size_t kReadBackPiece = 1024 * 1024;
-// Open files given back when the parts fill what the system lets the program hold.
-constexpr std::size_t kOpenFilesLeftFree = 64;
 
 }  // namespace
 
@@ -210,21 +209,21 @@ public:
         } catch (const std::bad_alloc&) {
             proofProblems_.push_back("内存不足：无法计算输出的 SHA-256");
         }
-        ReleaseOutputs();
+        outs_.ReleaseOutputs();
         mapLock_.reset();
         mapFolder_.reset();
-        folder_.reset();
+        outs_.CloseFolder();
         const std::int64_t sourceNow = source_ && sourceLength_ >= 0 ? source_->Length() : -1;
         copier_.reset();
         source_.reset();
         keepAwake_.reset();
-        if (!outputLost_.empty()) report.stopped = false;  // nobody asked for it: the export was cut off
+        if (!outs_.Lost().empty()) report.stopped = false;  // nobody asked for it: the export was cut off
         try {
             CollectProblems();
-            if (!outputLost_.empty()) {
+            if (!outs_.Lost().empty()) {
                 report.outputLost = true;
-                report.failure = outputLost_ + "，导出已中止；映射文件不再把任何扇区标记为已救出。";
-                if (report.problems.empty()) report.problems.push_back(outputLost_);
+                report.failure = outs_.Lost() + "，导出已中止；映射文件不再把任何扇区标记为已救出。";
+                if (report.problems.empty()) report.problems.push_back(outs_.Lost());
             }
             if (sourceNow >= 0 && sourceNow < sourceLength_) {
                 const std::string shrank = "源 " + Quoted(request_.sourcePath) + " 在导出过程中变短了：开始时有 " +
@@ -363,22 +362,7 @@ private:
     // --- the plan: where each row's bytes go ---------------------------------------------
 
     using PlanRow = PlannedRow;
-    struct PlanOutput {
-        std::string path;
-        std::int64_t lengthAtStart = 0;
-        // What the path was when Prepare looked: Missing, the output is created by this
-        // export, so no file that appears there after the look is written; else the
-        // opened file must be this one.
-        FileIdentity looked;
-        bool created = false;  // by this export: opened again, it is checked as any file
-        // Emptied from this offset before its first byte is written (overwrite, or a fresh
-        // start over a map); -1: what it holds stays.
-        std::int64_t cutFrom = -1;
-        bool cut = false;
-        FileIdentity opened;          // what this export writes: the path must keep naming it
-        std::int64_t writtenEnd = 0;  // the file must stay at least this long
-        FileIdentity recorded;        // what the resumed map says the output is; Missing: unrecorded
-    };
+    using PlanOutput = OutputFile;
 
     void ReportRows() {
         report.rows.clear();
@@ -485,12 +469,12 @@ private:
         if (Resuming()) {
             mapUse_ = MapUse::Saved;
         }
-        if (std::string why; !OpenOutputFolder(why)) {
+        if (std::string why; !outs_.OpenOutputFolder(why)) {
             report.openFailed = true;
             report.failure = why;
             return;
         }
-        if (std::string why; !OpenMapFolder(why) || !HoldOutputs(why)) {
+        if (std::string why; !OpenMapFolder(why) || !outs_.HoldOutputs(why)) {
             report.openFailed = true;
             report.failure = why;
             return;
@@ -498,15 +482,15 @@ private:
         if (request_.rule == OutputRule::Merged && !outputs_.empty()) {
             std::string why;
             bool refused = false;
-            if (!SwitchOutput(0, why, refused)) {
+            if (!outs_.SwitchOutput(0, why, refused)) {
                 report.openFailed = true;
                 report.refused = refused;
                 report.failure = why;
                 return;
             }
             if (!Resuming()) {
-                Rebase(0, openedLength_);
-                if (settings_.hashing) fileHashes_[0].inOrder = openedLength_ == 0;
+                Rebase(0, outs_.OpenedLength());
+                if (settings_.hashing) fileHashes_[0].inOrder = outs_.OpenedLength() == 0;
                 for (std::size_t i = 0; i < rowHashes_.size(); ++i) rowHashes_[i].next = plan_[i].offset;
             }
         }
@@ -565,9 +549,9 @@ private:
         const std::size_t i = static_cast<std::size_t>(&entry - report.rows.data());
         // A row whose output is gone or cut is not copied, whatever reached it.
         const bool written = entry.status == RowStatus::Copied || entry.status == RowStatus::Incomplete;
-        if (written && !plan_.empty() && plan_[i].output >= 0 && !OutputsIntact(plan_[i].output)) {
+        if (written && !plan_.empty() && plan_[i].output >= 0 && !outs_.OutputsIntact(plan_[i].output)) {
             entry.status = RowStatus::WriteFailed;
-            entry.note = outputLost_;
+            entry.note = outs_.Lost();
         }
         NotRescued(i, entry);
         if (entry.status == RowStatus::Copied) ++report.regionsCopied;
@@ -614,19 +598,19 @@ private:
             // One file open at a time, closed before the next, as a person would copy them.
             std::string why;
             bool refused = false;
-            if (!SwitchOutput(plan_[i].output, why, refused)) {
+            if (!outs_.SwitchOutput(plan_[i].output, why, refused)) {
                 entry.status = RowStatus::WriteFailed;
                 entry.outputPath = outputs_[plan_[i].output].path;
                 entry.note = why;
                 return false;
             }
-            Rebase(plan_[i].output, openedLength_);
+            Rebase(plan_[i].output, outs_.OpenedLength());
             if (settings_.hashing) {
                 rowHashes_[i].next = plan_[i].offset;
-                fileHashes_[plan_[i].output].inOrder = openedLength_ == 0;
+                fileHashes_[plan_[i].output].inOrder = outs_.OpenedLength() == 0;
             }
         }
-        entry.outputPath = outputPath_;
+        entry.outputPath = outs_.InHandPath();
         entry.outputOffset = plan_[i].offset;
         CopyRegion(i, entry);
         if (stage_ == Stage::ReadFailed) return true;
@@ -683,7 +667,7 @@ private:
             RowReport& entry = report.rows[k];
             const std::int64_t bytes =
                 std::clamp<std::int64_t>(run.bytesWritten - (plan_[k].offset - base), 0, plan_[k].available);
-            entry.outputPath = outputPath_;
+            entry.outputPath = outs_.InHandPath();
             entry.outputOffset = plan_[k].offset;
             entry.bytesWritten = bytes;
             fastBytes_[k] = bytes;
@@ -710,314 +694,31 @@ private:
         return true;
     }
 
-    // Makes output `index` the open one; the one before is flushed first when a map will
-    // mark its bytes rescued.
-    bool SwitchOutput(std::int64_t index, std::string& why, bool& refused) {
-        if (output_ && outputIndex_ == index) return true;
-        if (!CloseOutput()) {
-            why = mapError_;
-            return false;
-        }
-        outputPath_ = outputs_[index].path;
-        PlanOutput& planned = outputs_[index];
-        // Held since the export began; one made only when reached where no folder is held.
-        output_ = std::move(held_[index]);
-        if (!output_) output_ = OpenOutput(planned, why, refused);
-        if (!output_) {
-            report.outputUnopened = true;
-            return false;
-        }
-        reached_[index] = true;
-        if (!kept_[index]) kept_[index] = outputs_.size() == 1;
-        EnterOutput(planned, *output_, openedLength_);
-        outputIndex_ = index;
-        return true;
-    }
-
-    // Opens and locks every output before the first byte is written to any, and holds them
-    // to the end, so a second export onto any of them is refused from the start: first those
-    // that exist, so a refusal has made nothing; then the new ones, in the folder held.
-    bool HoldOutputs(std::string& why) {
-        held_.clear();
-        held_.resize(outputs_.size());
-        reached_.assign(outputs_.size(), false);
-        kept_.assign(outputs_.size(), false);
-        std::vector<std::size_t> order;
-        // Room kept for the source, the map and what the system's libraries open.
-        const std::size_t limit = OpenFileLimit();
-        const std::size_t room = limit - std::min<std::size_t>(limit, std::min<std::size_t>(256, limit / 4));
-        for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t o = 0; o < outputs_.size(); ++o) {
-                PlanOutput& planned = outputs_[o];
-                const bool existing = planned.looked.Exists() || planned.created;
-                if (existing != (pass == 0)) continue;
-                // Without a folder held (outputs that are no files of the system), a new
-                // part is made when its row is reached.
-                if (!existing && FolderOf(planned.path) == nullptr) continue;
-                if (order.size() >= room) return true;  // the rest when their rows are reached
-                bool refused = false;
-                held_[o] = OpenOutput(planned, why, refused);
-                if (!held_[o] && !refused && IsOutOfOpenFiles(openError_) && !order.empty()) {
-                    // More parts than the system lets a program hold open: the rest are
-                    // opened and locked when their rows are reached, one at a time. Files
-                    // open elsewhere took the room kept: a few held are let go for them.
-                    why.clear();
-                    for (std::size_t k = 0; k < kOpenFilesLeftFree && !order.empty(); ++k) {
-                        const std::size_t last = order.back();
-                        order.pop_back();
-                        LetGo(last);
-                    }
-                    return true;
-                }
-                if (!held_[o]) {
-                    report.refused = report.refused || refused;
-                    report.outputUnopened = true;
-                    return false;
-                }
-                kept_[o] = true;
-                order.push_back(o);
-            }
-        }
-        return true;
-    }
-
-    // Closes held output o; a part this export made for it and never wrote goes again.
-    void LetGo(std::size_t o) {
-        kept_[o] = false;
-        if (!held_[o]) return;
-        FolderHandle* folder = FolderOf(outputs_[o].path);
-        if (outputs_[o].created && !reached_[o] && folder != nullptr) {
-            if (folder->RemoveIfUntouched(LeafOf(outputs_[o].path), std::move(held_[o]))) {
-                outputs_[o].created = false;
-                outputs_[o].opened = FileIdentity{};
-            }
-        }
-        held_[o].reset();
-    }
-
-    // Lets every output go at the end. A part made for a row the export never reached (it
-    // stopped or failed first) is removed again while still empty, so only the rows copied
-    // leave files behind.
-    void ReleaseOutputs() {
-        ParkOutput();
-        for (std::size_t o = 0; o < held_.size(); ++o) LetGo(o);
-        held_.clear();
-    }
-
-    // The output in hand goes back among those held, still open and locked; one that could
-    // not be held from the start is closed.
-    void ParkOutput() {
-        if (!output_) return;
-        if (kept_[outputIndex_]) {
-            held_[outputIndex_] = std::move(output_);
-        } else {
-            output_.reset();
-        }
-        outputIndex_ = -1;
-    }
-
-    bool CloseOutput() {
-        if (!output_) return true;
-        if (cutPending_ >= 0) {
-            // Never written: it is cut when it is opened again to be written.
-            outputs_[outputIndex_].cut = false;
-            cutPending_ = -1;
-        }
-        bool ok = true;
-        if (mapUse_ == MapUse::Saved) {
-            ok = SyncOutput(*output_, outputPath_);
-        } else {
-            unsynced_.push_back(outputIndex_);
-        }
-        ParkOutput();
-        return ok;
-    }
-
-    bool SyncOutput(RawHandle& handle, const std::string& path) {
-        const int error = handle.SyncData();
-        if (error == 0) return true;
-        mapError_ = "无法把输出文件 " + Quoted(path) + " 写入磁盘（" + ErrorText(error) + "）";
-        return false;
-    }
-
-    // Opens and locks an output. Nothing swapped in after Prepare looked is written: an
-    // output that was missing is created and the open fails on anything found in its place;
-    // the identity of one that existed is checked again. `refused` tells that from an open
-    // that failed.
-    std::unique_ptr<RawHandle> OpenOutput(PlanOutput& planned, std::string& why, bool& refused) {
-        const std::string& path = planned.path;
-        int error = 0;
-        FolderHandle* folder = FolderOf(path);
-        const std::string name = folder != nullptr ? LeafOf(path) : path;
-        if (!planned.looked.Exists() && !planned.created) {
-            auto output = folder != nullptr ? folder->CreateForWriting(name, error) : io_.CreateForWriting(path, error);
-            openError_ = error;
-            if (!output) {
-                refused = error == SystemErrorCode(OwnError::NameTaken);
-                why =
-                    refused
-                        ? "输出文件 " + Quoted(path) +
-                              " 在导出开始时不存在，要创建时却已有同名的文件或链接（例如指向别处的符号链接）：不写入它"
-                        : "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
-                return nullptr;
-            }
-            planned.created = true;
-            folderDirty_ = folderDirty_ || folder != nullptr;
-            if (!Lock(*output, path, why, refused)) {
-                // Refused before its first byte: the empty file made for it goes again.
-                if (folder != nullptr && folder->RemoveIfUntouched(name, std::move(output))) planned.created = false;
-                return nullptr;
-            }
-            planned.opened = output->Identity();
-            return output;
-        }
-        auto output = folder != nullptr ? folder->OpenForWriting(name, error) : io_.OpenForWriting(path, error);
-        openError_ = error;
-        if (!output) {
-            why = "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
-            return nullptr;
-        }
-        if (!Lock(*output, path, why, refused)) return nullptr;
-        const FileIdentity opened = output->Identity();
-        why = guard_.RefusedIdentity(path, opened);
-        if (why.empty() && planned.looked.Exists() && !opened.SameFile(planned.looked))
-            why = "输出文件 " + Quoted(path) + " 在导出开始检查之后被换成了另一个文件：不写入它";
-        if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek())
-            why = guard_.Unseekable(path, opened.kind);
-        if (!why.empty()) {
-            refused = true;
-            return nullptr;
-        }
-        planned.opened = opened;
-        return output;
-    }
-
-    // The output in hand from now on: where the export writes first in it is its length now.
-    void EnterOutput(PlanOutput& planned, RawHandle& output, std::int64_t& length) {
-        const bool regular = planned.opened.kind == FileKind::Regular;
-        length = std::max<std::int64_t>(output.Length(), 0);
-        if (planned.cutFrom >= 0 && !planned.cut && regular) {
-            // What it held from here on goes just before its first byte is written, so an
-            // export that ends before writing to it leaves it as it was.
-            planned.cut = true;
-            cutPending_ = std::min(planned.cutFrom, length);
-            length = cutPending_;
-        }
-        outputRegular_ = regular && output.NativeDescriptor() >= 0;
-    }
-
-    // Empties the output in hand from where the plan keeps it, once, just before its first
-    // byte is written; false with the system's error code when it cannot be.
-    bool CutBeforeWriting(int& error) {
-        error = 0;
-        if (cutPending_ < 0) return true;
-        error = output_->Truncate(cutPending_);
-        if (error != 0) return false;
-        cutPending_ = -1;
-        return true;
-    }
-
-    void NoteWritten(std::int64_t end) {
-        std::int64_t& written = outputs_[outputIndex_].writtenEnd;
-        written = std::max(written, end);
-    }
-
     // --- what the copier writes to: the output in hand -----------------------------------------
 
-    RawHandle& Output() override { return *output_; }
-    bool OutputTakesKernelCopy() const override { return outputRegular_; }
+    RawHandle& Output() override { return *outs_.InHand(); }
+    bool OutputTakesKernelCopy() const override { return outs_.InHandRegular(); }
     int CutBeforeWriting() override {
         int error = 0;
-        CutBeforeWriting(error);
+        outs_.CutBeforeWriting(error);
         return error;
     }
     void Wrote(std::size_t row, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) override {
-        NoteWritten(offset + static_cast<std::int64_t>(bytes));
-        if (data != nullptr) Hash(static_cast<std::int64_t>(row), outputIndex_, offset, data, bytes);
+        outs_.NoteWritten(offset + static_cast<std::int64_t>(bytes));
+        if (data != nullptr) Hash(static_cast<std::int64_t>(row), outs_.InHandIndex(), offset, data, bytes);
         bytesMoved_ += static_cast<std::int64_t>(bytes);
         rescuedBytes_ += static_cast<std::int64_t>(bytes);
     }
     void GoodRead() override { lastGoodRead_ = Elapsed(); }
 
-    // Before each write: an output cut short or found replaced since the last look ends the
-    // export as a failed write would, so no more of it is marked rescued.
-    bool OutputLost(RowReport& entry) override {
-        const PlanOutput& output = outputs_[outputIndex_];
-        if (outputLost_.empty() && output.opened.kind == FileKind::Regular) {
-            const std::int64_t length = output_->Length();
-            if (length >= 0 && length < output.writtenEnd) outputLost_ = CutText(output, length);
-        }
-        if (outputLost_.empty()) return false;
-        entry.status = RowStatus::WriteFailed;
-        entry.note = outputLost_;
-        return true;
-    }
-
-    static std::string CutText(const PlanOutput& output, std::int64_t length) {
-        return "输出文件 " + Quoted(output.path) + " 在导出过程中被截短（只剩 " + std::to_string(length) +
-               " 字节，已写入到第 " + std::to_string(output.writtenEnd) + " 字节）";
-    }
-
-    // Every output written so far (or only `only`) is still the file at its path, and as
-    // long as written.
-    bool OutputsIntact(std::int64_t only = -1) {
-        if (!outputLost_.empty()) return false;
-        for (std::size_t o = 0; o < outputs_.size(); ++o) {
-            const PlanOutput& output = outputs_[o];
-            if (!output.opened.Exists() || (only >= 0 && static_cast<std::int64_t>(o) != only)) continue;
-            const FileIdentity now = files_.Identify(output.path);
-            if (!now.Exists()) {
-                outputLost_ = "输出文件 " + Quoted(output.path) + " 在导出过程中被删除或改名";
-            } else if (!now.SameFile(output.opened)) {
-                outputLost_ = "输出文件 " + Quoted(output.path) + " 在导出过程中被换成了另一个文件";
-            } else if (now.kind == FileKind::Regular && now.size < output.writtenEnd) {
-                outputLost_ = CutText(output, now.size);
-            }
-            if (!outputLost_.empty()) return false;
-        }
-        return true;
-    }
-
-    // Held until the output is closed (the merged output: the whole export), so that a
-    // second export cannot write the same file meanwhile.
-    bool Lock(RawHandle& output, const std::string& path, std::string& why, bool& refused) {
-        const int error = output.LockExclusive();
-        if (error == 0) return true;
-        refused = true;
-        report.refused = true;
-        why = guard_.LockRefusal("输出文件", path, error);
-        return false;
-    }
-
-    // The outputs' folder, opened once before the first output: every part lands in it.
-    bool OpenOutputFolder(std::string& why) {
-        if (outputs_.empty() || IsDevicePath(outputs_[0].path)) return true;
-        folderPath_ = FolderPart(outputs_[0].path);
-        int error = 0;
-        folder_ = io_.OpenFolder(folderPath_, error);
-        if (!folder_ && error != 0) {
-            why = "无法打开输出所在的文件夹 " + Quoted(folderPath_) + "：" + ErrorText(error);
-            return false;
-        }
-        return true;
-    }
-
-    FolderHandle* FolderOf(const std::string& path) const {
-        if (!folder_ || IsDevicePath(path) || FolderPart(path) != folderPath_) return nullptr;
-        return folder_.get();
-    }
-
-    static std::string LeafOf(const std::string& path) {
-        const std::size_t separator = path.find_last_of("/\\");
-        return separator == std::string::npos ? path : path.substr(separator + 1);
-    }
+    bool OutputLost(RowReport& entry) override { return outs_.OutputLost(entry); }
 
     bool EndingNow() const {
         return request_.interruptFlag != nullptr && *request_.interruptFlag == StopRequestGuard::kStopNow;
     }
 
     bool StopSeen() {
-        return !outputLost_.empty() || (request_.interruptFlag != nullptr && *request_.interruptFlag != 0) ||
+        return !outs_.Lost().empty() || (request_.interruptFlag != nullptr && *request_.interruptFlag != 0) ||
                sink_.StopRequested();
     }
 
@@ -1223,7 +924,7 @@ private:
         if (end == RescueEnd::Finished && planned.available == 0 && request_.rule == OutputRule::Separate) {
             std::string why;
             bool refused = false;
-            if (!SwitchOutput(planned.output, why, refused)) {
+            if (!outs_.SwitchOutput(planned.output, why, refused)) {
                 entry.status = RowStatus::WriteFailed;
                 entry.note = why;
                 return;
@@ -1300,19 +1001,19 @@ private:
         bool refused = false;
         RowReport& entry = report.rows[row];
         entry.outputPath = outputs_[output].path;
-        if (!SwitchOutput(output, why, refused)) {
+        if (!outs_.SwitchOutput(output, why, refused)) {
             entry.status = RowStatus::WriteFailed;
             entry.note = why;
             return false;
         }
-        if (int error = 0; !CutBeforeWriting(error)) {
+        if (int error = 0; !outs_.CutBeforeWriting(error)) {
             entry.status = RowStatus::WriteFailed;
             entry.writeError = error;
             return false;
         }
         if (OutputLost(entry)) return false;
-        const TransferResult written = output_->WriteAt(offset, data, bytes);
-        NoteWritten(offset + static_cast<std::int64_t>(written.bytes));
+        const TransferResult written = outs_.InHand()->WriteAt(offset, data, bytes);
+        outs_.NoteWritten(offset + static_cast<std::int64_t>(written.bytes));
         Hash(static_cast<std::int64_t>(row), output, offset, data, written.bytes);
         bytesMoved_ += static_cast<std::int64_t>(written.bytes);
         if (written.Failed() || written.bytes < bytes) {
@@ -1368,7 +1069,7 @@ private:
             // Which file it is, so that a resume writes into no other of the same name.
             // A part made ahead for a row not reached yet is removed if the export ends first.
             const std::size_t o = static_cast<std::size_t>(&output - outputs_.data());
-            const bool written = !output.created || (o < reached_.size() && reached_[o]);
+            const bool written = !output.created || outs_.Reached(o);
             const FileIdentity& file = output.opened.Exists() && written ? output.opened : output.recorded;
             if (file.kind == FileKind::Regular) {
                 noted.volume = file.volume;
@@ -1393,38 +1094,14 @@ private:
     // Every few seconds and at the end: the outputs' data reach the disk first, so the
     // map never marks rescued what a power loss could take back. False ends the export.
     bool SaveMap(bool final, bool now = false) {
-        if (!outputLost_.empty()) return false;
+        if (!outs_.Lost().empty()) return false;
         const std::uint32_t tick = Elapsed();
         if (!final && !now && tick - lastMapSave_ < kMapSaveIntervalMs) return true;
         lastMapSave_ = tick;
         // A map must never mark rescued what no longer is where it was written.
-        if (!OutputsIntact()) return false;
+        if (!outs_.OutputsIntact()) return false;
         if (mapUse_ != MapUse::Saved || !mapError_.empty()) return mapError_.empty();
-        if (output_ && !SyncOutput(*output_, outputPath_)) return false;
-        for (std::int64_t index : unsynced_) {
-            RawHandle* handle = index == outputIndex_ ? output_.get() : held_[index].get();
-            std::unique_ptr<RawHandle> reopened;
-            if (handle == nullptr) {
-                int error = 0;
-                reopened = io_.OpenForReading(outputs_[index].path, error);
-                if (!reopened) {
-                    mapError_ =
-                        "无法把输出文件 " + Quoted(outputs_[index].path) + " 写入磁盘（" + ErrorText(error) + "）";
-                    return false;
-                }
-                handle = reopened.get();
-            }
-            if (!SyncOutput(*handle, outputs_[index].path)) return false;
-        }
-        unsynced_.clear();
-        // The new outputs' names reach the disk before a map counts their bytes.
-        if (folderDirty_) {
-            if (const int error = folder_->Sync(); error != 0) {
-                mapError_ = "无法把文件夹 " + Quoted(folderPath_) + " 写入磁盘（" + ErrorText(error) + "）";
-                return false;
-            }
-            folderDirty_ = false;
-        }
+        if (!outs_.SyncWritten()) return false;
         if (final && rescuedMap_) MarkNotRescued();
         const MapfileNotes notes = Notes();
         MapfileState state = mapState_;
@@ -1484,7 +1161,7 @@ private:
     bool OpenMapFolder(std::string& why) {
         if (request_.mapfilePath.empty() || IsDevicePath(request_.mapfilePath)) return true;
         const std::string path = FolderPart(request_.mapfilePath);
-        if (folder_ && path == folderPath_) return true;
+        if (outs_.Folder() != nullptr && path == outs_.FolderPath()) return true;
         int error = 0;
         mapFolder_ = io_.OpenFolder(path, error);
         if (!mapFolder_ && error != 0) {
@@ -1496,7 +1173,7 @@ private:
 
     FolderHandle* MapFolder() const {
         if (mapFolder_) return mapFolder_.get();
-        if (folder_ && FolderPart(request_.mapfilePath) == folderPath_) return folder_.get();
+        if (outs_.Folder() != nullptr && FolderPart(request_.mapfilePath) == outs_.FolderPath()) return outs_.Folder();
         return nullptr;
     }
 
@@ -1565,7 +1242,7 @@ private:
     void WriteProof() {
         if (!settings_.hashing || report.openFailed) return;
         doing_ = "计算输出的 SHA-256";
-        ParkOutput();
+        outs_.ParkOutput();
         std::vector<std::optional<Sha256Digest>> files(outputs_.size());
         for (std::size_t o = 0; o < outputs_.size(); ++o) {
             StreamHash& stream = fileHashes_[o];
@@ -1652,19 +1329,6 @@ private:
     std::vector<PlanRow> plan_;
     ResumePlan resumed_;                   // the export the mapfile records, as it was read
     std::vector<std::int64_t> fastBytes_;  // of each row, written from its start before the rescue passes took over
-    std::vector<PlanOutput> outputs_;
-    std::unique_ptr<RawHandle> output_;
-    std::vector<std::unique_ptr<RawHandle>> held_;  // every other output, open and locked to the end
-    std::vector<bool> reached_;                     // the export has written, or was to write, into it
-    std::vector<bool> kept_;                        // held from the start to the end
-    int openError_ = 0;                             // the system's code of OpenOutput's last failed open
-    std::int64_t outputIndex_ = -1;
-    std::int64_t openedLength_ = 0;
-    std::int64_t cutPending_ =
-        -1;  // the output in hand is emptied from here before its first write; -1: nothing to cut
-    std::vector<std::int64_t> unsynced_;  // outputs closed before a map was kept: flushed before the first
-    std::string outputPath_;
-    bool outputRegular_ = false;
     // Where the copy is: its rows in order, a read failed and the rescue passes are to take
     // over, the passes run, the copy is over.
     enum class Stage { Copying, ReadFailed, Rescuing, Ended };
@@ -1682,12 +1346,11 @@ private:
     MapfileState mapState_;  // the map's status line: where the reads stand, phase and pass
     std::optional<RescueMap> rescuedMap_;
     std::string mapError_;
-    std::string outputLost_;              // an output was cut, removed or replaced while the export ran
-    std::unique_ptr<RawHandle> mapLock_;  // held on the map on disk for the whole export
-    std::unique_ptr<FolderHandle> folder_;
+    // The outputs as they are opened, held and written; those of the plan in its order.
+    ExportOutputs outs_{io_, files_, guard_, report, mapError_, [this] { return mapUse_ == MapUse::Saved; }};
+    std::vector<PlanOutput>& outputs_ = outs_.Files();
+    std::unique_ptr<RawHandle> mapLock_;       // held on the map on disk for the whole export
     std::unique_ptr<FolderHandle> mapFolder_;  // the map's, when it is not the outputs'
-    std::string folderPath_;
-    bool folderDirty_ = false;  // an output was made since the folder was last put on the disk
     std::uint32_t lastMapSave_ = 0;
     std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
     std::int64_t domainSectors_ = 0;
