@@ -57,7 +57,6 @@ constexpr std::uint32_t kMapSaveIntervalMs = 5000;
 // rescue map goes at most this often.
 constexpr std::uint32_t kFiguresIntervalMs = 50;
 constexpr std::uint32_t kMapIntervalMs = 250;
-constexpr std::size_t kReadBackPiece = 1024 * 1024;
 
 }  // namespace
 
@@ -1218,25 +1217,8 @@ private:
         rowHashes_[row].Add(offset, data, bytes);
     }
 
-    // The digest of [offset, offset + length) of a finished output, read back in one pass.
-    std::optional<Sha256Digest> ReadBackDigest(const std::string& path, std::int64_t offset, std::int64_t length) {
-        // The program is about to be ended (a closed console leaves about 5 seconds): the
-        // report and the hash log are written without the digests a read-back would take.
-        int error = 0;
-        auto handle = io_.OpenForReading(path, error);
-        if (!handle) return std::nullopt;
-        if (length < 0) length = handle->Length();
-        Sha256 hash;
-        std::uint8_t* data = buffer_.Reserve(kReadBackPiece);
-        for (std::int64_t done = 0; done < length;) {
-            if (EndingNow()) return std::nullopt;
-            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kReadBackPiece, length - done));
-            const TransferResult read = handle->ReadAt(offset + done, data, want);
-            if (read.Failed() || read.bytes < want) return std::nullopt;
-            hash.Update(data, want);
-            done += static_cast<std::int64_t>(want);
-        }
-        return hash.Finish();
+    std::optional<Sha256Digest> ReadBack(const std::string& path, std::int64_t offset, std::int64_t length) {
+        return ReadBackDigest(io_, path, offset, length, buffer_, [this] { return EndingNow(); });
     }
 
     void WriteProof() {
@@ -1245,24 +1227,17 @@ private:
         outs_.ParkOutput();
         std::vector<std::optional<Sha256Digest>> files(outputs_.size());
         for (std::size_t o = 0; o < outputs_.size(); ++o) {
-            StreamHash& stream = fileHashes_[o];
             const FileIdentity now = files_.Identify(outputs_[o].path);
             if (!now.Exists()) continue;
-            if (stream.inOrder && now.kind == FileKind::Regular && stream.next == now.size) {
-                files[o] = stream.hash.Finish();
-            } else {
-                files[o] = ReadBackDigest(outputs_[o].path, 0, now.kind == FileKind::Regular ? now.size : -1);
-            }
+            // Only a file's length tells that the stream saw all of it (-1: no length).
+            const std::int64_t length = now.kind == FileKind::Regular ? now.size : -1;
+            files[o] = DigestOf(fileHashes_[o], length, [&] { return ReadBack(outputs_[o].path, 0, length); });
         }
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             RowReport& entry = report.rows[i];
             if (plan_.empty() || plan_[i].output < 0 || entry.status == RowStatus::NotReached) continue;
-            StreamHash& stream = rowHashes_[i];
-            if (stream.inOrder && stream.next == entry.outputOffset + entry.bytesWritten) {
-                entry.sha256 = stream.hash.Finish();
-            } else {
-                entry.sha256 = ReadBackDigest(entry.outputPath, entry.outputOffset, entry.bytesWritten);
-            }
+            entry.sha256 = DigestOf(rowHashes_[i], entry.outputOffset + entry.bytesWritten,
+                                    [&] { return ReadBack(entry.outputPath, entry.outputOffset, entry.bytesWritten); });
         }
         if (!request_.hashLogPath.empty()) {
             const std::string logPath = FullPath(request_.hashLogPath);

@@ -7,22 +7,6 @@
 
 namespace k2f {
 
-std::uint8_t* CopyBuffer::Reserve(std::size_t size) {
-    if (size > capacity_) {
-        const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
-        Release();
-        data_ = static_cast<std::uint8_t*>(::operator new (rounded, std::align_val_t{kAlignment}));
-        capacity_ = rounded;
-    }
-    return data_;
-}
-
-void CopyBuffer::Release() {
-    if (data_ != nullptr) ::operator delete (data_, std::align_val_t{kAlignment});
-    data_ = nullptr;
-    capacity_ = 0;
-}
-
 CopySettings DecideCopySettings(FileKind sourceKind, bool sourceHasDescriptor, bool hashing, std::int64_t cachePiece) {
     CopySettings settings;
     settings.hashing = hashing;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/CopyBuffer.h"
 #include "export/Export.h"
 #include "export/ExportPlan.h"
 #include "export/RescuePasses.h"
@@ -14,25 +15,6 @@
 namespace k2f {
 
 class ExportProgressSink;
-
-// The copy buffer. The kernel copies into a page-aligned buffer several times faster than
-// into one that merely has malloc's 16-byte alignment, so it is aligned to 2 MiB (also
-// letting it sit on huge pages). Its bytes are not initialised: every byte written out
-// was read or zero-filled first. Throws std::bad_alloc when the memory cannot be had.
-class CopyBuffer {
-public:
-    CopyBuffer() = default;
-    CopyBuffer(const CopyBuffer&) = delete;
-    CopyBuffer& operator=(const CopyBuffer&) = delete;
-    ~CopyBuffer() { Release(); }
-    std::uint8_t* Reserve(std::size_t size);
-
-private:
-    static constexpr std::size_t kAlignment = 2 * 1024 * 1024;
-    void Release();
-    std::uint8_t* data_ = nullptr;
-    std::size_t capacity_ = 0;
-};
 
 // How an export moves its bytes, decided once when the source is opened.
 struct CopySettings {
