@@ -75,7 +75,7 @@ public:
 // the rescue passes, which read it as ddrescue would and write each sector to its place.
 class ExportCopier {
 public:
-    // buffer is the export's one buffer, which it reads back through after the copy.
+    // buffer: the export's one buffer, which the read-back of the digests uses after the copy.
     ExportCopier(RawHandle& source, const CopySettings& settings, CopyBuffer& buffer, ExportProgressSink& sink,
                  ExportReport& report);
     ~ExportCopier();
@@ -92,11 +92,11 @@ public:
     // A read of the fast copy failed: the rescue passes are to take over from there.
     bool ReadFailed() const { return readFailed_; }
 
-    // Reads what the map does not mark finished with the rescue passes, starting with the
-    // failed read of the fast copy, which they take as failed rather than read again.
-    // options' read units come from the copier; read is set by it.
-    // makeSectorReader null: MakeHandleSectorReader. stopSeen true once the reader is
-    // open: a stop that came with the read that failed, not kept waiting for another read.
+    // Hands what the map does not mark finished to the rescue passes, the fast copy's failed
+    // read among it, which they take as failed rather than make again. The copier gives the
+    // passes their reads (makeSectorReader's reader; null: MakeHandleSectorReader) and their
+    // read sizes. stopSeen is asked once that reader is open: true ends the rescue before
+    // its first read (a stop that came with the read that failed).
     RescueEnd Rescue(const std::vector<RescueRegion>& regions, RescueOptions options, RescueIo io, RescueMap& map,
                      const std::function<std::unique_ptr<SourceSectorReader>(RawHandle& source)>& makeSectorReader,
                      const std::function<bool()>& stopSeen);
