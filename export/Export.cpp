@@ -1058,36 +1058,18 @@ private:
     // --- the mapfile ------------------------------------------------------------------------
 
     MapfileNotes Notes() const {
-        MapfileNotes notes;
-        notes.source = request_.sourcePath;
-        notes.sourceLength = sourceLength_;
-        for (const PlanOutput& output : outputs_) {
-            MapfileOutput& noted = notes.outputs.emplace_back();
-            noted.path = output.path;
-            noted.lengthAtStart = output.lengthAtStart;
+        std::vector<PlannedFile> files;
+        for (std::size_t o = 0; o < outputs_.size(); ++o) {
+            const PlanOutput& output = outputs_[o];
+            PlannedFile& file = files.emplace_back();
+            file.path = output.path;
+            file.lengthAtStart = output.lengthAtStart;
             // Which file it is, so that a resume writes into no other of the same name.
             // A part made ahead for a row not reached yet is removed if the export ends first.
-            const std::size_t o = static_cast<std::size_t>(&output - outputs_.data());
             const bool written = !output.created || outs_.Reached(o);
-            const FileIdentity& file = output.opened.Exists() && written ? output.opened : output.recorded;
-            if (file.kind == FileKind::Regular) {
-                noted.volume = file.volume;
-                noted.index = file.index;
-            }
+            file.recorded = output.opened.Exists() && written ? output.opened : output.recorded;
         }
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (plan_[i].output < 0) continue;
-            MapfileRow& row = notes.rows.emplace_back();
-            row.position = rows_[i].position;
-            char* end = nullptr;
-            const long long number = std::strtoll(rows_[i].number.c_str(), &end, 10);
-            row.sequenceNumber = end != rows_[i].number.c_str() && *end == '\0' ? number : rows_[i].position + 1;
-            row.startSector = rows_[i].region.startSector;
-            row.sectors = rows_[i].region.sizeSectors;
-            row.output = plan_[i].output;
-            row.outputOffset = plan_[i].offset;
-        }
-        return notes;
+        return PlanNotes(request_.sourcePath, sourceLength_, rows_, plan_, files);
     }
 
     // Every few seconds and at the end: the outputs' data reach the disk first, so the

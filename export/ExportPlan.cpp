@@ -1,6 +1,7 @@
 #include "export/ExportPlan.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace k2f {
 
@@ -133,6 +134,35 @@ ResumePlan PlanResume(const ExportRequest& request, std::int64_t sourceLength, c
     }
     MarkSharedRows(resumed.rows, resumed.plan.rows);
     return resumed;
+}
+
+MapfileNotes PlanNotes(const std::string& source, std::int64_t sourceLength, const std::vector<ExportRow>& rows,
+                       const std::vector<PlannedRow>& plan, const std::vector<PlannedFile>& outputs) {
+    MapfileNotes notes;
+    notes.source = source;
+    notes.sourceLength = sourceLength;
+    for (const PlannedFile& output : outputs) {
+        MapfileOutput& noted = notes.outputs.emplace_back();
+        noted.path = output.path;
+        noted.lengthAtStart = output.lengthAtStart;
+        if (output.recorded.kind == FileKind::Regular) {
+            noted.volume = output.recorded.volume;
+            noted.index = output.recorded.index;
+        }
+    }
+    for (std::size_t i = 0; i < rows.size() && i < plan.size(); ++i) {
+        if (plan[i].output < 0) continue;
+        MapfileRow& row = notes.rows.emplace_back();
+        row.position = rows[i].position;
+        char* end = nullptr;
+        const long long number = std::strtoll(rows[i].number.c_str(), &end, 10);
+        row.sequenceNumber = end != rows[i].number.c_str() && *end == '\0' ? number : rows[i].position + 1;
+        row.startSector = rows[i].region.startSector;
+        row.sectors = rows[i].region.sizeSectors;
+        row.output = plan[i].output;
+        row.outputOffset = plan[i].offset;
+    }
+    return notes;
 }
 
 std::map<std::string, std::int64_t> RestartBases(const ExportPlan& recorded) {

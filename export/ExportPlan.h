@@ -80,6 +80,12 @@ struct ResumePlan {
 // of the export request `request` over a source of sourceLength bytes (-1: unknown).
 ResumePlan PlanResume(const ExportRequest& request, std::int64_t sourceLength, const MapfileNotes* notes);
 
+// What the map beside the output notes of an export, so that PlanResume can take it up
+// again: the source, each output with the file it is (its `recorded` identity, noted when
+// it is a regular file) and every planned row with where it goes.
+MapfileNotes PlanNotes(const std::string& source, std::int64_t sourceLength, const std::vector<ExportRow>& rows,
+                       const std::vector<PlannedRow>& plan, const std::vector<PlannedFile>& outputs);
+
 // A fresh start over the export a map records: each output is emptied again from the
 // length it had when that export began.
 std::map<std::string, std::int64_t> RestartBases(const ExportPlan& recorded);
