@@ -176,6 +176,58 @@ TEST(ResumePlan, TheMapsNotesGiveTheRowsAndWhereTheyGo) {
     }
 }
 
+// What the map notes of a plan is what a resume takes up again: the planned rows (skipped
+// ones are not noted) going where they went, each output's length at the start and the
+// file it is when that is a regular file; a number that is not one is noted by position.
+TEST(ResumePlan, WhatTheMapNotesOfAPlanIsWhatAResumeTakesUp) {
+    ExportRow odd = Row(3, 40, 2);
+    odd.number = "7a";
+    const std::vector<ExportRow> rows = {Row(0, 0, 2), Row(1, 10, -1), Row(2, 20, 4), odd};
+    const ExportRequest request = Request(OutputRule::Separate, rows);
+    const PlanInputs inputs = [] {
+        PlanInputs in;
+        in.rule = OutputRule::Separate;
+        in.outputPath = "/o/out.bin";
+        in.sourceLength = 1 << 20;
+        in.outputsFound = {{"/o/out_0.bin", FileIdentity{}}};
+        return in;
+    }();
+    ExportPlan plan = PlanExport(rows, inputs);
+    ASSERT_EQ(plan.outputs.size(), 3u);
+    plan.outputs[0].recorded.kind = FileKind::Regular;
+    plan.outputs[0].recorded.volume = 7;
+    plan.outputs[0].recorded.index = 11;
+    plan.outputs[1].recorded.kind = FileKind::BlockDevice;  // no file's number to note
+    plan.outputs[1].recorded.index = 12;
+    const MapfileNotes notes = PlanNotes("/dev/sdb", 1 << 20, rows, plan.rows, plan.outputs);
+    ASSERT_EQ(notes.rows.size(), 3u);
+    EXPECT_EQ(notes.rows[2].sequenceNumber, 4);
+    EXPECT_EQ(notes.outputs[0].index, 11u);
+    EXPECT_EQ(notes.outputs[1].index, 0u);
+
+    const ResumePlan resumed = PlanResume(request, 1 << 20, &notes);
+    ASSERT_EQ(resumed.refusal, "");
+    EXPECT_NE(resumed.notice, "");  // the skipped row is not among the map's
+    const std::vector<std::size_t> planned = {0, 2, 3};
+    ASSERT_EQ(resumed.rows.size(), planned.size());
+    for (std::size_t k = 0; k < planned.size(); ++k) {
+        const std::size_t i = planned[k];
+        EXPECT_EQ(resumed.rows[k].position, rows[i].position);
+        EXPECT_EQ(resumed.rows[k].region.start, rows[i].region.start);
+        EXPECT_EQ(resumed.rows[k].region.length, rows[i].region.length);
+        EXPECT_EQ(resumed.plan.rows[k].output, plan.rows[i].output);
+        EXPECT_EQ(resumed.plan.rows[k].offset, plan.rows[i].offset);
+        EXPECT_EQ(resumed.plan.rows[k].available, plan.rows[i].available);
+    }
+    ASSERT_EQ(resumed.plan.outputs.size(), plan.outputs.size());
+    for (std::size_t o = 0; o < plan.outputs.size(); ++o) {
+        EXPECT_EQ(resumed.plan.outputs[o].path, plan.outputs[o].path);
+        EXPECT_EQ(resumed.plan.outputs[o].lengthAtStart, plan.outputs[o].lengthAtStart);
+    }
+    EXPECT_TRUE(resumed.plan.outputs[0].recorded.SameFile(plan.outputs[0].recorded));
+    EXPECT_FALSE(resumed.plan.outputs[1].recorded.Exists());
+}
+
 FileIdentity File(std::int64_t size, std::uint64_t index = 9) {
     FileIdentity identity;
     identity.kind = FileKind::Regular;
