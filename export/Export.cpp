@@ -14,9 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "export/ExportCopier.h"
 #include "export/ExportPace.h"
 #include "export/ExportProgress.h"
 #include "export/ExportGuard.h"
+#include "export/ExportOutputs.h"
 #include "export/ExportPlan.h"
 #include "export/ExportProof.h"
 #include "export/ExportText.h"
@@ -30,34 +32,6 @@
 
 namespace k2f {
 namespace {
-
-// The copy buffer. The kernel copies into a page-aligned buffer several times faster than
-// into one that merely has malloc's 16-byte alignment, so it is aligned to 2 MiB (also
-// letting it sit on huge pages). Its bytes are not initialised: every byte written out
-// was read or zero-filled first. Throws std::bad_alloc when the memory cannot be had.
-class CopyBuffer {
-public:
-    std::uint8_t* Reserve(std::size_t size) {
-        if (size > capacity_) {
-            const std::size_t rounded = (size + kAlignment - 1) / kAlignment * kAlignment;
-            Release();
-            data_ = static_cast<std::uint8_t*>(::operator new (rounded, std::align_val_t{kAlignment}));
-            capacity_ = rounded;
-        }
-        return data_;
-    }
-    ~CopyBuffer() { Release(); }
-
-private:
-    static constexpr std::size_t kAlignment = 2 * 1024 * 1024;
-    void Release() {
-        if (data_ != nullptr) ::operator delete (data_, std::align_val_t{kAlignment});
-        data_ = nullptr;
-        capacity_ = 0;
-    }
-    std::uint8_t* data_ = nullptr;
-    std::size_t capacity_ = 0;
-};
 
 std::string Quoted(const std::string& text) { return "“" + text + "”"; }
 
@@ -83,9 +57,6 @@ constexpr std::uint32_t kMapSaveIntervalMs = 5000;
 // rescue map goes at most this often.
 constexpr std::uint32_t kFiguresIntervalMs = 50;
 constexpr std::uint32_t kMapIntervalMs = 250;
-constexpr std::size_t kReadBackPiece = 1024 * 1024;
-// Open files given back when the parts fill what the system lets the program hold.
-constexpr std::size_t kOpenFilesLeftFree = 64;
 
 }  // namespace
 
@@ -131,7 +102,7 @@ std::string SeparateOutputName(const std::string& chosenPath, std::int32_t row) 
     return base + suffix;
 }
 
-class ExportJob::Impl {
+class ExportJob::Impl final : private CopyTarget {
 public:
     Impl(const ExportRequest& request, RawIo& io, FileSystemInfo& files, ExportProgressSink& sink)
         : request_(request),
@@ -196,7 +167,8 @@ public:
         if (const std::string why = guard_.CheckOtherWrittenFiles(outputs); !why.empty()) return Refuse(why);
         if (Resuming()) {
             for (const auto& [path, output] : outputs) {
-                const std::string why = CheckResumedOutput(path, output.identity);
+                const std::string why =
+                    ResumedOutputRefusal(resumed_, map_, request_.rule, request_.mapfilePath, path, output.identity);
                 if (!why.empty()) return Refuse(why);
             }
         } else if (existing_ == ExistingOutput::Refuse) {
@@ -205,6 +177,7 @@ public:
         }
         looked_ = std::move(outputs);
         PlanOutputs();
+        resumed_ = ResumePlan();  // in rows_, plan_ and outputs_ from here on
         return true;
     }
 
@@ -235,20 +208,21 @@ public:
         } catch (const std::bad_alloc&) {
             proofProblems_.push_back("内存不足：无法计算输出的 SHA-256");
         }
-        ReleaseOutputs();
+        outs_.ReleaseOutputs();
         mapLock_.reset();
         mapFolder_.reset();
-        folder_.reset();
+        outs_.CloseFolder();
         const std::int64_t sourceNow = source_ && sourceLength_ >= 0 ? source_->Length() : -1;
+        copier_.reset();
         source_.reset();
         keepAwake_.reset();
-        if (!outputLost_.empty()) report.stopped = false;  // nobody asked for it: the export was cut off
+        if (!outs_.Lost().empty()) report.stopped = false;  // nobody asked for it: the export was cut off
         try {
             CollectProblems();
-            if (!outputLost_.empty()) {
+            if (!outs_.Lost().empty()) {
                 report.outputLost = true;
-                report.failure = outputLost_ + "，导出已中止；映射文件不再把任何扇区标记为已救出。";
-                if (report.problems.empty()) report.problems.push_back(outputLost_);
+                report.failure = outs_.Lost() + "，导出已中止；映射文件不再把任何扇区标记为已救出。";
+                if (report.problems.empty()) report.problems.push_back(outs_.Lost());
             }
             if (sourceNow >= 0 && sourceNow < sourceLength_) {
                 const std::string shrank = "源 " + Quoted(request_.sourcePath) + " 在导出过程中变短了：开始时有 " +
@@ -276,7 +250,7 @@ public:
             if (plan_[i].output >= 0) {
                 figures.bytesTotal = SaturatingAdd(figures.bytesTotal, plan_[i].available);
                 figures.domainSectors +=
-                    (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
+                    (RegionLeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
             }
         figures.nonTriedSectors = figures.domainSectors;
         return figures;
@@ -324,14 +298,9 @@ private:
             return Refuse(NoDiskOrImage(path, sourceIdentity_.kind));
         }
         sourceLength_ = source_->Length();
-        // Files and disks alike are copied inside the system where it can (a disk through a
-        // pipe); a disk's bytes that must pass through the program go in pieces that fit
-        // the processor's cache, which holds against cat's speed on a busy machine.
-        kernelCopy_ = source_->NativeDescriptor() >= 0;
-        if (sourceIdentity_.kind == FileKind::BlockDevice) {
-            pieceSize_ = CachePieceSize();
-            kernelChunk_ = kExportPieceSize;  // a stop comes in after each piece, as through the buffer
-        }
+        settings_ = DecideCopySettings(sourceIdentity_.kind, source_->NativeDescriptor() >= 0,
+                                       !request_.hashLogPath.empty() || !request_.reportPath.empty(),
+                                       static_cast<std::int64_t>(CachePieceSize()));
         return true;
     }
 
@@ -374,7 +343,7 @@ private:
     // again from the length it had when that export began; nothing of the map is kept.
     bool LoadRestart() {
         if (!LoadResume()) return false;
-        for (const PlanOutput& output : outputs_) restartBases_[output.path] = output.lengthAtStart;
+        restartBases_ = RestartBases(resumed_.plan);
         origin_ = Origin::Fresh;
         report.resumed = false;
         report.restarted = true;
@@ -392,22 +361,7 @@ private:
     // --- the plan: where each row's bytes go ---------------------------------------------
 
     using PlanRow = PlannedRow;
-    struct PlanOutput {
-        std::string path;
-        std::int64_t lengthAtStart = 0;
-        // What the path was when Prepare looked: Missing, the output is created by this
-        // export, so no file that appears there after the look is written; else the
-        // opened file must be this one.
-        FileIdentity looked;
-        bool created = false;  // by this export: opened again, it is checked as any file
-        // Emptied from this offset before its first byte is written (overwrite, or a fresh
-        // start over a map); -1: what it holds stays.
-        std::int64_t cutFrom = -1;
-        bool cut = false;
-        FileIdentity opened;          // what this export writes: the path must keep naming it
-        std::int64_t writtenEnd = 0;  // the file must stay at least this long
-        FileIdentity recorded;        // what the resumed map says the output is; Missing: unrecorded
-    };
+    using PlanOutput = OutputFile;
 
     void ReportRows() {
         report.rows.clear();
@@ -451,99 +405,27 @@ private:
     // --- resuming the export a mapfile records ---------------------------------------------
 
     bool LoadResume() {
-        const std::string& path = request_.mapfilePath;
         ParsedMapfile parsed;
         std::string why;
-        if (!LoadMapfile(io_, path, parsed, why)) return Refuse(why);
-        const std::string map = "映射文件 " + Quoted(path);
-        if (!parsed.notes) return Refuse(map + " 不是本程序导出时写下的，无法据此继续导出；请换一个映射文件名");
-        const MapfileNotes& notes = *parsed.notes;
-        if (notes.source != request_.sourcePath)
-            return Refuse(map + " 记录的源是 " + Quoted(notes.source) + "，不是 " + Quoted(request_.sourcePath));
-        if (sourceLength_ >= 0 && notes.sourceLength != sourceLength_)
-            return Refuse(map + " 记录的源有 " + std::to_string(notes.sourceLength) + " 字节，现在的源有 " +
-                          std::to_string(sourceLength_) + " 字节：不是同一个源");
-        // The map's rows are resumed, whatever is ticked now: say so when they differ.
-        bool sameRows = notes.rows.size() == rows_.size();
-        for (std::size_t i = 0; sameRows && i < rows_.size(); ++i) {
-            const MapfileRow& row = notes.rows[i];
-            const HitRegion& ticked = rows_[i].region;
-            sameRows = std::to_string(row.sequenceNumber) == rows_[i].number && row.startSector == ticked.startSector &&
-                       row.sectors == ticked.sizeSectors;
-        }
-        if (!sameRows)
-            report.notice = map + " 记录的导出有 " + std::to_string(notes.rows.size()) + " 行，与本次勾选的 " +
-                            std::to_string(rows_.size()) + " 行不同：按映射文件记录的行继续导出。";
-        rows_.clear();
-        plan_.clear();
+        if (!LoadMapfile(io_, request_.mapfilePath, parsed, why)) return Refuse(why);
+        resumed_ = PlanResume(request_, sourceLength_, parsed.notes ? &*parsed.notes : nullptr);
+        if (!resumed_.notice.empty()) report.notice = resumed_.notice;
+        if (!resumed_.refusal.empty()) return Refuse(resumed_.refusal);
+        rows_ = resumed_.rows;
+        plan_ = resumed_.plan.rows;
         outputs_.clear();
-        for (const MapfileOutput& output : notes.outputs) {
+        for (const PlannedFile& file : resumed_.plan.outputs) {
             PlanOutput& taken = outputs_.emplace_back();
-            taken.path = output.path;
-            taken.lengthAtStart = output.lengthAtStart;
-            if (output.volume != 0 || output.index != 0) {
-                taken.recorded.kind = FileKind::Regular;
-                taken.recorded.volume = output.volume;
-                taken.recorded.index = output.index;
-            }
+            taken.path = file.path;
+            taken.lengthAtStart = file.lengthAtStart;
+            taken.recorded = file.recorded;
         }
-        for (const MapfileRow& row : notes.rows) {
-            ExportRow& taken = rows_.emplace_back();
-            taken.number = std::to_string(row.sequenceNumber);
-            taken.position = static_cast<std::int32_t>(row.position);
-            taken.region.startSector = row.startSector;
-            taken.region.sizeSectors = row.sectors;
-            taken.region.start = row.startSector * kSectorSize;
-            taken.region.length = row.sectors * kSectorSize;
-            PlanRow& planned = plan_.emplace_back();
-            planned.output = row.output;
-            planned.offset = row.outputOffset;
-            planned.available = AvailableBytes(taken.region);
-            if (row.output < 0 || row.output >= static_cast<std::int64_t>(outputs_.size()) || row.startSector < 0 ||
-                row.sectors < 0 || outputs_[row.output].path != OutputName(taken))
-                return Refuse(map + " 记录的输出与本次导出的输出不同（序号 " + taken.number + "）");
-        }
-        MarkSharedRows(rows_, plan_);
         map_ = std::move(parsed.map);
         if (rescuedMap_) ReadAgainAsTheyStand();
         origin_ = Origin::Resumed;
         report.resumed = true;
         ReportRows();
         return true;
-    }
-
-    // A resumed output must still hold what it held when the export first started and
-    // every byte the map marks rescued.
-    std::string CheckResumedOutput(const std::string& path, const FileIdentity& identity) const {
-        if (identity.Exists() && identity.kind != FileKind::Regular) return {};
-        for (const PlanOutput& output : outputs_)
-            if (output.path == path && output.recorded.Exists() && identity.Exists() &&
-                !identity.SameFile(output.recorded))
-                return "输出文件 " + Quoted(path) + " 不是映射文件 " + Quoted(request_.mapfilePath) +
-                       " 记录的那个文件（已被换成了另一个同名文件）：不能据此继续导出";
-        std::int64_t needed = 0;
-        for (std::size_t i = 0; i < plan_.size(); ++i) {
-            if (plan_[i].output < 0 || outputs_[plan_[i].output].path != path) continue;
-            needed = std::max(needed, outputs_[plan_[i].output].lengthAtStart);
-            const HitRegion& region = rows_[i].region;
-            map_.ForEachRun(region.startSector, region.startSector + region.sizeSectors, [&](const SectorRun& run) {
-                if (run.status == SectorStatus::Finished) {
-                    const std::int64_t end =
-                        std::min((run.End() - region.startSector) * kSectorSize, plan_[i].available);
-                    needed = std::max(needed, plan_[i].offset + end);
-                }
-                return true;
-            });
-        }
-        // The merged output was made before the map was first saved; a separate part only
-        // once its row was reached, so a missing one is missing nothing the map counts.
-        if (!identity.Exists() && (request_.rule == OutputRule::Merged || needed > 0))
-            return "输出文件 " + Quoted(path) + " 已不存在，映射文件 " + Quoted(request_.mapfilePath) +
-                   " 记录的导出无法继续：映射文件标记为已救出的数据在它里面";
-        if (identity.size >= needed) return {};
-        return "输出文件 " + Quoted(path) + " 只有 " + std::to_string(identity.size) + " 字节，映射文件 " +
-               Quoted(request_.mapfilePath) + " 记录它应至少有 " + std::to_string(needed) +
-               " 字节：输出已被改动，不能据此继续导出";
     }
 
     // --- copying ----------------------------------------------------------------------------
@@ -561,18 +443,16 @@ private:
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             if (plan_[i].output < 0) continue;
             const std::int64_t sectors =
-                (LeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
+                (RegionLeadBytes(rows_[i].region) + plan_[i].available + kSectorSize - 1) / kSectorSize;
             bytesTotal_ = SaturatingAdd(bytesTotal_, plan_[i].available);
             domainSectors_ += sectors;
             if (sectors > 0) mapDomain_.push_back({rows_[i].region.startSector, sectors});
         }
         // The one place the machine is kept awake: from here to the end of Run.
         keepAwake_ = request_.keepAwake ? request_.keepAwake() : nullptr;
-        hashing_ = !request_.hashLogPath.empty() || !request_.reportPath.empty();
-        // Hashes need the bytes in user space.
-        if (hashing_) kernelCopy_ = false;
+        copier_ = std::make_unique<ExportCopier>(*source_, settings_, buffer_, sink_, report);
         // A hash holds the library's state: only when asked for.
-        if (hashing_) {
+        if (settings_.hashing) {
             fileHashes_.resize(outputs_.size());
             rowHashes_.resize(rows_.size());
         }
@@ -588,12 +468,12 @@ private:
         if (Resuming()) {
             mapUse_ = MapUse::Saved;
         }
-        if (std::string why; !OpenOutputFolder(why)) {
+        if (std::string why; !outs_.OpenOutputFolder(why)) {
             report.openFailed = true;
             report.failure = why;
             return;
         }
-        if (std::string why; !OpenMapFolder(why) || !HoldOutputs(why)) {
+        if (std::string why; !OpenMapFolder(why) || !outs_.HoldOutputs(why)) {
             report.openFailed = true;
             report.failure = why;
             return;
@@ -601,15 +481,15 @@ private:
         if (request_.rule == OutputRule::Merged && !outputs_.empty()) {
             std::string why;
             bool refused = false;
-            if (!SwitchOutput(0, why, refused)) {
+            if (!outs_.SwitchOutput(0, why, refused)) {
                 report.openFailed = true;
                 report.refused = refused;
                 report.failure = why;
                 return;
             }
             if (!Resuming()) {
-                Rebase(0, openedLength_);
-                if (hashing_) fileHashes_[0].inOrder = openedLength_ == 0;
+                Rebase(0, outs_.OpenedLength());
+                if (settings_.hashing) fileHashes_[0].inOrder = outs_.OpenedLength() == 0;
                 for (std::size_t i = 0; i < rowHashes_.size(); ++i) rowHashes_[i].next = plan_[i].offset;
             }
         }
@@ -668,9 +548,9 @@ private:
         const std::size_t i = static_cast<std::size_t>(&entry - report.rows.data());
         // A row whose output is gone or cut is not copied, whatever reached it.
         const bool written = entry.status == RowStatus::Copied || entry.status == RowStatus::Incomplete;
-        if (written && !plan_.empty() && plan_[i].output >= 0 && !OutputsIntact(plan_[i].output)) {
+        if (written && !plan_.empty() && plan_[i].output >= 0 && !outs_.OutputsIntact(plan_[i].output)) {
             entry.status = RowStatus::WriteFailed;
-            entry.note = outputLost_;
+            entry.note = outs_.Lost();
         }
         NotRescued(i, entry);
         if (entry.status == RowStatus::Copied) ++report.regionsCopied;
@@ -691,7 +571,8 @@ private:
     // Bytes [from, to) of row i are in its output: their sectors count as rescued unless
     // another row holds them too. The last sector of a region the source ends inside
     // counts once its last byte is written.
-    void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to, bool evenShared = false) {
+    void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to) override { MarkFinished(i, from, to, false); }
+    void MarkFinished(std::size_t i, std::int64_t from, std::int64_t to, bool evenShared) {
         if (mapUse_ == MapUse::None || to <= from || (plan_[i].shared && !evenShared)) return;
         // By source bytes: a region may start inside its first sector (an exact export).
         const std::int64_t start = rows_[i].region.start;
@@ -716,19 +597,19 @@ private:
             // One file open at a time, closed before the next, as a person would copy them.
             std::string why;
             bool refused = false;
-            if (!SwitchOutput(plan_[i].output, why, refused)) {
+            if (!outs_.SwitchOutput(plan_[i].output, why, refused)) {
                 entry.status = RowStatus::WriteFailed;
                 entry.outputPath = outputs_[plan_[i].output].path;
                 entry.note = why;
                 return false;
             }
-            Rebase(plan_[i].output, openedLength_);
-            if (hashing_) {
+            Rebase(plan_[i].output, outs_.OpenedLength());
+            if (settings_.hashing) {
                 rowHashes_[i].next = plan_[i].offset;
-                fileHashes_[plan_[i].output].inOrder = openedLength_ == 0;
+                fileHashes_[plan_[i].output].inOrder = outs_.OpenedLength() == 0;
             }
         }
-        entry.outputPath = outputPath_;
+        entry.outputPath = outs_.InHandPath();
         entry.outputOffset = plan_[i].offset;
         CopyRegion(i, entry);
         if (stage_ == Stage::ReadFailed) return true;
@@ -752,27 +633,16 @@ private:
         for (std::size_t j = i + 1; j < plan_.size(); ++j)
             if (plan_[j].output == plan_[i].output) {
                 plan_[j].offset -= cut;
-                if (hashing_) rowHashes_[j].next = plan_[j].offset;
+                if (settings_.hashing) rowHashes_[j].next = plan_[j].offset;
             }
     }
 
-    // How many rows from `first` follow each other in the source and in the merged output,
-    // each whole: they are copied as one range, with the system calls of one region. When
-    // the sink is due to hear where the export stands, the row goes alone, so whoever
-    // watches (and may stop it) keeps the rhythm of rows.
+    // Rows that follow each other are copied as one range, with the system calls of one
+    // region. When the sink is due to hear where the export stands, the row goes alone, so
+    // whoever watches (and may stop it) keeps the rhythm of rows.
     std::size_t RunLength(std::size_t first) {
-        if (request_.rule != OutputRule::Merged || hashing_ || sourceLength_ < 0 || FiguresDue()) return 1;
-        std::size_t end = first;
-        for (; end < rows_.size(); ++end) {
-            const PlanRow& row = plan_[end];
-            if (row.output < 0 || row.shared || row.available == 0 || row.available != rows_[end].region.length) break;
-            if (end == first) continue;
-            const PlanRow& before = plan_[end - 1];
-            if (rows_[end].region.start != rows_[end - 1].region.start + before.available ||
-                row.offset != before.offset + before.available)
-                break;
-        }
-        return std::max<std::size_t>(end - first, 1);
+        if (request_.rule != OutputRule::Merged || settings_.hashing || sourceLength_ < 0 || FiguresDue()) return 1;
+        return JoinedRows(rows_, plan_, first);
     }
 
     // Copies rows [first, first + count) as one range and gives each its share. False when
@@ -789,15 +659,14 @@ private:
         RowReport run;
         std::int64_t position = start;
         const std::int64_t end = start + runBytes_;
-        if (kernelCopy_ && outputRegular_) position = CopyInKernel(first, position, end, base, run);
-        if (position < end && run.status != RowStatus::WriteFailed && !run.stoppedInside)
-            CopyThroughBuffer(first, position, end, base + (position - start), run);
+        copier_->Copy(*this, first, position, end, base, run);
+        if (copier_->ReadFailed()) stage_ = Stage::ReadFailed;
         runBytes_ = 0;
         for (std::size_t k = first; k < last; ++k) {
             RowReport& entry = report.rows[k];
             const std::int64_t bytes =
                 std::clamp<std::int64_t>(run.bytesWritten - (plan_[k].offset - base), 0, plan_[k].available);
-            entry.outputPath = outputPath_;
+            entry.outputPath = outs_.InHandPath();
             entry.outputOffset = plan_[k].offset;
             entry.bytesWritten = bytes;
             fastBytes_[k] = bytes;
@@ -824,297 +693,31 @@ private:
         return true;
     }
 
-    // Makes output `index` the open one; the one before is flushed first when a map will
-    // mark its bytes rescued.
-    bool SwitchOutput(std::int64_t index, std::string& why, bool& refused) {
-        if (output_ && outputIndex_ == index) return true;
-        if (!CloseOutput()) {
-            why = mapError_;
-            return false;
-        }
-        outputPath_ = outputs_[index].path;
-        PlanOutput& planned = outputs_[index];
-        // Held since the export began; one made only when reached where no folder is held.
-        output_ = std::move(held_[index]);
-        if (!output_) output_ = OpenOutput(planned, why, refused);
-        if (!output_) {
-            report.outputUnopened = true;
-            return false;
-        }
-        reached_[index] = true;
-        if (!kept_[index]) kept_[index] = outputs_.size() == 1;
-        EnterOutput(planned, *output_, openedLength_);
-        outputIndex_ = index;
-        return true;
-    }
+    // --- what the copier writes to: the output in hand -----------------------------------------
 
-    // Opens and locks every output before the first byte is written to any, and holds them
-    // to the end, so a second export onto any of them is refused from the start: first those
-    // that exist, so a refusal has made nothing; then the new ones, in the folder held.
-    bool HoldOutputs(std::string& why) {
-        held_.clear();
-        held_.resize(outputs_.size());
-        reached_.assign(outputs_.size(), false);
-        kept_.assign(outputs_.size(), false);
-        std::vector<std::size_t> order;
-        // Room kept for the source, the map and what the system's libraries open.
-        const std::size_t limit = OpenFileLimit();
-        const std::size_t room = limit - std::min<std::size_t>(limit, std::min<std::size_t>(256, limit / 4));
-        for (int pass = 0; pass < 2; ++pass) {
-            for (std::size_t o = 0; o < outputs_.size(); ++o) {
-                PlanOutput& planned = outputs_[o];
-                const bool existing = planned.looked.Exists() || planned.created;
-                if (existing != (pass == 0)) continue;
-                // Without a folder held (outputs that are no files of the system), a new
-                // part is made when its row is reached.
-                if (!existing && FolderOf(planned.path) == nullptr) continue;
-                if (order.size() >= room) return true;  // the rest when their rows are reached
-                bool refused = false;
-                held_[o] = OpenOutput(planned, why, refused);
-                if (!held_[o] && !refused && IsOutOfOpenFiles(openError_) && !order.empty()) {
-                    // More parts than the system lets a program hold open: the rest are
-                    // opened and locked when their rows are reached, one at a time. Files
-                    // open elsewhere took the room kept: a few held are let go for them.
-                    why.clear();
-                    for (std::size_t k = 0; k < kOpenFilesLeftFree && !order.empty(); ++k) {
-                        const std::size_t last = order.back();
-                        order.pop_back();
-                        LetGo(last);
-                    }
-                    return true;
-                }
-                if (!held_[o]) {
-                    report.refused = report.refused || refused;
-                    report.outputUnopened = true;
-                    return false;
-                }
-                kept_[o] = true;
-                order.push_back(o);
-            }
-        }
-        return true;
-    }
-
-    // Closes held output o; a part this export made for it and never wrote goes again.
-    void LetGo(std::size_t o) {
-        kept_[o] = false;
-        if (!held_[o]) return;
-        FolderHandle* folder = FolderOf(outputs_[o].path);
-        if (outputs_[o].created && !reached_[o] && folder != nullptr) {
-            if (folder->RemoveIfUntouched(LeafOf(outputs_[o].path), std::move(held_[o]))) {
-                outputs_[o].created = false;
-                outputs_[o].opened = FileIdentity{};
-            }
-        }
-        held_[o].reset();
-    }
-
-    // Lets every output go at the end. A part made for a row the export never reached (it
-    // stopped or failed first) is removed again while still empty, so only the rows copied
-    // leave files behind.
-    void ReleaseOutputs() {
-        ParkOutput();
-        for (std::size_t o = 0; o < held_.size(); ++o) LetGo(o);
-        held_.clear();
-    }
-
-    // The output in hand goes back among those held, still open and locked; one that could
-    // not be held from the start is closed.
-    void ParkOutput() {
-        if (!output_) return;
-        if (kept_[outputIndex_]) {
-            held_[outputIndex_] = std::move(output_);
-        } else {
-            output_.reset();
-        }
-        outputIndex_ = -1;
-    }
-
-    bool CloseOutput() {
-        if (!output_) return true;
-        if (cutPending_ >= 0) {
-            // Never written: it is cut when it is opened again to be written.
-            outputs_[outputIndex_].cut = false;
-            cutPending_ = -1;
-        }
-        bool ok = true;
-        if (mapUse_ == MapUse::Saved) {
-            ok = SyncOutput(*output_, outputPath_);
-        } else {
-            unsynced_.push_back(outputIndex_);
-        }
-        ParkOutput();
-        return ok;
-    }
-
-    bool SyncOutput(RawHandle& handle, const std::string& path) {
-        const int error = handle.SyncData();
-        if (error == 0) return true;
-        mapError_ = "无法把输出文件 " + Quoted(path) + " 写入磁盘（" + ErrorText(error) + "）";
-        return false;
-    }
-
-    // Opens and locks an output. Nothing swapped in after Prepare looked is written: an
-    // output that was missing is created and the open fails on anything found in its place;
-    // the identity of one that existed is checked again. `refused` tells that from an open
-    // that failed.
-    std::unique_ptr<RawHandle> OpenOutput(PlanOutput& planned, std::string& why, bool& refused) {
-        const std::string& path = planned.path;
+    RawHandle& Output() override { return *outs_.InHand(); }
+    bool OutputTakesKernelCopy() const override { return outs_.InHandRegular(); }
+    int CutBeforeWriting() override {
         int error = 0;
-        FolderHandle* folder = FolderOf(path);
-        const std::string name = folder != nullptr ? LeafOf(path) : path;
-        if (!planned.looked.Exists() && !planned.created) {
-            auto output = folder != nullptr ? folder->CreateForWriting(name, error) : io_.CreateForWriting(path, error);
-            openError_ = error;
-            if (!output) {
-                refused = error == SystemErrorCode(OwnError::NameTaken);
-                why =
-                    refused
-                        ? "输出文件 " + Quoted(path) +
-                              " 在导出开始时不存在，要创建时却已有同名的文件或链接（例如指向别处的符号链接）：不写入它"
-                        : "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
-                return nullptr;
-            }
-            planned.created = true;
-            folderDirty_ = folderDirty_ || folder != nullptr;
-            if (!Lock(*output, path, why, refused)) {
-                // Refused before its first byte: the empty file made for it goes again.
-                if (folder != nullptr && folder->RemoveIfUntouched(name, std::move(output))) planned.created = false;
-                return nullptr;
-            }
-            planned.opened = output->Identity();
-            return output;
-        }
-        auto output = folder != nullptr ? folder->OpenForWriting(name, error) : io_.OpenForWriting(path, error);
-        openError_ = error;
-        if (!output) {
-            why = "无法打开输出文件 " + Quoted(path) + "：" + ErrorText(error);
-            return nullptr;
-        }
-        if (!Lock(*output, path, why, refused)) return nullptr;
-        const FileIdentity opened = output->Identity();
-        why = guard_.RefusedIdentity(path, opened);
-        if (why.empty() && planned.looked.Exists() && !opened.SameFile(planned.looked))
-            why = "输出文件 " + Quoted(path) + " 在导出开始检查之后被换成了另一个文件：不写入它";
-        if (why.empty() && opened.kind != FileKind::Regular && !output->CanSeek())
-            why = guard_.Unseekable(path, opened.kind);
-        if (!why.empty()) {
-            refused = true;
-            return nullptr;
-        }
-        planned.opened = opened;
-        return output;
+        outs_.CutBeforeWriting(error);
+        return error;
     }
+    void Wrote(std::size_t row, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) override {
+        outs_.NoteWritten(offset + static_cast<std::int64_t>(bytes));
+        if (data != nullptr) Hash(static_cast<std::int64_t>(row), outs_.InHandIndex(), offset, data, bytes);
+        bytesMoved_ += static_cast<std::int64_t>(bytes);
+        rescuedBytes_ += static_cast<std::int64_t>(bytes);
+    }
+    void GoodRead() override { lastGoodRead_ = Elapsed(); }
 
-    // The output in hand from now on: where the export writes first in it is its length now.
-    void EnterOutput(PlanOutput& planned, RawHandle& output, std::int64_t& length) {
-        const bool regular = planned.opened.kind == FileKind::Regular;
-        length = std::max<std::int64_t>(output.Length(), 0);
-        if (planned.cutFrom >= 0 && !planned.cut && regular) {
-            // What it held from here on goes just before its first byte is written, so an
-            // export that ends before writing to it leaves it as it was.
-            planned.cut = true;
-            cutPending_ = std::min(planned.cutFrom, length);
-            length = cutPending_;
-        }
-        outputRegular_ = regular && output.NativeDescriptor() >= 0;
-    }
-
-    // Empties the output in hand from where the plan keeps it, once, just before its first
-    // byte is written; false with the system's error code when it cannot be.
-    bool CutBeforeWriting(int& error) {
-        error = 0;
-        if (cutPending_ < 0) return true;
-        error = output_->Truncate(cutPending_);
-        if (error != 0) return false;
-        cutPending_ = -1;
-        return true;
-    }
-
-    void NoteWritten(std::int64_t end) {
-        std::int64_t& written = outputs_[outputIndex_].writtenEnd;
-        written = std::max(written, end);
-    }
-
-    // Before each write: an output cut short or found replaced since the last look ends the
-    // export as a failed write would, so no more of it is marked rescued.
-    bool OutputLost(RowReport& entry) {
-        const PlanOutput& output = outputs_[outputIndex_];
-        if (outputLost_.empty() && output.opened.kind == FileKind::Regular) {
-            const std::int64_t length = output_->Length();
-            if (length >= 0 && length < output.writtenEnd) outputLost_ = CutText(output, length);
-        }
-        if (outputLost_.empty()) return false;
-        entry.status = RowStatus::WriteFailed;
-        entry.note = outputLost_;
-        return true;
-    }
-
-    static std::string CutText(const PlanOutput& output, std::int64_t length) {
-        return "输出文件 " + Quoted(output.path) + " 在导出过程中被截短（只剩 " + std::to_string(length) +
-               " 字节，已写入到第 " + std::to_string(output.writtenEnd) + " 字节）";
-    }
-
-    // Every output written so far (or only `only`) is still the file at its path, and as
-    // long as written.
-    bool OutputsIntact(std::int64_t only = -1) {
-        if (!outputLost_.empty()) return false;
-        for (std::size_t o = 0; o < outputs_.size(); ++o) {
-            const PlanOutput& output = outputs_[o];
-            if (!output.opened.Exists() || (only >= 0 && static_cast<std::int64_t>(o) != only)) continue;
-            const FileIdentity now = files_.Identify(output.path);
-            if (!now.Exists()) {
-                outputLost_ = "输出文件 " + Quoted(output.path) + " 在导出过程中被删除或改名";
-            } else if (!now.SameFile(output.opened)) {
-                outputLost_ = "输出文件 " + Quoted(output.path) + " 在导出过程中被换成了另一个文件";
-            } else if (now.kind == FileKind::Regular && now.size < output.writtenEnd) {
-                outputLost_ = CutText(output, now.size);
-            }
-            if (!outputLost_.empty()) return false;
-        }
-        return true;
-    }
-
-    // Held until the output is closed (the merged output: the whole export), so that a
-    // second export cannot write the same file meanwhile.
-    bool Lock(RawHandle& output, const std::string& path, std::string& why, bool& refused) {
-        const int error = output.LockExclusive();
-        if (error == 0) return true;
-        refused = true;
-        report.refused = true;
-        why = guard_.LockRefusal("输出文件", path, error);
-        return false;
-    }
-
-    // The outputs' folder, opened once before the first output: every part lands in it.
-    bool OpenOutputFolder(std::string& why) {
-        if (outputs_.empty() || IsDevicePath(outputs_[0].path)) return true;
-        folderPath_ = FolderPart(outputs_[0].path);
-        int error = 0;
-        folder_ = io_.OpenFolder(folderPath_, error);
-        if (!folder_ && error != 0) {
-            why = "无法打开输出所在的文件夹 " + Quoted(folderPath_) + "：" + ErrorText(error);
-            return false;
-        }
-        return true;
-    }
-
-    FolderHandle* FolderOf(const std::string& path) const {
-        if (!folder_ || IsDevicePath(path) || FolderPart(path) != folderPath_) return nullptr;
-        return folder_.get();
-    }
-
-    static std::string LeafOf(const std::string& path) {
-        const std::size_t separator = path.find_last_of("/\\");
-        return separator == std::string::npos ? path : path.substr(separator + 1);
-    }
+    bool OutputLost(RowReport& entry) override { return outs_.OutputLost(entry); }
 
     bool EndingNow() const {
         return request_.interruptFlag != nullptr && *request_.interruptFlag == StopRequestGuard::kStopNow;
     }
 
     bool StopSeen() {
-        return !outputLost_.empty() || (request_.interruptFlag != nullptr && *request_.interruptFlag != 0) ||
+        return !outs_.Lost().empty() || (request_.interruptFlag != nullptr && *request_.interruptFlag != 0) ||
                sink_.StopRequested();
     }
 
@@ -1213,34 +816,17 @@ private:
         sink_.Map(std::make_shared<const RescueMap>(map_), mapDomain_);
     }
 
-    // Around every read of the source, so whoever shows progress can tell a disk that
-    // does not answer.
-    template <typename ReadFunction>
-    auto Reading(ReadFunction read) {
-        sink_.ReadBegins();
-        struct Ends {
-            ExportProgressSink& sink;
-            ~Ends() { sink.ReadEnds(); }
-        } ends{sink_};
-        return read();
-    }
-
     void CopyRegion(std::size_t i, RowReport& entry) {
         const HitRegion& region = rows_[i].region;
         const std::int64_t available = plan_[i].available;
         entry.bytesMissing = region.length - available;
-        std::int64_t position = region.start;
-        const std::int64_t end = region.start + available;
-        const std::int64_t outputOffset = plan_[i].offset;
-        if (position < end && kernelCopy_ && outputRegular_)
-            position = CopyInKernel(i, position, end, outputOffset, entry);
-        if (position < end && entry.status != RowStatus::WriteFailed && !entry.stoppedInside)
-            CopyThroughBuffer(i, position, end, outputOffset + (position - region.start), entry);
+        copier_->Copy(*this, i, region.start, region.start + available, plan_[i].offset, entry);
+        if (copier_->ReadFailed()) stage_ = Stage::ReadFailed;
         fastBytes_[i] = entry.bytesWritten;
     }
 
     // After each piece: progress, messages, a stop, and now and then the map.
-    bool PieceDone(std::size_t i, std::int64_t from, std::int64_t to, RowReport& entry) {
+    bool PieceDone(std::size_t i, std::int64_t from, std::int64_t to, RowReport& entry) override {
         MarkFinished(i, from, to);
         if (runBytes_ > 0) {
             // Rows that end inside this piece are done, and the sink hears so at once.
@@ -1258,101 +844,6 @@ private:
         // A map that cannot be saved is reported at the end; the copy goes on.
         SaveMap(false);
         return true;
-    }
-
-    // A copy inside the system between two regular files, in chunks so that the pump
-    // still runs. Returns where it stopped; the caller copies the rest through the buffer,
-    // which also sorts out short sources and failing sectors.
-    std::int64_t CopyInKernel(std::size_t i, std::int64_t position, std::int64_t end, std::int64_t outputOffset,
-                              RowReport& entry) {
-        std::int64_t inOffset = position;
-        std::int64_t outOffset = outputOffset;
-        if (int error = 0; !CutBeforeWriting(error)) {
-            entry.status = RowStatus::WriteFailed;
-            entry.writeError = error;
-            return inOffset;
-        }
-        while (inOffset < end) {
-            if (OutputLost(entry)) break;
-            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kernelChunk_, end - inOffset));
-            const KernelCopyResult copied =
-                Reading([&] { return source_->CopyInKernel(inOffset, *output_, outOffset, want); });
-            ++report.reads;
-            if (copied.bytes > 0) {
-                const auto bytes = static_cast<std::int64_t>(copied.bytes);
-                inOffset += bytes;
-                outOffset += bytes;
-                NoteWritten(outOffset);
-                entry.bytesWritten += bytes;
-                bytesMoved_ += bytes;
-                rescuedBytes_ += bytes;
-                lastGoodRead_ = Elapsed();
-                if (!PieceDone(i, entry.bytesWritten - bytes, entry.bytesWritten, entry)) break;
-                continue;
-            }
-            if (copied.unsupported) kernelCopy_ = false;  // not between these two files: read and write from now on
-            if (!copied.unsupported && inOffset < end) ++report.failedReads;  // a read inside the copy failed
-            break;
-        }
-        return inOffset;
-    }
-
-    void CopyThroughBuffer(std::size_t i, std::int64_t position, std::int64_t end, std::int64_t outputOffset,
-                           RowReport& entry) {
-        while (position < end) {
-            // The last piece is read with exactly its own length: a device refuses reads past its end.
-            const std::size_t piece = static_cast<std::size_t>(std::min<std::int64_t>(pieceSize_, end - position));
-            std::uint8_t* data = buffer_.Reserve(piece);
-            std::size_t got = piece;
-            bool ended = false;
-            const TransferResult read = Reading([&] { return source_->ReadAt(position, data, piece); });
-            ++report.reads;
-            if (!read.Failed()) lastGoodRead_ = Elapsed();
-            if (read.Failed()) {
-                ++report.failedReads;
-                // Keep the whole sectors that arrived; the rescue passes take it from there.
-                got = read.bytes / kSectorSize * kSectorSize;
-                stage_ = Stage::ReadFailed;
-                failedRead_ = {(position + static_cast<std::int64_t>(got)) / kSectorSize,
-                               (position + static_cast<std::int64_t>(piece) + kSectorSize - 1) / kSectorSize};
-                report.readFailed = true;
-            } else if (read.bytes < piece) {
-                got = read.bytes;
-                ended = true;
-            }
-            if (got > 0) {
-                if (int error = 0; !CutBeforeWriting(error)) {
-                    entry.status = RowStatus::WriteFailed;
-                    entry.writeError = error;
-                    stage_ = Stage::Copying;
-                    return;
-                }
-                if (OutputLost(entry)) return;
-                const TransferResult written = output_->WriteAt(outputOffset, data, got);
-                NoteWritten(outputOffset + static_cast<std::int64_t>(written.bytes));
-                Hash(static_cast<std::int64_t>(i), outputIndex_, outputOffset, data, written.bytes);
-                entry.bytesWritten += static_cast<std::int64_t>(written.bytes);
-                bytesMoved_ += static_cast<std::int64_t>(written.bytes);
-                rescuedBytes_ += static_cast<std::int64_t>(written.bytes);
-                if (written.Failed() || written.bytes < got) {
-                    entry.status = RowStatus::WriteFailed;
-                    entry.writeError = written.error;
-                    stage_ = Stage::Copying;
-                    return;
-                }
-            }
-            position += static_cast<std::int64_t>(got);
-            outputOffset += static_cast<std::int64_t>(got);
-            if (stage_ == Stage::ReadFailed) {
-                MarkFinished(i, entry.bytesWritten - static_cast<std::int64_t>(got), entry.bytesWritten);
-                return;
-            }
-            if (ended) {
-                entry.bytesMissing += end - position;
-                return;
-            }
-            if (!PieceDone(i, entry.bytesWritten - static_cast<std::int64_t>(got), entry.bytesWritten, entry)) return;
-        }
     }
 
     // --- the rescue passes: after a read failed, or resuming a map ---------------------------
@@ -1377,36 +868,19 @@ private:
                 return;
             }
         }
-        std::vector<RescueRegion> regions;
-        std::vector<std::size_t> regionRow;
+        const std::vector<RescueRegion> regions = RescueRegionsOf(rows_, plan_);
         byOutput_.assign(outputs_.size(), {});
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (plan_[i].output < 0) continue;
-            const HitRegion& region = rows_[i].region;
-            const std::int64_t lead = LeadBytes(region);
-            regions.push_back({region.startSector, (lead + plan_[i].available + kSectorSize - 1) / kSectorSize,
-                               plan_[i].output, plan_[i].offset, lead});
-            regionRow.push_back(i);
-            if (plan_[i].available > 0) byOutput_[plan_[i].output].push_back(i);
-        }
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            if (plan_[i].output >= 0 && plan_[i].available > 0) byOutput_[plan_[i].output].push_back(i);
         for (auto& list : byOutput_)
             std::stable_sort(list.begin(), list.end(),
                              [this](std::size_t a, std::size_t b) { return plan_[a].offset < plan_[b].offset; });
-        auto reader =
-            request_.makeSectorReader ? request_.makeSectorReader(*source_) : MakeHandleSectorReader(*source_);
         RescueOptions options;
         options.sourceSectors = sourceLength_ >= 0 ? (sourceLength_ + kSectorSize - 1) / kSectorSize : DomainEnd();
-        options.deviceSectors = reader->DeviceSectors();
-        options.chunkSectors = kExportPieceSize / kSectorSize;
         options.retries = request_.retries;
         options.quick = request_.quick;
-        options.failedFirst = failedRead_.first;
-        options.failedEnd = failedRead_.second;
         report.quick = request_.quick;
         RescueIo rescueIo;
-        rescueIo.read = [&](std::int64_t from, std::int64_t count, std::uint8_t* data) {
-            return Reading([&] { return reader->Read(from, count, data); });
-        };
         rescueIo.write = [this](std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes,
                                 bool rescued) {
             if (rescued) rescuedBytes_ += static_cast<std::int64_t>(bytes);
@@ -1415,7 +889,8 @@ private:
         rescueIo.afterRead = [this](const RescueProgress& progress) { return AfterRead(progress); };
         rescueIo.wait = [this](std::uint32_t ms, const RescueProgress& progress) { return Wait(ms, progress); };
         // A stop that came with the read that failed is not kept waiting for another read.
-        const RescueEnd end = StopSeen() ? RescueEnd::Stopped : RunRescuePasses(regions, options, rescueIo, map_);
+        const RescueEnd end =
+            copier_->Rescue(regions, options, rescueIo, map_, request_.makeSectorReader, [this] { return StopSeen(); });
         if (end == RescueEnd::Stopped) report.stopped = true;
         report.reads += lastProgress_.reads;
         report.failedReads += lastProgress_.failedReads;
@@ -1424,9 +899,6 @@ private:
         stage_ = Stage::Ended;
         FinishRowsAfterRescue(first, end);
     }
-
-    // Bytes of a region's first sector before its first byte: 0 but for an exact export.
-    static std::int64_t LeadBytes(const HitRegion& region) { return region.start - region.startSector * kSectorSize; }
 
     void FinishRowsAfterRescue(std::size_t first, RescueEnd end) {
         for (std::size_t i = first; i < rows_.size(); ++i) {
@@ -1455,7 +927,7 @@ private:
         if (end == RescueEnd::Finished && planned.available == 0 && request_.rule == OutputRule::Separate) {
             std::string why;
             bool refused = false;
-            if (!SwitchOutput(planned.output, why, refused)) {
+            if (!outs_.SwitchOutput(planned.output, why, refused)) {
                 entry.status = RowStatus::WriteFailed;
                 entry.note = why;
                 return;
@@ -1463,7 +935,7 @@ private:
         }
         entry.outputOffset = planned.offset;
         entry.bytesMissing = region.length - planned.available;
-        const std::int64_t lead = LeadBytes(region);
+        const std::int64_t lead = RegionLeadBytes(region);
         const std::int64_t sectors = (lead + planned.available + kSectorSize - 1) / kSectorSize;
         if (end == RescueEnd::Finished) {
             entry.bytesWritten = planned.available;
@@ -1532,19 +1004,19 @@ private:
         bool refused = false;
         RowReport& entry = report.rows[row];
         entry.outputPath = outputs_[output].path;
-        if (!SwitchOutput(output, why, refused)) {
+        if (!outs_.SwitchOutput(output, why, refused)) {
             entry.status = RowStatus::WriteFailed;
             entry.note = why;
             return false;
         }
-        if (int error = 0; !CutBeforeWriting(error)) {
+        if (int error = 0; !outs_.CutBeforeWriting(error)) {
             entry.status = RowStatus::WriteFailed;
             entry.writeError = error;
             return false;
         }
         if (OutputLost(entry)) return false;
-        const TransferResult written = output_->WriteAt(offset, data, bytes);
-        NoteWritten(offset + static_cast<std::int64_t>(written.bytes));
+        const TransferResult written = outs_.InHand()->WriteAt(offset, data, bytes);
+        outs_.NoteWritten(offset + static_cast<std::int64_t>(written.bytes));
         Hash(static_cast<std::int64_t>(row), output, offset, data, written.bytes);
         bytesMoved_ += static_cast<std::int64_t>(written.bytes);
         if (written.Failed() || written.bytes < bytes) {
@@ -1590,73 +1062,31 @@ private:
     // --- the mapfile ------------------------------------------------------------------------
 
     MapfileNotes Notes() const {
-        MapfileNotes notes;
-        notes.source = request_.sourcePath;
-        notes.sourceLength = sourceLength_;
-        for (const PlanOutput& output : outputs_) {
-            MapfileOutput& noted = notes.outputs.emplace_back();
-            noted.path = output.path;
-            noted.lengthAtStart = output.lengthAtStart;
+        std::vector<PlannedFile> files;
+        for (std::size_t o = 0; o < outputs_.size(); ++o) {
+            const PlanOutput& output = outputs_[o];
+            PlannedFile& file = files.emplace_back();
+            file.path = output.path;
+            file.lengthAtStart = output.lengthAtStart;
             // Which file it is, so that a resume writes into no other of the same name.
             // A part made ahead for a row not reached yet is removed if the export ends first.
-            const std::size_t o = static_cast<std::size_t>(&output - outputs_.data());
-            const bool written = !output.created || (o < reached_.size() && reached_[o]);
-            const FileIdentity& file = output.opened.Exists() && written ? output.opened : output.recorded;
-            if (file.kind == FileKind::Regular) {
-                noted.volume = file.volume;
-                noted.index = file.index;
-            }
+            const bool written = !output.created || outs_.Reached(o);
+            file.recorded = output.opened.Exists() && written ? output.opened : output.recorded;
         }
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            if (plan_[i].output < 0) continue;
-            MapfileRow& row = notes.rows.emplace_back();
-            row.position = rows_[i].position;
-            char* end = nullptr;
-            const long long number = std::strtoll(rows_[i].number.c_str(), &end, 10);
-            row.sequenceNumber = end != rows_[i].number.c_str() && *end == '\0' ? number : rows_[i].position + 1;
-            row.startSector = rows_[i].region.startSector;
-            row.sectors = rows_[i].region.sizeSectors;
-            row.output = plan_[i].output;
-            row.outputOffset = plan_[i].offset;
-        }
-        return notes;
+        return PlanNotes(request_.sourcePath, sourceLength_, rows_, plan_, files);
     }
 
     // Every few seconds and at the end: the outputs' data reach the disk first, so the
     // map never marks rescued what a power loss could take back. False ends the export.
     bool SaveMap(bool final, bool now = false) {
-        if (!outputLost_.empty()) return false;
+        if (!outs_.Lost().empty()) return false;
         const std::uint32_t tick = Elapsed();
         if (!final && !now && tick - lastMapSave_ < kMapSaveIntervalMs) return true;
         lastMapSave_ = tick;
         // A map must never mark rescued what no longer is where it was written.
-        if (!OutputsIntact()) return false;
+        if (!outs_.OutputsIntact()) return false;
         if (mapUse_ != MapUse::Saved || !mapError_.empty()) return mapError_.empty();
-        if (output_ && !SyncOutput(*output_, outputPath_)) return false;
-        for (std::int64_t index : unsynced_) {
-            RawHandle* handle = index == outputIndex_ ? output_.get() : held_[index].get();
-            std::unique_ptr<RawHandle> reopened;
-            if (handle == nullptr) {
-                int error = 0;
-                reopened = io_.OpenForReading(outputs_[index].path, error);
-                if (!reopened) {
-                    mapError_ =
-                        "无法把输出文件 " + Quoted(outputs_[index].path) + " 写入磁盘（" + ErrorText(error) + "）";
-                    return false;
-                }
-                handle = reopened.get();
-            }
-            if (!SyncOutput(*handle, outputs_[index].path)) return false;
-        }
-        unsynced_.clear();
-        // The new outputs' names reach the disk before a map counts their bytes.
-        if (folderDirty_) {
-            if (const int error = folder_->Sync(); error != 0) {
-                mapError_ = "无法把文件夹 " + Quoted(folderPath_) + " 写入磁盘（" + ErrorText(error) + "）";
-                return false;
-            }
-            folderDirty_ = false;
-        }
+        if (!outs_.SyncWritten()) return false;
         if (final && rescuedMap_) MarkNotRescued();
         const MapfileNotes notes = Notes();
         MapfileState state = mapState_;
@@ -1716,7 +1146,7 @@ private:
     bool OpenMapFolder(std::string& why) {
         if (request_.mapfilePath.empty() || IsDevicePath(request_.mapfilePath)) return true;
         const std::string path = FolderPart(request_.mapfilePath);
-        if (folder_ && path == folderPath_) return true;
+        if (outs_.Folder() != nullptr && path == outs_.FolderPath()) return true;
         int error = 0;
         mapFolder_ = io_.OpenFolder(path, error);
         if (!mapFolder_ && error != 0) {
@@ -1728,7 +1158,7 @@ private:
 
     FolderHandle* MapFolder() const {
         if (mapFolder_) return mapFolder_.get();
-        if (folder_ && FolderPart(request_.mapfilePath) == folderPath_) return folder_.get();
+        if (outs_.Folder() != nullptr && FolderPart(request_.mapfilePath) == outs_.FolderPath()) return outs_.Folder();
         return nullptr;
     }
 
@@ -1768,56 +1198,32 @@ private:
     // --- proof of what was written ------------------------------------------------------------
 
     void Hash(std::int64_t row, std::int64_t output, std::int64_t offset, const std::uint8_t* data, std::size_t bytes) {
-        if (!hashing_ || bytes == 0 || output < 0) return;
+        if (!settings_.hashing || bytes == 0 || output < 0) return;
         fileHashes_[output].Add(offset, data, bytes);
         rowHashes_[row].Add(offset, data, bytes);
     }
 
-    // The digest of [offset, offset + length) of a finished output, read back in one pass.
-    std::optional<Sha256Digest> ReadBackDigest(const std::string& path, std::int64_t offset, std::int64_t length) {
-        // The program is about to be ended (a closed console leaves about 5 seconds): the
-        // report and the hash log are written without the digests a read-back would take.
-        int error = 0;
-        auto handle = io_.OpenForReading(path, error);
-        if (!handle) return std::nullopt;
-        if (length < 0) length = handle->Length();
-        Sha256 hash;
-        std::uint8_t* data = buffer_.Reserve(kReadBackPiece);
-        for (std::int64_t done = 0; done < length;) {
-            if (EndingNow()) return std::nullopt;
-            const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kReadBackPiece, length - done));
-            const TransferResult read = handle->ReadAt(offset + done, data, want);
-            if (read.Failed() || read.bytes < want) return std::nullopt;
-            hash.Update(data, want);
-            done += static_cast<std::int64_t>(want);
-        }
-        return hash.Finish();
+    std::optional<Sha256Digest> ReadBack(const std::string& path, std::int64_t offset, std::int64_t length) {
+        return ReadBackDigest(io_, path, offset, length, buffer_, [this] { return EndingNow(); });
     }
 
     void WriteProof() {
-        if (!hashing_ || report.openFailed) return;
+        if (!settings_.hashing || report.openFailed) return;
         doing_ = "计算输出的 SHA-256";
-        ParkOutput();
+        outs_.ParkOutput();
         std::vector<std::optional<Sha256Digest>> files(outputs_.size());
         for (std::size_t o = 0; o < outputs_.size(); ++o) {
-            StreamHash& stream = fileHashes_[o];
             const FileIdentity now = files_.Identify(outputs_[o].path);
             if (!now.Exists()) continue;
-            if (stream.inOrder && now.kind == FileKind::Regular && stream.next == now.size) {
-                files[o] = stream.hash.Finish();
-            } else {
-                files[o] = ReadBackDigest(outputs_[o].path, 0, now.kind == FileKind::Regular ? now.size : -1);
-            }
+            // Only a file's length tells that the stream saw all of it (-1: no length).
+            const std::int64_t length = now.kind == FileKind::Regular ? now.size : -1;
+            files[o] = DigestOf(fileHashes_[o], length, [&] { return ReadBack(outputs_[o].path, 0, length); });
         }
         for (std::size_t i = 0; i < rows_.size(); ++i) {
             RowReport& entry = report.rows[i];
             if (plan_.empty() || plan_[i].output < 0 || entry.status == RowStatus::NotReached) continue;
-            StreamHash& stream = rowHashes_[i];
-            if (stream.inOrder && stream.next == entry.outputOffset + entry.bytesWritten) {
-                entry.sha256 = stream.hash.Finish();
-            } else {
-                entry.sha256 = ReadBackDigest(entry.outputPath, entry.outputOffset, entry.bytesWritten);
-            }
+            entry.sha256 = DigestOf(rowHashes_[i], entry.outputOffset + entry.bytesWritten,
+                                    [&] { return ReadBack(entry.outputPath, entry.outputOffset, entry.bytesWritten); });
         }
         if (!request_.hashLogPath.empty()) {
             const std::string logPath = FullPath(request_.hashLogPath);
@@ -1879,23 +1285,11 @@ private:
     std::map<std::string, PlannedOutput> looked_;       // every output as Prepare found it
     std::map<std::string, std::int64_t> restartBases_;  // output path: its length when the replaced map's export began
     std::int64_t sourceLength_ = -1;
-    bool kernelCopy_ = false;
+    CopySettings settings_;        // decided when the source is opened
     std::vector<ExportRow> rows_;  // the request's, or those of the export a mapfile records
     std::vector<PlanRow> plan_;
+    ResumePlan resumed_;                   // the export the mapfile records, as it was read
     std::vector<std::int64_t> fastBytes_;  // of each row, written from its start before the rescue passes took over
-    std::vector<PlanOutput> outputs_;
-    std::unique_ptr<RawHandle> output_;
-    std::vector<std::unique_ptr<RawHandle>> held_;  // every other output, open and locked to the end
-    std::vector<bool> reached_;                     // the export has written, or was to write, into it
-    std::vector<bool> kept_;                        // held from the start to the end
-    int openError_ = 0;                             // the system's code of OpenOutput's last failed open
-    std::int64_t outputIndex_ = -1;
-    std::int64_t openedLength_ = 0;
-    std::int64_t cutPending_ =
-        -1;  // the output in hand is emptied from here before its first write; -1: nothing to cut
-    std::vector<std::int64_t> unsynced_;  // outputs closed before a map was kept: flushed before the first
-    std::string outputPath_;
-    bool outputRegular_ = false;
     // Where the copy is: its rows in order, a read failed and the rescue passes are to take
     // over, the passes run, the copy is over.
     enum class Stage { Copying, ReadFailed, Rescuing, Ended };
@@ -1913,12 +1307,11 @@ private:
     MapfileState mapState_;  // the map's status line: where the reads stand, phase and pass
     std::optional<RescueMap> rescuedMap_;
     std::string mapError_;
-    std::string outputLost_;              // an output was cut, removed or replaced while the export ran
-    std::unique_ptr<RawHandle> mapLock_;  // held on the map on disk for the whole export
-    std::unique_ptr<FolderHandle> folder_;
+    // The outputs as they are opened, held and written; those of the plan in its order.
+    ExportOutputs outs_{io_, files_, guard_, report, mapError_, [this] { return mapUse_ == MapUse::Saved; }};
+    std::vector<PlanOutput>& outputs_ = outs_.Files();
+    std::unique_ptr<RawHandle> mapLock_;       // held on the map on disk for the whole export
     std::unique_ptr<FolderHandle> mapFolder_;  // the map's, when it is not the outputs'
-    std::string folderPath_;
-    bool folderDirty_ = false;  // an output was made since the folder was last put on the disk
     std::uint32_t lastMapSave_ = 0;
     std::vector<std::vector<std::size_t>> byOutput_;  // rows of each output by offset
     std::int64_t domainSectors_ = 0;
@@ -1935,16 +1328,13 @@ private:
     std::uint32_t lastMap_ = 0;
     std::optional<std::uint32_t> waitedMs_;  // the source does not answer: waited so far
     RescueProgress lastProgress_;
-    std::pair<std::int64_t, std::int64_t> failedRead_{-1, -1};  // source sectors of the fast copy's failed read
     std::uint32_t lastGoodRead_ = 0;
-    bool hashing_ = false;
-    std::int64_t pieceSize_ = kExportPieceSize;    // a read through the buffer
-    std::int64_t kernelChunk_ = kExportChunkSize;  // a copy inside the system
     std::vector<StreamHash> fileHashes_;
     std::vector<StreamHash> rowHashes_;
     std::vector<std::string> proofProblems_;
     std::shared_ptr<void> keepAwake_;
-    CopyBuffer buffer_;  // one buffer for the whole export, never larger than one piece
+    CopyBuffer buffer_;                     // one buffer for the whole export, never larger than one piece
+    std::unique_ptr<ExportCopier> copier_;  // from the first byte to the end of the copy
     std::int64_t bytesMoved_ = 0;
     int rowsHandled_ = 0;
     std::string doing_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "export/Export.h"
+#include "formats/RescueMap.h"
 #include "diskio/FileSystemInfo.h"
 
 namespace k2f {
@@ -52,6 +53,8 @@ struct PlannedFile {
     std::int64_t lengthAtStart = 0;  // what it keeps of what it holds: where its first row goes
     // Emptied from this offset before its first byte is written; -1: what it holds stays.
     std::int64_t cutFrom = -1;
+    // A resumed export's output: the file the map says it wrote; Missing when not recorded.
+    FileIdentity recorded;
 };
 
 // Where every row's bytes go. Each output once, in the order first used; merged rows one
@@ -63,6 +66,35 @@ struct ExportPlan {
 };
 
 ExportPlan PlanExport(const std::vector<ExportRow>& rows, const PlanInputs& inputs);
+
+// The export a mapfile records, taken up again: its rows, whatever is ticked now, and
+// where the map says each goes.
+struct ResumePlan {
+    std::string refusal;  // why the map cannot be resumed here; empty: it can
+    std::string notice;   // the map's rows are not those ticked now: said, and the map's are taken
+    std::vector<ExportRow> rows;
+    ExportPlan plan;
+};
+
+// What the map's notes (null: the map was not written by this program) give for a resume
+// of the export request `request` over a source of sourceLength bytes (-1: unknown).
+ResumePlan PlanResume(const ExportRequest& request, std::int64_t sourceLength, const MapfileNotes* notes);
+
+// What the map beside the output notes of an export, so that PlanResume can take it up
+// again: the source, each output with the file it is (its `recorded` identity, noted when
+// it is a regular file) and every planned row with where it goes.
+MapfileNotes PlanNotes(const std::string& source, std::int64_t sourceLength, const std::vector<ExportRow>& rows,
+                       const std::vector<PlannedRow>& plan, const std::vector<PlannedFile>& outputs);
+
+// A fresh start over the export a map records: each output is emptied again from the
+// length it had when that export began.
+std::map<std::string, std::int64_t> RestartBases(const ExportPlan& recorded);
+
+// Why output `path`, found as `identity`, cannot take the resumed export: it is another
+// file than the one the map records, or it no longer holds what it held when the export
+// first started and every byte the map marks rescued. Empty when it can.
+std::string ResumedOutputRefusal(const ResumePlan& resumed, const RescueMap& map, OutputRule rule,
+                                 const std::string& mapPath, const std::string& path, const FileIdentity& identity);
 
 // Where an output of `length` bytes is emptied from before the export writes to it; -1:
 // it keeps all it holds.

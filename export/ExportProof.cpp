@@ -1,5 +1,6 @@
 #include "export/ExportProof.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace k2f {
@@ -12,6 +13,37 @@ void StreamHash::Add(std::int64_t offset, const std::uint8_t* data, std::size_t 
     }
     hash.Update(data, bytes);
     next += static_cast<std::int64_t>(bytes);
+}
+
+namespace {
+
+constexpr std::size_t kReadBackPiece = 1024 * 1024;
+
+}  // namespace
+
+std::optional<Sha256Digest> ReadBackDigest(RawIo& io, const std::string& path, std::int64_t offset, std::int64_t length,
+                                           CopyBuffer& buffer, const std::function<bool()>& endingNow) {
+    int error = 0;
+    auto handle = io.OpenForReading(path, error);
+    if (!handle) return std::nullopt;
+    if (length < 0) length = handle->Length();
+    Sha256 hash;
+    std::uint8_t* data = buffer.Reserve(kReadBackPiece);
+    for (std::int64_t done = 0; done < length;) {
+        if (endingNow()) return std::nullopt;
+        const std::size_t want = static_cast<std::size_t>(std::min<std::int64_t>(kReadBackPiece, length - done));
+        const TransferResult read = handle->ReadAt(offset + done, data, want);
+        if (read.Failed() || read.bytes < want) return std::nullopt;
+        hash.Update(data, want);
+        done += static_cast<std::int64_t>(want);
+    }
+    return hash.Finish();
+}
+
+std::optional<Sha256Digest> DigestOf(StreamHash& stream, std::int64_t end,
+                                     const std::function<std::optional<Sha256Digest>()>& readBack) {
+    if (stream.inOrder && stream.next == end) return stream.hash.Finish();
+    return readBack();
 }
 
 std::vector<ReportRow> ReportRowsOf(const std::vector<ExportRow>& rows, const std::vector<RowReport>& reports) {

@@ -27,8 +27,8 @@ using Direction = TransferDirection;
 // Every transfer on a POSIX descriptor: the system call step(done) made through the one
 // transfer loop, EINTR made again.
 template <typename Step>
-TransferResult TransferFully(Direction direction, std::size_t count, Step step) {
-    return RunTransfer(direction, TransferExtent::Whole, count, EIO, [&](std::size_t done) {
+TransferResult TransferOn(Direction direction, TransferExtent extent, std::size_t count, Step step) {
+    return RunTransfer(direction, extent, count, EIO, [&](std::size_t done) {
         const ssize_t n = step(done);
         TransferStep call;
         if (n > 0) {
@@ -42,6 +42,18 @@ TransferResult TransferFully(Direction direction, std::size_t count, Step step) 
         }
         return call;
     });
+}
+
+template <typename Step>
+TransferResult TransferFully(Direction direction, std::size_t count, Step step) {
+    return TransferOn(direction, TransferExtent::Whole, count, step);
+}
+
+// One call that moves what it can, for the copies inside the kernel, whose calls may move
+// less than asked without being at an end.
+template <typename Step>
+TransferResult TransferOnce(Direction direction, std::size_t count, Step step) {
+    return TransferOn(direction, TransferExtent::One, count, step);
 }
 
 TransferResult ReadFully(int fd, std::uint8_t* data, std::size_t count) {
@@ -149,18 +161,18 @@ public:
         if (out < 0 || offset < 0 || outputOffset < 0) return {0, true};
         off_t inOffset = static_cast<off_t>(offset);
         off_t outOffset = static_cast<off_t>(outputOffset);
-        while (!spliceOnly_) {
-            const ssize_t copied = ::copy_file_range(fd_, &inOffset, out, &outOffset, count, 0);
-            if (copied >= 0) return {static_cast<std::size_t>(copied), false};
-            if (errno == EINTR) continue;
+        if (!spliceOnly_) {
+            const TransferResult copied = TransferOnce(Direction::Read, count, [&](std::size_t) {
+                return ::copy_file_range(fd_, &inOffset, out, &outOffset, count, 0);
+            });
+            if (!copied.Failed()) return {copied.bytes, false};
             // Not between these two (a block device, other file systems, a kernel without
             // it): through a pipe inside the kernel instead.
-            if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP) {
-                spliceOnly_ = true;
-                break;
-            }
-            // A file being executed, or a failed read: the caller's buffer sorts it out.
-            return {0, errno == EBADF || errno == ETXTBSY};
+            const int error = copied.error;
+            if (error != EXDEV && error != ENOSYS && error != EINVAL && error != EOPNOTSUPP)
+                // A file being executed, or a failed read: the caller's buffer sorts it out.
+                return {0, error == EBADF || error == ETXTBSY};
+            spliceOnly_ = true;
         }
         return Splice(inOffset, out, outOffset, count);
     }
@@ -179,29 +191,30 @@ private:
     // on from there, and a failed read goes to the rescue passes as it would have.
     KernelCopyResult Splice(off_t inOffset, int out, off_t outOffset, std::size_t count) {
         if (!pipe_.Open()) return {0, true};
+        auto refused = [](int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; };
         std::size_t moved = 0;
         while (moved < count) {
-            const ssize_t filled = ::splice(fd_, &inOffset, pipe_.write, nullptr, count - moved, SPLICE_F_MOVE);
-            if (filled < 0 && errno == EINTR) continue;
-            if (filled < 0 && moved == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            const TransferResult filled = TransferOnce(Direction::Read, count - moved, [&](std::size_t) {
+                return ::splice(fd_, &inOffset, pipe_.write, nullptr, count - moved, SPLICE_F_MOVE);
+            });
+            if (filled.Failed() && moved == 0 && refused(filled.error)) {
                 pipe_.Close();
                 return {0, true};  // neither kind of copy between these two
             }
-            if (filled <= 0) break;
-            std::size_t held = static_cast<std::size_t>(filled);
-            while (held > 0) {
-                const ssize_t drained = ::splice(pipe_.read, nullptr, out, &outOffset, held, SPLICE_F_MOVE);
-                if (drained < 0 && errno == EINTR) continue;
-                if (drained <= 0) {
-                    // What is still in the pipe goes with it; the caller writes it again,
-                    // and reads and writes from now on where the output takes no splice.
-                    const bool unsupported =
-                        drained < 0 && moved == 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP);
-                    pipe_.Close();
-                    return {moved, unsupported};
-                }
-                held -= static_cast<std::size_t>(drained);
-                moved += static_cast<std::size_t>(drained);
+            if (filled.Failed() || filled.bytes == 0) break;
+            const std::size_t held = filled.bytes;
+            // A drain that moves nothing fails as a stalled write would.
+            const TransferResult drained = TransferFully(Direction::Write, held, [&](std::size_t done) {
+                return ::splice(pipe_.read, nullptr, out, &outOffset, held - done, SPLICE_F_MOVE);
+            });
+            const bool before = moved == 0;
+            moved += drained.bytes;
+            if (drained.Failed()) {
+                // What is still in the pipe goes with it; the caller writes it again,
+                // and reads and writes from now on where the output takes no splice.
+                const bool unsupported = before && drained.bytes == 0 && refused(drained.error);
+                pipe_.Close();
+                return {moved, unsupported};
             }
         }
         return {moved, false};
