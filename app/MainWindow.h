@@ -146,6 +146,10 @@ public:
     // An export's progress as it runs, on the window's thread: the label's short line, the
     // figures beside the rescue picture, the picture of the marked regions' sectors.
     void ShowExportProgress(const ExportFigures& figures);
+    // The same in two parts, for the export on the worker, whose label line goes through the
+    // worker (so the note on a read that has not returned follows it): the line, the rest.
+    std::string ExportProgressLine(const ExportFigures& figures) const;
+    void ShowExportFigures(const ExportFigures& figures);
     void ShowRescueMap(std::shared_ptr<const RescueMap> map, const std::vector<SectorRegion>& domain);
     // What the rescue picture shows; shown from the first map of an export until the next
     // export starts or the list is emptied.

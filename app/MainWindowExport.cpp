@@ -66,11 +66,7 @@ public:
     }
 
     void Figures(const ExportFigures& figures) override {
-        if (context_ == nullptr) return;
-        // The worker's note on a read that does not return goes after this line, the one the
-        // label shows (the command line's own): any other would take turns with it.
-        if (Queue([&](Pending& pending) { pending.figures = figures; }))
-            context_->ShowCaption(window_.ProgressLine ? window_.ProgressLine(figures) : ShortProgressLine(figures));
+        if (context_ != nullptr) Queue([&](Pending& pending) { pending.figures = figures; });
     }
     void RowDone(const RowReport& row) override {
         if (context_ != nullptr) Queue([&](Pending& pending) { pending.rows.push_back(row); });
@@ -99,9 +95,8 @@ private:
         bool posted = false;
     };
 
-    // True when this made a post (none was waiting).
     template <typename Change>
-    bool Queue(Change change, bool now = false) {
+    void Queue(Change change, bool now = false) {
         bool post = false;
         {
             std::lock_guard lock(mutex_);
@@ -114,19 +109,24 @@ private:
                 lastPost_ = tick;
             }
         }
-        if (post) context_->Post([this] { Show(); });
-        return post;
+        // The context outlives what it posts; the worker drops its pointer once the copy ends.
+        if (post) context_->Post([this, context = context_] { Show(*context); });
     }
 
-    // On the window's thread: the rows first, then where the export stands after them.
-    void Show() {
+    // On the window's thread: the rows first, then where the export stands after them. The
+    // label's line goes through the worker, once, so its note on a read that does not
+    // return follows the newest line.
+    void Show(WorkerContext& context) {
         Pending taken;
         {
             std::lock_guard lock(mutex_);
             std::swap(taken, pending_);
         }
         for (const RowReport& row : taken.rows) rowDone_(row);
-        if (taken.figures) window_.ShowExportProgress(*taken.figures);
+        if (taken.figures) {
+            context.ShowCaption(window_.ExportProgressLine(*taken.figures));
+            window_.ShowExportFigures(*taken.figures);
+        }
         if (taken.map) window_.ShowRescueMap(std::move(taken.map), taken.domain);
     }
 
@@ -379,7 +379,9 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             return job->report();
         }
         resumed = job->report().resumed || job->report().restarted;
-        ShowExportProgress(job->StartFigures());
+        const ExportFigures startFigures = job->StartFigures();
+        const std::string startLine = ExportProgressLine(startFigures);
+        ShowExportFigures(startFigures);
         // Held by the window's thread for as long as the copy runs: Windows keeps the
         // machine awake for a thread, and the worker's ends with the copy.
         const std::shared_ptr<void> awake = KeepAwakeWhileExporting ? KeepAwakeWhileExporting() : nullptr;
@@ -392,12 +394,15 @@ ExportReport MainWindow::RunExport(OutputRule rule, const std::string& outputPat
             sink.SetContext(nullptr);
         };
         try {
-            RunOnWorker(host_, copy, {&StopRequested, InterruptFlag});
+            // The start line is the worker's first caption, so that a first read that hangs
+            // is noted after it.
+            RunOnWorker(host_, copy, {&StopRequested, InterruptFlag}, startLine);
         } catch (const std::system_error&) {
             // No thread could be had (memory is short): the copy runs here, letting the
             // window's messages run between reads.
             if (started) throw;
             InlineContext here(host_, {&StopRequested, InterruptFlag});
+            here.ShowCaption(startLine);
             copy(here);
         }
         ShowExportReport(job->report());

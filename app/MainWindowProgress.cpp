@@ -4,7 +4,15 @@
 namespace k2f {
 
 void MainWindow::ShowExportProgress(const ExportFigures& figures) {
-    host_.SetLabelCaption(ProgressLine ? ProgressLine(figures) : ShortProgressLine(figures));
+    host_.SetLabelCaption(ExportProgressLine(figures));
+    ShowExportFigures(figures);
+}
+
+std::string MainWindow::ExportProgressLine(const ExportFigures& figures) const {
+    return ProgressLine ? ProgressLine(figures) : ShortProgressLine(figures);
+}
+
+void MainWindow::ShowExportFigures(const ExportFigures& figures) {
     ShowTaskbarProgress(figures);
     rescue_.figureLines = ProgressFigureLines(figures);
     if (rescue_.Shown()) host_.RescuePictureChanged();

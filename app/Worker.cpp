@@ -13,7 +13,8 @@ namespace {
 
 class Worker final : public WorkerContext {
 public:
-    Worker(Host& host, WorkerStopFlags stop) : host_(host), stop_(stop) {}
+    // Made on the window's thread.
+    Worker(Host& host, WorkerStopFlags stop) : host_(host), stop_(stop), windowThread_(std::this_thread::get_id()) {}
 
     void Post(std::function<void()> fn) override {
         {
@@ -61,12 +62,11 @@ public:
     }
 
     void ShowCaption(std::string caption) override {
-        Post([this, caption = std::move(caption)] {
-            caption_ = caption;
-            noteSeconds_ = 0;
-            noteShown_ = false;
-            host_.SetLabelCaption(caption_);
-        });
+        if (std::this_thread::get_id() == windowThread_) {
+            SetCaption(std::move(caption));
+            return;
+        }
+        Post([this, caption = std::move(caption)]() mutable { SetCaption(std::move(caption)); });
     }
 
     // The worker thread's end: work returned (or threw).
@@ -93,10 +93,13 @@ public:
             RunPosted(batch);
             // Work posts nothing once it has finished: what it posted has all run.
             if (finished && batch.empty()) break;
+            UpdateStopNote();
             UpdateReadNote();
             if (batch.empty()) host_.WaitForMessages(kWorkerWaitMs);
         }
+        stopSeen_ = false;
         ClearReadNote();
+        ShowNotes();
     }
 
     void RethrowFailure() {
@@ -137,6 +140,31 @@ public:
     }
 
 private:
+    // On the window's thread. A new caption means the work moved on: the note on a read
+    // that has not returned goes until the next look at the clock says otherwise.
+    void SetCaption(std::string caption) {
+        caption_ = std::move(caption);
+        noteSeconds_ = 0;
+        noteShown_ = false;
+        ShowNotes(true);
+    }
+
+    // The label: the caption, then the notes that hold; set only when it changes, unless forced.
+    void ShowNotes(bool force = false) {
+        std::string notes = stopSeen_ ? kStoppingNote : "";
+        if (noteSeconds_ != 0) notes += UnansweredReadNote(noteSeconds_);
+        if (!force && notes == shownNotes_) return;
+        shownNotes_ = notes;
+        host_.SetLabelCaption(caption_ + notes);
+    }
+
+    // Once a stop is asked for, the label says so until the command has ended.
+    void UpdateStopNote() {
+        if (stopSeen_ || !StopRequested()) return;
+        stopSeen_ = true;
+        ShowNotes();
+    }
+
     // The label says how long the read in hand has been waited for, once that is over
     // kUnansweredReadNoteMs, in whole seconds.
     void UpdateReadNote() {
@@ -159,7 +187,7 @@ private:
         if (seconds == noteSeconds_) return;
         noteSeconds_ = seconds;
         noteShown_ = true;
-        host_.SetLabelCaption(caption_ + UnansweredReadNote(seconds));
+        ShowNotes();
     }
 
     void ClearReadNote() {
@@ -167,11 +195,12 @@ private:
         if (noteSeconds_ == 0) return;
         noteSeconds_ = 0;
         noteShown_ = false;
-        host_.SetLabelCaption(caption_);
+        ShowNotes();
     }
 
     Host& host_;
     WorkerStopFlags stop_;
+    const std::thread::id windowThread_;
 
     std::mutex mutex_;
     std::condition_variable taken_;
@@ -185,6 +214,8 @@ private:
     // The window thread's own.
     std::exception_ptr postError_;
     std::string caption_;
+    std::string shownNotes_;         // what the label shows after the caption
+    bool stopSeen_ = false;          // the label says the command is stopping
     std::uint32_t noteSeconds_ = 0;  // the seconds the label shows; 0: no note
     std::uint64_t seenSerial_ = 0;
     bool seenInHand_ = false;
@@ -203,8 +234,10 @@ std::string UnansweredReadNote(std::uint32_t seconds) {
 
 void RunOnWorker(Host& host, const std::function<void(WorkerContext&)>& work) { RunOnWorker(host, work, {}); }
 
-void RunOnWorker(Host& host, const std::function<void(WorkerContext&)>& work, WorkerStopFlags stop) {
+void RunOnWorker(Host& host, const std::function<void(WorkerContext&)>& work, WorkerStopFlags stop,
+                 std::string firstCaption) {
     Worker worker(host, stop);
+    if (!firstCaption.empty()) worker.ShowCaption(std::move(firstCaption));
     std::thread thread([&] {
         std::exception_ptr error;
         try {

@@ -29,8 +29,9 @@ public:
     // at most limit of them in memory. Returns at once, without posting, when the window's
     // thread gave up on the work (a posted function failed).
     virtual void PostWhenFewer(std::size_t limit, std::function<void()> fn) = 0;
-    // Shows caption in the label (on the window's thread); it is also the text the note on
-    // a read that does not return is appended to.
+    // Shows caption in the label (on the window's thread: at once when called there); it is
+    // also the text the notes on a stop asked for and on a read that does not return are
+    // appended to.
     virtual void ShowCaption(std::string caption) = 0;
     // Runs fn on the window's thread and returns once it has run (or the window's thread
     // gave up on the work): a check of the window's state in the middle of the work. This
@@ -70,6 +71,9 @@ inline constexpr std::uint32_t kUnansweredReadNoteMs = 1000;
 
 // The note appended to the last caption while a read has not returned for seconds.
 std::string UnansweredReadNote(std::uint32_t seconds);
+// The note appended to the last caption from the stop on, until the command has ended: a
+// stop is taken at once even while the read in hand keeps the command from ending.
+inline constexpr const char* kStoppingNote = "（正在停止）";
 
 // Runs work on a thread of its own and returns when it has returned. Meanwhile the calling
 // thread (the window's) keeps taking messages and runs what work posts; it never waits on
@@ -78,7 +82,11 @@ std::string UnansweredReadNote(std::uint32_t seconds);
 // Everything work posted before it returned has run when RunOnWorker returns. An exception
 // thrown by work is rethrown here; one thrown by a posted function ends the posting (the
 // rest are dropped, StopRequested turns true), waits for work to return and is rethrown.
+//
+// A firstCaption not empty is shown at once, before the work starts, as the work's own
+// ShowCaption would show it: a read that hangs at once is noted after it.
 void RunOnWorker(Host& host, const std::function<void(WorkerContext&)>& work);
-void RunOnWorker(Host& host, const std::function<void(WorkerContext&)>& work, WorkerStopFlags stop);
+void RunOnWorker(Host& host, const std::function<void(WorkerContext&)>& work, WorkerStopFlags stop,
+                 std::string firstCaption = {});
 
 }  // namespace k2f

@@ -7,10 +7,12 @@
 #include <cerrno>
 
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "export/Export.h"
@@ -172,6 +174,32 @@ TEST_F(BufferedCopyTest, TouchingRowsAreOneRangeAndAStopInsideItEndsThere) {
     EXPECT_TRUE(ReadFileBytes(dir.File("stopped.bin")) == PatternBytes(0, row * 512 + kExportPieceSize));
     EXPECT_EQ(report.rows[1].bytesWritten, kExportPieceSize);
     EXPECT_EQ(report.rows[2].status, RowStatus::NotReached);
+}
+
+// Each update of the label during an export is one caption, the window's progress line (the
+// command line's own when it gives one), with no other line set between: the worker's note
+// on a read that has not returned follows the line shown.
+TEST_F(BufferedCopyTest, EachProgressUpdateSetsTheLabelOnceWithTheWindowsOwnLine) {
+    faulty.bytes = PatternBytes(0, 64 * 512);
+    for (int row = 0; row < 5; ++row) AddRow(row * 8, 4);
+    faulty.onRead = [](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
+    int lines = 0;
+    main.ProgressLine = [&lines](const ExportFigures& figures) {
+        ++lines;
+        return "进度 " + std::to_string(figures.rowsDone);
+    };
+    std::vector<std::string> captions;
+    host.onLabelCaption = [&captions](const std::string& caption) { captions.push_back(caption); };
+
+    const ExportReport report = main.ExportMerged(dir.File("out.bin"));
+
+    ASSERT_TRUE(report.AllCopied());
+    ASSERT_FALSE(captions.empty());
+    EXPECT_EQ(captions.back(), ExportSummary(report));
+    captions.pop_back();
+    for (const std::string& caption : captions) EXPECT_EQ(caption.rfind("进度 ", 0), 0u) << caption;
+    EXPECT_EQ(static_cast<int>(captions.size()), lines);
+    EXPECT_GE(lines, 2);  // the start and the rows done
 }
 
 struct NameCase {

@@ -150,6 +150,38 @@ TEST(WorkerTest, ReadThatDoesNotReturnIsNotedAfterTheCaptionUntilItReturns) {
     EXPECT_EQ(host.labelCaption, "正在读取位置文件：已读取 64 条记录");
 }
 
+// A stop asked for while the read in hand has not returned shows after the caption at once,
+// before the read returns, and goes when the work has ended.
+TEST(WorkerTest, AStopShowsAfterTheCaptionAtOnceUntilTheWorkEnds) {
+    ScriptedHost host;
+    std::atomic<bool> stop{false};
+    Gate read;
+    std::string whileStopping;
+    host.onPump = [&] {
+        if (!stop) {
+            if (host.labelCaption == "正在搜索") stop = true;
+            return;
+        }
+        if (whileStopping.empty() && host.labelCaption.find(kStoppingNote) != std::string::npos) {
+            whileStopping = host.labelCaption;
+            read.Open();
+        }
+    };
+    bool released = false;
+    RunOnWorker(
+        host,
+        [&](WorkerContext& context) {
+            context.ShowCaption("正在搜索");
+            context.ReadBegins();
+            released = read.Wait();
+            context.ReadEnds();
+        },
+        WorkerStopFlags{&stop, nullptr});
+    ASSERT_TRUE(released);
+    EXPECT_EQ(whileStopping, std::string("正在搜索") + kStoppingNote);
+    EXPECT_EQ(host.labelCaption, "正在搜索");
+}
+
 TEST(WorkerTest, ReadsThatReturnWithinASecondAreNotNoted) {
     ScriptedHost host;
     host.tickPerLook = 1;

@@ -49,6 +49,7 @@ public:
     int rescuePictureChanges = 0;
     int commandStateChanges = 0;
     std::function<void()> onPump;
+    std::function<void(const std::string&)> onLabelCaption;  // after each caption set
     std::function<void()> onSelectDisk;
     bool selectDiskChosen = true;  // the disk dialog closed by OK or a double click
     // The 同步搜索 dialog's answer; nothing: 取消.
@@ -108,7 +109,10 @@ public:
         if (onPump) onPump();
     }
     void SetFrameCaption(std::string_view caption) override { frameCaption = std::string(caption); }
-    void SetLabelCaption(std::string_view caption) override { labelCaption = std::string(caption); }
+    void SetLabelCaption(std::string_view caption) override {
+        labelCaption = std::string(caption);
+        if (onLabelCaption) onLabelCaption(labelCaption);
+    }
     void RepaintWindow() override { ++repaints; }
     void ShowAboutBox() override { ++aboutShown; }
     bool ShowSelectDisk() override {
