@@ -81,9 +81,10 @@ if [[ -n ${K2F_LOOK_DIR:-} ]]; then  # Wine's drive Z: is the root folder
   K2F_LOOK_DIR="$(realpath "$K2F_LOOK_DIR")"
   look=(env K2F_LOOK_DIR="Z:${K2F_LOOK_DIR//\//\\}")
 fi
-# A position file of 3000 hits served through the failing disk, whose first sector's reads
-# hang while the release file is missing (the hanging-read test; skipped without FUSE); every
-# read reaches the disk, none is served from the page cache.
+# A position file of 3000 hits served through the failing disk, whose reads of sector 100
+# hang while the release file is missing (the hanging-read test: a load and a sizing hang at
+# their first read, an export in its second region; skipped without FUSE); every read
+# reaches the disk, none is served from the page cache.
 failing_disk="$root/build/tests/tools/failing_disk"
 hang_dir=""
 if [[ -c /dev/fuse ]] && command -v fusermount3 >/dev/null; then
@@ -98,7 +99,7 @@ if [[ -x $failing_disk && -c /dev/fuse ]]; then
   perl -e 'binmode STDOUT; print "WinHex Pos v2.1\0", pack("VV", 0, 3000);
            print pack("vv", 37, 0), substr(pack("Q<", $_ * 4096), 0, 6), "\0" x 10, pack("Q<", 0), "\0" x 4, pack("v", 3), "abc"
              for 0 .. 2999;' >"$hang_dir/hits.pos"
-  if "$failing_disk" --direct-io --hang 0-0 --hang-until "$hang_dir/release" "$hang_dir/hits.pos" "$hang_dir/mnt" 2>/dev/null; then
+  if "$failing_disk" --direct-io --hang 100-100 --hang-until "$hang_dir/release" "$hang_dir/hits.pos" "$hang_dir/mnt" 2>/dev/null; then
     export K2F_HANGING_DISK="Z:${hang_dir//\//\\}\\mnt\\disk" K2F_HANGING_RELEASE="Z:${hang_dir//\//\\}\\release"
     trap 'touch "$hang_dir/release"; fusermount3 -u "$hang_dir/mnt" 2>/dev/null || fusermount3 -u -z "$hang_dir/mnt"; rm -rf "$hang_dir"' EXIT
   fi

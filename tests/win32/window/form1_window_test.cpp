@@ -9,19 +9,25 @@
 #include <shlobj.h>  // DROPFILES
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Pictures.h"
 #include "app/MainWindow.h"
 #include "formats/PositionWriter.h"
 #include "controls/common/Draw.h"
+#include "formats/RescueMap.h"
 #include "controls/listview/YListView.h"
 #include "platform/win32/Form1Window.h"
 #include "platform/win32/Win32ControlWindow.h"
@@ -326,10 +332,18 @@ bool FileExists(const std::string& path) {
     return GetFileAttributesW(WindowsTempDir::PathFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// tests/win32/run.sh serves a position file through the failing disk (FUSE) whose first
-// sector's reads hang while the release file is missing: a load of it, then a sizing over it
-// as the source. While each read hangs the window opens the about box and
-// takes 停止, and the command ends once the read returns.
+std::vector<char> FileBytes(const std::string& path) {
+    std::ifstream in(WindowsTempDir::PathFromUtf8(path), std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// tests/win32/run.sh serves a position file through the failing disk (FUSE) whose reads of
+// sector 100 hang while the release file is missing: a load of it, a sizing over it as the
+// source, and a merged export of three regions from it. While each read hangs the window
+// opens the about box and takes 停止, the label says the command is stopping, and only
+// then does the read return; the command ends once it has. (Not sector 0: Wine reads the
+// first bytes of a file to tell its volume, on the window's thread, when the export looks at
+// its source before it starts.)
 TEST_F(Form1WindowTest, ACommandWhoseReadHangsLeavesTheAboutBoxAndStopWithinReach) {
     const char* served = std::getenv("K2F_HANGING_DISK");
     const char* release = std::getenv("K2F_HANGING_RELEASE");
@@ -339,6 +353,11 @@ TEST_F(Form1WindowTest, ACommandWhoseReadHangsLeavesTheAboutBoxAndStopWithinReac
     const std::string released = release;
     form.Host().fileDialogHook = [&path](const FileDialogRequest&) { return path; };
     mainWindowForTimer = form.Window();
+    // The export: hits at sectors 63, 79, 95, 111, 127 and 143, of 16 sectors each; rows 0,
+    // 2 and 4 ticked do not touch, so each region is read on its own, and the read of the
+    // second (sectors 95-110) hangs. It is the last one read: the third is not reached.
+    const std::string merged = dir.File("挂起.bin");
+    const std::string mapfile = dir.File("挂起.map");
     struct Case {
         const char* name;
         std::function<void()> run;
@@ -353,7 +372,8 @@ TEST_F(Form1WindowTest, ACommandWhoseReadHangsLeavesTheAboutBoxAndStopWithinReac
          }},
         {"按文件结构定大小",
          [&] {
-             for (int row = 0; row < 3; ++row) form.List().SetItemState(row, true);
+             // Hits at sectors 96, 104 and 112: the first read hangs.
+             for (int row = 12; row < 15; ++row) form.List().SetItemState(row, true);
              form.Main().SourcePath = path;
              Choose(MenuCommand::SizeByStructure);
          },
@@ -361,38 +381,99 @@ TEST_F(Form1WindowTest, ACommandWhoseReadHangsLeavesTheAboutBoxAndStopWithinReac
          [&] {
              EXPECT_NE(TextOf(form.Label()).find(L"已停止"), std::wstring::npos) << Utf8FromWide(TextOf(form.Label()));
          }},
+        {"合并保存",
+         [&] {
+             form.Main().ClearHitList();
+             form.OpenGivenFile(WritePositionFile(dir.File("挂起.pos"), 6, 16 * 512));
+             for (int row : {0, 2, 4}) form.List().SetItemState(row, true);
+             form.Main().SourcePath = path;
+             form.Main().ExportExtra.mapfilePath = mapfile;
+             form.Host().fileDialogHook = [&merged](const FileDialogRequest&) { return merged; };
+             Choose(MenuCommand::SaveMerged);
+         },
+         L"正在导出",
+         [&] {
+             EXPECT_EQ(TextOf(form.Label()).rfind(L"已停止", 0), 0u) << Utf8FromWide(TextOf(form.Label()));
+             std::vector<bool> ticks;
+             for (int row = 0; row < form.List().ListCount(); ++row) ticks.push_back(form.List().Selected(row));
+             EXPECT_EQ(ticks, (std::vector<bool>{false, false, false, false, true, false}));
+             // The first two regions, as the source holds them, and nothing more; the map
+             // marks exactly their sectors copied.
+             const std::vector<char> source = FileBytes(path);
+             ASSERT_GE(source.size(), 143u * 512);
+             std::vector<char> expected(source.begin() + 63 * 512, source.begin() + 79 * 512);
+             expected.insert(expected.end(), source.begin() + 95 * 512, source.begin() + 111 * 512);
+             EXPECT_TRUE(FileBytes(merged) == expected);
+             const std::vector<char> map = FileBytes(mapfile);
+             ParsedMapfile parsed;
+             MapfileError error;
+             ASSERT_TRUE(ParseMapfile(std::string_view(map.data(), map.size()), parsed, error)) << error.reason;
+             std::vector<std::pair<std::int64_t, std::int64_t>> copied;
+             for (const SectorRun& run : parsed.map.Runs())
+                 if (run.status == SectorStatus::Finished) copied.emplace_back(run.start, run.sectors);
+             EXPECT_EQ(copied, (std::vector<std::pair<std::int64_t, std::int64_t>>{{63, 16}, {95, 16}}));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        // The reads of the first sector hang again.
+        // The reads of the hanging sectors hang again.
         DeleteFileW(WindowsTempDir::PathFromUtf8(released).c_str());
         DeleteFileW(WindowsTempDir::PathFromUtf8(released + ".held").c_str());
         aboutWasOpen = false;
         bool handled = false;
         bool stopTaken = false;
+        bool readReleased = false;
         std::wstring labelWhileHanging;
+        std::wstring labelWhileStopping;
         // Each look at the clock is 300 ms later, so the label soon says the disk has not answered.
         std::uint32_t tick = 0;
         form.Host().tickHook = [&tick] { return tick += 300; };
         form.Host().pumpHook = [&] {
-            if (handled || !FileExists(released + ".held")) return;
-            if (TextOf(form.Label()).find(L"没有响应") == std::wstring::npos) return;
-            handled = true;
-            SetTimer(nullptr, 0, 100, CloseTheAboutBox);
-            Choose(MenuCommand::ShowHelp);
-            labelWhileHanging = TextOf(form.Label());
-            Choose(MenuCommand::StopExport);
-            stopTaken = form.Main().StopRequested;
+            if (readReleased || !FileExists(released + ".held")) return;
+            if (!handled) {
+                if (TextOf(form.Label()).find(L"没有响应") == std::wstring::npos) return;
+                handled = true;
+                SetTimer(nullptr, 0, 100, CloseTheAboutBox);
+                Choose(MenuCommand::ShowHelp);
+                labelWhileHanging = TextOf(form.Label());
+                Choose(MenuCommand::StopExport);
+                stopTaken = form.Main().StopRequested;
+                return;
+            }
+            // The stop shows while the read still hangs.
+            if (TextOf(form.Label()).find(L"（正在停止）") == std::wstring::npos) return;
+            labelWhileStopping = TextOf(form.Label());
+            readReleased = true;
             std::ofstream(WindowsTempDir::PathFromUtf8(released)).put('\n');
         };
+        // Should the window's thread wait on the read, or the stop never show, a watchdog
+        // releases the read after a while and the case fails instead of hanging.
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool watchdogReleased = false;
+        std::thread watchdog([&] {
+            std::unique_lock lock(mutex);
+            if (done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; })) return;
+            watchdogReleased = true;
+            std::ofstream(WindowsTempDir::PathFromUtf8(released)).put('\n');
+        });
         c.run();
+        {
+            std::lock_guard lock(mutex);
+            finished = true;
+        }
+        done.notify_one();
+        watchdog.join();
         form.Host().pumpHook = nullptr;
         form.Host().tickHook = nullptr;
         ASSERT_TRUE(handled) << "the window took no message while the read hung";
+        EXPECT_FALSE(watchdogReleased) << "the stop did not show while the read hung";
         EXPECT_TRUE(aboutWasOpen);
         EXPECT_TRUE(stopTaken);
         EXPECT_EQ(labelWhileHanging.rfind(c.caption, 0), 0u) << Utf8FromWide(labelWhileHanging);
         EXPECT_NE(labelWhileHanging.find(L"（磁盘已 "), std::wstring::npos) << Utf8FromWide(labelWhileHanging);
+        EXPECT_EQ(labelWhileStopping.rfind(c.caption, 0), 0u) << Utf8FromWide(labelWhileStopping);
         c.check();
         EXPECT_FALSE(Greyed(form.Menu(), MenuCommand::OpenPositionFile));
     }
