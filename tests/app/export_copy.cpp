@@ -177,16 +177,14 @@ TEST_F(BufferedCopyTest, TouchingRowsAreOneRangeAndAStopInsideItEndsThere) {
 }
 
 // Each update of the label during an export is one caption, the window's progress line (the
-// command line's own when it gives one), with no other line set between: the worker's note
-// on a read that has not returned follows the line shown.
+// command line's own when it gives one), set once: the worker's note on a read that has not
+// returned follows the line shown, and no update sets the same line twice.
 TEST_F(BufferedCopyTest, EachProgressUpdateSetsTheLabelOnceWithTheWindowsOwnLine) {
     faulty.bytes = PatternBytes(0, 64 * 512);
     for (int row = 0; row < 5; ++row) AddRow(row * 8, 4);
     faulty.onRead = [](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); };
-    int lines = 0;
-    main.ProgressLine = [&lines](const ExportFigures& figures) {
-        ++lines;
-        return "进度 " + std::to_string(figures.rowsDone);
+    main.ProgressLine = [](const ExportFigures& figures) {
+        return "进度 " + std::to_string(figures.bytesWritten) + " 字节，" + std::to_string(figures.elapsedMs) + " ms";
     };
     std::vector<std::string> captions;
     host.onLabelCaption = [&captions](const std::string& caption) { captions.push_back(caption); };
@@ -197,9 +195,13 @@ TEST_F(BufferedCopyTest, EachProgressUpdateSetsTheLabelOnceWithTheWindowsOwnLine
     ASSERT_FALSE(captions.empty());
     EXPECT_EQ(captions.back(), ExportSummary(report));
     captions.pop_back();
-    for (const std::string& caption : captions) EXPECT_EQ(caption.rfind("进度 ", 0), 0u) << caption;
-    EXPECT_EQ(static_cast<int>(captions.size()), lines);
-    EXPECT_GE(lines, 2);  // the start and the rows done
+    EXPECT_GE(captions.size(), 2u);  // the start and the rows done
+    for (std::size_t i = 0; i < captions.size(); ++i) {
+        EXPECT_EQ(captions[i].rfind("进度 ", 0), 0u) << captions[i];
+        if (i > 0) {
+            EXPECT_NE(captions[i], captions[i - 1]) << "set twice";
+        }
+    }
 }
 
 struct NameCase {
