@@ -1,11 +1,12 @@
 // How fast the real main window answers while a long command's read does not return:
 // 打开POS on a position file served by the failing disk, whose first sector's read hangs
-// for a few seconds. Meanwhile requests are posted to the window every 50 ms (as a click
+// for a few seconds, or (with "export") 合并保存 of three regions from an image served so,
+// whose read of the second region hangs. Meanwhile requests are posted to the window every 50 ms (as a click
 // or a repaint is queued), the about box is asked for once, and a 10 ms timer ticks; the
 // figures are the longest each waited, against the 100 ms target, beside how long the
 // read hung (what a window whose own thread does the read leaves a click waiting).
 // Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
-// Usage: bench_host_hanging_read [hang-ms]
+// Usage: bench_host_hanging_read [hang-ms] [load|export]
 #include <QAction>
 #include <QApplication>
 #include <QTimer>
@@ -54,14 +55,20 @@ std::vector<std::uint8_t> PositionFile(std::uint32_t hits) {
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const long hangMs = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 3000;
+    const bool exporting = argc > 2 && std::string(argv[2]) == "export";
     QApplication application(argc, argv);
     k2f::InstallFontSubstitutes();
 
     k2f::testing::TempDir dir;
-    const std::string image = dir.File("hits.pos");
-    k2f::testing::WriteFileBytes(image, PositionFile(250000));
+    // To load, the position file served; to export, an image of its hits, every 4096 bytes
+    // (regions of 8 sectors), served, and the position file beside it.
+    const std::string hits = dir.File("hits.pos");
+    k2f::testing::WriteFileBytes(hits, PositionFile(exporting ? 64 : 250000));
+    const std::string image = exporting ? dir.File("image.img") : hits;
+    if (exporting) k2f::testing::WriteFileBytes(image, std::vector<std::uint8_t>(64 * 4096, 0x5A));
     k2f::testing::FailingDiskOptions options;
-    options.hangingSectors = {{0, 0}};
+    options.hangingSectors = {{exporting ? 20 : 0, exporting ? 20 : 0}};
+    options.directIo = exporting;  // the export's regions are read as asked, none ahead
     k2f::testing::FailingDisk disk(image, options);
     if (const std::string why = disk.Start(); !why.empty()) {
         std::printf("bench_host_hanging_read: skipped: %s\n", why.c_str());
@@ -72,6 +79,20 @@ int main(int argc, char** argv) {
     form.show();
     QCoreApplication::processEvents();
     form.Host().fileDialogHook = [&](const k2f::FileDialogRequest&) { return disk.Path(); };
+    if (exporting) {
+        // Rows 0, 2 and 4 do not touch: each is read on its own, and the second hangs.
+        form.Host().fileDialogHook = [&](const k2f::FileDialogRequest&) { return hits; };
+        form.findChild<QAction*>(QString::fromUtf8("打开POS"))->trigger();
+        for (int row : {0, 2, 4}) form.List().SetItemState(row, true);
+        form.Main().SourcePath = disk.Path();
+        form.Host().fileDialogHook = [&](const k2f::FileDialogRequest&) { return dir.File("merged.bin"); };
+        form.Host().exportOptionsHook = [](const k2f::ExportOptionsForm& shown) -> std::optional<k2f::ExportChoices> {
+            k2f::ExportChoices choices;
+            std::string why;
+            if (!k2f::TakeExportOptions(shown, k2f::ViewExportOptions(shown).start, choices, why)) return std::nullopt;
+            return choices;
+        };
+    }
 
     // The longest a posted request and the 10 ms timer waited while the read hung.
     std::atomic<double> longestPostedMs{0};
@@ -116,17 +137,18 @@ int main(int argc, char** argv) {
     });
     ticks.start();
     const Clock::time_point started = Clock::now();
-    form.findChild<QAction*>(QString::fromUtf8("打开POS"))->trigger();
+    form.findChild<QAction*>(QString::fromUtf8(exporting ? "连续保存" : "打开POS"))->trigger();
     const double loadMs = Ms(Clock::now() - started);
     ticks.stop();
     user.join();
 
-    std::printf("window's answer while a read hangs %ld ms (打开POS of 250000 hits from the failing disk):\n", hangMs);
+    std::printf("window's answer while a read hangs %ld ms (%s from the failing disk):\n", hangMs,
+                exporting ? "合并保存 of 3 regions" : "打开POS of 250000 hits");
     std::printf(
         "  longest a posted request waited:  %7.1f ms  (target < 100 ms; a window reading on its own thread: %ld ms)\n",
         longestPostedMs.load(), hangMs);
     std::printf("  the about box shown after:        %7.1f ms  (target < 100 ms)\n", aboutShownMs);
     std::printf("  longest gap of a 10 ms timer:     %7.1f ms  (target < 100 ms)\n", longestGapMs);
-    std::printf("  the load, the hang included:      %7.1f ms, %d rows\n", loadMs, form.List().ListCount());
+    std::printf("  the command, the hang included:   %7.1f ms, %d rows\n", loadMs, form.List().ListCount());
     return longestPostedMs < 100 && aboutShownMs >= 0 && aboutShownMs < 100 ? 0 : 1;
 }

@@ -179,5 +179,8 @@ fi
 # --- 8. the window's answer while a read hangs (the failing disk; needs FUSE) ---------------
 if [ -x "$build/bench/bench_host_hanging_read" ]; then
     echo
-    "$build/bench/bench_host_hanging_read" 3000 2>/dev/null || echo "bench: the window missed the 100 ms target while a read hung" >&2
+    for command in load export; do
+        "$build/bench/bench_host_hanging_read" 3000 "$command" 2>/dev/null ||
+            echo "bench: the window missed the 100 ms target while a read of the $command hung" >&2
+    done
 fi
