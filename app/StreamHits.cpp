@@ -145,7 +145,8 @@ public:
         if (row.cells != nullptr) {
             const std::string_view* cells = row.cells;
             const std::string_view number = number_.Of(row.number);
-            encoder_.PutRowOf(7, [&](std::size_t k) { return k == 0 ? number : cells[k - 1]; });
+            const auto at = [&](std::size_t k) { return k == 0 ? number : cells[k - 1]; };
+            row.storedCells ? encoder_.PutStoredRowOf(7, at) : encoder_.PutRowOf(7, at);
             return;
         }
         const std::string_view texts[] = {number_.Of(row.number),
@@ -157,6 +158,7 @@ public:
                                           row.time};
         encoder_.PutRow(texts);
     }
+    bool TakesStoredCells() const override { return true; }
     bool Finish() { return encoder_.Finish(); }
     std::uint64_t Replaced() const { return encoder_.CellsWithBreaksReplaced(); }
 
@@ -360,12 +362,22 @@ bool HitStream::ReadPxtFile(bool speak, RowSink& rows) {
     }
     ThrottledPump pump(host_);
     PxtCellTexts cells;
+    const bool stored = rows.TakesStoredCells();
+    std::array<std::string_view, 6> short_;  // the cells of a line of fewer than seven fields
     std::uint64_t imported = 0;
     const PxtDecodeResult result = DecodePxt(*file.source, [&](std::span<const std::string_view> fields) {
         if (imported >= in.counted.rows) return;  // the file grew since it was counted
         Row row;
         row.number = static_cast<std::int64_t>(++imported);  // numbered anew; field 0 is not used
-        row.cells = cells.Of(fields).data();
+        row.storedCells = stored;
+        if (!stored) {
+            row.cells = cells.Of(fields).data();
+        } else if (fields.size() >= 7) {
+            row.cells = fields.data() + 1;
+        } else {
+            for (std::size_t k = 0; k < short_.size(); ++k) short_[k] = k + 1 < fields.size() ? fields[k + 1] : "";
+            row.cells = short_.data();
+        }
         rows.Put(row);
         if (speak && (imported & 63) == 0)
             pump.Run([&] { return "正在导入 PXT 文件：已导入 " + std::to_string(imported) + " 条记录"; });

@@ -10,10 +10,12 @@
 namespace k2f {
 
 // One row as the list would hold it. A hit of a position file comes as its values; a PXT
-// line as the texts of its six cells after the number.
+// line as its six cells after the number: their texts, or to a sink that takes them so,
+// their bytes as the file stores them.
 struct HitStream::Row {
     std::int64_t number = 0;
     const std::string_view* cells = nullptr;  // a PXT line's; null for a hit
+    bool storedCells = false;                 // cells are bytes in the code page, not texts
     std::int64_t offset = 0;
     std::int64_t startSector = 0;
     std::int64_t sizeSectors = 0;
@@ -27,6 +29,9 @@ class HitStream::RowSink {
 public:
     virtual ~RowSink() = default;
     virtual void Put(const Row& row) = 0;
+    // Whether a PXT line's cells come as the bytes stored: a sink that writes them as PXT
+    // again converts only the cells that are not plain ASCII, and each repeated one once.
+    virtual bool TakesStoredCells() const { return false; }
 };
 
 // The value of a row's 偏移(DEC) cell, by the list's cell value rule for a PXT line's.

@@ -72,75 +72,135 @@ int ForEachPiece(ByteSource& source, std::size_t pieceBytes, Scan scan) {
     return 0;
 }
 
-// Calls onLine for every line of the source, in pieces so that a file is never held
-// whole; a line that spans pieces is gathered in `carry`. Returns 0 or the read's errno.
-template <typename OnLine>
-int ForEachLine(ByteSource& source, std::size_t pieceBytes, OnLine onLine) {
+// Splits a line at every tab into `fields`.
+void SplitFields(std::string_view line, std::vector<std::string_view>& fields) {
+    fields.clear();
+    const char* start = line.data();
+    const char* const end = line.data() + line.size();
+    for (const char* tab; (tab = FindAny<'\t'>(start, end)) != end; start = tab + 1)
+        fields.emplace_back(start, static_cast<std::size_t>(tab - start));
+    fields.emplace_back(start, static_cast<std::size_t>(end - start));
+}
+
+// Hands onRow the fields of every line that ends in [from, end), found in one pass over
+// its bytes for tabs and line ends together (a scan for the line's end and another for its
+// tabs read every byte twice). A hit before `start` is the LF of a CR LF. Returns where the
+// line that does not end there starts, end when none; afterCr is set when the last byte is
+// the CR of a line end, whose LF may open the next piece.
+template <typename OnRow>
+const char* SplitLines(const char* from, const char* end, std::vector<std::string_view>& fields, bool& afterCr,
+                       OnRow& onRow) {
+    const char* start = from;  // the field's first byte
+    const char* line = from;   // the line's
+    fields.clear();
+    const auto hit = [&](const char* at) {
+        if (at < start) return;
+        fields.emplace_back(start, static_cast<std::size_t>(at - start));
+        start = at + 1;
+        if (*at == '\t') return;
+        onRow(std::span<const std::string_view>(fields));
+        fields.clear();
+        if (*at == '\r') {
+            if (start == end)
+                afterCr = true;
+            else if (*start == '\n')
+                ++start;
+        }
+        line = start;
+    };
+    const char* at = from;
+#if defined(__SSE2__)
+    for (; end - at >= 16; at += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i found = _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t')) | _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')) |
+                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'));
+        for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(found)); bits != 0; bits &= bits - 1)
+            hit(at + std::countr_zero(bits));
+    }
+#endif
+    for (; at < end; ++at)
+        if (*at == '\t' || *at == '\r' || *at == '\n') hit(at);
+    return line;
+}
+
+// Calls onRow with the fields of every line of the source, in pieces so that a file is
+// never held whole; a line that spans pieces is gathered in `carry`. Returns 0 or the
+// read's errno.
+template <typename OnRow>
+int ForEachRow(ByteSource& source, std::size_t pieceBytes, OnRow onRow) {
+    std::vector<std::string_view> fields;
+    fields.reserve(16);
     std::string carry;
     bool inLine = false;   // carry holds the start of a line not yet ended
     bool afterCr = false;  // the last piece ended in a CR: a LF first in the next is its pair
+    const auto gathered = [&] {
+        SplitFields(carry, fields);
+        onRow(std::span<const std::string_view>(fields));
+        carry.clear();
+        inLine = false;
+    };
     // `last`: no piece follows, so a line without its end is passed on from the piece.
-    auto scan = [&](std::string_view piece, bool last) {
-        std::size_t pos = 0;
-        if (afterCr && !piece.empty() && piece[0] == '\n') pos = 1;
+    auto scan = [&](const char* p, const char* end, bool last) {
+        if (afterCr && p != end && *p == '\n') ++p;
         afterCr = false;
-        while (pos < piece.size()) {
-            const auto end =
-                static_cast<std::size_t>(FindLineEnd(piece.data() + pos, piece.data() + piece.size()) - piece.data());
-            if (end == piece.size() && (inLine || !last)) {
-                carry.append(piece.substr(pos));
-                inLine = true;
-                return;
-            }
-            if (inLine) {
-                carry.append(piece.substr(pos, end - pos));
-                onLine(std::string_view(carry));
-                carry.clear();
-                inLine = false;
-            } else {
-                onLine(piece.substr(pos, end - pos));
-            }
-            if (end == piece.size()) return;  // the last line, without its end
-            pos = end + 1;
-            if (piece[end] == '\r') {
-                if (pos < piece.size() && piece[pos] == '\n')
-                    ++pos;
-                else if (pos == piece.size())
+        if (inLine) {
+            const char* lineEnd = FindLineEnd(p, end);
+            carry.append(p, lineEnd);
+            if (lineEnd == end) return;
+            gathered();
+            p = lineEnd + 1;
+            if (*lineEnd == '\r') {
+                if (p == end)
                     afterCr = true;
+                else if (*p == '\n')
+                    ++p;
             }
         }
+        const char* rest = SplitLines(p, end, fields, afterCr, onRow);
+        if (rest == end) return;
+        if (last) {
+            SplitFields(std::string_view(rest, static_cast<std::size_t>(end - rest)), fields);
+            onRow(std::span<const std::string_view>(fields));
+            return;
+        }
+        carry.assign(rest, end);
+        inLine = true;
     };
 
     const std::uint64_t size = source.Size();
     if (const std::uint8_t* whole = source.Contiguous()) {
-        scan(std::string_view(reinterpret_cast<const char*>(whole), static_cast<std::size_t>(size)), true);
+        const auto* bytes = reinterpret_cast<const char*>(whole);
+        scan(bytes, bytes + size, true);
     } else {
         std::vector<std::uint8_t> piece(
             static_cast<std::size_t>(std::min<std::uint64_t>(size, std::max<std::size_t>(pieceBytes, 1))));
         for (std::uint64_t at = 0; at < size;) {
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), size - at));
             ByteSource::Read r = source.ReadAt(at, piece.data(), want);
-            scan(std::string_view(reinterpret_cast<const char*>(piece.data()), r.bytes), false);
+            const auto* bytes = reinterpret_cast<const char*>(piece.data());
+            scan(bytes, bytes + r.bytes, false);
             at += r.bytes;
             if (r.error != 0) return r.error;
             if (r.bytes < want) break;  // the file ends sooner than it did when opened
         }
     }
-    if (inLine) onLine(std::string_view(carry));
+    if (inLine) gathered();
     return 0;
 }
 
-template <typename OnRow>
-PxtDecodeResult Decode(ByteSource& source, std::size_t pieceBytes, OnRow onRow) {
+}  // namespace
+
+PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span<const std::string_view>)>& onRow,
+                          std::size_t pieceBytes) {
     PxtDecodeResult result;
     bool header = true;
     bool headerOk = false;
-    result.error = ForEachLine(source, pieceBytes, [&](std::string_view line) {
+    result.error = ForEachRow(source, pieceBytes, [&](std::span<const std::string_view> fields) {
         if (header) {
             header = false;
-            headerOk = line == kPxtHeader;
+            headerOk = fields.size() == 1 && fields[0] == kPxtHeader;
         } else if (headerOk) {
-            onRow(line);
+            onRow(fields);
             ++result.rows;
         }
     });
@@ -150,38 +210,6 @@ PxtDecodeResult Decode(ByteSource& source, std::size_t pieceBytes, OnRow onRow) 
         result.status = PxtStatus::WrongHeader;
     if (!headerOk) result.rows = 0;
     return result;
-}
-
-}  // namespace
-
-PxtDecodeResult DecodePxt(ByteSource& source, const std::function<void(std::span<const std::string_view>)>& onRow,
-                          std::size_t pieceBytes) {
-    std::vector<std::string_view> fields;
-    return Decode(source, pieceBytes, [&](std::string_view line) {
-        fields.clear();
-        const char* start = line.data();
-        const char* const end = line.data() + line.size();
-        const char* at = start;
-#if defined(__SSE2__)
-        // The tabs of sixteen bytes at once, each set bit a field's end.
-        for (; end - at >= 16; at += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-            for (auto tabs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))));
-                 tabs != 0; tabs &= tabs - 1) {
-                const char* tab = at + std::countr_zero(tabs);
-                fields.emplace_back(start, static_cast<std::size_t>(tab - start));
-                start = tab + 1;
-            }
-        }
-#endif
-        for (; at < end; ++at) {
-            if (*at != '\t') continue;
-            fields.emplace_back(start, static_cast<std::size_t>(at - start));
-            start = at + 1;
-        }
-        fields.emplace_back(start, static_cast<std::size_t>(end - start));
-        onRow(fields);
-    });
 }
 
 namespace {
@@ -299,6 +327,22 @@ std::string_view PxtEncoder::WithoutBreaks(std::string_view bytes) {
 
 std::string_view PxtEncoder::Prepared(std::string_view text) {
     return WithoutBreaks(pxt_detail::IsAscii(text) ? text : BytesOf(text));
+}
+
+std::string_view PxtEncoder::PreparedStored(std::string_view bytes, std::size_t k) {
+    if (k >= stored_.size()) stored_.resize(k + 1);
+    StoredCell& cell = stored_[k];
+    if (!cell.known || bytes != cell.bytes) {
+        const std::uint64_t replacedBefore = cellsReplaced_;
+        const std::string text = PxtCellText(bytes);
+        cell.written.assign(Prepared(text));
+        cell.replaced = cellsReplaced_ != replacedBefore;
+        cell.bytes.assign(bytes);
+        cell.known = true;
+        return cell.written;
+    }
+    cellsReplaced_ += cell.replaced;
+    return cell.written;
 }
 
 // Of the cells only those with non-ASCII text go through the code page.

@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/ByteSource.h"
 
@@ -162,11 +163,30 @@ public:
         PutRowOf(texts.size(), [texts](std::size_t k) { return texts[k]; });
     }
     // The same for the `count` texts that textAt(k) gives, k from 0: a list's cells go into
-    // the text without being gathered first. Millions of rows: the place to write is kept
-    // in a local (a store through a char pointer could change any member, which would then
-    // be read again), and a tab is written before every cell, the first one's written over.
+    // the text without being gathered first.
     template <class TextAt>
     void PutRowOf(std::size_t count, const TextAt& textAt) {
+        PutRowWith<false>(count, textAt);
+    }
+    // The same for cells given as the bytes a PXT file stores them as: each is written as
+    // the text it reads as (PxtCellText) would be. A column that repeats its bytes row after
+    // row is converted once; plain ASCII reads and writes as it stands.
+    template <class BytesAt>
+    void PutStoredRowOf(std::size_t count, const BytesAt& bytesAt) {
+        PutRowWith<true>(count, bytesAt);
+    }
+    // Hands the rest to the sink. False when the sink failed at any time; after a
+    // failure nothing more is handed to it.
+    bool Finish();
+    // Cells whose tabs, line feeds or carriage returns were written as spaces.
+    std::uint64_t CellsWithBreaksReplaced() const { return cellsReplaced_; }
+
+private:
+    // Millions of rows: the place to write is kept in a local (a store through a char
+    // pointer could change any member, which would then be read again), and a tab is
+    // written before every cell, the first one's written over.
+    template <bool kStored, class TextAt>
+    void PutRowWith(std::size_t count, const TextAt& textAt) {
         char* to = buffer_.get() + used_;
         char* limit = buffer_.get() + capacity_;
         for (std::size_t k = 0; k < count; ++k) {
@@ -174,7 +194,7 @@ public:
             // Of the cells only those with non-ASCII text or control characters go
             // through the code page and the line-break check.
             if (!pxt_detail::IsPlainAscii(bytes)) [[unlikely]]
-                bytes = Prepared(bytes);
+                bytes = kStored ? PreparedStored(bytes, k) : Prepared(bytes);
             const std::size_t tab = k != 0;
             // Room for the tab and, after the last cell, the line end.
             if (bytes.size() + 3 > static_cast<std::size_t>(limit - to)) [[unlikely]] {
@@ -197,13 +217,6 @@ public:
         if (used_ >= pieceBytes_) [[unlikely]]
             FlushWhenFull();
     }
-    // Hands the rest to the sink. False when the sink failed at any time; after a
-    // failure nothing more is handed to it.
-    bool Finish();
-    // Cells whose tabs, line feeds or carriage returns were written as spaces.
-    std::uint64_t CellsWithBreaksReplaced() const { return cellsReplaced_; }
-
-private:
     void PutCell(std::string_view text, bool afterTab);
     void PutBytes(std::string_view bytes, bool afterTab);
     void FlushWhenFull();
@@ -213,6 +226,9 @@ private:
     // holds until the next call.
     std::string_view Prepared(std::string_view text);
     std::string_view WithoutBreaks(std::string_view bytes);
+    // Prepared of the text that column k's stored bytes read as; the view holds until the
+    // column's next call.
+    std::string_view PreparedStored(std::string_view bytes, std::size_t k);
     // Room for `count` more bytes at buffer_ + used_.
     char* Room(std::size_t count);
     void Grow(std::size_t count);
@@ -225,6 +241,15 @@ private:
     std::string lastText_;
     std::string lastBytes_;
     std::string withoutBreaks_;
+    // Per column of stored cells: the bytes last given, what they were written as, and
+    // whether that replaced a break.
+    struct StoredCell {
+        bool known = false;
+        bool replaced = false;
+        std::string bytes;
+        std::string written;
+    };
+    std::vector<StoredCell> stored_;
     std::uint64_t cellsReplaced_ = 0;
     bool failed_ = false;
 };

@@ -1,6 +1,7 @@
 // Decodes any bytes as PXT text and checks what must hold: every field lies within the
 // input and holds no tab or line end; written back, the rows read the same; and a row
-// taken through the cell texts, as an import and a save take it, keeps every byte.
+// taken through the cell texts, as an import and a save take it or as the encoder takes
+// stored rows, keeps every byte.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -37,8 +38,11 @@ Rows Decode(const std::string_view text, k2f::PxtStatus& status) {
     return rows;
 }
 
-// The rows as PXT bytes: cell bytes as stored, or through the cell texts.
-std::string Encode(const Rows& rows, bool throughText) {
+enum class Way { Bytes, ThroughText, StoredRows };
+
+// The rows as PXT bytes: cell bytes as stored, through the cell texts, or as stored rows
+// that the encoder takes through the texts itself.
+std::string Encode(const Rows& rows, Way way) {
     std::string out;
     k2f::PxtEncoder encoder(
         [&](std::string_view piece) {
@@ -47,8 +51,12 @@ std::string Encode(const Rows& rows, bool throughText) {
         },
         64);
     for (const auto& row : rows) {
+        if (way == Way::StoredRows) {
+            encoder.PutStoredRowOf(row.size(), [&row](std::size_t k) { return std::string_view(row[k]); });
+            continue;
+        }
         for (std::size_t i = 0; i < row.size(); ++i) {
-            if (throughText) {
+            if (way == Way::ThroughText) {
                 const std::string text = k2f::PxtCellText(row[i]);
                 i == 0 ? encoder.FirstCell(text) : encoder.NextCell(text);
             } else {
@@ -94,9 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         K2F_FUZZ_CHECK(rows.empty());
         return 0;
     }
-    const std::string written = Encode(rows, false);
+    const std::string written = Encode(rows, Way::Bytes);
     k2f::PxtStatus again;
     K2F_FUZZ_CHECK(Decode(written, again) == rows && again == k2f::PxtStatus::Ok);
-    K2F_FUZZ_CHECK(Encode(rows, true) == written);
+    K2F_FUZZ_CHECK(Encode(rows, Way::ThroughText) == written);
+    K2F_FUZZ_CHECK(Encode(rows, Way::StoredRows) == written);
     return 0;
 }

@@ -167,7 +167,7 @@ TEST(PxtCodec, LineBreaksInCellsAreWrittenAsSpacesAndCounted) {
     };
     cases[0].written = EncodeCodePage("\x89PNG  \x1A ");
     for (const Case& c : cases) {
-        for (int way = 0; way < 3; ++way) {
+        for (int way = 0; way < 4; ++way) {
             std::string out;
             PxtEncoder encoder([&](std::string_view bytes) {
                 out.append(bytes);
@@ -185,13 +185,106 @@ TEST(PxtCodec, LineBreaksInCellsAreWrittenAsSpacesAndCounted) {
                 encoder.NextCellBytes(bytes);
                 encoder.NextCellBytes(bytes);
                 encoder.EndRow();
-            } else {
+            } else if (way == 2) {
                 encoder.PutRow(row);
+            } else {
+                const std::string bytes = EncodeCodePage(c.cell);
+                const std::string_view stored[] = {"1", bytes, bytes};
+                encoder.PutStoredRowOf(3, [&](std::size_t k) { return stored[k]; });
             }
             ASSERT_TRUE(encoder.Finish());
             EXPECT_EQ(out, std::string(kPxtHeader) + "\r\n1\t" + c.written + "\t" + c.written + "\r\n")
                 << c.name << ", way " << way;
             EXPECT_EQ(encoder.CellsWithBreaksReplaced(), c.changed ? 2u : 0u) << c.name << ", way " << way;
+        }
+    }
+}
+
+// Stored bytes are written as the texts they read as would be, row after row: a column
+// that repeats its bytes, changes them and comes back, two columns not ASCII in one row,
+// bytes that form no GBK character, control characters, and breaks counted on every row.
+TEST(PxtCodec, StoredCellsAreWrittenAsTheTextsTheyReadAs) {
+    const std::string gbk = "\xCA\xFD\xBE\xDD";  // 数据
+    const std::vector<std::vector<std::string>> rows = {
+        {"1", "ab" + gbk, "2000/1/1"},   {"2", "ab" + gbk, "2000/1/1"},         {"3", "ab" + gbk, gbk},
+        {"4", "\xFF\x81", gbk + "x"},    {"5", "ab" + gbk, gbk + "x"},          {"6", "a\tb" + gbk, "\x01\x7F"},
+        {"7", "a\tb" + gbk, "\x01\x7F"}, {"8", "", std::string(40, 'y') + gbk}, {"9", "x"},
+    };
+    std::string stored, texts;
+    const auto into = [](std::string& out) {
+        return [&out](std::string_view bytes) {
+            out.append(bytes);
+            return true;
+        };
+    };
+    PxtEncoder fromStored(into(stored), 32);
+    PxtEncoder fromTexts(into(texts), 32);
+    for (const std::vector<std::string>& row : rows) {
+        fromStored.PutStoredRowOf(row.size(), [&](std::size_t k) { return std::string_view(row[k]); });
+        std::vector<std::string> cellTexts;
+        for (const std::string& cell : row) cellTexts.push_back(PxtCellText(cell));
+        fromTexts.PutRowOf(row.size(), [&](std::size_t k) { return std::string_view(cellTexts[k]); });
+    }
+    ASSERT_TRUE(fromStored.Finish());
+    ASSERT_TRUE(fromTexts.Finish());
+    EXPECT_EQ(stored, texts);
+    EXPECT_EQ(fromStored.CellsWithBreaksReplaced(), 2u);
+    EXPECT_EQ(fromStored.CellsWithBreaksReplaced(), fromTexts.CellsWithBreaksReplaced());
+}
+
+// Lines are split by one scan for tabs and line ends together, sixteen bytes at a time:
+// whatever the bytes and wherever the pieces end, the rows are those a plain splitter finds.
+TEST(PxtCodec, DecodingFindsTheFieldsAPlainSplitterFinds) {
+    const auto plain = [](const std::string& text) {
+        std::vector<Fields> rows;
+        std::vector<std::string> lines;
+        std::string line;
+        bool open = false;
+        for (std::size_t k = 0; k < text.size(); ++k) {
+            if (text[k] != '\r' && text[k] != '\n') {
+                line += text[k];
+                open = true;
+                continue;
+            }
+            if (text[k] == '\r' && k + 1 < text.size() && text[k + 1] == '\n') ++k;
+            lines.push_back(line);
+            line.clear();
+            open = false;
+        }
+        if (open) lines.push_back(line);
+        if (lines.empty() || lines[0] != kPxtHeader) return rows;
+        for (std::size_t k = 1; k < lines.size(); ++k) {
+            Fields fields(1);
+            for (char c : lines[k]) {
+                if (c == '\t')
+                    fields.emplace_back();
+                else
+                    fields.back().push_back(c);
+            }
+            rows.push_back(fields);
+        }
+        return rows;
+    };
+    std::uint32_t seed = 777;
+    const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    const std::string alphabet = "\r\n\t\t aW\xCA";
+    for (int round = 0; round < 300; ++round) {
+        std::string text = round % 4 == 0 ? "WinHex Pos v2.1\r" : "WinHex Pos v2.1\r\n";
+        const std::size_t parts = next() % 12;
+        for (std::size_t part = 0; part < parts; ++part) {
+            // Runs of ordinary bytes across the sixteen-byte blocks, and stretches of the rest.
+            text += std::string(next() % 40, 'x');
+            for (std::size_t k = next() % 6; k > 0; --k) text += alphabet[next() % alphabet.size()];
+        }
+        const std::vector<Fields> expected = plain(text);
+        const std::vector<std::uint8_t> bytes = BytesOf(text);
+        MemorySource memory(bytes.data(), bytes.size());
+        const Decoded whole = Decode(memory, 1);
+        EXPECT_EQ(whole.rows, expected) << round;
+        EXPECT_EQ(whole.result.rows, expected.size()) << round;
+        for (std::size_t piece : {1, 5, 16, 17}) {
+            FileLikeSource file(bytes);
+            EXPECT_EQ(Decode(file, piece).rows, expected) << round << ", piece " << piece;
         }
     }
 }

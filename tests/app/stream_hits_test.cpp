@@ -163,6 +163,27 @@ protected:
                       "5\t0\t 12\t-3\t1e3\t\t2000/2/30\t\textra\t\r\n"
                       "\r\n"
                       "6\t10\t9223372036854775807\t18014398509481983\t9\tnear\t2000/1/1\n");
+        // Cells in the code page: a keyword repeated, changed and back, two such cells in a
+        // row, bytes that form no GBK character, control characters, a line of few fields.
+        WriteFileText(dir.File("codepage.pxt"),
+                      "WinHex Pos v2.1\r\n"
+                      "1\t10\t16\t0\t1\tab" +
+                          gbk +
+                          "\t2000/1/1\r\n"
+                          "2\t20\t32\t0\t1\tab" +
+                          gbk +
+                          "\t2000/1/1\r\n"
+                          "3\t30\t48\t0\t1\t\xff\x81\t" +
+                          gbk +
+                          "\r\n"
+                          "4\t40\t64\t0\t" +
+                          gbk + "\tab" + gbk + "\t" + gbk +
+                          "\r\n"
+                          "5\t50\t80\t0\t1\t\x01\x7f" +
+                          gbk +
+                          "\r\n"
+                          "6\t" +
+                          gbk + "\r\n");
         WriteFileText(dir.File("wrong.pxt"), "WinHex Pos v2.0\r\n1\t2\r\n");
         WriteFileText(dir.File("headeronly.pxt"), "WinHex Pos v2.1");
     }
@@ -280,6 +301,7 @@ TEST_F(StreamHitsTest, StreamingWritesWhatTheListWritesForEveryInput) {
         {.name = "extended chunk", .files = {"v20ext.pos", "unordered.pos"}},
         {.name = "pxt", .files = {"list.pxt"}},
         {.name = "pxt header only", .files = {"headeronly.pxt"}},
+        {.name = "pxt cells in the code page", .files = {"codepage.pxt"}},
         {.name = "rows", .files = {"chained.pos", "unordered.pos"}, .rows = "1,3,150-152,301-305"},
         {.name = "rows of a pxt", .files = {"list.pxt"}, .rows = "2-4,6"},
         {.name = "rows past the last", .files = {"damaged.pos", "unordered.pos"}, .rows = "3-9"},
