@@ -45,14 +45,6 @@ bool CommandLineHost::AskYesNo(std::string_view text, std::string_view title) {
     return answerYes;
 }
 
-std::size_t CommandLineHost::AskChoice(std::string_view text, std::string_view title,
-                                       const std::vector<std::string>& answers, std::size_t) {
-    const std::size_t none = answers.empty() ? 0 : answers.size() - 1;
-    ShowMessage(std::string(text) + (answers.empty() ? "" : "\n无人回答：" + answers[none] + "。"), title,
-                MessageIcon::Exclamation);
-    return none;
-}
-
 std::optional<ExportChoices> CommandLineHost::ShowExportOptions(const ExportOptionsForm& form) {
     ExportChoices choices;
     choices.quick = form.quick;

@@ -39,10 +39,6 @@ public:
     void CommandStateChanged() override {}
     // No one to ask: the question goes to stderr and is answered with answerYes.
     bool AskYesNo(std::string_view text, std::string_view title) override;
-    // The command line's options answer before anything is asked; should a question still
-    // come, it goes to stderr and the answer that does nothing (the last) is taken.
-    std::size_t AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
-                          std::size_t defaultAnswer) override;
     void CloseMainWindow() override {}
     // Never asked: --append, --overwrite, --quick and --exact have answered already.
     std::optional<ExportChoices> ShowExportOptions(const ExportOptionsForm& form) override;

@@ -53,11 +53,6 @@ public:
     // A question with the buttons 是 and 否, modally; true for 是. Asked before a command
     // does something that the user may not want once told (an export that will not fit).
     virtual bool AskYesNo(std::string_view text, std::string_view title) = 0;
-    // A question with answers of its own (继续, 重新开始, 取消), modally: the index of the
-    // answer chosen. Enter gives defaultAnswer; Esc and the close box give the last answer,
-    // which is always the one that does nothing (取消).
-    virtual std::size_t AskChoice(std::string_view text, std::string_view title,
-                                  const std::vector<std::string>& answers, std::size_t defaultAnswer) = 0;
     // Closes the main window as its close box does, once the command in hand has returned
     // (an export stopped because the window was closed).
     virtual void CloseMainWindow() = 0;

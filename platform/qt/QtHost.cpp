@@ -276,27 +276,6 @@ bool QtHost::AskYesNo(std::string_view text, std::string_view title) {
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-std::size_t QtHost::AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
-                              std::size_t defaultAnswer) {
-    if (choiceHook) return choiceHook(text, answers, defaultAnswer);
-    if (answers.empty()) return 0;
-    QWidget* owner = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : &window_;
-    QMessageBox box(QMessageBox::Question, FromUtf8(title.empty() ? kApplicationTitle : title), FromUtf8(text),
-                    QMessageBox::NoButton, owner);
-    box.setTextFormat(Qt::PlainText);
-    std::vector<QPushButton*> buttons;
-    for (std::size_t i = 0; i < answers.size(); ++i) {
-        // The last answer does nothing: it is what Esc and the close box give.
-        const auto role = i + 1 == answers.size() ? QMessageBox::RejectRole : QMessageBox::AcceptRole;
-        buttons.push_back(box.addButton(FromUtf8(answers[i]), role));
-    }
-    box.setDefaultButton(buttons[std::min(defaultAnswer, answers.size() - 1)]);
-    box.setEscapeButton(buttons.back());
-    box.exec();
-    const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
-    return chosen == buttons.end() ? answers.size() - 1 : static_cast<std::size_t>(chosen - buttons.begin());
-}
-
 void QtHost::CloseMainWindow() {
     // After the command's own stack has unwound, as a click on the close box would come.
     QTimer::singleShot(0, &window_, [window = &window_] { window->close(); });

@@ -59,8 +59,6 @@ public:
         if (rescuePictureHook) rescuePictureHook();
     }
     bool AskYesNo(std::string_view text, std::string_view title) override;
-    std::size_t AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
-                          std::size_t defaultAnswer) override;
     void CloseMainWindow() override;
 
     // True while a command lets pending events run, that is while a load or an export is
@@ -72,10 +70,6 @@ public:
     std::function<std::string(const FileDialogRequest&)> fileDialogHook;
     std::function<void(std::string_view text, std::string_view title, MessageIcon icon)> messageHook;
     std::function<bool(std::string_view text)> questionHook;
-    // Stands in for the question with answers of its own: the index of the answer chosen.
-    std::function<std::size_t(std::string_view text, const std::vector<std::string>& answers,
-                              std::size_t defaultAnswer)>
-        choiceHook;
     // Stands in for the export's options dialog.
     std::function<std::optional<ExportChoices>(const ExportOptionsForm&)> exportOptionsHook;
     // Runs after the pending events of each pause in a long command.

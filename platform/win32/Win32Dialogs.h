@@ -29,14 +29,6 @@ void ShowAboutWindow(HWND__* owner, MessageService& messages);
 bool ShowSelectDiskWindow(HWND__* owner, TimerService& timers, MessageService& messages, DeviceLayer& devices,
                           std::function<void()> endProgram);
 
-// A question with answers of its own, modal over owner: the text over one button per
-// answer; Enter presses defaultAnswer, Esc and the close box the last answer. Returns the
-// index of the answer chosen once the dialog has closed.
-std::size_t ShowChoiceWindow(HWND__* owner, std::string_view text, std::string_view title,
-                             const std::vector<std::string>& answers, std::size_t defaultAnswer);
-// For tests: called with the question's window just before it shows; empty for none.
-using ChoiceWindowHook = std::function<void(HWND__* dialog)>;
-void SetChoiceWindowHook(ChoiceWindowHook hook);
 // simulSearch, modal over owner: the terms, the options and the range; 开始 takes them
 // through the core, and what cannot be searched goes to messages while the dialog stays
 // open. Nothing at 取消.

@@ -199,12 +199,6 @@ bool Win32Host::AskYesNo(std::string_view text, std::string_view title) {
                        MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
-std::size_t Win32Host::AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
-                                 std::size_t defaultAnswer) {
-    if (choiceHook) return choiceHook(text, answers, defaultAnswer);
-    return ShowChoiceWindow(Owner(), text, title, answers, defaultAnswer);
-}
-
 // Posted, so it comes once the command in hand has returned to the message loop.
 void Win32Host::CloseMainWindow() { PostMessageW(window_, WM_CLOSE, 0, 0); }
 

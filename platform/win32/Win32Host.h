@@ -74,8 +74,6 @@ public:
         if (rescuePictureHook) rescuePictureHook();
     }
     bool AskYesNo(std::string_view text, std::string_view title) override;
-    std::size_t AskChoice(std::string_view text, std::string_view title, const std::vector<std::string>& answers,
-                          std::size_t defaultAnswer) override;
     void CloseMainWindow() override;
 
     // True while a command lets pending messages run, that is while a load or an export is
@@ -86,10 +84,6 @@ public:
     std::function<std::string(const FileDialogRequest&)> fileDialogHook;
     std::function<void(std::string_view text, std::string_view title, MessageIcon icon)> messageHook;
     std::function<bool(std::string_view text)> questionHook;
-    // Stands in for the question with answers of its own: the index of the answer chosen.
-    std::function<std::size_t(std::string_view text, const std::vector<std::string>& answers,
-                              std::size_t defaultAnswer)>
-        choiceHook;
     // Stands in for the export's options dialog.
     std::function<std::optional<ExportChoices>(const ExportOptionsForm&)> exportOptionsHook;
     // Makes the taskbar button's list at the first progress shown; empty: the system's.

@@ -161,48 +161,6 @@ TEST_F(QtHostDialogsTest, MessageBoxShowsItsTextAsWrittenWithTitleIconAndOk) {
     }
 }
 
-// The question with answers of its own: a button per answer, labelled with it; Enter gives
-// the default, Esc the last (取消), a click its own.
-TEST_F(QtHostDialogsTest, AChoiceHasOneButtonPerAnswerAndEscGivesTheLast) {
-    const std::vector<std::string> answers = {"追加到末尾", "覆盖", "取消"};
-    struct Case {
-        const char* name;
-        std::function<void(QMessageBox&)> act;
-        std::size_t expected;
-    };
-    auto buttonOf = [](QMessageBox& box, const char* text) -> QAbstractButton* {
-        for (QAbstractButton* button : box.buttons())
-            if (button->text().toStdString() == text) return button;
-        return nullptr;
-    };
-    const Case cases[] = {
-        {"Enter", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Return); }, 2},
-        {"Esc", [](QMessageBox& box) { QTest::keyClick(&box, Qt::Key_Escape); }, 2},
-        {"覆盖", [&](QMessageBox& box) { buttonOf(box, "覆盖")->click(); }, 1},
-        {"追加到末尾", [&](QMessageBox& box) { buttonOf(box, "追加到末尾")->click(); }, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::vector<std::string> labels;
-        std::string defaultLabel;
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            ASSERT_NE(box, nullptr);
-            for (QAbstractButton* button : box->buttons()) labels.push_back(button->text().toStdString());
-            if (box->defaultButton() != nullptr) defaultLabel = box->defaultButton()->text().toStdString();
-            EXPECT_EQ(box->text().toStdString(), "输出文件已存在（1 个）。");
-            c.act(*box);
-        });
-        const std::size_t answer = host.AskChoice("输出文件已存在（1 个）。", "Kestrand2File", answers, 2);
-        EXPECT_EQ(answer, c.expected);
-        std::sort(labels.begin(), labels.end());
-        std::vector<std::string> sorted = answers;
-        std::sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(labels, sorted);
-        EXPECT_EQ(defaultLabel, "取消");
-    }
-}
-
 // The window speaks Chinese; so do the buttons and labels that Qt itself puts in its boxes.
 TEST_F(QtHostDialogsTest, QtsOwnTextsInTheBoxesAreChinese) {
     if (!InstallChineseTranslations()) GTEST_SKIP() << "Qt's translations are not installed";

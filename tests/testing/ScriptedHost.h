@@ -29,15 +29,7 @@ public:
     std::vector<Message> messages;
     std::vector<std::string> questions;
     bool answerYes = false;  // the answer to every question
-    // The answers to AskChoice in turn, by their text; none left: the default answer.
-    std::deque<std::string> choiceAnswers;
-    struct Choice {
-        std::string text;
-        std::vector<std::string> answers;
-        std::size_t defaultAnswer = 0;
-    };
-    std::vector<Choice> choices;
-    int closeRequests = 0;  // CloseMainWindow
+    int closeRequests = 0;   // CloseMainWindow
     std::vector<std::string> clipboardHistory;
     std::string clipboard;
     std::string frameCaption = "Information";
@@ -129,16 +121,6 @@ public:
     bool AskYesNo(std::string_view text, std::string_view) override {
         questions.emplace_back(text);
         return answerYes;
-    }
-    std::size_t AskChoice(std::string_view text, std::string_view, const std::vector<std::string>& answers,
-                          std::size_t defaultAnswer) override {
-        choices.push_back({std::string(text), answers, defaultAnswer});
-        if (choiceAnswers.empty()) return defaultAnswer;
-        const std::string answer = choiceAnswers.front();
-        choiceAnswers.pop_front();
-        for (std::size_t i = 0; i < answers.size(); ++i)
-            if (answers[i] == answer) return i;
-        throw std::logic_error("the question has no answer " + answer + ": " + std::string(text));
     }
     void CloseMainWindow() override { ++closeRequests; }
     std::optional<ExportChoices> ShowExportOptions(const ExportOptionsForm& form) override {

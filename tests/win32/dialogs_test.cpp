@@ -447,47 +447,6 @@ TEST_F(SelectDiskWindow, OnlyOkAndADoubleClickChooseTheDriveClicked) {
     EXPECT_EQ(ProgramSelection().SelectedSource, "C:");
 }
 
-// The question with answers of its own: one button per answer, Enter gives the default,
-// Esc and the close box the last (取消), a click its own.
-TEST(ChoiceWindow, EachWayOutGivesItsAnswer) {
-    HWND owner = win32test::TestTopWindow();
-    const std::vector<std::string> answers = {"继续", "重新开始", "取消"};
-    struct Way {
-        const char* name;
-        Step step;
-        std::size_t expected;
-    };
-    const Way ways[] = {
-        {"Enter", [](HWND dialog) { PressKey(dialog, VK_RETURN); }, 0},
-        {"Esc", [](HWND dialog) { PressKey(dialog, VK_ESCAPE); }, 2},
-        {"close box", [](HWND dialog) { PostMessageW(dialog, WM_CLOSE, 0, 0); }, 2},
-        {"重新开始", [](HWND dialog) { SendMessageW(ChildWithText(dialog, L"重新开始"), BM_CLICK, 0, 0); }, 1},
-    };
-    for (const Way& way : ways) {
-        bool buttons = false;
-        std::wstring caption;
-        Script script({[&](HWND dialog) {
-                           buttons = ChildWithText(dialog, L"继续") && ChildWithText(dialog, L"重新开始") &&
-                                     ChildWithText(dialog, L"取消");
-                           caption = TextOf(dialog);
-                           SaveWindowForLook(dialog, "choice");
-                       },
-                       way.step});
-        const std::size_t answer = ShowChoiceWindow(
-            owner,
-            "输出旁有上次从同一个源导出时留下的映射文件 C:\\out\\合并.bin.map。\n\n继续：只读取映射文件中尚未读出的扇区"
-            "（仍无法读取的扇区再读一遍），写到输出中原来的位置；已导出的数据保持不变。\n重新开始：从上次导出开始的位置"
-            "起"
-            "重新写入全部区域，输出中此后的数据被替换，映射文件重新记录。\n取消：不导出，什么也不改动。",
-            "继续上次的导出", answers, 0);
-        EXPECT_TRUE(script.Finished()) << way.name;
-        EXPECT_FALSE(script.ForcedClose()) << way.name;
-        EXPECT_TRUE(buttons) << way.name;
-        EXPECT_EQ(caption, L"继续上次的导出") << way.name;
-        EXPECT_EQ(answer, way.expected) << way.name;
-    }
-}
-
 // Devices refused for want of rights: the user is told why the tree may be short.
 TEST_F(SelectDiskWindow, SaysWhenDevicesWereRefusedForWantOfRights) {
     machine.refused = true;
