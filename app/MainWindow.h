@@ -161,8 +161,6 @@ public:
     void EndTaskbarProgress();
 
     YListView& List() { return list_; }
-    Host& GetHost() { return host_; }
-    RawIo& Io() { return io_; }
 
     // --- state ------------------------------------------------------------------------------
     std::int32_t CurrentRowNumber = 0;

@@ -36,8 +36,6 @@ public:
         last_ = Tick();
     }
 
-    std::uint32_t ElapsedSinceStartMs() { return Tick() - start_; }
-
 private:
     // Host derives TickCount from both of its services; they are the one clock.
     std::uint32_t Tick() { return static_cast<TimerService&>(host_).TickCount(); }
@@ -45,7 +43,6 @@ private:
     Host& host_;
     std::uint32_t intervalMs_;
     std::uint32_t last_;
-    std::uint32_t start_ = last_;
     bool ran_ = false;
 };
 

@@ -46,11 +46,6 @@ struct SectorReader::Buffer {
     }
 };
 
-bool SectorReadReport::AllRead() const {
-    return valid && std::all_of(runs.begin(), runs.end(),
-                                [](const SectorReadRun& run) { return run.state == SectorState::Read; });
-}
-
 SectorState SectorReadReport::StateOf(std::int64_t sector) const {
     auto after = std::upper_bound(runs.begin(), runs.end(), sector,
                                   [](std::int64_t s, const SectorReadRun& run) { return s < run.firstSector; });

@@ -71,7 +71,6 @@ struct SectorReadReport {
     // False when the sectors asked for do not form a valid range (negative, too large).
     bool valid = true;
 
-    bool AllRead() const;
     // The state of one 512-byte sector of the request; PastEnd outside it.
     SectorState StateOf(std::int64_t sector) const;
 };

@@ -64,7 +64,6 @@ Finding Identify(ByteRangeSource& source);
 Finding IdentifyWith(const FormatReader& reader, ByteRangeSource& source);
 
 std::span<const FormatReader> FormatReaders();
-const char* FormatName(const FormatReader& reader);
 
 // "完整", "截断", "未识别".
 const char* VerdictText(Verdict verdict);

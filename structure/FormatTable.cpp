@@ -37,8 +37,6 @@ constexpr FormatReader kReaders[] = {
 
 std::span<const FormatReader> FormatReaders() { return kReaders; }
 
-const char* FormatName(const FormatReader& reader) { return reader.name; }
-
 const char* VerdictText(Verdict verdict) {
     switch (verdict) {
         case Verdict::Complete: return "完整";

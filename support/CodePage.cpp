@@ -342,9 +342,4 @@ std::int32_t CodePageCode(char32_t codePoint) {
     return code;
 }
 
-bool IsDoubleByte(char32_t codePoint) {
-    std::int32_t code = CodePageCode(codePoint);
-    return code > 0xFF && (code >> 8) >= 0x81;
-}
-
 }  // namespace k2f

@@ -39,7 +39,5 @@ std::string VisibleText(std::string_view utf8);
 // 0x100, or lead byte x 256 + trail byte for a double-byte character; -1 when the code
 // page has no such character. An escaped byte's code is the byte.
 std::int32_t CodePageCode(char32_t codePoint);
-// True when the character's code has a lead byte of 0x81 or more (a Chinese character in GBK).
-bool IsDoubleByte(char32_t codePoint);
 
 }  // namespace k2f

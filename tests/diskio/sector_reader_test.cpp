@@ -138,7 +138,6 @@ TEST(SectorReader, FailedRunsCarryTheDeviceError) {
     const std::vector<SectorReadRun> expected = {
         {0, 8, SectorState::Read, 0}, {8, 8, SectorState::Failed, EIO}, {16, 16, SectorState::Read, 0}};
     EXPECT_EQ(report.runs, expected);
-    EXPECT_FALSE(report.AllRead());
     EXPECT_FALSE(report.reachedEnd);
 }
 

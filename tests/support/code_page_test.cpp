@@ -219,15 +219,12 @@ TEST(CodePage, EncodesBackAndMarksMissingCharactersWithQuestionMarks) {
               "a?b\xD6\xD0");  // ...and what follows it survives
 }
 
-TEST(CodePage, CodesAndDoubleByteTest) {
+TEST(CodePage, ACharactersCodeIsItsBytesInTheCodePage) {
     unsetenv("KESTRAND_CODEPAGE");
     EXPECT_EQ(CodePageCode(U'A'), 0x41);
     EXPECT_EQ(CodePageCode(U'\U0010FFAA'), 0xAA);  // an escaped byte's code is the byte
-    EXPECT_FALSE(IsDoubleByte(U'\U0010FFD6'));
     EXPECT_EQ(CodePageCode(U'中'), 0xD6D0);
     EXPECT_EQ(CodePageCode(U'\U0001F600'), -1);
-    EXPECT_TRUE(IsDoubleByte(U'中'));
-    EXPECT_FALSE(IsDoubleByte(U'z'));
 }
 
 struct SettingCase {
