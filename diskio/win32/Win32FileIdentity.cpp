@@ -1,6 +1,7 @@
 #include "system/win32/WindowsApi.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "diskio/win32/QueryHandle.h"
 #include "system/win32/WideText.h"
@@ -47,22 +48,7 @@ std::wstring VolumeDeviceOf(const std::wstring& path) {
     return device;
 }
 
-bool SharesADisk(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
-    return std::any_of(a.begin(), a.end(),
-                       [&](std::uint32_t disk) { return std::find(b.begin(), b.end(), disk) != b.end(); });
-}
-
 }  // namespace
-
-std::optional<FileKey> FileKeyOf(const std::string& path) {
-    // Backup semantics: a folder opens too, so a folder named as output is caught as well.
-    QueryHandle file(FilePathForCreateFile(path), FILE_FLAG_BACKUP_SEMANTICS);
-    if (!file.Valid()) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(file.Get(), &information)) return std::nullopt;
-    return FileKey{information.dwVolumeSerialNumber,
-                   (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
-}
 
 std::vector<std::uint32_t> DisksUnder(const std::string& path) {
     if (std::optional<std::string> device = DevicePathOf(path)) {
@@ -78,24 +64,6 @@ std::vector<std::uint32_t> DisksUnder(const std::string& path) {
     }
     const std::wstring volume = VolumeDeviceOf(FilePathForCreateFile(path));
     return volume.empty() ? std::vector<std::uint32_t>{} : DeviceNumbers(volume);
-}
-
-bool WritesOntoInput(const std::string& output, const std::string& source, const std::vector<std::string>& inputs) {
-    const std::optional<FileKey> outputKey = FileKeyOf(output);
-    if (outputKey) {
-        for (const std::string& input : inputs) {
-            if (FileKeyOf(input) == outputKey) return true;
-        }
-    }
-    if (!DevicePathOf(source)) return outputKey && FileKeyOf(source) == outputKey;
-    // A disk or volume source: nothing may be written anywhere on its disks, a file on one
-    // of its volumes included. A new output does not exist yet: its folder tells.
-    std::string where = output;
-    if (!outputKey && !DevicePathOf(output)) {
-        const std::size_t slash = output.find_last_of("\\/");
-        where = slash == std::string::npos ? "." : output.substr(0, slash + 1);
-    }
-    return SharesADisk(DisksUnder(where), DisksUnder(source));
 }
 
 }  // namespace k2f::win32
