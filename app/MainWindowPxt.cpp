@@ -91,15 +91,6 @@ std::string PxtBreaksReplacedText(std::uint64_t cells) {
            "会原样保存这些字节。";
 }
 
-bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out) {
-    const bool written = WritePxt(list, columnCount, [&out](std::string_view bytes) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return static_cast<bool>(out);
-    });
-    out.flush();
-    return written && static_cast<bool>(out);
-}
-
 void MainWindow::SavePxt() {
     SavePath = FileDialog(host_, true, "保存文件到", "*.pxt", "Kestrand.pxt");
     SaveListView(list_, static_cast<std::int16_t>(PxtColumnCount(list_)), SavePath);

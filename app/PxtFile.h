@@ -16,7 +16,6 @@ class YListView;
 // failed.
 bool WritePxt(const YListView& list, std::int32_t columnCount, const PxtEncoder::Sink& sink,
               std::uint64_t* cellsReplaced = nullptr);
-bool WritePxt(const YListView& list, std::int32_t columnCount, std::ostream& out);
 
 // What 另存PXT and `list` say of cells whose tabs and line breaks became spaces.
 std::string PxtBreaksReplacedText(std::uint64_t cells);

@@ -118,7 +118,9 @@ int main(int argc, char** argv) {
             main.Load();
             bool loaded = main.LoadPositionFile(path);
             std::ofstream out("/dev/null", std::ios::binary);
-            bool written = k2f::WritePxt(list, list.ListColumn(), out);
+            bool written = k2f::WritePxt(list, list.ListColumn(), [&out](std::string_view bytes) {
+                return static_cast<bool>(out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+            });
             return loaded && written ? 0 : 1;
         },
         0.5, 250);

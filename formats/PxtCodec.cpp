@@ -345,27 +345,6 @@ std::string_view PxtEncoder::PreparedStored(std::string_view bytes, std::size_t 
     return cell.written;
 }
 
-// Of the cells only those with non-ASCII text go through the code page.
-void PxtEncoder::PutCell(std::string_view text, bool afterTab) {
-    PutBytes(pxt_detail::IsAscii(text) ? text : BytesOf(text), afterTab);
-}
-
-void PxtEncoder::PutBytes(std::string_view bytes, bool afterTab) {
-    if (!pxt_detail::IsPlainAscii(bytes)) bytes = WithoutBreaks(bytes);
-    char* to = Room(bytes.size() + 1);
-    if (afterTab) *to++ = '\t';
-    pxt_detail::CopyBytes(to, bytes.data(), bytes.size());
-    used_ += bytes.size() + (afterTab ? 1 : 0);
-}
-
-void PxtEncoder::EndRow() {
-    char* to = Room(2);
-    to[0] = '\r';
-    to[1] = '\n';
-    used_ += 2;
-    FlushWhenFull();
-}
-
 void PxtEncoder::FlushWhenFull() {
     if (used_ < pieceBytes_) return;
     if (!failed_ && !sink_(std::string_view(buffer_.get(), used_))) failed_ = true;

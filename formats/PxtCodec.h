@@ -151,14 +151,7 @@ public:
 
     explicit PxtEncoder(Sink sink, std::size_t pieceBytes = std::size_t{1} << 20);
 
-    // Starts a row with its first cell; the cells that follow are put after a tab.
-    void FirstCell(std::string_view text) { PutCell(text, false); }
-    void NextCell(std::string_view text) { PutCell(text, true); }
-    // A cell as stored bytes, without the code page.
-    void FirstCellBytes(std::string_view bytes) { PutBytes(bytes, false); }
-    void NextCellBytes(std::string_view bytes) { PutBytes(bytes, true); }
-    void EndRow();
-    // A whole row: FirstCell of texts[0], NextCell of each later one, EndRow.
+    // A row of the texts of its cells, joined by tabs and ended by CR LF.
     void PutRow(std::span<const std::string_view> texts) {
         PutRowOf(texts.size(), [texts](std::size_t k) { return texts[k]; });
     }
@@ -217,8 +210,6 @@ private:
         if (used_ >= pieceBytes_) [[unlikely]]
             FlushWhenFull();
     }
-    void PutCell(std::string_view text, bool afterTab);
-    void PutBytes(std::string_view bytes, bool afterTab);
     void FlushWhenFull();
     // The code-page bytes of a cell's text that is not ASCII; the view holds until the next call.
     std::string_view BytesOf(std::string_view text);

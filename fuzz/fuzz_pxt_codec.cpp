@@ -1,7 +1,6 @@
 // Decodes any bytes as PXT text and checks what must hold: every field lies within the
-// input and holds no tab or line end; written back, the rows read the same; and a row
-// taken through the cell texts, as an import and a save take it or as the encoder takes
-// stored rows, keeps every byte.
+// input and holds no tab or line end; written back as stored rows, the rows read the same;
+// and a row taken through the cell texts, as an import and a save take it, keeps every byte.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -38,11 +37,8 @@ Rows Decode(const std::string_view text, k2f::PxtStatus& status) {
     return rows;
 }
 
-enum class Way { Bytes, ThroughText, StoredRows };
-
-// The rows as PXT bytes: cell bytes as stored, through the cell texts, or as stored rows
-// that the encoder takes through the texts itself.
-std::string Encode(const Rows& rows, Way way) {
+// The rows as PXT bytes: the cells as stored bytes, or through the cell texts.
+std::string Encode(const Rows& rows, bool throughText) {
     std::string out;
     k2f::PxtEncoder encoder(
         [&](std::string_view piece) {
@@ -50,20 +46,15 @@ std::string Encode(const Rows& rows, Way way) {
             return true;
         },
         64);
+    std::vector<std::string> texts;
     for (const auto& row : rows) {
-        if (way == Way::StoredRows) {
+        if (throughText) {
+            texts.clear();
+            for (const std::string& cell : row) texts.push_back(k2f::PxtCellText(cell));
+            encoder.PutRowOf(texts.size(), [&texts](std::size_t k) { return std::string_view(texts[k]); });
+        } else {
             encoder.PutStoredRowOf(row.size(), [&row](std::size_t k) { return std::string_view(row[k]); });
-            continue;
         }
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            if (way == Way::ThroughText) {
-                const std::string text = k2f::PxtCellText(row[i]);
-                i == 0 ? encoder.FirstCell(text) : encoder.NextCell(text);
-            } else {
-                i == 0 ? encoder.FirstCellBytes(row[i]) : encoder.NextCellBytes(row[i]);
-            }
-        }
-        encoder.EndRow();
     }
     K2F_FUZZ_CHECK(encoder.Finish());
     return out;
@@ -102,10 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         K2F_FUZZ_CHECK(rows.empty());
         return 0;
     }
-    const std::string written = Encode(rows, Way::Bytes);
+    const std::string written = Encode(rows, false);
     k2f::PxtStatus again;
     K2F_FUZZ_CHECK(Decode(written, again) == rows && again == k2f::PxtStatus::Ok);
-    K2F_FUZZ_CHECK(Encode(rows, Way::ThroughText) == written);
-    K2F_FUZZ_CHECK(Encode(rows, Way::StoredRows) == written);
+    K2F_FUZZ_CHECK(Encode(rows, true) == written);
     return 0;
 }

@@ -120,10 +120,9 @@ TEST(PxtCodec, EncoderHandsPiecesToTheSinkUntilItFails) {
         },
         16);
     for (const char* keyword : {"数据", "数据", "ab"}) {
-        encoder.FirstCell("1");
-        encoder.NextCell(keyword);
-        encoder.NextCellBytes("\xFF");
-        encoder.EndRow();
+        // Stored bytes: the keyword in the code page, and \xFF, which alone is no text.
+        const std::string stored[] = {"1", EncodeCodePage(keyword), "\xFF"};
+        encoder.PutStoredRowOf(3, [&](std::size_t k) { return std::string_view(stored[k]); });
     }
     EXPECT_TRUE(encoder.Finish());
     std::string joined;
@@ -139,16 +138,16 @@ TEST(PxtCodec, EncoderHandsPiecesToTheSinkUntilItFails) {
         },
         16);
     for (int row = 0; row < 10; ++row) {
-        failing.FirstCell("row of some length");
-        failing.EndRow();
+        const std::string_view texts[] = {"row of some length"};
+        failing.PutRow(texts);
     }
     EXPECT_FALSE(failing.Finish());
     EXPECT_EQ(calls, 1);
 }
 
 // A tab, line feed or carriage return in a cell would end its field or its line: each is
-// written as a space, whichever way the cell comes (text, stored bytes, a whole row) and
-// wherever the byte stands in it, and each cell so changed is counted once.
+// written as a space, whichever way the cell comes (text or stored bytes) and wherever the
+// byte stands in it, and each cell so changed is counted once.
 TEST(PxtCodec, LineBreaksInCellsAreWrittenAsSpacesAndCounted) {
     struct Case {
         const char* name;
@@ -167,7 +166,7 @@ TEST(PxtCodec, LineBreaksInCellsAreWrittenAsSpacesAndCounted) {
     };
     cases[0].written = EncodeCodePage("\x89PNG  \x1A ");
     for (const Case& c : cases) {
-        for (int way = 0; way < 4; ++way) {
+        for (int way = 0; way < 2; ++way) {
             std::string out;
             PxtEncoder encoder([&](std::string_view bytes) {
                 out.append(bytes);
@@ -175,17 +174,6 @@ TEST(PxtCodec, LineBreaksInCellsAreWrittenAsSpacesAndCounted) {
             });
             const std::string_view row[] = {"1", c.cell, c.cell};
             if (way == 0) {
-                encoder.FirstCell("1");
-                encoder.NextCell(c.cell);
-                encoder.NextCell(c.cell);
-                encoder.EndRow();
-            } else if (way == 1) {
-                const std::string bytes = EncodeCodePage(c.cell);
-                encoder.FirstCellBytes("1");
-                encoder.NextCellBytes(bytes);
-                encoder.NextCellBytes(bytes);
-                encoder.EndRow();
-            } else if (way == 2) {
                 encoder.PutRow(row);
             } else {
                 const std::string bytes = EncodeCodePage(c.cell);

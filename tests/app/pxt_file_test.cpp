@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <sstream>
 
 #include "hits/HitList.h"
 #include "app/PxtFile.h"
@@ -18,6 +17,14 @@ namespace k2f::testing {
 namespace {
 
 using Cells = std::vector<std::string>;
+
+// A sink that gathers the text.
+PxtEncoder::Sink IntoText(std::string& text) {
+    return [&text](std::string_view bytes) {
+        text.append(bytes);
+        return true;
+    };
+}
 
 class PxtFileTest : public CoreTest {
 protected:
@@ -50,9 +57,9 @@ TEST_F(PxtFileTest, SavesTheHeaderThenOneCrLfLinePerRowInTheCodePage) {
     EXPECT_EQ(ReadFileText(path), expected);
 
     // The command line's `list` prints the very same bytes.
-    std::ostringstream out;
-    EXPECT_TRUE(WritePxt(list, 6, out));
-    EXPECT_EQ(out.str(), expected);
+    std::string out;
+    EXPECT_TRUE(WritePxt(list, 6, IntoText(out)));
+    EXPECT_EQ(out, expected);
 
     main.ClearHitList();
     ASSERT_TRUE(main.SaveListView(list, 6, path));
@@ -261,9 +268,8 @@ TEST_F(PxtFileTest, SaveOverAFifoOrADeviceNodeIsRefusedAndTheNodeStays) {
 
 TEST_F(PxtFileTest, SavesEveryRowPast32767) {
     for (int i = 1; i <= 40000; ++i) AddRow({std::to_string(i), "0", "0", "0", "1", "k", "t"});
-    std::ostringstream out;
-    WritePxt(list, 6, out);
-    std::string text = out.str();
+    std::string text;
+    WritePxt(list, 6, IntoText(text));
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 40001);
     EXPECT_NE(text.find("\r\n40000\t0\t0\t0\t1\tk\tt\r\n"), std::string::npos);
 }
