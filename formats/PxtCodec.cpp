@@ -332,16 +332,12 @@ std::string_view PxtEncoder::Prepared(std::string_view text) {
 std::string_view PxtEncoder::PreparedStored(std::string_view bytes, std::size_t k) {
     if (k >= stored_.size()) stored_.resize(k + 1);
     StoredCell& cell = stored_[k];
-    if (!cell.known || bytes != cell.bytes) {
-        const std::uint64_t replacedBefore = cellsReplaced_;
-        const std::string text = PxtCellText(bytes);
-        cell.written.assign(Prepared(text));
-        cell.replaced = cellsReplaced_ != replacedBefore;
-        cell.bytes.assign(bytes);
-        cell.known = true;
-        return cell.written;
-    }
-    cellsReplaced_ += cell.replaced;
+    const std::uint64_t replacedBefore = cellsReplaced_;
+    const std::string text = PxtCellText(bytes);
+    cell.written.assign(Prepared(text));
+    cell.replaced = cellsReplaced_ != replacedBefore;
+    cell.bytes.assign(bytes);
+    cell.known = true;
     return cell.written;
 }
 

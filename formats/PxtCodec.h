@@ -137,6 +137,35 @@ namespace pxt_detail {
     }
 }
 
+// Whether two texts hold the same bytes; short ones by a few loads that may overlap, as
+// CopyBytes copies them, rather than a call of memcmp.
+[[gnu::always_inline]] inline bool SameBytes(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    if (n >= 8 && n <= 16) {
+        std::uint64_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), 8);
+        std::memcpy(&a1, a.data() + n - 8, 8);
+        std::memcpy(&b0, b.data(), 8);
+        std::memcpy(&b1, b.data() + n - 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n >= 4 && n < 8) {
+        std::uint32_t a0, a1, b0, b1;
+        std::memcpy(&a0, a.data(), 4);
+        std::memcpy(&a1, a.data() + n - 4, 4);
+        std::memcpy(&b0, b.data(), 4);
+        std::memcpy(&b1, b.data() + n - 4, 4);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+    if (n < 4) {
+        for (std::size_t k = 0; k < n; ++k)
+            if (a[k] != b[k]) return false;
+        return true;
+    }
+    return std::memcmp(a.data(), b.data(), n) == 0;
+}
+
 }  // namespace pxt_detail
 
 // Writes PXT text in pieces to a sink: the header line, then per row its cells joined by
@@ -187,7 +216,7 @@ private:
             // Of the cells only those with non-ASCII text or control characters go
             // through the code page and the line-break check.
             if (!pxt_detail::IsPlainAscii(bytes)) [[unlikely]]
-                bytes = kStored ? PreparedStored(bytes, k) : Prepared(bytes);
+                bytes = kStored ? StoredAgain(bytes, k) : Prepared(bytes);
             const std::size_t tab = k != 0;
             // Room for the tab and, after the last cell, the line end.
             if (bytes.size() + 3 > static_cast<std::size_t>(limit - to)) [[unlikely]] {
@@ -217,9 +246,20 @@ private:
     // holds until the next call.
     std::string_view Prepared(std::string_view text);
     std::string_view WithoutBreaks(std::string_view bytes);
-    // Prepared of the text that column k's stored bytes read as; the view holds until the
-    // column's next call.
+    // Prepared of the text that column k's stored bytes read as, kept for the column; the
+    // view holds until the column's next call.
     std::string_view PreparedStored(std::string_view bytes, std::size_t k);
+    // The same, inline where the column repeats the bytes before (a keyword row after row).
+    [[gnu::always_inline]] std::string_view StoredAgain(std::string_view bytes, std::size_t k) {
+        if (k < stored_.size()) {
+            const StoredCell& cell = stored_[k];
+            if (cell.known && pxt_detail::SameBytes(bytes, cell.bytes)) {
+                cellsReplaced_ += cell.replaced;
+                return cell.written;
+            }
+        }
+        return PreparedStored(bytes, k);
+    }
     // Room for `count` more bytes at buffer_ + used_.
     char* Room(std::size_t count);
     void Grow(std::size_t count);

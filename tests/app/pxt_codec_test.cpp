@@ -277,6 +277,19 @@ TEST(PxtCodec, DecodingFindsTheFieldsAPlainSplitterFinds) {
     }
 }
 
+TEST(PxtCodec, SameBytesTellsADifferenceAtEveryLengthAndPlace) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+        const std::string text(length, '\xCA');
+        EXPECT_TRUE(pxt_detail::SameBytes(text, std::string(length, '\xCA'))) << length;
+        EXPECT_FALSE(pxt_detail::SameBytes(text, text + "a")) << length;
+        for (std::size_t at = 0; at < length; ++at) {
+            std::string other = text;
+            other[at] = 'a';
+            EXPECT_FALSE(pxt_detail::SameBytes(text, other)) << length << " " << at;
+        }
+    }
+}
+
 TEST(PxtCodec, PlainAsciiIsPrintableAsciiAtEveryLengthAndPlace) {
     for (std::size_t length = 1; length <= 20; ++length) {
         for (std::size_t at = 0; at < length; ++at) {
