@@ -164,14 +164,22 @@ void PositionFileWriter::Add(std::int64_t offset, std::int64_t sizeSectors, std:
     std::int64_t sizeBytes = 0;
     if (sizeSectors > 0 && __builtin_mul_overflow(sizeSectors, kSectorBytes, &sizeBytes))
         sizeBytes = std::numeric_limits<std::int64_t>::max() / kSectorBytes * kSectorBytes;
-    PutLe(buffer_, length, 2);
-    PutLe(buffer_, 0, 2);
-    PutLe(buffer_, static_cast<std::uint64_t>(offset > 0 ? offset : 0), 8);
-    PutLe(buffer_, static_cast<std::uint64_t>(sizeBytes), 8);
-    PutLe(buffer_, fileTime, 8);
-    PutLe(buffer_, 0, 3);  // colour
-    buffer_ += static_cast<char>(kSearchHitFlag);
-    PutLe(buffer_, lastDescription_.size(), 2);
+    // The fixed fields are laid out apart and appended at once: a string's append per byte
+    // checks its room each time, and that was most of the writer's time.
+    char fixed[kPositionRecordFixedBytes];
+    const auto put = [&fixed](std::size_t at, std::uint64_t value, int width) {
+        for (int i = 0; i < width; ++i) fixed[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    put(0, length, 2);
+    put(2, 0, 2);
+    put(4, static_cast<std::uint64_t>(offset > 0 ? offset : 0), 8);
+    put(12, static_cast<std::uint64_t>(sizeBytes), 8);
+    put(20, fileTime, 8);
+    put(28, 0, 3);  // colour
+    fixed[31] = static_cast<char>(kSearchHitFlag);
+    put(32, lastDescription_.size(), 2);
+    static_assert(kPositionRecordFixedBytes == 34);
+    buffer_.append(fixed, sizeof fixed);
     buffer_ += lastDescription_;
     if (padding) buffer_ += '\0';
 
