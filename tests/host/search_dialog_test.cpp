@@ -4,7 +4,12 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "app/PxtFile.h"
 #include "tests/host/form1_fixture.h"
@@ -103,7 +108,9 @@ TEST_F(SearchDialogTest, ATermThatCannotBeSearchedIsNamedAndTheDialogStaysOpen) 
 }
 
 TEST_F(SearchDialogTest, WhileItRunsTheMenuIsGreyedAsDuringALoadAndStopEndsIt) {
-    // A sparse image long enough to pause in: hits 8 MiB apart.
+    // A sparse image long enough to pause in: hits 8 MiB apart. The search works ahead of
+    // the window, so it is held on a read between the second hit and the third (a disk
+    // that stops answering) until 停止 has been chosen.
     const std::string image = dir.File("big.img");
     {
         std::vector<std::uint8_t> none;
@@ -116,18 +123,47 @@ TEST_F(SearchDialogTest, WhileItRunsTheMenuIsGreyedAsDuringALoadAndStopEndsIt) {
         std::fputs("needle", file);
         std::fclose(file);
     }
+    FailingDiskOptions options;
+    options.directIo = true;
+    const std::int64_t held = (12u << 20) / 512;
+    options.hangingSectors = {{held, held}};
+    FailingDisk disk(image, options);
+    if (const std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    // Should the window never get to choose 停止, the read is let go after a while and the
+    // test fails on the hits instead of hanging.
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::thread watchdog([&] {
+        std::unique_lock lock(mutex);
+        if (!done.wait_for(lock, std::chrono::seconds(20), [&] { return finished; })) disk.ReleaseHangingReads();
+    });
+
     std::uint32_t tick = 0;
     form->Host().tickHook = [&] { return tick += 200; };
     std::map<std::string, bool> enabled;
+    bool stopped = false;
     form->Host().pumpHook = [&] {
         for (const char* name :
              {"simulSearch", "打开POS", "清空列表", "打开镜像", "连续保存", "停止", "另存PXT", "帮助"})
             enabled[name] = Child<QAction>(name)->isEnabled();
-        if (List().ListCount() == 2) Trigger("停止");
+        if (!stopped && List().ListCount() == 2 && disk.WaitForHangingRead(std::chrono::milliseconds(0))) {
+            stopped = true;
+            Trigger("停止");
+            disk.ReleaseHangingReads();
+        }
     };
-    answers.push_back(image);
+    answers.push_back(disk.Path());
     OnSearchDialog("needle", false, "Command1");
     Trigger("simulSearch");
+    {
+        std::lock_guard lock(mutex);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    form->Host().pumpHook = nullptr;
+    form->Host().tickHook = nullptr;
     const std::map<std::string, bool> expected = {{"simulSearch", false}, {"打开POS", false},  {"清空列表", false},
                                                   {"打开镜像", false},    {"连续保存", false}, {"停止", true},
                                                   {"另存PXT", true},      {"帮助", true}};

@@ -388,14 +388,14 @@ TEST_F(FailingDiskExportTest, QuickThenFullGivesTheBytesOfOneFullRun) {
     EXPECT_EQ(BadSectorsOf(ReadFileText(dir.File("out.map"))), BadSectorsOf(ReadFileText(dir.File("whole.map"))));
 }
 
-// A second export started while a first one runs (here held on a slow sector) is refused
-// before it writes anything when it would write any of the first's outputs, a part whose
-// row the first has not reached yet included, or keep the first's map.
+// A second export started while a first one runs (here held on a read that does not return
+// until the test lets it) is refused before it writes anything when it would write any of
+// the first's outputs, a part whose row the first has not reached yet included, or keep the
+// first's map.
 TEST_F(FailingDiskExportTest, ASecondExportOntoAnyOutputOrTheMapOfOneRunningIsRefused) {
     testing::FailingDiskOptions options;
     options.directIo = true;
-    options.slowSectors = {{1000, 1000}};
-    options.slowMicroseconds = 1500000;
+    options.hangingSectors = {{1000, 1000}};
     testing::FailingDisk disk(dir.File("image.img"), options);
     if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
     const std::vector<Row> rows = {{0, 8}, {1000, 8}, {2000, 8}};
@@ -413,8 +413,9 @@ TEST_F(FailingDiskExportTest, ASecondExportOntoAnyOutputOrTheMapOfOneRunningIsRe
         const auto size = std::filesystem::file_size(path, error);
         return error ? std::int64_t{-1} : static_cast<std::int64_t>(size);
     };
-    // The first's first row is in its part: it is inside the slow second row now.
-    for (int wait = 0; wait < 2000 && sizeOf(dir.File("part_0.bin")) < 8 * 512; ++wait) ::usleep(1000);
+    // The first's first row is in its part, and it waits inside the second row until released.
+    ASSERT_TRUE(disk.WaitForHangingRead()) << "the first export never reached its second row";
+    for (int wait = 0; wait < 20000 && sizeOf(dir.File("part_0.bin")) < 8 * 512; ++wait) ::usleep(1000);
     ASSERT_EQ(sizeOf(dir.File("part_0.bin")), 8 * 512);
 
     struct Case {
@@ -429,13 +430,14 @@ TEST_F(FailingDiskExportTest, ASecondExportOntoAnyOutputOrTheMapOfOneRunningIsRe
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.outputs);
-        // From the image itself: the disk's one reader is busy with the first's slow read.
+        // From the image itself: the disk's one reader is held in the first's read.
         const auto second = RunShell(exportCommand(dir.File("image.img"), c.outputs) + " 2>&1");
         EXPECT_EQ(second.status, 2) << second.output;
         EXPECT_NE(second.output.find(c.says), std::string::npos) << second.output;
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("other.bin")));
 
+    disk.ReleaseHangingReads();
     for (int wait = 0; wait < 20000 && !std::filesystem::exists(dir.File("first.status")); ++wait) ::usleep(1000);
     EXPECT_EQ(ReadFileText(dir.File("first.status")), "0\n");
     for (std::size_t r = 0; r < rows.size(); ++r) {

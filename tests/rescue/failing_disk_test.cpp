@@ -116,9 +116,8 @@ INSTANTIATE_TEST_SUITE_P(FileAndLoopDevice, FailingDiskTest, ::testing::Values(f
 namespace k2f {
 namespace {
 
-// The other ways a disk fails: sectors that read after failing twice, a slow area, and a
-// disk that drops out for the last part of every period and comes back.
-TEST(FailingDiskPatternsTest, FlakySlowAndOutagePatternsBehaveAsTheirOptionsSay) {
+// The other ways a disk fails: sectors that read after failing twice, and a slow area.
+TEST(FailingDiskPatternsTest, FlakyAndSlowPatternsBehaveAsTheirOptionsSay) {
     TempDir dir;
     auto image = PatternImage();
     testing::WriteFileBytes(dir.File("image.img"), image);
@@ -128,19 +127,11 @@ TEST(FailingDiskPatternsTest, FlakySlowAndOutagePatternsBehaveAsTheirOptionsSay)
     options.flakyTimes = 2;
     options.slowSectors = {{50, 59}};
     options.slowMicroseconds = 50000;
-    options.outageMs = 300;
-    options.outagePeriodMs = 600;
     FailingDisk disk(dir.File("image.img"), options);
     if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
     int fd = ::open(disk.Path().c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     std::vector<std::uint8_t> bytes;
-    const auto start = std::chrono::steady_clock::now();
-    auto elapsedMs = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-    };
-    // The first read starts the clock: the disk answers for 300 ms, then is away for 300.
-    ASSERT_EQ(ReadSectors(fd, 0, 1, bytes), 0);
     // A read over both flaky sectors takes one failure from each; sector 11 alone then has
     // one left, sector 10 too; after that both read.
     EXPECT_EQ(ReadSectors(fd, 10, 2, bytes), EIO);
@@ -153,12 +144,46 @@ TEST(FailingDiskPatternsTest, FlakySlowAndOutagePatternsBehaveAsTheirOptionsSay)
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(ReadSectors(fd, 55, 1, bytes), 0);
     EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(45));
-    ASSERT_LT(elapsedMs(), 250) << "the machine is too slow for the outage's timing";
-    // Away from 300 ms to 600 ms, back until 900 ms.
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(400));
-    EXPECT_EQ(ReadSectors(fd, 0, 1, bytes), EIO);
-    std::this_thread::sleep_until(start + std::chrono::milliseconds(700));
-    EXPECT_EQ(ReadSectors(fd, 0, 1, bytes), 0);
+    ::close(fd);
+}
+
+// A disk that drops out for the last 300 ms of every 600 and comes back. Its clock starts
+// somewhere inside the first read, so a later read tells which half of a period it met only
+// when its whole span, widened by that first read, lies in one half; the test aims at the
+// middle of each half and aims again at a later period when a loaded machine read too late.
+TEST(FailingDiskPatternsTest, AnOutageFailsEveryReadForTheLastPartOfEachPeriodThenTheDiskAnswers) {
+    TempDir dir;
+    testing::WriteFileBytes(dir.File("image.img"), PatternImage());
+    FailingDiskOptions options;
+    options.directIo = true;
+    options.outageMs = 300;
+    options.outagePeriodMs = 600;
+    FailingDisk disk(dir.File("image.img"), options);
+    if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
+    int fd = ::open(disk.Path().c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::vector<std::uint8_t> bytes;
+    using Ms = std::chrono::milliseconds;
+    const auto start = std::chrono::steady_clock::now();
+    auto since = [&](std::chrono::steady_clock::time_point t) {
+        return std::chrono::duration_cast<Ms>(t - start).count();
+    };
+    ASSERT_EQ(ReadSectors(fd, 0, 1, bytes), 0);
+    const long long firstRead = since(std::chrono::steady_clock::now());
+    bool sawAway = false;
+    bool sawBack = false;  // an answer after an outage
+    for (long long middle = 450; !sawBack && middle < 20000; middle += 300) {
+        std::this_thread::sleep_until(start + Ms(middle + firstRead / 2));
+        const long long earliest = since(std::chrono::steady_clock::now()) - firstRead;
+        const int read = ReadSectors(fd, 0, 1, bytes);
+        const long long latest = since(std::chrono::steady_clock::now());
+        if (earliest < 0 || earliest / 300 != latest / 300) continue;
+        const bool away = earliest % 600 >= 300;
+        EXPECT_EQ(read, away ? EIO : 0) << "a read between " << earliest << " and " << latest << " ms";
+        if (away) sawAway = true;
+        else if (sawAway) sawBack = true;
+    }
+    EXPECT_TRUE(sawAway && sawBack) << "no read fell inside one half of a period within 20 s";
     ::close(fd);
 }
 
