@@ -231,29 +231,42 @@ TEST_F(QtHostDialogsTest, FileListSpeaksChineseAndShowsWholeSizesTypesAndDates) 
                 if (cell(row, 0) == QString::fromUtf8(name)) return row;
             return -1;
         };
-        // The model reads the folder in the background.
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return rowOf("hits.pos") >= 0 && !cell(rowOf("hits.pos"), 1).isEmpty(); }, 5000));
-        QTest::qWait(50);  // the columns follow their contents after the rows came
-
         const QHeaderView* header = view->header();
         const QFontMetrics metrics(view->font());
         // The item view leaves this margin on either side of a cell's text.
         const int margin = view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1;
-        for (const Entry& e : entries) {
-            SCOPED_TRACE(e.name);
-            const int row = rowOf(e.name);
-            ASSERT_GE(row, 0);
-            const QString texts[] = {QString::fromUtf8(e.size), QString::fromUtf8(e.type),
-                                     QString::fromUtf8("2026/11/3 14:25")};
-            for (int column = 1; column <= 3; ++column) {
-                const QString& text = texts[column - 1];
-                EXPECT_EQ(cell(row, column).toStdString(), text.toStdString()) << "column " << column;
-                EXPECT_GE(header->sectionSize(column), metrics.horizontalAdvance(text) + 2 * margin)
-                    << "column " << column;
+        // What the list does not yet show as it should.
+        auto faults = [&] {
+            std::vector<std::string> found;
+            for (const Entry& e : entries) {
+                const int row = rowOf(e.name);
+                if (row < 0) {
+                    found.push_back(std::string(e.name) + ": no row");
+                    continue;
+                }
+                const QString texts[] = {QString::fromUtf8(e.size), QString::fromUtf8(e.type),
+                                         QString::fromUtf8("2026/11/3 14:25")};
+                for (int column = 1; column <= 3; ++column) {
+                    const QString& text = texts[column - 1];
+                    const std::string where = std::string(e.name) + ", column " + std::to_string(column);
+                    if (cell(row, column) != text)
+                        found.push_back(where + ": \"" + cell(row, column).toStdString() + "\", not \"" +
+                                        text.toStdString() + "\"");
+                    if (header->sectionSize(column) < metrics.horizontalAdvance(text) + 2 * margin)
+                        found.push_back(where + ": " + std::to_string(header->sectionSize(column)) +
+                                        " pixels, too narrow");
+                }
             }
-        }
-        EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), view->viewport()->width());
+            if (header->sectionViewportPosition(3) + header->sectionSize(3) > view->viewport()->width())
+                found.push_back("the date column ends past the view");
+            return found;
+        };
+        // The model reads the folder in the background, and the columns follow their
+        // contents after the rows came.
+        const bool shown = QTest::qWaitFor([&] { return faults().empty(); }, 10000);
+        std::string last;
+        for (const std::string& fault : faults()) last += fault + "\n";
+        EXPECT_TRUE(shown) << last;
     });
 }
 
