@@ -17,6 +17,7 @@ pkg-config pkg-config
 git git
 clang clang
 x86_64-w64-mingw32-g++-posix g++-mingw-w64-x86-64-posix
+x86_64-w64-mingw32-gcc-posix gcc-mingw-w64-x86-64-posix
 x86_64-w64-mingw32-objdump binutils-mingw-w64-x86-64
 wine wine
 /usr/lib/wine/wine64 wine64
@@ -33,6 +34,7 @@ xwd x11-apps
 xwininfo x11-utils
 convert imagemagick
 compare imagemagick
+identify imagemagick
 ddrescue gddrescue
 ddrescuelog gddrescue
 fusermount3 fuse3
@@ -59,8 +61,11 @@ makensis nsis
 zip zip
 unzip unzip
 desktop-file-validate desktop-file-utils
+update-desktop-database desktop-file-utils
 update-mime-database shared-mime-info
 awk essential
+sed essential
+env essential
 sha256sum essential
 md5sum essential
 cmp essential
@@ -71,10 +76,18 @@ timeout essential
 gzip essential
 "
 
-# Programs a test looks for before it runs: each must stand in the table above.
+# Programs a test looks for or calls: each must stand in the table above. Looked for: by
+# HaveProgram, need, require_tool, a shell's `command -v NAME >/dev/null` and Python's
+# shutil.which; called: the first word of a command line a test runs (RunShell("NAME ..."),
+# the structure files' run("NAME", ...)), shell words and variables aside.
 status=0
 asked="$( (grep -rhoE 'HaveProgram\("[^"]+"\)' tests | sed -E 's/.*\("([^"]+)"\)/\1/'
-  grep -rhoE '^\s*(need|require_tool) [A-Za-z0-9_.+-]+' tests scripts | awk '{ print $2 }') | sort -u)"
+  grep -rhoE '^\s*(need|require_tool) [A-Za-z0-9_.+-]+' tests scripts | awk '{ print $2 }'
+  grep -rhoE 'command -v [A-Za-z0-9_.+-]+ >/dev/null' tests | awk '{ print $3 }'
+  grep -rhoE --include=*.py '(which|run)\("[A-Za-z0-9_.+-]+"' tests | sed -E 's/.*\("//; s/"$//'
+  grep -rhoE --include=*.cpp 'RunShell\("[A-Za-z0-9_.+-]+[ "]' tests | sed -E 's/RunShell\("//; s/[ "]$//' |
+    while read -r word; do [ "$(type -t "$word")" = builtin ] || [ "$(type -t "$word")" = keyword ] || echo "$word"; done
+  ) | sort -u)"
 for program in $asked; do
   grep -qE "^$program " <<<"$tools" || { echo "check-tools: the tests look for $program, which the table lacks" >&2; status=1; }
 done

@@ -19,6 +19,8 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "deb_test: $*" >&2; failures=$((failures + 1)); }
+# A check left out because its tool is missing says so rather than pass unseen.
+skipped() { echo "deb_test: skipped $2: $1 is not installed (scripts/deps.sh --package installs it)" >&2; }
 version="$(dpkg-deb -f "$deb" Version)"
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 ||
@@ -50,7 +52,12 @@ for size in 16 24 32 48 64 128 256; do
     [ -s "$png" ] || fail "$png is missing"
   fi
 done
-command -v desktop-file-validate >/dev/null && { desktop-file-validate "$desktop" || fail "the menu entry does not validate"; }
+command -v identify >/dev/null || skipped identify "the icons' sizes"
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "the menu entry does not validate"
+else
+  skipped desktop-file-validate "the menu entry's validation"
+fi
 if command -v update-mime-database >/dev/null; then
   # The types as the desktop's database knows them: by name, and a position file by its
   # first bytes whatever its name.
@@ -59,6 +66,8 @@ if command -v update-mime-database >/dev/null; then
   grep -q 'application/x-winhex-pos:\*\.pos' "$globs" || fail "*.pos is not a known type"
   grep -q 'application/x-kestrand2file-pxt:\*\.pxt' "$globs" || fail "*.pxt is not a known type"
   grep -q 'WinHex Pos' /usr/share/mime/magic || fail "the magic \"WinHex Pos\" is not known"
+else
+  skipped update-mime-database "the file types"
 fi
 grep -q 'application/x-winhex-pos' /usr/share/applications/mimeinfo.cache 2>/dev/null ||
   { command -v update-desktop-database >/dev/null && update-desktop-database /usr/share/applications &&
@@ -68,6 +77,8 @@ if command -v groff >/dev/null; then
   for page in /usr/share/man/man1/kestrand2file.1.gz /usr/share/man/zh_CN/man1/kestrand2file.1.gz; do
     zcat "$page" | LC_ALL=C.UTF-8 groff -K utf8 -man -Tutf8 2>/dev/null | sed 's/.\x08//g' | grep -q 'KESTRAND_CODEPAGE' || fail "$page does not format"
   done
+else
+  skipped groff "the manual pages' formatting"
 fi
 
 # The window from its menu entry, as a file manager starts it with files: Exec's %F
