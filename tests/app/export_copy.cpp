@@ -18,6 +18,7 @@
 #include "export/Export.h"
 #include "support/Selection.h"
 #include "tests/app/export_fixture.h"
+#include "tests/testing/LoopDevice.h"
 #include "tests/testing/Shell.h"
 
 namespace k2f::testing {
@@ -498,21 +499,27 @@ TEST_F(ExportTest, CancelledSaveDialogsReadAndWriteNothing) {
 }
 
 // A real block device: a loop device over an image, so that reads meet a device's end.
+// Attaching renumbers the drives, so this takes turns with the other loop-device tests
+// through their lock file.
 class BlockDeviceExportTest : public ExportTest {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "attaching a loop device needs root";
+        lock_ = ::open("/tmp/k2f-loop-devices.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (lock_ >= 0) ::flock(lock_, LOCK_EX);
         image_ = dir.File("disk.img");
         WritePattern(image_, 0, 17 * kMiB);
         device_ = ShellOutput("losetup --find --show --read-only " + ShellQuoted(image_)).value_or("");
         if (device_.empty()) GTEST_SKIP() << "no loop device could be attached here (losetup failed)";
     }
     void TearDown() override {
-        if (!device_.empty()) ShellOutput("losetup -d " + device_);
+        if (!device_.empty()) DetachLoopDevice(device_);
+        if (lock_ >= 0) ::close(lock_);
     }
 
     std::string image_;
     std::string device_;
+    int lock_ = -1;
 };
 
 TEST_F(BlockDeviceExportTest, RegionUpToTheDevicesEndIsCopiedInFull) {

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/app/export_fixture.h"
+#include "tests/testing/LoopDevice.h"
 #include "tests/testing/Shell.h"
 
 namespace k2f::testing {
@@ -44,7 +45,7 @@ protected:
     }
     void TearDown() override {
         if (mounted_) std::system(("umount " + ShellQuoted(mountPoint)).c_str());
-        if (!loop.empty()) std::system(("losetup -d " + ShellQuoted(loop)).c_str());
+        if (!loop.empty()) DetachLoopDevice(loop);
         if (lock_ >= 0) ::close(lock_);
     }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -15,6 +18,7 @@
 #include "controls/common/WindowMessages.h"
 #include "controls/listview/YListView.h"
 #include "tests/app/core_fixture.h"
+#include "tests/app/export_fixture.h"
 
 namespace k2f::testing {
 namespace {
@@ -196,16 +200,54 @@ TEST_F(SearchCommandTest, AFullListLeavesTheSectorOfTheHitWithoutRoomUnsearchedI
     EXPECT_NE(map.StatusAt((29 * kMiB + 3) / 512), SectorStatus::Finished);
 }
 
-TEST_F(SearchCommandTest, StopEndsItAtOnceAndKeepsTheHitsFound) {
-    main.SourcePath = SparseImage(dir, 64 * kMiB, HitsInEveryBlock());
-    PauseAtEveryPiece([&] {
-        if (list.ListCount() == 2) main.StopExport();
-    });
+// The search over the same image held in memory, whose reads the test can hold.
+struct HeldSourceIo {
+    FaultySourceIo faulty;
+};
+class SearchStopTest : public HeldSourceIo, public ExportTest {
+protected:
+    SearchStopTest() : ExportTest(faulty) {
+        ProgramSelection() = {};
+        main.SourcePath = faulty.sourcePath;
+    }
+};
+
+TEST_F(SearchStopTest, StopEndsItAtOnceAndKeepsTheHitsFound) {
+    faulty.bytes.assign(static_cast<std::size_t>(64 * kMiB), 0);
+    for (const auto& [offset, text] : HitsInEveryBlock())
+        std::copy(text.begin(), text.end(), faulty.bytes.begin() + offset);
+    // The search works ahead of the window: its first read past the hit at 13 MiB waits
+    // until the window, with the hits at 5 and 13 MiB in, has chosen 停止.
+    std::mutex mutex;
+    std::condition_variable chosen;
+    bool stopChosen = false;
+    bool held = false;
+    bool heldUntilStop = false;
+    faulty.onRead = [&](std::int64_t offset) {
+        if (held || offset < 14 * kMiB) return;
+        held = true;
+        std::unique_lock lock(mutex);
+        // Should the window never choose it, the read goes on after a while and the test
+        // fails on the hits instead of hanging.
+        heldUntilStop = chosen.wait_for(lock, std::chrono::seconds(20), [&] { return stopChosen; });
+    };
+    host.tickPerLook = 1000;
+    host.onPump = [&] {
+        if (list.ListCount() != 2) return;
+        main.StopExport();
+        {
+            std::lock_guard lock(mutex);
+            stopChosen = true;
+        }
+        chosen.notify_one();
+    };
     const SearchReport report = main.Search(Needle());
+    host.onPump = nullptr;
+    faulty.onRead = nullptr;
+    EXPECT_TRUE(heldUntilStop) << "the window never had the first two hits while the read waited";
     EXPECT_TRUE(report.stopped);
     EXPECT_FALSE(report.Complete());
-    // 停止 came once the hits at 5 and 13 MiB were in: the one at 21 MiB, which the reader
-    // may have read ahead already, is not added.
+    // The read in hand ends the search: the hit at 21 MiB is not added.
     ASSERT_EQ(list.ListCount(), 2);
     EXPECT_EQ(list.SubItem(0, kDecimalOffsetSubItem), std::to_string(5 * kMiB + 3));
     EXPECT_EQ(list.SubItem(1, kDecimalOffsetSubItem), std::to_string(13 * kMiB + 3));

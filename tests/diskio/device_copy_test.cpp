@@ -21,6 +21,7 @@
 #include "diskio/RawIo.h"
 #include "diskio/SectorReader.h"
 #include "tests/doubles/PixelCanvas.h"
+#include "tests/testing/LoopDevice.h"
 #include "tests/testing/ScriptedHost.h"
 #include "tests/testing/Shell.h"
 #include "tests/testing/TempDir.h"
@@ -52,7 +53,7 @@ protected:
         }
     }
     void TearDown() override {
-        if (!node.empty()) testing::ShellOutput("losetup -d " + node);
+        if (!node.empty()) testing::DetachLoopDevice(node);
         if (lock_ >= 0) ::close(lock_);
     }
 

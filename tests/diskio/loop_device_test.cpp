@@ -22,6 +22,7 @@
 #include "app/SelectDisk.h"
 #include "support/Selection.h"
 #include "tests/testing/ScriptedHost.h"
+#include "tests/testing/LoopDevice.h"
 #include "tests/testing/Shell.h"
 #include "tests/testing/TempDir.h"
 
@@ -29,6 +30,7 @@ namespace k2f {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DetachLoopDevice;
 using testing::ReadFileBytes;
 using testing::ScriptedHost;
 using testing::ShellOutput;
@@ -82,7 +84,7 @@ protected:
     void TearDown() override {
         ForgetChosenDevice();  // a click below chose a device that is about to go
         for (const std::string& node : {ext4Node, vfatNode}) {
-            if (!node.empty()) ShellOutput("losetup -d " + node);
+            if (!node.empty()) DetachLoopDevice(node);
         }
         if (lock >= 0) ::close(lock);  // releases the lock
     }
@@ -188,11 +190,11 @@ TEST_F(LoopDevices, AChosenDiskKeepsItsNameWhenAnEarlierOneIsDetached) {
     ASSERT_FALSE(name.empty());
     dialog.NoteChoice(name);
 
-    ASSERT_TRUE(ShellOutput("losetup -d " + earlier));
+    ASSERT_TRUE(DetachLoopDevice(earlier));
     earlier.clear();
     EXPECT_EQ(ResolveDevicePath("\\\\.\\" + name), later);
 
-    ASSERT_TRUE(ShellOutput("losetup -d " + later));
+    ASSERT_TRUE(DetachLoopDevice(later));
     later.clear();
     EXPECT_EQ(ResolveDevicePath("\\\\.\\" + name), std::nullopt);
 }

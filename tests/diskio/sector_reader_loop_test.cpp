@@ -14,6 +14,7 @@
 
 #include "diskio/SectorReader.h"
 #include "tests/diskio/SectorExpectations.h"
+#include "tests/testing/LoopDevice.h"
 #include "tests/testing/Shell.h"
 #include "tests/testing/TempDir.h"
 
@@ -58,7 +59,7 @@ protected:
         if (node.empty()) GTEST_SKIP() << "losetup cannot attach a loop device here";
     }
     void TearDown() override {
-        if (!node.empty()) ShellOutput("losetup -d " + node);
+        if (!node.empty()) testing::DetachLoopDevice(node);
         if (lock >= 0) ::close(lock);
     }
 

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/testing/LoopDevice.h"
+
 namespace k2f::testing {
 
 FailingDisk::FailingDisk(std::string image, FailingDiskOptions options)
@@ -100,7 +102,7 @@ void FailingDisk::ReleaseHangingReads() {
 FailingDisk::~FailingDisk() {
     // A read still hanging would keep the mount busy.
     ReleaseHangingReads();
-    if (!device_.empty()) RunShell("losetup -d " + ShellQuoted(device_) + " 2>/dev/null");
+    if (!device_.empty()) DetachLoopDevice(device_);
     if (mounted_) {
         // A reader that still holds the file keeps the mount busy; detach it lazily then.
         if (RunShell("fusermount3 -u " + ShellQuoted(mountPoint_) + " 2>/dev/null").status != 0) {
