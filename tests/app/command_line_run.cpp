@@ -1450,9 +1450,11 @@ TEST_F(CommandLineTest, AKilledSearchLeavesItsMapAndListAgreeingAndTheResumeFind
     for (std::int64_t sector = 0; sector < 8192; sector += 64) texts.push_back({sector * 512 + 10, "Kestrand"});
     const std::string image = SearchImage(dir, 8192, texts, "image.img");
     FailingDiskOptions options;
-    options.badSectors = {{200, 200}};     // the map is saved once the area is named
-    options.slowSectors = {{1024, 8191}};  // and the rest takes seconds
-    options.slowMicroseconds = 200000;
+    // The map is saved once the first piece (1 MiB), with its area not read, is handed over;
+    // from 2 MiB on, past what the system reads ahead of the second, the disk does not
+    // answer until the search is killed.
+    options.badSectors = {{200, 200}};
+    options.hangingSectors = {{4096, 8191}};
     FailingDisk disk(image, options);
     if (std::string why = disk.Start(); !why.empty()) GTEST_SKIP() << why;
     const std::string map = dir.File("search.map");
@@ -1468,14 +1470,19 @@ TEST_F(CommandLineTest, AKilledSearchLeavesItsMapAndListAgreeingAndTheResumeFind
               map.c_str(), "--pos", list.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
+    const bool held = disk.WaitForHangingRead();
     bool saved = false;
-    for (int i = 0; i < 1000 && !saved; ++i) {
+    for (int i = 0; i < 2000 && !saved; ++i) {
         saved = std::filesystem::exists(map);
         if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     kill(child, SIGKILL);
+    // A read the disk has taken ends only with its answer, even for a killed program; once
+    // killed, the program runs nothing more when it comes.
+    disk.ReleaseHangingReads();
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(held) << "the search never reached the sectors that do not answer";
     ASSERT_TRUE(saved) << "no map while the search ran";
     ASSERT_TRUE(WIFSIGNALED(status)) << "the search ended before it was killed";
     const std::string mapText = ReadFileText(map);
