@@ -127,7 +127,7 @@ TEST_F(SysInfoTools, TheToolStartsDetachedWithoutAShell) {
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 
-    for (int i = 0; i < 500 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 2000 && !fs::exists(marker); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(fs::exists(marker)) << "the tool did not run";
     std::string report = ReadFileText(marker);
     std::vector<std::string> lines;

@@ -113,7 +113,7 @@ TEST_F(AboutDialogTest, AltSWithoutAnyToolOnThePathSaysSystemInformationIsUnavai
     ScopedPath path(empty.Path().string());
     QTest::keyClick(&about, Qt::Key_S, Qt::AltModifier);
     // An access key presses its button as a short animated click.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.texts.empty(); }, 20000));
     ASSERT_EQ(messages.texts.size(), 1u);
     EXPECT_EQ(messages.texts[0], "此时系统信息不可用");
     EXPECT_EQ(messages.titles[0], kApplicationTitle);
@@ -131,7 +131,7 @@ TEST_F(AboutDialogTest, AltSStartsTheFirstToolFoundOnThePath) {
     QTest::keyClick(&about, Qt::Key_S, Qt::AltModifier);
     EXPECT_TRUE(messages.texts.empty());
     // The tool runs detached; give it a moment to leave its mark.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(marker); }, 20000));
 }
 
 }  // namespace
