@@ -7,7 +7,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2F_WERROR="${K2F_WERROR:-OFF}" >/dev/null
+cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2F_WERROR="${K2F_WERROR:-OFF}" \
+  -DK2F_LINE_TABLES="${K2F_LINE_TABLES:-OFF}" >/dev/null
 cmake --build build-windows -j"${K2F_JOBS:-$(nproc)}" "$@"
 
 # The runtime of the compiler is linked in: a program that still imports one of its DLLs

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-300}"
 bash scripts/deps.sh
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DK2F_FUZZ=ON \
-  -DK2F_BUILD_HOST=OFF -DK2F_BUILD_TESTS=OFF >/dev/null
+  -DK2F_BUILD_HOST=OFF -DK2F_BUILD_TESTS=OFF -DK2F_LINE_TABLES="${K2F_LINE_TABLES:-OFF}" >/dev/null
 cmake --build build-fuzz -j"$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1
 status=0
