@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -82,13 +84,26 @@ TEST_F(Win32FileSystemInfoTest, NulTakesBytesOnlyInSequence) {
 }
 
 TEST_F(Win32FileSystemInfoTest, SpaceIsThatOfTheFolderANewFileWouldLiveIn) {
-    const FileSystemSpace space = SystemFileSystemInfo().SpaceFor(dir.File("new\\deeper\\out.bin"));
+    // The same volume: the figure the system gives for the folder just before or just
+    // after, or one between them when other programs write meanwhile; a machine that
+    // writes and deletes at once is read again.
+    auto systemFree = [&] {
+        ULARGE_INTEGER free{};
+        EXPECT_TRUE(GetDiskFreeSpaceExW(dir.Path().c_str(), &free, nullptr, nullptr));
+        return static_cast<std::int64_t>(free.QuadPart);
+    };
+    std::int64_t before = 0, after = 0;
+    FileSystemSpace space;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        before = systemFree();
+        space = SystemFileSystemInfo().SpaceFor(dir.File("new\\deeper\\out.bin"));
+        after = systemFree();
+        if (space.freeBytes >= std::min(before, after) && space.freeBytes <= std::max(before, after)) break;
+    }
     ASSERT_TRUE(space.known);
     EXPECT_GT(space.freeBytes, 0);
-    ULARGE_INTEGER free{};
-    ASSERT_TRUE(GetDiskFreeSpaceExW(dir.Path().c_str(), &free, nullptr, nullptr));
-    // The same volume: the same figure, give or take what other programs write meanwhile.
-    EXPECT_NEAR(static_cast<double>(space.freeBytes), static_cast<double>(free.QuadPart), 64.0 * 1024 * 1024);
+    EXPECT_GE(space.freeBytes, std::min(before, after)) << "the system said " << before << ", then " << after;
+    EXPECT_LE(space.freeBytes, std::max(before, after)) << "the system said " << before << ", then " << after;
 }
 
 // The replace of --output and of a PXT save: the file holds its old content or all the
