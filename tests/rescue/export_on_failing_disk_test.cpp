@@ -407,7 +407,9 @@ TEST_F(FailingDiskExportTest, ASecondExportOntoAnyOutputOrTheMapOfOneRunningIsRe
                ShellQuoted(dir.File("rows.pxt"));
     };
     RunShell("(" + exportCommand(disk.Path(), "--separate " + ShellQuoted(parts) + " --mapfile " + ShellQuoted(map)) +
-             " >/dev/null 2>&1; echo $? >" + ShellQuoted(dir.File("first.status")) + ") >/dev/null 2>&1 &");
+             " >/dev/null 2>&1; echo $? >" + ShellQuoted(dir.File("first.tmp")) + "; mv " +
+             ShellQuoted(dir.File("first.tmp")) + " " + ShellQuoted(dir.File("first.status")) +
+             ") >/dev/null 2>&1 &");  // the status appears whole, never an empty file being written
     auto sizeOf = [](const std::string& path) {
         std::error_code error;
         const auto size = std::filesystem::file_size(path, error);
