@@ -4,10 +4,13 @@
 # every run, with /proc, /sys, /dev, /dev/pts and /dev/fuse bound into it. The committed
 # tree (HEAD) is cloned into the root and the steps run there as a new user would run them.
 #   bash scripts/fresh-root.sh            the window alone, the README's test command, then the package tests
-#   bash scripts/fresh-root.sh --window   scripts/run.sh alone: it builds the window from the window's packages
+#   bash scripts/fresh-root.sh --window   scripts/run.sh alone: it builds the window from the window's packages,
+#                                         then opens it on Xvfb and keeps a picture of it
 #   bash scripts/fresh-root.sh --cheap    scripts/deps.sh, the configure step and the tool check
 #   bash scripts/fresh-root.sh --package  the package tests only
-# As root. The tarball lives in $K2F_FRESH_ROOTS (default /var/cache/kestrand2file).
+# As root. The tarball lives in $K2F_FRESH_ROOTS (default /var/cache/kestrand2file); the
+# pictures of the windows are kept in $K2F_FRESH_LOOK (default its look/), the root being
+# removed at the end. Each step says how long it took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo="$(pwd)"
@@ -21,6 +24,7 @@ esac
 
 roots="${K2F_FRESH_ROOTS:-/var/cache/kestrand2file}"
 tarball="$roots/bookworm-minbase-git.tar"
+look="${K2F_FRESH_LOOK:-$roots/look}"
 mkdir -p "$roots"
 
 # True when something is mounted at or below $1.
@@ -82,6 +86,12 @@ git -C "$root/src/kestrand2file" checkout -q "$(git rev-parse HEAD)"
 
 inside() { chroot "$root" /usr/bin/env -i HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
   LANG=C.UTF-8 TERM=dumb bash -c "cd /src/kestrand2file && $1"; }
+# Runs STEP in the root and says how long it took.
+step() {
+  local name="$1" start=$SECONDS
+  inside "$2" || { echo "fresh-root: $name failed after $((SECONDS - start)) s" >&2; return 1; }
+  echo "fresh-root: $name passed in $((SECONDS - start)) s" >&2
+}
 
 # run.sh on the fresh root: the window's packages alone build the program, which without a
 # display says so and ends with status 2; none of the tests' Wine, MinGW or clang came with them.
@@ -90,23 +100,41 @@ window_alone='bash scripts/run.sh >/tmp/run.out 2>&1; status=$?; tail -3 /tmp/ru
   for p in wine64 g++-mingw-w64-x86-64-posix clang libgtest-dev; do
     ! dpkg-query -W -f="\${Status}" $p 2>/dev/null | grep -q "install ok installed" || { echo "fresh-root: run.sh installed $p"; exit 1; }
   done'
+# The same command on a display: a fresh root has none, so Xvfb and the tools that take
+# the picture come first (they are not the program's). The window must open; its picture
+# is kept to be looked at (Chinese texts, not boxes; the menus; the list).
+window_shown='DEBIAN_FRONTEND=noninteractive apt-get install -y -qq xvfb xauth xdotool x11-apps imagemagick >/tmp/display.log 2>&1 ||
+    { tail -5 /tmp/display.log; exit 1; }
+  rm -f /tmp/run_window.png
+  xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/window-picture.sh "^Kestrand2File " /tmp/run_window.png bash scripts/run.sh'
+# Kept at the end, passed or failed, before the root goes.
+keep_pictures() {
+  local pictures=("$root"/tmp/run_window.png "$root"/src/kestrand2file/build-package/look/*.png) kept=0 picture
+  for picture in "${pictures[@]}"; do
+    [ -f "$picture" ] || continue
+    mkdir -p "$look" && cp "$picture" "$look/" && kept=$((kept + 1))
+  done
+  [ $kept -eq 0 ] || echo "fresh-root: $kept pictures of the windows are in $look" >&2
+}
+trap 'keep_pictures; remove_root "$root"' EXIT
+rm -f "$look"/run_window.png "$look"/desktop_*.png  # a step that fails leaves none of an earlier run's
 
 case "$mode" in
   --window)
-    inside "$window_alone"
+    step "run.sh without a display" "$window_alone"
+    step "run.sh on Xvfb" "$window_shown"
     ;;
   --cheap)
-    start=$SECONDS
-    inside 'bash scripts/deps.sh && cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && bash scripts/check-tools.sh'
-    echo "fresh-root: deps, configure and tool check passed in $((SECONDS - start)) s" >&2
+    step "deps, configure and tool check" 'bash scripts/deps.sh && cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null && bash scripts/check-tools.sh'
     ;;
   --package)
-    inside 'bash scripts/package.sh && bash tests/package/deb_test.sh build-package/kestrand2file_*.deb'
+    step "package tests" 'bash scripts/package.sh && bash tests/package/deb_test.sh build-package/kestrand2file_*.deb'
     ;;
   full)
-    inside "$window_alone"
-    inside 'bash scripts/test.sh'
-    inside 'bash scripts/package.sh && bash tests/package/deb_test.sh build-package/kestrand2file_*.deb'
+    step "run.sh without a display" "$window_alone"
+    step "run.sh on Xvfb" "$window_shown"
+    step "test.sh" 'bash scripts/test.sh'
+    step "package tests" 'bash scripts/package.sh && bash tests/package/deb_test.sh build-package/kestrand2file_*.deb'
     ;;
 esac
 echo "fresh-root: passed ($mode)" >&2
