@@ -24,6 +24,7 @@ wine wine
 wineserver wine64
 winepath wine
 localedef libc-bin
+locale-gen locales
 locale libc-bin
 iconv libc-bin
 xvfb-run xvfb
@@ -108,5 +109,10 @@ while read -r program package; do
     status=1
   fi
 done <<<"$tools"
+# And the locale the Chinese texts' tests and the Wine prefixes run under.
+if [ "${1:-}" != --table ] && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  echo "check-tools: the locale zh_CN.UTF-8 is missing (bash scripts/deps.sh generates it)" >&2
+  status=1
+fi
 [ "$status" -eq 0 ] && echo "check-tools: every program the tests call is installed by scripts/deps.sh"
 exit $status

@@ -45,13 +45,22 @@ if [ "$list_only" -eq 1 ]; then
   exit 0
 fi
 
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+# The tests of the C library's Chinese texts and the Wine prefixes run under zh_CN.UTF-8,
+# which the locales package installs but does not generate. Named in /etc/locale.gen, so
+# that a later locale-gen keeps it; --keep-existing keeps the locales made otherwise.
+if [ "$set_name" = tests ] && ! locale -a 2>/dev/null | grep -qix 'zh_CN\.utf-\?8'; then
+  grep -qx 'zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
+    echo 'zh_CN.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+  $sudo locale-gen --keep-existing >/dev/null
 fi
