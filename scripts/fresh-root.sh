@@ -117,7 +117,9 @@ keep_pictures() {
   [ $kept -eq 0 ] || echo "fresh-root: $kept pictures of the windows are in $look" >&2
 }
 trap 'keep_pictures; remove_root "$root"' EXIT
-rm -f "$look"/run_window.png "$look"/desktop_*.png  # a step that fails leaves none of an earlier run's
+# A step that fails leaves no picture of an earlier run in its place.
+case "$mode" in full | --window) rm -f "$look"/run_window.png ;; esac
+case "$mode" in full | --package) rm -f "$look"/desktop_*.png ;; esac
 
 case "$mode" in
   --window)

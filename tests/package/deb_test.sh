@@ -92,33 +92,18 @@ else
   mkdir -p "$look"
   exec_line="$(sed -n 's/^Exec=//p' "$desktop")"
   [[ $exec_line == *%F* ]] || fail "the menu entry's Exec has no %F: $exec_line"
-  cat >"$work/window.sh" <<'EOF'
-# Starts COMMAND..., waits for the window titled TITLE, saves it as PNG, ends the program.
-title="$1"; picture="$2"; shift 2
-"$@" 2>/dev/null &
-program=$!
-id=""
-for _ in $(seq 1 100); do
-  id="$(xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1)"
-  [ -n "$id" ] && break
-  sleep 0.2
-done
-[ -n "$id" ] || { kill "$program" 2>/dev/null; exit 1; }
-sleep 2  # the list loads once the window is up
-xwd -id "$id" -silent | convert xwd:- "$picture"
-kill "$program" 2>/dev/null
-wait "$program" 2>/dev/null
-exit 0
-EOF
   read -r -a empty_command <<<"${exec_line/\%F/}"
   # Two position files chosen together: %F gives both, and the window stacks them.
   printf 'WinHex Pos v2.1\r\n1\t0\t9216\t18\t1\txyz\t\r\n' >"$work/more.pxt"
   kestrand2file pos --output "$work/more.pos" "$work/more.pxt" 2>/dev/null || fail "pos of a second file failed"
   read -r -a file_command <<<"${exec_line/\%F/$work/hits.pos $work/more.pos}"
-  export LANG=C.UTF-8
-  xvfb-run -a -s '-screen 0 1024x768x24' bash "$work/window.sh" "$title" "$look/desktop_empty.png" "${empty_command[@]}" ||
+  export LANG=C.UTF-8 K2F_WINDOW_WAIT=60
+  # Waits for the window, keeps its picture and ends the program; says what the program
+  # said when no window shows.
+  picture="$(dirname "$(realpath "$0")")/../../scripts/window-picture.sh"
+  xvfb-run -a -s '-screen 0 1024x768x24' bash "$picture" "$title" "$look/desktop_empty.png" "${empty_command[@]}" ||
     fail "the window from the menu entry did not open"
-  xvfb-run -a -s '-screen 0 1024x768x24' bash "$work/window.sh" "$title" "$look/desktop_loaded.png" "${file_command[@]}" ||
+  xvfb-run -a -s '-screen 0 1024x768x24' bash "$picture" "$title" "$look/desktop_loaded.png" "${file_command[@]}" ||
     fail "the window from the menu entry with a position file did not open"
   if [ -s "$look/desktop_empty.png" ] && [ -s "$look/desktop_loaded.png" ]; then
     differing="$(compare -metric AE "$look/desktop_empty.png" "$look/desktop_loaded.png" null: 2>&1 >/dev/null || true)"
