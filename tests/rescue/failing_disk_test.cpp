@@ -180,8 +180,10 @@ TEST(FailingDiskPatternsTest, AnOutageFailsEveryReadForTheLastPartOfEachPeriodTh
         if (earliest < 0 || earliest / 300 != latest / 300) continue;
         const bool away = earliest % 600 >= 300;
         EXPECT_EQ(read, away ? EIO : 0) << "a read between " << earliest << " and " << latest << " ms";
-        if (away) sawAway = true;
-        else if (sawAway) sawBack = true;
+        if (away)
+            sawAway = true;
+        else if (sawAway)
+            sawBack = true;
     }
     EXPECT_TRUE(sawAway && sawBack) << "no read fell inside one half of a period within 20 s";
     ::close(fd);

@@ -12,8 +12,7 @@ namespace k2f::testing {
 bool DetachLoopDevice(const std::string& node, std::chrono::milliseconds limit) {
     if (RunShell("losetup -d " + ShellQuoted(node) + " 2>/dev/null").status != 0) return false;
     // The device's loop attributes are there exactly while an image is attached.
-    const std::string backing =
-        "/sys/block/" + std::filesystem::path(node).filename().string() + "/loop/backing_file";
+    const std::string backing = "/sys/block/" + std::filesystem::path(node).filename().string() + "/loop/backing_file";
     const auto end = std::chrono::steady_clock::now() + limit;
     while (::access(backing.c_str(), F_OK) == 0) {
         if (std::chrono::steady_clock::now() >= end) return false;
