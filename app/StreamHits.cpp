@@ -9,6 +9,7 @@
 #include "app/Host.h"
 #include "formats/InputFile.h"
 #include "app/MessagePump.h"
+#include "app/RecordTexts.h"
 #include "formats/PositionDecoder.h"
 #include "app/StreamRows.h"
 #include "formats/RescueMap.h"
@@ -28,31 +29,6 @@ struct HitStream::Input {
 };
 
 namespace {
-
-// The text of a record's description and time; a run of hits shares its keyword, which is
-// decoded once.
-class RecordTexts {
-public:
-    const std::string& Keyword(const PositionRecord& record) {
-        if (!haveKeyword_ || record.utf16 != lastUtf16_ || record.description != lastDescription_) {
-            haveKeyword_ = true;
-            lastUtf16_ = record.utf16;
-            lastDescription_.assign(record.description);
-            keyword_ = record.utf16 ? DecodeUtf16Le(record.description) : DecodeCodePage(record.description);
-        }
-        return keyword_;
-    }
-    std::string_view Time(const PositionRecord& record) {
-        return record.hasTime ? time_.Format(record.fileTime) : std::string_view();
-    }
-
-private:
-    bool haveKeyword_ = false;
-    bool lastUtf16_ = false;
-    std::string lastDescription_;
-    std::string keyword_;
-    HitTimeText time_;
-};
 
 // The texts a PXT line's fields become in the list's cells: the code page's text, ASCII as
 // it stands; a column that repeats its bytes is decoded once.

@@ -1,5 +1,6 @@
 #include "diskio/posix/LinuxFileSystemInfo.h"
 #include "diskio/FullPath.h"
+#include "diskio/posix/FileKindOfMode.h"
 #include "diskio/posix/SysfsAttribute.h"
 
 #include <limits.h>
@@ -29,16 +30,6 @@ namespace {
 
 constexpr long kMsdosSuperMagic = 0x4d44;  // FAT12, FAT16 and FAT32 (statfs f_type)
 constexpr std::int64_t kFatFileSizeLimit = (std::int64_t{4} << 30) - 1;
-
-FileKind KindOf(mode_t mode) {
-    if (S_ISREG(mode)) return FileKind::Regular;
-    if (S_ISDIR(mode)) return FileKind::Directory;
-    if (S_ISBLK(mode)) return FileKind::BlockDevice;
-    if (S_ISCHR(mode)) return FileKind::CharacterDevice;
-    if (S_ISFIFO(mode)) return FileKind::Fifo;
-    if (S_ISSOCK(mode)) return FileKind::Socket;
-    return FileKind::Other;
-}
 
 std::string Canonical(const fs::path& path) {
     std::error_code error;
@@ -99,7 +90,7 @@ FileIdentity LinuxFileSystemInfo::Identify(const std::string& path) {
     FileIdentity identity;
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return identity;
-    identity.kind = KindOf(st.st_mode);
+    identity.kind = KindOfMode(st.st_mode);
     identity.volume = PackDeviceNumber(major(st.st_dev), minor(st.st_dev));
     identity.index = st.st_ino;
     if (identity.IsDeviceNode()) identity.device = PackDeviceNumber(major(st.st_rdev), minor(st.st_rdev));

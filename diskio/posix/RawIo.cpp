@@ -1,4 +1,5 @@
 #include "diskio/RawIo.h"
+#include "diskio/posix/FileKindOfMode.h"
 
 #include <cerrno>
 #include <clocale>
@@ -77,16 +78,6 @@ TransferResult WriteFullyAt(int fd, std::int64_t offset, const std::uint8_t* dat
     return TransferFully(Direction::Write, count, [&](std::size_t done) {
         return ::pwrite(fd, data + done, count - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     });
-}
-
-FileKind KindOfMode(mode_t mode) {
-    if (S_ISREG(mode)) return FileKind::Regular;
-    if (S_ISDIR(mode)) return FileKind::Directory;
-    if (S_ISBLK(mode)) return FileKind::BlockDevice;
-    if (S_ISCHR(mode)) return FileKind::CharacterDevice;
-    if (S_ISFIFO(mode)) return FileKind::Fifo;
-    if (S_ISSOCK(mode)) return FileKind::Socket;
-    return FileKind::Other;
 }
 
 class PosixHandle final : public RawHandle {
@@ -255,12 +246,15 @@ bool RaiseOpenFileLimit() {
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
-std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& error) {
+// A path relative to the folder (AT_FDCWD: the working folder). Thousands of separate
+// parts are held open at once: the soft limit of open files goes up to what the system
+// allows, once, before an open fails for it.
+std::unique_ptr<RawHandle> OpenIn(int folder, const std::string& path, int flags, int& error) {
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, 0666);
+        fd = ::openat(folder, path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) return OpenPath(path, flags, error);
+    if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) return OpenIn(folder, path, flags, error);
     if (fd < 0) {
         error = errno;
         return nullptr;
@@ -270,6 +264,10 @@ std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& err
     if ((flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK & ~O_ACCMODE & ~O_CREAT & ~O_CLOEXEC);
     error = 0;
     return std::make_unique<PosixHandle>(fd);
+}
+
+std::unique_ptr<RawHandle> OpenPath(const std::string& path, int flags, int& error) {
+    return OpenIn(AT_FDCWD, path, flags, error);
 }
 
 // Outputs are made and opened with openat, relative to the folder opened once.
@@ -370,20 +368,7 @@ public:
 
 private:
     std::unique_ptr<RawHandle> OpenAt(const std::string& name, int flags, int& error) {
-        int fd;
-        do {
-            fd = ::openat(fd_, name.c_str(), flags, 0666);
-        } while (fd < 0 && errno == EINTR);
-        // Thousands of separate parts are held open at once: the soft limit of open files
-        // goes up to what the system allows, once, before an open fails for it.
-        if (fd < 0 && errno == EMFILE && RaiseOpenFileLimit()) return OpenAt(name, flags, error);
-        if (fd < 0) {
-            error = errno;
-            return nullptr;
-        }
-        if ((flags & O_NONBLOCK) != 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK & ~O_ACCMODE & ~O_CREAT & ~O_CLOEXEC);
-        error = 0;
-        return std::make_unique<PosixHandle>(fd);
+        return OpenIn(fd_, name, flags, error);
     }
 
     int fd_;
