@@ -490,20 +490,11 @@ int RunSize(const std::vector<std::string>& args) {
     callbacks.shouldStop = [stop] { return *stop != 0; };
     callbacks.progress = [&marked](std::size_t, std::size_t all) { marked = all; };
     const std::vector<RowStructure> rows = SizeMarkedRows(program.list, *source, callbacks);
-    std::size_t complete = 0, truncated = 0, embedded = 0, unknown = 0;
-    for (const RowStructure& row : rows) {
-        if (row.embeddedIn != 0)
-            ++embedded;
-        else if (row.finding.verdict == structure::Verdict::Complete)
-            ++complete;
-        else if (row.finding.verdict == structure::Verdict::Truncated)
-            ++truncated;
-        else
-            ++unknown;
-    }
+    const VerdictCounts counts = CountVerdicts(rows);
     const bool stopped = rows.size() < marked;
     std::fprintf(stderr, "已按文件结构定大小 %zu 行：完整 %zu，截断 %zu，嵌入 %zu，未识别 %zu%s\n", rows.size(),
-                 complete, truncated, embedded, unknown, stopped ? "；已停止，其余的行保持原来的大小" : "");
+                 counts.complete, counts.truncated, counts.embedded, counts.unknown,
+                 stopped ? "；已停止，其余的行保持原来的大小" : "");
     if (options->report) {
         const std::string report = FormatStructureReport(rows);
         if (const int failed =

@@ -14,20 +14,10 @@ namespace {
 constexpr std::int32_t kStructureColumnWidth = 260;
 
 std::string SizingSummary(const std::vector<RowStructure>& rows, std::size_t marked) {
-    std::size_t complete = 0, truncated = 0, embedded = 0, unknown = 0;
-    for (const RowStructure& row : rows) {
-        if (row.embeddedIn != 0)
-            ++embedded;
-        else if (row.finding.verdict == structure::Verdict::Complete)
-            ++complete;
-        else if (row.finding.verdict == structure::Verdict::Truncated)
-            ++truncated;
-        else
-            ++unknown;
-    }
-    std::string text = "按文件结构定大小 " + std::to_string(rows.size()) + " 行：完整 " + std::to_string(complete) +
-                       "，截断 " + std::to_string(truncated) + "，嵌入 " + std::to_string(embedded) + "，未识别 " +
-                       std::to_string(unknown);
+    const VerdictCounts counts = CountVerdicts(rows);
+    std::string text = "按文件结构定大小 " + std::to_string(rows.size()) + " 行：完整 " +
+                       std::to_string(counts.complete) + "，截断 " + std::to_string(counts.truncated) + "，嵌入 " +
+                       std::to_string(counts.embedded) + "，未识别 " + std::to_string(counts.unknown);
     if (rows.size() < marked) text += "；已停止，其余 " + std::to_string(marked - rows.size()) + " 行保持原来的大小";
     return text;
 }

@@ -318,6 +318,21 @@ std::vector<RowStructure> SizeMarkedRows(YListView& list, SourceRanges& source, 
     return rows;
 }
 
+VerdictCounts CountVerdicts(const std::vector<RowStructure>& rows) {
+    VerdictCounts counts;
+    for (const RowStructure& row : rows) {
+        if (row.embeddedIn != 0)
+            ++counts.embedded;
+        else if (row.finding.verdict == structure::Verdict::Complete)
+            ++counts.complete;
+        else if (row.finding.verdict == structure::Verdict::Truncated)
+            ++counts.truncated;
+        else
+            ++counts.unknown;
+    }
+    return counts;
+}
+
 std::string StructureCellText(const RowStructure& row) {
     const structure::Finding& f = row.finding;
     if (f.verdict == structure::Verdict::Unrecognised) return "未识别";

@@ -75,6 +75,15 @@ std::int64_t StructureSectors(const RowStructure& row);
 // Marks each row whose hit lies inside the file of an earlier one, in offset order.
 void FindEmbedded(std::vector<RowStructure>& rows);
 
+// How many rows got each verdict; a row inside an earlier one's file counts as embedded only.
+struct VerdictCounts {
+    std::size_t complete = 0;
+    std::size_t truncated = 0;
+    std::size_t embedded = 0;
+    std::size_t unknown = 0;
+};
+VerdictCounts CountVerdicts(const std::vector<RowStructure>& rows);
+
 // The 文件结构 cell: "JPEG 302144 字节 完整", "PNG 1200 字节 截断于 1188：源在此结束",
 // "JPEG 5120 字节 嵌入于第 1 行", "未识别".
 std::string StructureCellText(const RowStructure& row);
